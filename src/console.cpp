@@ -104,8 +104,8 @@ long read_word(char* buf, std::size_t cap)
 
 void wait_key()
 {
-    flush();
 #ifdef _WIN32
+    flush();
     if (_isatty(_fileno(stdin))) {
         (void)_getch();
         return;
@@ -117,7 +117,11 @@ void wait_key()
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         tty_changed = 1;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        // The terminal stops echoing before the prompt shows, so that even
+        // a key pressed the moment it appears is taken silently.
+        const bool raw_ok = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        flush();
+        if (raw_ok) {
             // Read the terminal itself, not what stdio holds of the last
             // answer's line.
             char key;
@@ -127,6 +131,7 @@ void wait_key()
         restore_tty();
         return;
     }
+    flush();
 #endif
     (void)std::getchar();
 }

@@ -1,0 +1,244 @@
+#include "support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+
+namespace testsupport {
+
+namespace {
+
+void remove_tree(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == "..") continue;
+                remove_tree(path + "/" + name);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+void walk(const std::string& root, const std::string& rel, std::vector<std::string>& out)
+{
+    DIR* d = opendir((root + "/" + rel).c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string r = rel.empty() ? name : rel + "/" + name;
+        struct stat st {};
+        lstat((root + "/" + r).c_str(), &st);
+        if (S_ISDIR(st.st_mode))
+            walk(root, r, out);
+        else
+            out.push_back(r);
+    }
+    closedir(d);
+}
+
+int decode(int ws)
+{
+    if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
+    return -1;
+}
+
+}  // namespace
+
+tempdir::tempdir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/spectrel-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+tempdir::~tempdir()
+{
+    remove_tree(path_);
+}
+
+void write_file(const std::string& path, const std::string& content)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    std::string s;
+    char b[65536];
+    std::size_t got;
+    while ((got = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, got);
+    std::fclose(f);
+    return s;
+}
+
+std::vector<std::string> list_files(const std::string& dir)
+{
+    std::vector<std::string> out;
+    walk(dir, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+session::session(const std::string& dir)
+{
+    int inpipe[2];
+    int outpipe[2];
+    if (pipe(inpipe) != 0 || pipe(outpipe) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(inpipe[0], 0);
+        dup2(outpipe[1], 1);
+        close(inpipe[0]);
+        close(inpipe[1]);
+        close(outpipe[0]);
+        close(outpipe[1]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(SPECTREL_EXE, "spectrel", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(inpipe[0]);
+    close(outpipe[1]);
+    in_ = inpipe[1];
+    out_ = outpipe[0];
+    signal(SIGPIPE, SIG_IGN);
+}
+
+session::~session()
+{
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void session::send(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t w = write(in_, text.data() + done, text.size() - done);
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+bool session::wait_for(const std::string& marker, int timeout_ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (got_.find(marker) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char b[4096];
+        const ssize_t r = read(out_, b, sizeof b);
+        if (r <= 0) return got_.find(marker) != std::string::npos;
+        got_.append(b, static_cast<std::size_t>(r));
+    }
+    return true;
+}
+
+void session::close_input()
+{
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+}
+
+void session::kill(int sig)
+{
+    ::kill(pid_, sig);
+}
+
+result session::finish()
+{
+    close_input();
+    char b[65536];
+    ssize_t r;
+    while ((r = read(out_, b, sizeof b)) > 0) got_.append(b, static_cast<std::size_t>(r));
+    int ws = 0;
+    waitpid(pid_, &ws, 0);
+    pid_ = -1;
+    return {got_, decode(ws)};
+}
+
+result run(const std::string& dir, const std::string& input, const std::function<void()>& child_setup)
+{
+    // The console input goes through a file, so that a program that stops
+    // reading early cannot block the test.
+    char tmpl[] = "/tmp/spectrel-stdin-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(tmpl);
+    if (write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("write failed");
+    lseek(fd, 0, SEEK_SET);
+
+    int outpipe[2];
+    if (pipe(outpipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 0);
+        dup2(outpipe[1], 1);
+        close(outpipe[0]);
+        close(outpipe[1]);
+        close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (child_setup) child_setup();
+        execl(SPECTREL_EXE, "spectrel", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd);
+    close(outpipe[1]);
+    std::string out;
+    char b[65536];
+    ssize_t r;
+    while ((r = read(outpipe[0], b, sizeof b)) > 0) out.append(b, static_cast<std::size_t>(r));
+    close(outpipe[0]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return {out, decode(ws)};
+}
+
+std::string record(int count, double step, const std::function<double(int)>& f)
+{
+    std::string s;
+    char line[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%.6f %.6e\n", i * step, f(i));
+        s += line;
+    }
+    return s;
+}
+
+}  // namespace testsupport

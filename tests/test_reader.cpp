@@ -1,0 +1,241 @@
+// The record reader: the layouts of the input format, the half pair and the
+// end of the data, and a differential test against the C library's
+// formatted reading over seeded random records.
+#include "pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct sample {
+    double t;
+    float a;
+    int got;   // values converted: 2, or 1 for the half pair
+};
+
+std::vector<sample> read_all(const std::string& text)
+{
+    std::FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    spectrel::pairs::start(f);
+    std::vector<sample> out;
+    for (;;) {
+        double t = -1.0;
+        float a = -1.0f;
+        const int got = spectrel::pairs::read(t, a);
+        if (got == 0) break;
+        out.push_back({t, a, got});
+        if (out.size() > text.size()) break;   // cannot happen; guards the loop
+    }
+    // Once ended, the data stay ended.
+    double t = 0.0;
+    float a = 0.0f;
+    EXPECT_EQ(spectrel::pairs::read(t, a), 0);
+    std::fclose(f);
+    return out;
+}
+
+// The same record read with the C library: " %lf" then " %f", counting a
+// half pair as a sample and ending there.
+std::vector<sample> read_with_sscanf(const std::string& text)
+{
+    std::vector<sample> out;
+    const char* p = text.c_str();
+    for (;;) {
+        double t;
+        int used = 0;
+        if (std::sscanf(p, " %lf%n", &t, &used) != 1) break;
+        p += used;
+        float a = -1.0f;
+        if (std::sscanf(p, " %f%n", &a, &used) != 1) {
+            out.push_back({t, -1.0f, 1});
+            break;
+        }
+        p += used;
+        out.push_back({t, a, 2});
+    }
+    return out;
+}
+
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_bits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+void expect_same(const std::vector<sample>& got, const std::vector<sample>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t q = 0; q < got.size(); ++q) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(got[q].got, want[q].got);
+        EXPECT_TRUE(same_bits(got[q].t, want[q].t)) << got[q].t << " vs " << want[q].t;
+        if (want[q].got == 2) {
+            EXPECT_TRUE(same_bits(got[q].a, want[q].a)) << got[q].a << " vs " << want[q].a;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Reader, AllLayoutsGiveTheSameSamples)
+{
+    const char* layouts[] = {
+        "0 1.5\n0.1 -2\n0.2 3e-1\n0.3 +4\n",
+        "0 1.5\r\n0.1 -2\r\n0.2 3e-1\r\n0.3 +4\r\n",
+        "0 1.5 0.1 -2 0.2 3e-1 0.3 +4",
+        "0\n1.5\n0.1\n-2\n0.2\n3e-1\n0.3\n+4\n",
+        "  \t0\t1.5\n\n0.1\r\n -2 0.2 3E-1\v0.3\f+4.  ",
+        "0e0 1.50 .1 -2.0 0.2 .3 3.e-1 4",
+    };
+    for (const char* text : layouts) {
+        SCOPED_TRACE(text);
+        const auto s = read_all(text);
+        ASSERT_EQ(s.size(), 4u);
+        const double t[] = {0, 0.1, 0.2, 0.3};
+        const float a[] = {1.5f, -2.0f, 0.3f, 4.0f};
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_EQ(s[q].got, 2);
+            EXPECT_EQ(s[q].t, t[q]);
+            EXPECT_EQ(s[q].a, a[q]);
+        }
+    }
+}
+
+TEST(Reader, WhereTheDataEnd)
+{
+    struct c {
+        std::string text;
+        std::size_t samples;
+        int last_got;   // 2 for a whole pair, 1 for a half pair
+    };
+    const c cases[] = {
+        {"", 0, 0},
+        {" \r\n\t ", 0, 0},
+        {"time accel\n0 1\n0.1 2\n", 0, 0},        // a header gives no data
+        {"0 1\n0.1 2\n0.2", 3, 1},                 // ends after a time
+        {"0 1\n0.1 2\n0.2\n", 3, 1},
+        {"0 1\n0.1 oops\n0.2 3\n", 2, 1},          // a word as amplitude
+        {"0 1\nend 0.1 2\n", 1, 2},                // a word as time
+        {"0 1\n0.1 -\n0.2 3\n", 2, 1},             // the half pair ends the data ...
+        {"0 1\n0.1 +-2\n0.2 3\n", 2, 1},           // ... even where a later read could go on
+        {std::string("0 1\n0.1 2\n\0 0.2 3\n", 18), 2, 2},   // a NUL byte
+        {"0 inf 0.1 -INF 0.2 nan 0.3 NaN", 4, 2},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.text);
+        const auto s = read_all(cs.text);
+        ASSERT_EQ(s.size(), cs.samples);
+        if (cs.samples) {
+            EXPECT_EQ(s.back().got, cs.last_got);
+        }
+    }
+    // Infinities and not-a-numbers are numbers like any other.
+    const auto s = read_all("0 inf 0.1 -INF 0.2 nan");
+    EXPECT_TRUE(std::isinf(s[0].a) && s[0].a > 0);
+    EXPECT_TRUE(std::isinf(s[1].a) && s[1].a < 0);
+    EXPECT_TRUE(std::isnan(s[2].a));
+}
+
+TEST(Reader, HalfPairLeavesTheAmplitudeSlotAlone)
+{
+    std::FILE* f = std::tmpfile();
+    std::fputs("0.5 2\n0.75\n", f);
+    std::rewind(f);
+    spectrel::pairs::start(f);
+    double t = 0.0;
+    float a = 0.0f;
+    EXPECT_EQ(spectrel::pairs::read(t, a), 2);
+    a = 42.0f;
+    EXPECT_EQ(spectrel::pairs::read(t, a), 1);
+    EXPECT_EQ(t, 0.75);
+    EXPECT_EQ(a, 42.0f);
+    std::fclose(f);
+}
+
+TEST(Reader, RoundsLikeTheCLibraryAtTheEdges)
+{
+    // Values where rounding straight to float differs from rounding to
+    // double first, values out of range, and long mantissas.
+    const std::string text =
+        "0 0.1000000014901161193847656250000001\n"
+        "1 1.00000005960464477539062500000001\n"
+        "2 1.000000059604644775390625\n"
+        "3 3.4028235e38\n"
+        "4 3.5e38\n"
+        "5 -1e39\n"
+        "6 1e-46\n"
+        "7 1e-40\n"
+        "1e309 -1e-400\n"
+        "-1e-400 2.4703282292062327e-324\n"
+        "1e-320 0.000000000000000000000000000000000000000000000000000000000001\n"
+        "123456789012345678901234567890 1.5\n"
+        "+.5e+1 +5.\n";
+    expect_same(read_all(text), read_with_sscanf(text));
+}
+
+TEST(Reader, AgreesWithTheCLibraryOnRandomRecords)
+{
+    // Records drawn from the input format: signs, points, exponents, tabs,
+    // CR LF, pairs across line ends; some end with a word or a half pair.
+    // Sizes run past the reader's buffer so numbers straddle refills.
+    std::mt19937_64 gen(20121023);
+    auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+    auto digits = [&](int count) {
+        std::string s;
+        for (int q = 0; q < count; ++q) s += static_cast<char>('0' + pick(10));
+        return s;
+    };
+    auto number = [&]() {
+        std::string s;
+        switch (pick(4)) {
+        case 0: s += '-'; break;
+        case 1: s += '+'; break;
+        default: break;
+        }
+        if (pick(200) == 0) return s + (pick(2) ? "inf" : "nan");
+        switch (pick(4)) {
+        case 0: s += digits(1 + pick(8)); break;
+        case 1: s += digits(1 + pick(6)) + "." + digits(pick(9)); break;
+        case 2: s += "." + digits(1 + pick(12)); break;
+        default: s += digits(pick(3)) + "." + digits(1 + pick(25)); break;
+        }
+        if (pick(3) == 0) {
+            s += pick(2) ? 'e' : 'E';
+            if (pick(2)) s += pick(2) ? '-' : '+';
+            s += std::to_string(pick(50) == 0 ? 30 + pick(400) : pick(40));
+        }
+        return s;
+    };
+    const char* spaces[] = {" ", "\t", "\n", "\r\n", "  ", " \t ", "\n\n"};
+    for (int rec = 0; rec < 12; ++rec) {
+        SCOPED_TRACE(rec);
+        std::string text;
+        const int pairs = rec < 3 ? 1 + pick(20) : 20000 + pick(120000);
+        for (int q = 0; q < pairs; ++q) {
+            text += number();
+            text += spaces[pick(2) ? 0 : pick(7)];
+            text += number();
+            text += spaces[pick(3) ? 2 : pick(7)];
+        }
+        switch (rec % 4) {
+        case 1: text += "0.5"; break;                 // trailing half pair
+        case 2: text += "1.0 word 2.0 3.0\n"; break;  // a word as amplitude
+        case 3: text += "stop 1 2\n"; break;          // a word as time
+        default: break;
+        }
+        expect_same(read_all(text), read_with_sscanf(text));
+    }
+}

@@ -1,0 +1,333 @@
+// Whole runs of the built program on the mistakes a user can make: the
+// console input ending, odd answers, names that cannot be used, runs that end
+// early, a full disk. In every case no existing file is damaged and no
+// temporary file is left behind.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+const std::string ended = "\n Error: no more console input; the run ends. \n";
+const std::string press = "\n Press any key to exit.";
+const std::string old_psd = "an earlier result\n";
+
+std::string tone(int count)
+{
+    return record(count, 0.01, [](int q) { return 2.0 * std::sin(0.3 * q) + 0.25 * std::cos(1.1 * q); });
+}
+
+// A folder holding rec.txt (100 samples) and old.psd.
+struct workdir {
+    tempdir dir;
+    workdir()
+    {
+        write_file(dir / "rec.txt", tone(100));
+        write_file(dir / "old.psd", old_psd);
+    }
+    std::vector<std::string> files() const { return list_files(dir.path()); }
+};
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t count(const std::string& s, const std::string& what)
+{
+    std::size_t c = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++c;
+    return c;
+}
+
+const std::vector<std::string> untouched = {"old.psd", "rec.txt"};
+
+}  // namespace
+
+TEST(Run, ConsoleInputEndingAtAnyQuestionEndsTheRunWithStatus2)
+{
+    const char* inputs[] = {"", "rec.txt", "rec.txt old.psd", "rec.txt old.psd 16",
+                            "rec.txt old.psd 16 1", "missing.txt", "rec.txt rec.txt",
+                            "rec.txt old.psd 5 3 abc"};
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        workdir w;
+        const result r = run(w.dir.path(), input);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(ends_with(r.out, ended)) << r.out;
+        EXPECT_EQ(w.files(), untouched);
+        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    }
+}
+
+TEST(Run, SizeAnswersThatAreNotLegal)
+{
+    const std::string illegal = "\n Error: illegal n value.  n must be 2^i, where i is an integer.";
+    const std::string maximum = "\n maximum allowed value is 65536 ";
+    struct c {
+        const char* answer;
+        bool legal;
+        bool above_max;
+    };
+    const c cases[] = {
+        {"16x", false, false}, {"1.6e1", false, false}, {"0x10", false, false},
+        {"99999999999", false, true}, {"4294967312", false, true},
+        {"-99999999999", false, false}, {"-16", false, false}, {"1", false, false},
+        {"65537", false, true}, {"+16", true, false}, {"0016", true, false},
+        {"123456789012345678901234567890123456789012345678901234567890123456789012345", false, true},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.answer);
+        workdir w;
+        const result r = run(w.dir.path(), std::string("rec.txt out.psd ") + cs.answer + " 8 2 1\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count(r.out, illegal), cs.legal ? 0u : 1u);
+        EXPECT_EQ(count(r.out, maximum), cs.above_max ? 1u : 0u);
+        // The refused word is used up and the next one answers the prompt.
+        EXPECT_NE(r.out.find(cs.legal ? "\n samples= 16 " : "\n samples= 8 "), std::string::npos);
+    }
+}
+
+TEST(Run, YesNoAnswersThatAreNotWholeNumbersSelectNothing)
+{
+    struct c {
+        const char* answers;
+        bool mean_removal;
+        bool hann;
+    };
+    const c cases[] = {
+        {"1 2", true, true}, {"01 +2", true, true}, {"yes hann", false, false},
+        {"1.0 2.0", false, false}, {"7 0", false, false}, {"4294967297 4294967298", false, false},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.answers);
+        workdir w;
+        const result r = run(w.dir.path(), std::string("rec.txt out.psd 16 ") + cs.answers + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.find("\n mean removal") != std::string::npos, cs.mean_removal);
+        EXPECT_EQ(r.out.find("\n Hanning window ") != std::string::npos, cs.hann);
+    }
+}
+
+TEST(Run, FileNamesLongerThan259CharactersAreAskedAgain)
+{
+    const std::string too_long = "\n Error: file name longer than 259 characters. \n";
+    workdir w;
+    const std::string n259(259, 'a');
+    const std::string n260(260, 'b');
+    const std::string huge(1 << 20, 'c');
+    const result r = run(w.dir.path(), huge + " " + n260 + " " + n259 + " rec.txt " + n260 + " out.psd 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count(r.out, too_long + "\n Please enter the input filename: \n"), 2u);
+    EXPECT_EQ(count(r.out, too_long + "\n Please enter the output filename: \n"), 1u);
+    // 259 characters are a name: it is tried (and this one does not exist).
+    EXPECT_NE(r.out.find("\n Failed to open file: " + n259 + " \n"), std::string::npos);
+    EXPECT_NE(r.out.find(" File: out.psd opened. \n"), std::string::npos);
+}
+
+TEST(Run, InputThatIsNotARegularFileIsAskedAgain)
+{
+    workdir w;
+    mkdir((w.dir / "sub").c_str(), 0755);
+    const result r = run(w.dir.path(), "sub /dev/null . rec.txt out.psd 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    for (const char* name : {"sub", "/dev/null", "."})
+        EXPECT_NE(r.out.find(std::string("\n Failed to open file: ") + name +
+                             " \n\n Please enter the input filename: \n"),
+                  std::string::npos)
+            << name;
+}
+
+TEST(Run, OutputThatCannotBeOpenedIsAskedAgain)
+{
+    workdir w;
+    mkdir((w.dir / "sub").c_str(), 0755);
+    const result r = run(w.dir.path(), "rec.txt nodir/x.psd sub sub/ rec.txt/x out.psd 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    for (const char* name : {"nodir/x.psd", "sub", "sub/", "rec.txt/x"})
+        EXPECT_NE(r.out.find(std::string("\n Failed to open file: ") + name +
+                             " \n\n Please enter the output filename: \n"),
+                  std::string::npos)
+            << name;
+    EXPECT_NE(r.out.find(" File: rec.txt opened. \n File: out.psd opened. \n"), std::string::npos);
+    EXPECT_EQ(w.files(), (std::vector<std::string>{"old.psd", "out.psd", "rec.txt"}));
+}
+
+TEST(Run, OutputWithoutWritePermissionIsAskedAgain)
+{
+    // Run as an unprivileged user where the tests run as root, since root
+    // may write anything.
+    workdir w;
+    mkdir((w.dir / "locked").c_str(), 0555);
+    chmod((w.dir / "old.psd").c_str(), 0444);
+    chmod(w.dir.path().c_str(), 0777);
+    chmod((w.dir / "rec.txt").c_str(), 0644);
+    const bool root = geteuid() == 0;
+    const result r = run(w.dir.path(), "rec.txt old.psd locked/x.psd out.psd 16 2 1\n", [root] {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    });
+    ASSERT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("\n Failed to open file: old.psd \n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n Failed to open file: locked/x.psd \n"), std::string::npos);
+    EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+}
+
+TEST(Run, OutputNamingTheInputByAnyPathIsRefused)
+{
+    const std::string refused =
+        "\n Error: the output file must not be the input file. \n\n Please enter the output filename: \n";
+    workdir w;
+    ASSERT_EQ(link((w.dir / "rec.txt").c_str(), (w.dir / "hard.txt").c_str()), 0);
+    ASSERT_EQ(symlink("rec.txt", (w.dir / "soft.txt").c_str()), 0);
+    const std::string before = read_file(w.dir / "rec.txt");
+    const result r = run(w.dir.path(), "rec.txt rec.txt ./rec.txt hard.txt soft.txt " + w.dir.path() +
+                                           "/rec.txt out.psd 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count(r.out, refused), 5u);
+    EXPECT_EQ(read_file(w.dir / "rec.txt"), before);
+}
+
+TEST(Run, ReplacesAnExistingOutputOnlyWhenComplete)
+{
+    workdir w;
+    chmod((w.dir / "old.psd").c_str(), 0640);
+    ASSERT_EQ(symlink("old.psd", (w.dir / "link.psd").c_str()), 0);
+    const result r = run(w.dir.path(), "rec.txt link.psd 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    // The link still points at the file, which now holds the PSD and keeps
+    // its permissions.
+    struct stat st {};
+    ASSERT_EQ(lstat((w.dir / "link.psd").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat((w.dir / "old.psd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    const std::string psd = read_file(w.dir / "old.psd");
+    EXPECT_EQ(std::count(psd.begin(), psd.end(), '\n'), 8);
+    EXPECT_EQ(w.files(), (std::vector<std::string>{"link.psd", "old.psd", "rec.txt"}));
+}
+
+TEST(Run, RunsThatEndEarlyLeaveTheFolderAsItWas)
+{
+    struct c {
+        const char* name;
+        std::string record;
+        const char* answers;
+        int status;
+        const char* last;
+    };
+    const c cases[] = {
+        {"ns_error", tone(5), "rec.txt old.psd 2 2 1\n", 1, "\n  ns error:  ns=1"},
+        {"one_pair", "0 1\n", "rec.txt old.psd\n", 2,
+         "\n Error: the input file holds fewer than two (time, amplitude) pairs. \n"},
+        {"half_pair_only", "0.0 x\n", "rec.txt old.psd\n", 2,
+         "\n Error: the input file holds fewer than two (time, amplitude) pairs. \n"},
+        {"console_ends", tone(100), "rec.txt old.psd 16 1", 2, "\n Error: no more console input; the run ends. \n"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        workdir w;
+        write_file(w.dir / "rec.txt", cs.record);
+        const result r = run(w.dir.path(), cs.answers);
+        EXPECT_EQ(r.status, cs.status);
+        EXPECT_TRUE(ends_with(r.out, cs.last)) << r.out;
+        EXPECT_EQ(w.files(), untouched);
+        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    }
+}
+
+TEST(Run, RecordShortenedBetweenThePassesEndsTheRun)
+{
+    workdir w;
+    session s(w.dir.path());
+    s.send("rec.txt old.psd\n");
+    ASSERT_TRUE(s.wait_for("Enter samples per segment"));
+    write_file(w.dir / "rec.txt", tone(10));
+    s.send("64 2 1\n");
+    const result r = s.finish();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(ends_with(r.out, "\n Error: the input ended before the first segment was full. \n")) << r.out;
+    EXPECT_EQ(w.files(), untouched);
+    EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+}
+
+TEST(Run, InterruptedRunLeavesNoTemporaryFile)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        workdir w;
+        session s(w.dir.path());
+        s.send("rec.txt old.psd\n");
+        ASSERT_TRUE(s.wait_for("Enter samples per segment"));
+        s.kill(sig);
+        const result r = s.finish();
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(w.files(), untouched);
+        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    }
+}
+
+TEST(Run, FullDiskKeepsTheExistingFileAndEndsWithStatus2)
+{
+    workdir w;
+    write_file(w.dir / "rec.txt", tone(5000));
+    const result r = run(w.dir.path(), "rec.txt old.psd 4096 2 1\n", [] {
+        // A file-size limit stands in for a full disk.
+        rlimit lim{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("\n Error: could not write the output file old.psd \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n overall rms = "), std::string::npos);
+    EXPECT_TRUE(ends_with(r.out, press));
+    EXPECT_EQ(w.files(), untouched);
+    EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+}
+
+TEST(Run, DeviceOutputIsWrittenDirectly)
+{
+    workdir w;
+    const result r = run(w.dir.path(), "rec.txt /dev/null 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" File: /dev/null opened. \n"), std::string::npos);
+    EXPECT_TRUE(ends_with(r.out, press));
+    EXPECT_EQ(w.files(), untouched);
+}
+
+TEST(Run, WorkedSineGivesTheExpectedPsd)
+{
+    // 40 samples of 2 sin(2 pi 12.5 t) at 0.01 s, 16 per segment: 4 averages,
+    // df = 1/0.15 s, the tone's power A^2/(2 df) = 0.3 at 13.333 Hz, and an
+    // overall rms of A/sqrt(2).
+    tempdir dir;
+    write_file(dir / "w.txt", record(40, 0.01, [](int q) { return 2.0 * std::sin(2 * M_PI * 12.5 * q * 0.01); }));
+    const result r = run(dir.path(), "w.txt w.psd 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n nave = 4 "), std::string::npos);
+    EXPECT_NE(r.out.find("\n The peak is:    13.333 Hz       0.3 G^2/Hz \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n overall rms =  1.414e+00 "), std::string::npos);
+    std::istringstream psd(read_file(dir / "w.psd"));
+    double f = 0.0;
+    double p = 0.0;
+    int line = 0;
+    while (psd >> f >> p) {
+        EXPECT_NEAR(f, line / 0.15, 5e-4) << line;
+        if (line == 2)
+            EXPECT_NEAR(p, 0.3, 1e-4);
+        else
+            EXPECT_LT(p, 1e-12) << line;
+        ++line;
+    }
+    EXPECT_EQ(line, 8);
+}
