@@ -4,6 +4,7 @@
 #include "pairs.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -93,10 +94,10 @@ T out_of_range(const char* p, const char* e)
     return negative ? -v : v;
 }
 
-// Converts the number at the read position; false (data end) when there is
-// none.
+// Converts the number at the read position with from_chars; false (data
+// end) when there is none.
 template <class T>
-inline bool number(T& v)
+bool general_number(T& v)
 {
     const char* p = buf + pos;
     const char* const e = buf + len;
@@ -116,8 +117,111 @@ inline bool number(T& v)
     return true;
 }
 
+inline bool is_digit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// A plain decimal number as written: [sign] digits [. digits] [e [sign]
+// digits], its digits gathered into an integer. The end is where from_chars
+// would stop: an 'e' without digits after it is not part of the number.
+struct plain {
+    const char* end = nullptr;
+    std::uint64_t digits = 0;   // valid when count <= 19
+    int count = 0;              // mantissa digits, leading zeros included
+    int exp10 = 0;              // value = digits x 10^exp10
+    bool negative = false;
+};
+
+// False when the text is not of that form (no digit, a word, inf or nan),
+// which from_chars then judges.
+inline bool scan_plain(const char* p, const char* e, plain& r)
+{
+    if (*p == '-' || *p == '+') r.negative = *p++ == '-';
+    std::uint64_t m = 0;
+    int count = 0;
+    int frac = 0;
+    for (; p < e && is_digit(*p); ++p, ++count) m = m * 10 + static_cast<unsigned>(*p - '0');
+    if (p < e && *p == '.') {
+        for (++p; p < e && is_digit(*p); ++p, ++count, ++frac) m = m * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (count == 0) return false;
+    int ex = 0;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        bool eneg = false;
+        if (q < e && (*q == '+' || *q == '-')) eneg = *q++ == '-';
+        if (q < e && is_digit(*q)) {
+            for (; q < e && is_digit(*q); ++q)
+                if (ex < 100000) ex = ex * 10 + (*q - '0');
+            if (eneg) ex = -ex;
+            p = q;
+        }
+    }
+    r.end = p;
+    r.digits = m;
+    r.count = count;
+    r.exp10 = ex - frac;
+    return true;
+}
+
+// Powers of ten that are exact in each type, for the exact fast path: an
+// integer mantissa and a power of ten both held exactly give, by one
+// correctly rounded multiplication or division, the correctly rounded value.
 template <class T>
-inline int pair(double& t, T& a)
+struct exact;
+template <>
+struct exact<double> {
+    static constexpr std::uint64_t max_digits = std::uint64_t{1} << 53;
+    static constexpr int max_pow = 22;
+    static constexpr double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+};
+template <>
+struct exact<float> {
+    static constexpr std::uint64_t max_digits = std::uint64_t{1} << 24;
+    static constexpr int max_pow = 10;
+    static constexpr float pow10[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+};
+
+// Converts the number at the read position; false (data end) when there is
+// none.
+template <class T>
+inline bool number(T& v)
+{
+    const char* const p = buf + pos;
+    const char* const e = buf + len;
+    plain r;
+    if (scan_plain(p, e, r) && (r.end != e || at_eof) && r.count <= 19 &&
+        r.digits <= exact<T>::max_digits && r.exp10 >= -exact<T>::max_pow &&
+        r.exp10 <= exact<T>::max_pow) {
+        T x = static_cast<T>(r.digits);
+        x = r.exp10 < 0 ? x / exact<T>::pow10[-r.exp10] : x * exact<T>::pow10[r.exp10];
+        v = r.negative ? -x : x;
+        pos = static_cast<std::size_t>(r.end - buf);
+        return true;
+    }
+    return general_number(v);
+}
+
+// Steps over the number at the read position without converting it; false
+// (data end) when there is none.
+inline bool skip_number()
+{
+    const char* const p = buf + pos;
+    const char* const e = buf + len;
+    plain r;
+    if (scan_plain(p, e, r) && (r.end != e || at_eof)) {
+        pos = static_cast<std::size_t>(r.end - buf);
+        return true;
+    }
+    double x;
+    return general_number(x);
+}
+
+inline int pair(double& t, float& a)
 {
     if (ended) return 0;
     if (!skip_space() || !number(t)) {
@@ -148,8 +252,16 @@ int read(double& t, float& a)
 
 int read_time(double& t)
 {
-    double a;
-    return pair(t, a);
+    if (ended) return 0;
+    if (!skip_space() || !number(t)) {
+        ended = true;
+        return 0;
+    }
+    if (!skip_space() || !skip_number()) {
+        ended = true;
+        return 1;
+    }
+    return 2;
 }
 
 }  // namespace spectrel::pairs

@@ -44,26 +44,25 @@ void hanning(std::int32_t& nseg)
 void bitrev()
 {
     const std::int32_t nn = nsegment;
-    // Entries from nsegment on are never written, so they stay zero.
-    for (i = 0; i < nn; ++i) ww[i] = cpair{0.0f, 0.0f};
     std::printf("\n nm1= %ld  md2=%ld  ns=%ld ", static_cast<long>(nstages), static_cast<long>(nn / 2),
                 static_cast<long>(ns));
 
-    // p passes of even/odd splitting: in each block of 2d entries the even
-    // ones move to the first half and the odd ones to the second.
-    std::int32_t d = nn / 2;
-    for (i = 1; i <= nstages; ++i) {
-        for (std::int32_t q = 0; q < nn; ++q) ww[q].re = y[q].re;
-        const std::int32_t blocks = std::int32_t{1} << (i - 1);
-        for (j = 1; j <= blocks; ++j) {
-            const std::int32_t B = (j - 1) * 2 * d;
-            for (k = B; k < B + d; ++k) {
-                const std::int32_t mm = k - B;
-                y[k] = cpair{ww[B + 2 * mm].re, 0.0f};
-                y[k + d] = cpair{ww[B + 2 * mm + 1].re, 0.0f};
-            }
+    // Position t receives the sample whose index is t with its nstages low
+    // bits reversed, as nstages rounds of even/odd splitting would leave it;
+    // one pass through a copy gives the same order. The values move
+    // unchanged and the imaginary parts become zero. Entries of ww from
+    // nsegment on are never written, so they stay zero.
+    for (i = 0; i < nn; ++i) ww[i] = cpair{y[i].re, 0.0f};
+    std::int32_t r = 0;
+    for (k = 0; k < nn; ++k) {
+        y[k] = cpair{ww[r].re, 0.0f};
+        // Next reversed index: add one at the top bit, carrying downwards.
+        std::int32_t bit = nn >> 1;
+        while (bit > 0 && (r & bit)) {
+            r ^= bit;
+            bit >>= 1;
         }
-        d = d / 2;
+        r |= bit;
     }
 }
 

@@ -14,6 +14,16 @@
 
 namespace {
 
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_bits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
 struct sample {
     double t;
     float a;
@@ -39,40 +49,39 @@ std::vector<sample> read_all(const std::string& text)
     double t = 0.0;
     float a = 0.0f;
     EXPECT_EQ(spectrel::pairs::read(t, a), 0);
+    // The advisor's reading, which converts only the times, sees the same
+    // samples end at the same place.
+    std::rewind(f);
+    spectrel::pairs::start(f);
+    std::size_t q = 0;
+    for (int got; (got = spectrel::pairs::read_time(t)) != 0; ++q) {
+        if (q >= out.size()) break;
+        EXPECT_EQ(got, out[q].got) << q;
+        EXPECT_TRUE(same_bits(t, out[q].t)) << q;
+    }
+    EXPECT_EQ(q, out.size());
     std::fclose(f);
     return out;
 }
 
 // The same record read with the C library: " %lf" then " %f", counting a
 // half pair as a sample and ending there.
-std::vector<sample> read_with_sscanf(const std::string& text)
+std::vector<sample> read_with_scanf(const std::string& text)
 {
     std::vector<sample> out;
-    const char* p = text.c_str();
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     for (;;) {
         double t;
-        int used = 0;
-        if (std::sscanf(p, " %lf%n", &t, &used) != 1) break;
-        p += used;
+        if (std::fscanf(f, " %lf", &t) != 1) break;
         float a = -1.0f;
-        if (std::sscanf(p, " %f%n", &a, &used) != 1) {
+        if (std::fscanf(f, " %f", &a) != 1) {
             out.push_back({t, -1.0f, 1});
             break;
         }
-        p += used;
         out.push_back({t, a, 2});
     }
+    std::fclose(f);
     return out;
-}
-
-bool same_bits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
-bool same_bits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
 
 void expect_same(const std::vector<sample>& got, const std::vector<sample>& want)
@@ -183,7 +192,7 @@ TEST(Reader, RoundsLikeTheCLibraryAtTheEdges)
         "1e-320 0.000000000000000000000000000000000000000000000000000000000001\n"
         "123456789012345678901234567890 1.5\n"
         "+.5e+1 +5.\n";
-    expect_same(read_all(text), read_with_sscanf(text));
+    expect_same(read_all(text), read_with_scanf(text));
 }
 
 TEST(Reader, AgreesWithTheCLibraryOnRandomRecords)
@@ -236,6 +245,6 @@ TEST(Reader, AgreesWithTheCLibraryOnRandomRecords)
         case 3: text += "stop 1 2\n"; break;          // a word as time
         default: break;
         }
-        expect_same(read_all(text), read_with_sscanf(text));
+        expect_same(read_all(text), read_with_scanf(text));
     }
 }
