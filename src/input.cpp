@@ -41,6 +41,8 @@ std::FILE* open_input(const char* name)
         std::fclose(f);
         return nullptr;
     }
+    // The record reader has a buffer of its own: read straight into it.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
 

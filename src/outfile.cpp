@@ -32,6 +32,7 @@ constexpr std::size_t pathcap = MAX_PATH * 4;
 constexpr std::size_t pathcap = PATH_MAX + 1;
 #endif
 
+char outbuf[1 << 16];          // the PSD lines' buffer
 char target[pathcap];          // the name the finished file gets
 char tmppath[pathcap + 32];    // the temporary file being written
 volatile std::sig_atomic_t tmp_active = 0;
@@ -99,6 +100,7 @@ opened open(const char* name, std::FILE* input)
             // A device or the like: nothing to protect, write to it as it is.
             std::FILE* f = std::fopen(name, "w");
             if (!f) return opened::failed;
+            std::setvbuf(f, outbuf, _IOFBF, sizeof outbuf);
             pFile[2] = f;
             direct = true;
             return opened::ok;
@@ -147,6 +149,7 @@ opened open(const char* name, std::FILE* input)
         abandon();
         return opened::failed;
     }
+    std::setvbuf(f, outbuf, _IOFBF, sizeof outbuf);
     pFile[2] = f;
     return opened::ok;
 }
