@@ -1,0 +1,236 @@
+// Micro-benchmarks of the hot paths of a run: the pair reader (as the
+// segment reader and as the advisor's scan use it), one segment's transform
+// (bitrev + ctfourier) and the Hann window.
+//
+// The stages print their progress on standard output as they do in a run.
+// This binary sends standard output to /dev/null and points std::cout, which
+// the benchmark library writes its report to, at standard error instead, so
+// the report shows on the terminal and `spectrel_bench 2>report.txt` keeps it.
+// --benchmark_out=FILE --benchmark_out_format=json|csv writes a file as usual.
+#include "pairs.h"
+#include "state.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+using namespace spectrel;
+
+constexpr double sample_rate = 20000.0;
+constexpr double tone_hz = 1000.0;
+
+// A deterministic noise source (splitmix64), so every machine benchmarks the
+// same text and the same segment.
+struct noise {
+    std::uint64_t s;
+
+    explicit noise(std::uint64_t seed) : s(seed) {}
+
+    double next()   // uniform in [-0.5, 0.5)
+    {
+        std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) * 0x1.0p-53 - 0.5;
+    }
+};
+
+double sample(std::int64_t idx, noise& rng)
+{
+    const double t = static_cast<double>(idx) / sample_rate;
+    return std::sin(2.0 * 3.141592653589793 * tone_hz * t) + rng.next();
+}
+
+// A record of `lines` "time amplitude" pairs in a temporary file (removed at
+// exit), written as the recorders this program reads write them.
+struct record {
+    std::FILE* f = nullptr;
+    std::int64_t lines = 0;
+    std::int64_t bytes = 0;
+
+    explicit record(std::int64_t count) : lines(count)
+    {
+        f = std::tmpfile();
+        if (!f) return;
+        noise rng(12345);
+        for (std::int64_t q = 0; q < count; ++q) {
+            const int w = std::fprintf(f, "%.6f\t%.6e\n", static_cast<double>(q) / sample_rate, sample(q, rng));
+            if (w < 0) {
+                std::fclose(f);
+                f = nullptr;
+                return;
+            }
+            bytes += w;
+        }
+        std::fflush(f);
+    }
+
+    ~record()
+    {
+        if (f) std::fclose(f);
+    }
+
+    record(const record&) = delete;
+    record& operator=(const record&) = delete;
+};
+
+// About 5 MB of text: large enough that the reader's 1 MiB buffer refills
+// a few times, small enough to stay in the page cache.
+constexpr std::int64_t record_lines = 200000;
+
+record& shared_record()
+{
+    static record r(record_lines);
+    return r;
+}
+
+void BM_read_pairs(benchmark::State& state)
+{
+    record& r = shared_record();
+    if (!r.f) {
+        state.SkipWithError("cannot write the temporary record");
+        return;
+    }
+    for (auto _ : state) {
+        std::rewind(r.f);
+        pairs::start(r.f);
+        double t = 0.0;
+        float a = 0.0f;
+        std::int64_t count = 0;
+        while (pairs::read(t, a) == 2) ++count;
+        benchmark::DoNotOptimize(t);
+        benchmark::DoNotOptimize(a);
+        if (count != r.lines) {
+            state.SkipWithError("the reader did not read every pair");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * r.bytes);
+    state.SetItemsProcessed(state.iterations() * r.lines);
+}
+BENCHMARK(BM_read_pairs)->Unit(benchmark::kMillisecond);
+
+void BM_read_times(benchmark::State& state)
+{
+    record& r = shared_record();
+    if (!r.f) {
+        state.SkipWithError("cannot write the temporary record");
+        return;
+    }
+    for (auto _ : state) {
+        std::rewind(r.f);
+        pairs::start(r.f);
+        double t = 0.0;
+        std::int64_t count = 0;
+        while (pairs::read_time(t) == 2) ++count;
+        benchmark::DoNotOptimize(t);
+        if (count != r.lines) {
+            state.SkipWithError("the scan did not read every pair");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * r.bytes);
+    state.SetItemsProcessed(state.iterations() * r.lines);
+}
+BENCHMARK(BM_read_times)->Unit(benchmark::kMillisecond);
+
+// One segment of n samples as the segment reader leaves it.
+std::vector<float> segment(std::int32_t len)
+{
+    noise rng(6789);
+    std::vector<float> v(static_cast<std::size_t>(len));
+    for (std::int32_t q = 0; q < len; ++q) v[static_cast<std::size_t>(q)] = static_cast<float>(sample(q, rng));
+    return v;
+}
+
+std::int32_t stages_of(std::int32_t len)
+{
+    std::int32_t p = 0;
+    while ((std::int32_t{1} << p) < len) ++p;
+    return p;
+}
+
+// Loads the segment into y. The transform works in place, so every
+// iteration starts from a fresh copy; BM_load_segment times that copy alone.
+void load(const std::vector<float>& v)
+{
+    const auto len = static_cast<std::int32_t>(v.size());
+    for (std::int32_t q = 0; q < len; ++q) y[q] = cpair{v[static_cast<std::size_t>(q)], 0.0f};
+}
+
+void BM_load_segment(benchmark::State& state)
+{
+    const auto len = static_cast<std::int32_t>(state.range(0));
+    const std::vector<float> v = segment(len);
+    for (auto _ : state) {
+        load(v);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * len);
+}
+BENCHMARK(BM_load_segment)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// bitrev + ctfourier as the driver calls them for a segment, including the
+// clearing of ww in between; the power sums in mag grow with every
+// iteration, as they do over the segments of a run.
+void BM_transform(benchmark::State& state)
+{
+    const auto len = static_cast<std::int32_t>(state.range(0));
+    reset_state();
+    nsegment = n = len;
+    nhs = len / 2;
+    nstages = stages_of(len);
+    const std::vector<float> v = segment(len);
+    for (auto _ : state) {
+        load(v);
+        bitrev();
+        for (std::int32_t q = 0; q < nsegment; ++q) ww[q] = cpair{0.0f, 0.0f};
+        ctfourier();
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(mag[1]);
+    state.SetItemsProcessed(state.iterations() * len);
+}
+BENCHMARK(BM_transform)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// The Hann window on a fresh copy of the segment (see BM_load_segment for
+// the copy alone).
+void BM_hanning(benchmark::State& state)
+{
+    const auto len = static_cast<std::int32_t>(state.range(0));
+    reset_state();
+    nsegment = n = len;
+    const std::vector<float> v = segment(len);
+    for (auto _ : state) {
+        load(v);
+        hanning(nsegment);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * len);
+}
+BENCHMARK(BM_hanning)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The stages' progress lines go nowhere; the report goes to stderr.
+    if (!std::freopen("/dev/null", "w", stdout)) {
+        std::fprintf(stderr, "spectrel_bench: cannot open /dev/null\n");
+        return 1;
+    }
+    std::cout.rdbuf(std::cerr.rdbuf());
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
