@@ -402,7 +402,7 @@ def main():
     work = tempfile.mkdtemp(prefix="spectrel-compare-")
     try:
         for count in args.sizes:
-            record, _ = make_record(args.data_dir, count, np)
+            record, _ = make_record(os.path.abspath(args.data_dir), count, np)
             size = os.path.getsize(record)
             warm(record)
             prog, ref = [], []

@@ -106,12 +106,10 @@ void run()
     iflag = flag_start;
     std::printf("\n spectrel  ver 3.3 \n October 23, 2012\n");
 
-    for (i = 0; i < 2 * maxseg; ++i) y[i] = cpair{0.0f, 0.0f};
-    for (i = 0; i < maxseg; ++i) {
-        ww[i] = cpair{0.0f, 0.0f};
-        mag[i] = 0.0;
-        hold[i] = 0.0f;
-    }
+    // y, ww, mag and hold start the run cleared: they are static storage,
+    // zero when the process starts, and a process makes one run. Writing the
+    // zeros again would only make the system hand over every page of the
+    // 2.3 MB at once, most of which a small segment never touches.
 
     files();
     advise();

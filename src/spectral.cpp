@@ -7,6 +7,7 @@
 // stored into a single-precision element; the casts below say where.
 #include "console.h"
 #include "outfile.h"
+#include "psdline.h"
 #include "state.h"
 
 #include <cmath>
@@ -125,7 +126,8 @@ void psd()
     mag[0] = mag[0] * (1.0 / df);
     mag[0] = mag[0] * (1.0 / nave);
     freq = 0.0;
-    std::fprintf(out, "%10.4e %10.4e \n", freq, mag[0]);
+    char line[psdline_cap];
+    std::fwrite(line, 1, psdline(line, freq, mag[0]), out);
 
     rms = 0.0;
     peak_freq = 0.0;
@@ -138,7 +140,7 @@ void psd()
         mag[i] = mag[i] * 4;
         mag[i] = mag[i] * 0.5;
         rms = mag[i] + rms;
-        std::fprintf(out, "%10.4e %10.4e \n", freq, mag[i]);
+        std::fwrite(line, 1, psdline(line, freq, mag[i]), out);
         if (mag[i] > peak) {
             peak = mag[i];
             peak_freq = freq;

@@ -1,12 +1,16 @@
 // Scaling of the power sums into the one-sided PSD, the PSD file, the peak
 // and the overall rms.
 #include "outfile.h"
+#include "psdline.h"
 #include "state.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,4 +104,34 @@ TEST(Psd, LargestSegmentWritesHalfItsLines)
     std::size_t lines = 0;
     for (char c : r.file) lines += c == '\n';
     EXPECT_EQ(lines, 32768u);
+}
+
+TEST(PsdLine, SameBytesAsPrintf)
+{
+    // Values of every kind the PSD file can hold: zeros of both signs,
+    // rounding ties of the fifth digit, subnormals, the extremes, non-finite
+    // values, and a seeded spread over the whole exponent range.
+    std::vector<double> values = {0.0, -0.0, 1.0, 6.666666666666667, 13.333333333333334, 0.3,
+                                  1.23445, 1.23455, 9.99995, 9.99994999, 99999.5, 1e-320,
+                                  -4.9e-324, 1.7976931348623157e308, 2.2749e-32, 1e100,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 gen(42);
+    for (int q = 0; q < 200000; ++q) {
+        const std::uint64_t bits = gen();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::ldexp(static_cast<double>(gen() % 100000), static_cast<int>(gen() % 80) - 60));
+    }
+    for (std::size_t q = 0; q + 1 < values.size(); ++q) {
+        char want[64];
+        char got[psdline_cap];
+        const int wl = std::snprintf(want, sizeof want, "%10.4e %10.4e \n", values[q], values[q + 1]);
+        const std::size_t gl = psdline(got, values[q], values[q + 1]);
+        ASSERT_EQ(std::string(got, gl), std::string(want, static_cast<std::size_t>(wl)))
+            << values[q] << " " << values[q + 1];
+    }
 }
