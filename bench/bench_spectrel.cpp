@@ -157,6 +157,17 @@ std::int32_t stages_of(std::int32_t len)
     return p;
 }
 
+// Sets the analysis state up for segments of len samples and returns one
+// such segment.
+std::vector<float> prepare(std::int32_t len)
+{
+    reset_state();
+    nsegment = n = len;
+    nhs = len / 2;
+    nstages = stages_of(len);
+    return segment(len);
+}
+
 // Loads the segment into y. The transform works in place, so every
 // iteration starts from a fresh copy; BM_load_segment times that copy alone.
 void load(const std::vector<float>& v)
@@ -183,11 +194,7 @@ BENCHMARK(BM_load_segment)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond)
 void BM_transform(benchmark::State& state)
 {
     const auto len = static_cast<std::int32_t>(state.range(0));
-    reset_state();
-    nsegment = n = len;
-    nhs = len / 2;
-    nstages = stages_of(len);
-    const std::vector<float> v = segment(len);
+    const std::vector<float> v = prepare(len);
     for (auto _ : state) {
         load(v);
         bitrev();
@@ -205,9 +212,7 @@ BENCHMARK(BM_transform)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 void BM_hanning(benchmark::State& state)
 {
     const auto len = static_cast<std::int32_t>(state.range(0));
-    reset_state();
-    nsegment = n = len;
-    const std::vector<float> v = segment(len);
+    const std::vector<float> v = prepare(len);
     for (auto _ : state) {
         load(v);
         hanning(nsegment);

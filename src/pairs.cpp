@@ -221,14 +221,17 @@ inline bool skip_number()
     return general_number(x);
 }
 
-inline int pair(double& t, float& a)
+// One pair: the time converted, then the amplitude taken by `amplitude`
+// (which converts or merely steps over it). Returns the values taken.
+template <class Amplitude>
+inline int pair(double& t, Amplitude amplitude)
 {
     if (ended) return 0;
     if (!skip_space() || !number(t)) {
         ended = true;
         return 0;
     }
-    if (!skip_space() || !number(a)) {
+    if (!skip_space() || !amplitude()) {
         ended = true;
         return 1;
     }
@@ -247,21 +250,12 @@ void start(std::FILE* f)
 
 int read(double& t, float& a)
 {
-    return pair(t, a);
+    return pair(t, [&a] { return number(a); });
 }
 
 int read_time(double& t)
 {
-    if (ended) return 0;
-    if (!skip_space() || !number(t)) {
-        ended = true;
-        return 0;
-    }
-    if (!skip_space() || !skip_number()) {
-        ended = true;
-        return 1;
-    }
-    return 2;
+    return pair(t, [] { return skip_number(); });
 }
 
 }  // namespace spectrel::pairs

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -96,14 +97,17 @@ TEST(Advisor, FirstRowAndRowCountAcrossRecordLengths)
     }
 }
 
-TEST(Advisor, LargestSegmentIsExactForEveryPowerOfTwo)
+TEST(Advisor, RecordOfAPowerOfTwoSamplesStartsWithThatLength)
 {
-    // The exponent comes from ln(N)/ln 2; for N a power of two it must not
-    // fall just short of the whole number.
-    for (int p = 1; p <= 26; ++p) {
-        const double N = std::ldexp(1.0, p);
-        EXPECT_EQ(static_cast<int>(std::log(N) / 0.6931471805599453), p) << p;
-        EXPECT_EQ(static_cast<int>(std::log(N - 1) / 0.6931471805599453), p == 1 ? 0 : p - 1) << p;
+    // The largest segment comes from ln(N)/ln 2, which must not fall just
+    // short of the whole number when N is a power of two.
+    for (int p = 1; p <= 17; ++p) {
+        const int count = 1 << p;
+        SCOPED_TRACE(count);
+        EXPECT_EQ(first_row_length(advise_on(count, 0.001)), std::min(count, 65536));
+        if (p >= 2) {
+            EXPECT_EQ(first_row_length(advise_on(count - 1, 0.001)), count / 2);
+        }
     }
 }
 
