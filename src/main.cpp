@@ -1,9 +1,11 @@
 // spectrel: power spectral density of a time history, by averaging the
-// spectra of half-overlapping segments. The whole run lives in the library;
-// this is only its entry.
-#include "state.h"
+// spectra of half-overlapping segments. With no arguments the program is
+// the console dialogue; with arguments, the command line.
+#include "cli.h"
+#include "dialogue.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    spectrel::run();
+    if (argc <= 1) spectrel::dialogue::run();
+    return spectrel::cli::run(argc, argv);
 }

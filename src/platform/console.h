@@ -9,8 +9,13 @@
 namespace spectrel::console {
 
 // Full buffering for standard output and handlers that clean up on
-// interrupts. Called once at the start of a run.
+// interrupts (install_signal_handlers). Called once at the start of a dialogue.
 void init();
+
+// Every catchable signal whose default action ends the process, unless the
+// caller of the program set it to be ignored, removes an unfinished output
+// file (and restores the terminal) and then ends the process by that signal.
+void install_signal_handlers();
 
 // Flushes standard output, so that a prompt is on the screen before the
 // program waits for its answer.

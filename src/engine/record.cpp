@@ -1,57 +1,26 @@
-// The pair reader. The buffer always holds at least `lookahead` bytes past
-// the read position (or everything up to the end of the file), so a number
-// of up to that many characters is never split by a refill.
-#include "pairs.h"
+// The record readers' conversion of numbers, and text_pairs. The buffer
+// always holds at least `lookahead` bytes past the read position (or
+// everything up to the end of the file), so a number of up to that many
+// characters is never split by a refill.
+#include "record.h"
 
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
 
-namespace spectrel::pairs {
+namespace spectrel {
 
 namespace {
-
-constexpr std::size_t bufcap = std::size_t{1} << 20;
-constexpr std::size_t lookahead = std::size_t{1} << 16;
-
-char buf[bufcap];
-std::size_t pos = 0;     // read position
-std::size_t len = 0;     // bytes in buf
-bool at_eof = true;      // nothing more to read from src
-bool ended = true;       // the data have ended: every further read gives 0
-std::FILE* src = nullptr;
 
 inline bool is_space(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void refill()
+inline bool is_digit(char c)
 {
-    std::memmove(buf, buf + pos, len - pos);
-    len -= pos;
-    pos = 0;
-    while (!at_eof && len < bufcap) {
-        const std::size_t got = std::fread(buf + len, 1, bufcap - len, src);
-        len += got;
-        if (got == 0) at_eof = true;
-    }
-}
-
-// Skips white space; false at the end of the input.
-inline bool skip_space()
-{
-    for (;;) {
-        if (!at_eof && len - pos < lookahead) refill();
-        while (pos < len && is_space(buf[pos])) ++pos;
-        if (pos < len) {
-            if (at_eof || len - pos >= lookahead) return true;
-        } else if (at_eof) {
-            return false;
-        }
-    }
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
 // For a number from_chars found out of range: the value the C library
@@ -94,32 +63,21 @@ T out_of_range(const char* p, const char* e)
     return negative ? -v : v;
 }
 
-// Converts the number at the read position with from_chars; false (data
-// end) when there is none.
+// The general conversion, by from_chars.
 template <class T>
-bool general_number(T& v)
+const char* general(const char* p, const char* e, T& v)
 {
-    const char* p = buf + pos;
-    const char* const e = buf + len;
     if (*p == '+') {
         // from_chars takes no plus sign; the C library does, but only one.
         ++p;
-        if (p == e || *p == '-' || *p == '+') return false;
+        if (p == e || *p == '-' || *p == '+') return nullptr;
     }
     T x;
     const auto r = std::from_chars(p, e, x);
-    if (r.ec == std::errc::invalid_argument) return false;
-    // A number longer than the look-ahead may run on past the buffer.
-    if (r.ptr == e && !at_eof) return false;
+    if (r.ec == std::errc::invalid_argument) return nullptr;
     if (r.ec == std::errc::result_out_of_range) x = out_of_range<T>(p, r.ptr);
     v = x;
-    pos = static_cast<std::size_t>(r.ptr - buf);
-    return true;
-}
-
-inline bool is_digit(char c)
-{
-    return static_cast<unsigned char>(c - '0') < 10;
+    return r.ptr;
 }
 
 // A plain decimal number as written: [sign] digits [. digits] [e [sign]
@@ -186,35 +144,127 @@ struct exact<float> {
                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 };
 
-// Converts the number at the read position; false (data end) when there is
-// none.
 template <class T>
-inline bool number(T& v)
+inline bool exact_value(const plain& r, T& v)
 {
-    const char* const p = buf + pos;
-    const char* const e = buf + len;
+    if (r.count > 19 || r.digits > exact<T>::max_digits || r.exp10 < -exact<T>::max_pow ||
+        r.exp10 > exact<T>::max_pow)
+        return false;
+    T x = static_cast<T>(r.digits);
+    x = r.exp10 < 0 ? x / exact<T>::pow10[-r.exp10] : x * exact<T>::pow10[r.exp10];
+    v = r.negative ? -x : x;
+    return true;
+}
+
+template <class T>
+inline const char* convert_any(const char* p, const char* e, T& v)
+{
     plain r;
-    if (scan_plain(p, e, r) && (r.end != e || at_eof) && r.count <= 19 &&
-        r.digits <= exact<T>::max_digits && r.exp10 >= -exact<T>::max_pow &&
-        r.exp10 <= exact<T>::max_pow) {
-        T x = static_cast<T>(r.digits);
-        x = r.exp10 < 0 ? x / exact<T>::pow10[-r.exp10] : x * exact<T>::pow10[r.exp10];
-        v = r.negative ? -x : x;
-        pos = static_cast<std::size_t>(r.end - buf);
+    if (scan_plain(p, e, r) && exact_value(r, v)) return r.end;
+    return general(p, e, v);
+}
+
+}  // namespace
+
+const char* convert(const char* p, const char* e, double& v)
+{
+    return p < e ? convert_any(p, e, v) : nullptr;
+}
+
+const char* convert(const char* p, const char* e, float& v)
+{
+    return p < e ? convert_any(p, e, v) : nullptr;
+}
+
+// text_pairs
+
+void text_pairs::start(std::FILE* f)
+{
+    src_ = f;
+    pos_ = len_ = 0;
+    consumed_ = 0;
+    at_eof_ = f == nullptr;
+    ended_ = f == nullptr;
+    line_ = pair_line_ = 1;
+    failure_ = source_failure::none;
+}
+
+void text_pairs::refill()
+{
+    std::memmove(buf_, buf_ + pos_, len_ - pos_);
+    consumed_ += static_cast<std::int64_t>(pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (!at_eof_ && len_ < bufcap) {
+        const std::size_t got = std::fread(buf_ + len_, 1, bufcap - len_, src_);
+        len_ += got;
+        if (got == 0) {
+            at_eof_ = true;
+            // An error is not the end of the data: the rest of the record
+            // is missing, and the run must not go on as if it were whole.
+            if (std::ferror(src_)) failure_ = source_failure::read_error;
+        }
+    }
+}
+
+// Skips white space; false at the end of the input.
+inline bool text_pairs::skip_space()
+{
+    for (;;) {
+        if (!at_eof_ && len_ - pos_ < lookahead) refill();
+        while (pos_ < len_ && is_space(buf_[pos_])) {
+            if (buf_[pos_] == '\n') ++line_;
+            ++pos_;
+        }
+        if (pos_ < len_) {
+            if (at_eof_ || len_ - pos_ >= lookahead) return true;
+        } else if (at_eof_) {
+            return false;
+        }
+    }
+}
+
+// Converts the number at the read position; false (data end) when there is
+// none. A number that runs up to the end of the buffer before the end of
+// the file is longer than the look-ahead: a failure, never a silent end.
+template <class T>
+inline bool text_pairs::number(T& v)
+{
+    const char* const p = buf_ + pos_;
+    const char* const e = buf_ + len_;
+    plain r;
+    if (scan_plain(p, e, r) && (r.end != e || at_eof_) && exact_value(r, v)) {
+        pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }
     return general_number(v);
 }
 
+template <class T>
+bool text_pairs::general_number(T& v)
+{
+    const char* const e = buf_ + len_;
+    T x;
+    const char* end = general(buf_ + pos_, e, x);
+    if (!end) return false;
+    if (end == e && !at_eof_) {
+        failure_ = source_failure::too_long;
+        return false;
+    }
+    v = x;
+    pos_ = static_cast<std::size_t>(end - buf_);
+    return true;
+}
+
 // Steps over the number at the read position without converting it; false
 // (data end) when there is none.
-inline bool skip_number()
+inline bool text_pairs::skip_number()
 {
-    const char* const p = buf + pos;
-    const char* const e = buf + len;
+    const char* const p = buf_ + pos_;
+    const char* const e = buf_ + len_;
     plain r;
-    if (scan_plain(p, e, r) && (r.end != e || at_eof)) {
-        pos = static_cast<std::size_t>(r.end - buf);
+    if (scan_plain(p, e, r) && r.end != e) {
+        pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }
     double x;
@@ -224,38 +274,34 @@ inline bool skip_number()
 // One pair: the time converted, then the amplitude taken by `amplitude`
 // (which converts or merely steps over it). Returns the values taken.
 template <class Amplitude>
-inline int pair(double& t, Amplitude amplitude)
+inline int text_pairs::pair(double& t, Amplitude amplitude)
 {
-    if (ended) return 0;
-    if (!skip_space() || !number(t)) {
-        ended = true;
+    if (ended_) return 0;
+    if (!skip_space()) {
+        ended_ = true;
+        return 0;
+    }
+    pair_line_ = line_;
+    if (!number(t)) {
+        ended_ = true;
         return 0;
     }
     if (!skip_space() || !amplitude()) {
-        ended = true;
-        return 1;
+        ended_ = true;
+        // A failure inside the amplitude ends the data before this pair.
+        return failure_ == source_failure::none ? 1 : 0;
     }
     return 2;
 }
 
-}  // namespace
-
-void start(std::FILE* f)
+int text_pairs::read(double& t, float& a)
 {
-    src = f;
-    pos = len = 0;
-    at_eof = f == nullptr;
-    ended = f == nullptr;
+    return pair(t, [this, &a] { return number(a); });
 }
 
-int read(double& t, float& a)
+int text_pairs::read_time(double& t)
 {
-    return pair(t, [&a] { return number(a); });
+    return pair(t, [this] { return skip_number(); });
 }
 
-int read_time(double& t)
-{
-    return pair(t, [] { return skip_number(); });
-}
-
-}  // namespace spectrel::pairs
+}  // namespace spectrel

@@ -1,0 +1,377 @@
+// The dialogue front end: it asks for the files and the answers, drives the
+// engine's stages in their order, and prints the program's console texts
+// around each of them, byte for byte as users and their scripts know them.
+// The engine computes; everything the console shows is printed here.
+#include "dialogue.h"
+
+#include "advisor.h"
+#include "console.h"
+#include "infile.h"
+#include "outfile.h"
+#include "psd.h"
+#include "record.h"
+#include "segments.h"
+#include "spectral.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace spectrel::dialogue {
+
+namespace {
+
+constexpr int namecap = 260;   // 259 characters and the terminating zero
+
+// The run's storage, set up once: the record reader's buffer, the segment,
+// the spectrum accumulator.
+text_pairs src;
+segment seg;
+spectrum sp;
+
+char in_name[namecap];
+char out_name[namecap];
+
+// What a console word says as a whole number.
+struct whole {
+    bool ok = false;          // the word is an optional sign and digits
+    bool fits = false;        // ... and its value fits in 32 bits
+    bool positive = false;    // ... and it is above zero
+    std::int32_t value = 0;   // the value when it fits
+};
+
+whole parse_whole(const char* w)
+{
+    whole r;
+    const char* p = w;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p == '\0') return r;
+    long long v = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return r;
+        if (v < 10000000000LL) v = v * 10 + (*p - '0');
+    }
+    r.ok = true;
+    if (negative) v = -v;
+    r.positive = v > 0;
+    r.fits = v >= INT32_MIN && v <= INT32_MAX;
+    if (r.fits) r.value = static_cast<std::int32_t>(v);
+    return r;
+}
+
+// Reads one answer word; a word too long to be a number is kept short and
+// then fails to parse.
+whole read_answer()
+{
+    char word[64];
+    const long len = console::read_word(word, sizeof word);
+    if (len < 0) console::input_ended();
+    if (len >= static_cast<long>(sizeof word)) {
+        // Longer than any number the questions take: judge it by its start,
+        // which tells whether it is all digits.
+        whole r = parse_whole(word);
+        r.fits = false;
+        return r;
+    }
+    return parse_whole(word);
+}
+
+// A yes/no style answer: a word that is not a whole number counts as an
+// answer that selects nothing.
+std::int32_t read_choice()
+{
+    const whole w = read_answer();
+    return w.ok && w.fits ? w.value : 0;
+}
+
+// Reads a file name. A name longer than 259 characters is refused and asked
+// for again with the retry prompt.
+void read_name(char* name, const char* retry)
+{
+    for (;;) {
+        const long len = console::read_word(name, namecap);
+        if (len < 0) console::input_ended();
+        if (len < namecap) return;
+        std::printf("\n Error: file name longer than 259 characters. \n");
+        std::printf("%s\n", retry);
+    }
+}
+
+// The run failed: the message, then the end with status 2 (the output file
+// is dropped and an existing one keeps its bytes).
+[[noreturn]] void fail(const char* message)
+{
+    std::printf("%s", message);
+    console::finish(2);
+}
+
+// The same for a failed check at a sample (numbered from 1).
+enum class at { time_not_finite, time_backwards, amplitude_not_finite, too_long };
+
+[[noreturn]] void fail_at(at what, std::int64_t sample)
+{
+    const long n = static_cast<long>(sample);
+    switch (what) {
+    case at::time_not_finite:
+        std::printf("\n Error: sample %ld has a time that is not a finite number. \n", n);
+        break;
+    case at::time_backwards:
+        std::printf("\n Error: the time of sample %ld is earlier than the time before it. \n", n);
+        break;
+    case at::amplitude_not_finite:
+        std::printf("\n Error: sample %ld has an amplitude that is not a finite number. \n", n);
+        break;
+    case at::too_long:
+        std::printf("\n Error: sample %ld has a number too long to read. \n", n);
+        break;
+    }
+    console::finish(2);
+}
+
+[[noreturn]] void fail_read()
+{
+    std::printf("\n Error: could not read the input file %s \n", in_name);
+    console::finish(2);
+}
+
+// files: the input until it opens, then the output.
+std::FILE* files()
+{
+    std::printf("\n The input file must have two columns:  time(sec) & amplitude ");
+    std::printf("\n Enter input filename\n");
+
+    static const char in_retry[] = "\n Please enter the input filename: ";
+    static const char out_retry[] = "\n Please enter the output filename: ";
+
+    read_name(in_name, in_retry);
+    std::FILE* in = infile::open(in_name);
+    while (!in) {
+        std::printf("\n Failed to open file: %s \n", in_name);
+        std::printf("%s\n", in_retry);
+        read_name(in_name, in_retry);
+        in = infile::open(in_name);
+    }
+    std::printf(" File: %s opened. \n", in_name);
+
+    std::printf("\n Enter output filename\n");
+    read_name(out_name, out_retry);
+    for (;;) {
+        const outfile::opened r = outfile::open(out_name, in, in_name);
+        if (r == outfile::opened::ok) break;
+        if (r == outfile::opened::same_as_input)
+            // Opening it for writing would destroy the record.
+            std::printf("\n Error: the output file must not be the input file. \n");
+        else
+            std::printf("\n Failed to open file: %s \n", out_name);
+        std::printf("%s\n", out_retry);
+        read_name(out_name, out_retry);
+    }
+
+    std::printf(" File: %s opened. \n", in_name);
+    std::printf(" File: %s opened. \n", out_name);
+    return in;
+}
+
+// The advisor's figures and table, or the reason there are none.
+void print_advice(const advise_result& res, const record_figures& fig)
+{
+    switch (res.status) {
+    case advise_status::ok:
+        break;
+    case advise_status::too_few:
+        fail("\n Error: the input file holds fewer than two (time, amplitude) pairs. \n");
+    case advise_status::time_not_finite:
+        fail_at(at::time_not_finite, res.sample);
+    case advise_status::time_backwards:
+        fail_at(at::time_backwards, res.sample);
+    case advise_status::no_advance:
+        fail("\n Error: the time stamps do not advance. \n");
+    case advise_status::read_error:
+        fail_read();
+    case advise_status::too_long:
+        fail_at(at::too_long, res.sample);
+    }
+
+    std::printf("\n time %lf to %lf sec", fig.t_first, fig.t_last);
+    std::printf("\n dur = %11.4f sec\tns = %ld samples", fig.T, static_cast<long>(fig.N));
+    std::printf("\n dt = %11.6f sec\tsr = %11.3f samples/sec ", fig.h, fig.r);
+    static const char row[] = "\n %ld\t%10.3f\t%ld\t   %ld\t   %ld\t%10.4f  %10.4f";
+    std::printf("\n");
+    std::printf("\n Choice\t    DF\t      Samples\tSegments  Dof\t Duration\tStd");
+    std::printf("\n       \t    (Hz)      per seg  \t\t\t\t        Error");
+    for (int q = 0; q < fig.nrows; ++q) {
+        const advice_row& w = fig.rows[q];
+        std::printf(row, static_cast<long>(w.choice), w.df, static_cast<long>(w.L), static_cast<long>(w.S),
+                    static_cast<long>(w.D), w.duration, w.E);
+    }
+    std::printf("\n");
+}
+
+// The samples-per-segment question, until a legal value is entered: a power
+// of two from 2 to 65536, and no more than the record holds.
+std::int32_t ask_nsegment(std::int32_t nrecord)
+{
+    std::int32_t nsegment = 0;
+    for (;;) {
+        std::printf("\n Enter samples per segment value from third column. \n ");
+        const whole w = read_answer();
+        if (w.ok && w.fits) nsegment = w.value;
+        if (!w.ok || !w.fits || stages_of(nsegment) == 0) {
+            std::printf("\n Error: illegal n value.  n must be 2^i, where i is an integer.");
+            // A number above the 32-bit range is above the maximum too.
+            if (w.ok && w.positive && (!w.fits || nsegment > 65536))
+                std::printf("\n maximum allowed value is %ld ", 65536L);
+        } else if (nsegment > nrecord) {
+            std::printf("\n Error: n is larger than the %ld samples in the input file.",
+                        static_cast<long>(nrecord));
+        } else {
+            return nsegment;
+        }
+    }
+}
+
+void print_statistics()
+{
+    std::printf("\n\n  ave= %9.4g G    std dev = %9.4g G   rms= %9.4g G", seg.ave, seg.std_dev, seg.grms);
+    std::printf("\n kurtosis= %9.4g", seg.kurt);
+    std::printf("\n");
+}
+
+// A failure of a segment read ends the run.
+void check_read(const read_result& r)
+{
+    switch (r.status) {
+    case read_status::full:
+    case read_status::end:
+    case read_status::ns_error:
+        return;
+    case read_status::no_advance:
+        fail("\n Error: the time stamps do not advance. \n");
+    case read_status::amplitude_not_finite:
+        fail_at(at::amplitude_not_finite, r.sample);
+    case read_status::read_error:
+        fail_read();
+    case read_status::too_long:
+        fail_at(at::too_long, r.sample);
+    }
+}
+
+// The conditioning and transform of one segment. The progress lines are
+// part of the program's documented console output: users and their scripts
+// know them, so they stay as they are, in this order.
+void process(const plan& p)
+{
+    std::printf("\n reference 1 \n");
+    if (p.imr == 1) {
+        std::printf("\n mean removal");
+        meanremove(p.nsegment, seg.ave, seg.y);
+    }
+    if (p.ihw == 2) {
+        std::printf("\n Hanning window ");
+        hanning(p.nsegment, seg.y);
+    }
+    std::printf("\n nm1= %ld  md2=%ld  ns=%ld ", static_cast<long>(p.nstages), static_cast<long>(p.nsegment / 2),
+                static_cast<long>(seg.ns));
+    bitrev(p.nstages, seg.y, sp.ww);
+    std::printf("\n call function ctfourier ");
+    std::printf("\n m= %ld  nstages= %ld \n\n", static_cast<long>(p.nsegment), static_cast<long>(p.nstages));
+    for (std::int32_t s = 2; s <= p.nstages; ++s)
+        std::printf("\n i=%ld / %ld ", static_cast<long>(s), static_cast<long>(p.nstages));
+    std::printf("\n m=%d ", static_cast<int>(p.nsegment));
+    ctfourier(p.nstages, seg.y, sp.ww, sp.mag);
+    ++sp.nave;
+}
+
+}  // namespace
+
+void run()
+{
+    console::init();
+    std::printf("\n spectrel  ver 3.3 \n October 23, 2012\n");
+
+    std::FILE* in = files();
+
+    // The record must be the same one in both passes: its size and time
+    // stamp now, and the count of samples, are compared at the end.
+    const infile::stamp before = infile::stamp_of(in);
+    src.start(in);
+    record_figures fig;
+    print_advice(advise(src, fig), fig);
+
+    std::rewind(in);
+    src.start(in);
+
+    const std::int32_t nsegment = ask_nsegment(fig.N);
+    std::printf("\n Mean removal? ");
+    std::printf("\n 1=yes 2=no \n");
+    const std::int32_t imr = read_choice();
+    std::printf("\n Enter window type ");
+    std::printf("\n 1=rectangular  2=Hanning \n");
+    const std::int32_t ihw = read_choice();
+    std::printf("\n");
+    const plan p = make_plan(nsegment, imr, ihw);
+
+    timing tm;
+    sp.nave = 0;
+    for (;;) {
+        if (sp.nave == 0) {
+            const read_result r = read2(src, p, seg, tm);
+            if (r.fscanf_error) std::printf("\n fscanf error ");
+            check_read(r);
+            holddat(p, seg);
+            if (r.status == read_status::end)
+                // The advisor counted enough samples, so the record changed
+                // between the two passes.
+                fail("\n Error: the input ended before the first segment was full. \n");
+            std::printf("\n samples= %ld ", static_cast<long>(seg.ns));
+            std::printf("\n dt = %10.5g sec  sr= %12.6e samples/sec", tm.dt, tm.sr);
+            std::printf("\n\n time span= %12.6g sec to %12.6g sec", tm.time1, tm.time);
+            print_statistics();
+            std::printf("\n delta f= %14.4g ", tm.df);
+        } else {
+            const read_result r = read3(src, p, seg);
+            check_read(r);
+            holddat(p, seg);
+            if (r.status == read_status::end) {
+                std::printf("\n   ns=%ld  nhs=%ld ", static_cast<long>(seg.ns), static_cast<long>(p.nhs));
+                std::printf("\n iflag=905 \n");
+                break;
+            }
+            if (r.status == read_status::ns_error) {
+                // With two samples per segment a later segment's half is a
+                // single sample: the run cannot go on, and it has failed.
+                std::printf("\n  ns error:  ns=%ld", static_cast<long>(seg.ns));
+                console::finish(2);
+            }
+            print_statistics();
+        }
+        process(p);
+    }
+
+    if ((fig.N < advisor_cap && seg.nread != fig.N) || infile::stamp_of(in) != before)
+        fail("\n Error: the input file changed while it was read. \n");
+    std::fclose(in);
+
+    std::printf("\n reference 2 \n");
+    const psd_summary sum = psd(sp, p.nsegment, tm.df, [](const char* text, std::size_t len) {
+        outfile::write(text, len);
+    });
+    const bool written = outfile::commit();
+    if (!written) std::printf("\n Error: could not write the output file %s \n", out_name);
+
+    std::printf("\n\n\n m= %ld", static_cast<long>(sum.m));
+    std::printf("\n df = %10.3e ", sum.df);
+    std::printf("\n nave = %ld ", static_cast<long>(sum.nave));
+    std::printf("\n\n The peak is: %9.5g Hz  %8.4g G^2/Hz \n", sum.peak_freq, sum.peak);
+    std::printf("\n overall rms = %10.3e ", sum.rms);
+
+    std::printf("\n\n\n Output Filename:  %s \n", out_name);
+    std::printf("\n Output File Format:   freq(Hz)  & PSD( unit^2/Hz) \n");
+    std::printf("\n (The unit is the same as the input unit) \n");
+    std::printf("\n\n\n Please call the output files into your own plotting program. \n");
+    std::printf("\n Press any key to exit.");
+    console::wait_key();
+    console::finish(written ? 1 : 2);
+}
+
+}  // namespace spectrel::dialogue

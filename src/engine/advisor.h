@@ -1,0 +1,61 @@
+// advise: one pass over the whole record for its figures (time span, sample
+// count, time step, sample rate) and the table of segment sizes from which
+// the user picks one. It stores no samples, only the first time and the
+// latest one, and checks every time stamp it converts.
+#pragma once
+
+#include "record.h"
+
+#include <cstdint>
+
+namespace spectrel {
+
+// One row of the table of segment sizes.
+struct advice_row {
+    std::int32_t choice;
+    double df;          // frequency step, Hz
+    std::int32_t L;     // samples per segment
+    std::int32_t S;     // segments
+    std::int32_t D;     // degrees of freedom
+    double duration;    // s
+    double E;           // standard error
+};
+
+// The counting stops at this many samples; the rest of a longer record is
+// not scanned (the analysis still reads it).
+constexpr std::int32_t advisor_cap = 99999998;
+
+// The record's figures and the table.
+struct record_figures {
+    double t_first = 0.0;
+    double t_last = 0.0;
+    std::int32_t N = 0;   // samples counted
+    double T = 0.0;       // t_last - t_first
+    double h = 0.0;       // T / N: by N, not N - 1, the table's own convention
+    double r = 0.0;       // 1 / h
+    advice_row rows[16] = {};
+    int nrows = 0;
+};
+
+enum class advise_status {
+    ok,
+    too_few,            // fewer than two samples
+    time_not_finite,    // at `sample`
+    time_backwards,     // the time of `sample` is earlier than the one before
+    no_advance,         // the last time equals the first
+    read_error,
+    too_long,           // a number too long to read, at `sample`
+};
+
+struct advise_result {
+    advise_status status = advise_status::ok;
+    std::int64_t sample = 0;   // sample number (from 1) where a check failed
+    std::int64_t line = 0;     // its line in the input
+};
+
+// Reads src from its current position to the end of the data (at most
+// advisor_cap samples) and fills fig. fig holds the table only when the
+// status is ok.
+advise_result advise(pair_source& src, record_figures& fig);
+
+}  // namespace spectrel

@@ -1,0 +1,62 @@
+// What every stage of the analysis shares: the complex pair type, the
+// largest segment, the constants, and the segment plan that a front end
+// makes from the user's answers.
+//
+// Arithmetic between stores is done in double precision and each store into
+// a single-precision element rounds to single: with no contraction into
+// fused multiply-adds, every figure is reproducible to the bit.
+#pragma once
+
+#include <cstdint>
+
+namespace spectrel {
+
+// A single-precision value widened to double, where arithmetic goes on.
+inline double wide(float x)
+{
+    return static_cast<double>(x);
+}
+
+// A complex value: real part first, imaginary part second.
+struct cpair {
+    float re;
+    float im;
+};
+
+constexpr std::int32_t maxseg = 65536;   // largest samples-per-segment value
+
+constexpr double pi = 3.141592653589793;
+constexpr double tp = 6.283185307179586;
+
+// The segment plan: samples per segment, its half (the overlap between
+// consecutive segments), its base-2 logarithm (the transform's stages), and
+// the conditioning chosen.
+struct plan {
+    std::int32_t nsegment = 0;
+    std::int32_t nhs = 0;
+    std::int32_t nstages = 0;
+    std::int32_t imr = 0;   // 1: remove each segment's mean
+    std::int32_t ihw = 0;   // 2: Hann window; anything else: rectangular
+};
+
+// log2 of n when n is 2, 4, ..., 65536; 0 for any other value.
+inline std::int32_t stages_of(std::int64_t n)
+{
+    for (std::int32_t p = 1; p <= 16; ++p)
+        if ((std::int64_t{1} << p) == n) return p;
+    return 0;
+}
+
+// The plan for a legal segment size (stages_of(nsegment) > 0).
+inline plan make_plan(std::int32_t nsegment, std::int32_t imr, std::int32_t ihw)
+{
+    plan p;
+    p.nsegment = nsegment;
+    p.nhs = nsegment / 2;
+    p.nstages = stages_of(nsegment);
+    p.imr = imr;
+    p.ihw = ihw;
+    return p;
+}
+
+}  // namespace spectrel

@@ -1,0 +1,76 @@
+// psd: the accumulated power scaled into the one-sided PSD, its lines
+// (frequency, PSD) in the file's format, the peak, and the overall rms
+// (rmsprint's figure).
+#pragma once
+
+#include "psdline.h"
+#include "spectral.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace spectrel {
+
+// The summary of a PSD.
+struct psd_summary {
+    std::int32_t m = 0;        // samples per segment
+    double df = 0.0;           // frequency step, Hz
+    std::int32_t nave = 0;     // segments averaged
+    double peak = 0.0;         // largest line from 1 to m/2-1; 0 when none exceeds 0
+    double peak_freq = 0.0;    // its frequency; 0 when no line exceeds 0
+    double rms = 0.0;          // overall rms, sqrt(df x sum of lines 1 .. m/2-1)
+};
+
+// The overall rms from the sum of the PSD lines and the frequency step.
+inline double rmsprint(double sum, double step)
+{
+    return std::sqrt(sum * step);
+}
+
+// Scales sp.mag[0 .. m/2-1] in place into the one-sided PSD in unit^2/Hz
+// (m = nsegment, sp.nave >= 1) and hands each line, formatted as
+// "%10.4e %10.4e \n", to sink(const char* text, std::size_t len), from
+// frequency 0 upwards in steps of df.
+template <class Sink>
+psd_summary psd(spectrum& sp, std::int32_t nsegment, double df, Sink&& sink)
+{
+    psd_summary sum;
+    sum.m = nsegment;
+    sum.df = df;
+    sum.nave = sp.nave;
+    double* mag = sp.mag;
+    const std::int32_t m = nsegment;
+    const std::int32_t nave = sp.nave;
+    char line[psdline_cap];
+
+    // The DC line is not doubled: it has no negative-frequency twin. Each
+    // reciprocal is formed first and each product stored before the next.
+    mag[0] = mag[0] * (1.0 / df);
+    mag[0] = mag[0] * (1.0 / nave);
+    double freq = 0.0;
+    sink(static_cast<const char*>(line), psdline(line, freq, mag[0]));
+
+    double rms = 0.0;
+    for (std::int32_t i = 1; i < m / 2; ++i) {
+        freq = i * df;
+        // One-sided: the power of line -i joins line i. The Nyquist line
+        // (i = m/2) is not written.
+        mag[i] = mag[i] * (1.0 / df);
+        mag[i] = mag[i] * (1.0 / nave);
+        mag[i] = mag[i] * 4;
+        mag[i] = mag[i] * 0.5;
+        rms = mag[i] + rms;
+        sink(static_cast<const char*>(line), psdline(line, freq, mag[i]));
+        // Strictly greater: among equal lines the lowest frequency wins,
+        // and a line must exceed 0 to count.
+        if (mag[i] > sum.peak) {
+            sum.peak = mag[i];
+            sum.peak_freq = freq;
+        }
+    }
+    sum.rms = rmsprint(rms, df);
+    return sum;
+}
+
+}  // namespace spectrel

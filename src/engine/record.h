@@ -1,0 +1,106 @@
+// Readers of the input record. A record is read as a stream of (time,
+// amplitude) pairs: the time converted to double, the amplitude to single
+// precision, each correctly rounded as the C library's "%lf" and "%f"
+// conversions give them.
+//
+// pair_source is what the advisor and the segment readers read from. Two
+// sources exist: text_pairs, the record as white-space-separated numbers
+// taken in pairs in file order, and (in columns.h) a table of lines with a
+// time column and an amplitude column.
+//
+// The data end at the first read that converts no value. A read that
+// converts the time but not the amplitude (a half pair) still counts as a
+// sample, and it ends the data: no later read takes anything. A failure
+// (a read error, a number too long to read) also ends the data, and the
+// source says which through failure().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace spectrel {
+
+enum class source_failure {
+    none,
+    read_error,   // the file could not be read (EIO, a vanished mount)
+    too_long,     // a number longer than the reader's look-ahead
+    bad_line,     // a table line that does not hold both columns as numbers
+};
+
+class pair_source {
+public:
+    virtual ~pair_source() = default;
+
+    // Reads the next pair: the time into t and the amplitude into a. Returns
+    // the number of values converted: 2, 1 for a half pair (a is left as it
+    // was), or 0 at the end of the data (both left as they were).
+    virtual int read(double& t, float& a) = 0;
+
+    // The same for a reader that needs only the times: the amplitude is
+    // stepped over, not converted.
+    virtual int read_time(double& t) = 0;
+
+    // Why the data ended, when they ended by a failure.
+    virtual source_failure failure() const = 0;
+
+    // The line of the input on which the last pair read starts (1-based),
+    // or where the failure was found.
+    virtual std::int64_t line() const = 0;
+
+    // Bytes of the input consumed so far (for progress reports).
+    virtual std::int64_t offset() const = 0;
+};
+
+// The record as white-space-separated numbers taken in pairs. It reads
+// through one buffer of its own (1 MiB, part of the object: make one object
+// and keep it), so nothing is allocated while it reads.
+class text_pairs final : public pair_source {
+public:
+    // Starts reading f from its current position (and forgets anything read
+    // before, so a rewind of f followed by start() reads the record again).
+    void start(std::FILE* f);
+
+    int read(double& t, float& a) override;
+    int read_time(double& t) override;
+    source_failure failure() const override { return failure_; }
+    std::int64_t line() const override { return pair_line_; }
+    std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
+
+    static constexpr std::size_t bufcap = std::size_t{1} << 20;
+    // A number of up to this many characters is never split by a refill;
+    // a longer one is a failure (too_long).
+    static constexpr std::size_t lookahead = std::size_t{1} << 16;
+
+private:
+    void refill();
+    bool skip_space();
+    template <class T>
+    bool number(T& v);
+    template <class T>
+    bool general_number(T& v);
+    bool skip_number();
+    template <class Amplitude>
+    int pair(double& t, Amplitude amplitude);
+
+    char buf_[bufcap];
+    std::size_t pos_ = 0;   // read position
+    std::size_t len_ = 0;   // bytes in buf_
+    std::int64_t consumed_ = 0;   // bytes dropped from the front of buf_
+    bool at_eof_ = true;    // nothing more to read from src_
+    bool ended_ = true;     // the data have ended: every further read gives 0
+    std::FILE* src_ = nullptr;
+    std::int64_t line_ = 1;        // line of the read position
+    std::int64_t pair_line_ = 1;   // line of the last pair's time
+    source_failure failure_ = source_failure::none;
+};
+
+// Converts the decimal number that starts at p (text up to e) as "%lf" or
+// "%f" would: an optional sign (one '+' or '-'), digits with an optional
+// point and an optional exponent, or inf/infinity/nan; a magnitude too large
+// gives an infinity and one too small a zero. Returns the end of the number,
+// or null when no number starts at p.
+const char* convert(const char* p, const char* e, double& v);
+const char* convert(const char* p, const char* e, float& v);
+
+}  // namespace spectrel

@@ -1,0 +1,150 @@
+// The segment reader and its statistics.
+#include "segments.h"
+
+#include <cmath>
+
+namespace spectrel {
+
+namespace {
+
+// The three sums of a reader call, in double precision over the values as
+// read (single precision widened), and the statistics they give.
+struct sums {
+    double s1 = 0.0, s2 = 0.0, s4 = 0.0;
+
+    void add(float value)
+    {
+        const double x = wide(value);
+        const double x2 = x * x;
+        s1 += x;
+        s2 += x2;
+        s4 += x2 * x2;
+    }
+
+    void statistics(std::int32_t count, segment& seg) const
+    {
+        const double nn = count;
+        seg.ave = s1 / nn;
+        seg.grms = std::sqrt(s2 / nn);
+        seg.std_dev = std::sqrt(seg.grms * seg.grms - seg.ave * seg.ave);
+        // Fourth powers of the values as read; only the standard deviation
+        // in the denominator is taken about the mean, so an offset raises
+        // the kurtosis sharply.
+        const double sd2 = seg.std_dev * seg.std_dev;
+        seg.kurt = s4 / (sd2 * sd2 * nn);
+    }
+};
+
+// The result for a value that is not finite, or for a source that failed.
+read_result bad_amplitude(std::int64_t sample, const pair_source& src)
+{
+    read_result r;
+    r.status = read_status::amplitude_not_finite;
+    r.sample = sample;
+    r.line = src.line();
+    return r;
+}
+
+bool failed(const pair_source& src, std::int64_t sample, read_result& r)
+{
+    if (src.failure() == source_failure::none) return false;
+    r.status = src.failure() == source_failure::too_long ? read_status::too_long : read_status::read_error;
+    r.sample = sample;
+    r.line = src.line();
+    return true;
+}
+
+}  // namespace
+
+read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm)
+{
+    const std::int32_t nsegment = p.nsegment;
+    read_result res;
+    tm = timing{};
+    for (std::int32_t i = 0; i < nsegment; ++i) seg.y[i] = cpair{0.0f, 0.0f};
+
+    // The first slot counts as a sample even when the read converts nothing.
+    if (src.read(tm.time1, seg.y[0].re) == 0) {
+        res.fscanf_error = true;
+        if (failed(src, seg.nread + 1, res)) return res;
+    }
+    if (!std::isfinite(seg.y[0].re)) return bad_amplitude(seg.nread + 1, src);
+    sums s;
+    s.add(seg.y[0].re);
+
+    double t = 0.0;
+    std::int32_t i = 1;
+    while (i < nsegment) {
+        if (src.read(t, seg.y[i].re) == 0) break;
+        if (!std::isfinite(seg.y[i].re)) return bad_amplitude(seg.nread + i + 1, src);
+        s.add(seg.y[i].re);
+        ++i;
+        if (i == nsegment) tm.time = t;
+    }
+    seg.ns = i;
+    if (failed(src, seg.nread + i + 1, res)) return res;
+    seg.nread += i;
+    if (seg.ns < nsegment) {
+        res.status = read_status::end;
+        return res;
+    }
+    if (tm.time == tm.time1) {
+        res.status = read_status::no_advance;
+        return res;
+    }
+
+    const std::int32_t N = seg.ns;
+    tm.dt = (tm.time - tm.time1) / (N - 1);
+    tm.sr = 1.0 / tm.dt;
+    tm.dur = tm.time - tm.time1;
+    // The frequency step is the reciprocal of the span from the first to the
+    // last time stamp of the segment, 1/((N-1) dt), not 1/(N dt): the
+    // segment's own span is what its n samples cover from end to end.
+    tm.df = 1.0 / tm.dur;
+    s.statistics(N, seg);
+    return res;
+}
+
+read_result read3(pair_source& src, const plan& p, segment& seg)
+{
+    const std::int32_t nsegment = p.nsegment;
+    const std::int32_t nhs = p.nhs;
+    read_result res;
+    for (std::int32_t i = 0; i < nsegment; ++i) seg.y[i].im = 0.0f;
+    for (std::int32_t i = 0; i < nhs; ++i) seg.y[i].re = seg.hold[i];
+    for (std::int32_t i = nhs; i < nsegment; ++i) seg.y[i].re = 0.0f;
+
+    double t = 0.0;   // the later time stamps are read and dropped
+    std::int32_t i = 0;
+    while (nhs + i < nsegment) {
+        if (src.read(t, seg.y[nhs + i].re) == 0) break;
+        if (!std::isfinite(seg.y[nhs + i].re)) return bad_amplitude(seg.nread + i + 1, src);
+        ++i;
+    }
+    seg.ns = i;
+    if (failed(src, seg.nread + i + 1, res)) return res;
+    seg.nread += i;
+    if (seg.ns < nhs) {
+        res.status = read_status::end;
+        return res;
+    }
+    if (seg.ns <= 1) {
+        // nsegment 2: a half segment of one sample has no statistics.
+        res.status = read_status::ns_error;
+        return res;
+    }
+
+    // The statistics of a later segment are those of its retained first
+    // half, and its mean is what mean removal takes off the whole segment.
+    sums s;
+    for (std::int32_t q = 0; q < seg.ns; ++q) s.add(seg.y[q].re);
+    s.statistics(seg.ns, seg);
+    return res;
+}
+
+void holddat(const plan& p, segment& seg)
+{
+    for (std::int32_t i = 0; i < p.nhs; ++i) seg.hold[i] = seg.y[p.nhs + i].re;
+}
+
+}  // namespace spectrel

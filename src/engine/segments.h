@@ -1,0 +1,66 @@
+// The segment reader: read2 fills the first segment and derives the time
+// step and the frequency step from it, read3 builds each later segment from
+// the retained half of the one before and nhs new samples, and holddat keeps
+// the raw second half for the next read3. Each read leaves the statistics of
+// the values it summarises: the whole first segment, and for every later
+// segment its retained first half.
+#pragma once
+
+#include "plan.h"
+#include "record.h"
+
+#include <cstdint>
+
+namespace spectrel {
+
+// One segment with its statistics, and the half carried into the next.
+struct segment {
+    cpair y[maxseg];        // real parts 0 .. nsegment-1: the samples; imaginary parts zero
+    float hold[maxseg];     // raw second half of the last segment read
+    std::int32_t ns = 0;    // samples the last read took from the record
+    double ave = 0.0;       // mean of the values summarised
+    double grms = 0.0;      // their rms, mean included
+    double std_dev = 0.0;   // their standard deviation about the mean
+    double kurt = 0.0;      // their kurtosis (fourth powers of the values as read)
+    std::int64_t nread = 0;   // samples taken from the record so far
+};
+
+// The time base, set once by read2 from the first segment.
+struct timing {
+    double time1 = 0.0;   // time of the first sample
+    double time = 0.0;    // time of the nsegment-th sample
+    double dt = 0.0;      // time step
+    double sr = 0.0;      // sample rate
+    double dur = 0.0;     // time - time1
+    double df = 0.0;      // frequency step, 1/dur
+};
+
+enum class read_status {
+    full,               // the segment is full; statistics set
+    end,                // the data ended before it was full
+    ns_error,           // nsegment 2: a later segment got its one new sample
+    no_advance,         // read2: the first segment's last time equals its first
+    amplitude_not_finite,
+    read_error,
+    too_long,
+};
+
+struct read_result {
+    read_status status = read_status::full;
+    std::int64_t sample = 0;     // sample number (from 1) of a failed check
+    std::int64_t line = 0;       // its line in the input
+    bool fscanf_error = false;   // read2: no value at the start of the data
+};
+
+// Reads the first segment of p.nsegment samples from src into seg.y (whose
+// imaginary parts must be zero) and sets tm and the statistics.
+read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm);
+
+// Reads the next segment: the retained half from seg.hold, then p.nhs new
+// samples; the statistics are those of the retained half.
+read_result read3(pair_source& src, const plan& p, segment& seg);
+
+// Keeps the raw second half of the segment in seg.hold.
+void holddat(const plan& p, segment& seg);
+
+}  // namespace spectrel

@@ -1,0 +1,368 @@
+// Output file, POSIX systems. A regular output is written into a temporary
+// file in the output's folder: an unnamed one (Linux O_TMPFILE) where the
+// file system has them, so that not even SIGKILL or a crash can leave a
+// piece of it behind, otherwise a hidden named one (mkstemp) that every
+// signal handler removes. Once complete and synced it is renamed over the
+// output's name. Devices and FIFOs are written directly.
+#include "outfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace spectrel::outfile {
+
+namespace {
+
+constexpr std::size_t pathcap = PATH_MAX + 1;
+constexpr char tmp_prefix[] = ".spectrel-";
+
+enum class kind { none, to_stdout, direct, unnamed_tmp, named_tmp };
+
+kind mode_now = kind::none;
+int out_fd = -1;
+bool write_failed = false;
+
+// The PSD lines' buffer: filled by write(), emptied in large blocks.
+char buf[1 << 16];
+std::size_t buffered = 0;
+
+char target[pathcap];           // the name the finished file gets
+char folder[pathcap];           // the target's folder
+char tmppath[pathcap + 32];     // a named temporary file
+// Set exactly while tmppath names a file of ours (changed only with the
+// signals blocked), so a handler removes that file and nothing else.
+volatile std::sig_atomic_t tmp_active = 0;
+
+// Blocks every signal for the few calls that create or remove the temporary
+// file's name together with tmp_active.
+class signals_held {
+public:
+    signals_held()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old_);
+    }
+    ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+bool write_all(int fd, const char* data, std::size_t len)
+{
+    while (len > 0) {
+        const ssize_t w = ::write(fd, data, len);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        len -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+void drain()
+{
+    if (buffered == 0) return;
+    if (!write_failed && !write_all(out_fd, buf, buffered)) write_failed = true;
+    buffered = 0;
+}
+
+// Splits target into its folder (or "." when it has none).
+bool set_folder()
+{
+    const char* slash = std::strrchr(target, '/');
+    int len;
+    if (!slash)
+        len = std::snprintf(folder, sizeof folder, ".");
+    else if (slash == target)
+        len = std::snprintf(folder, sizeof folder, "/");
+    else
+        len = std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - target), target);
+    return len > 0 && static_cast<std::size_t>(len) < sizeof folder;
+}
+
+// A fresh hidden name in the folder for the finished unnamed file. Nothing
+// is created here; the caller links the file to it and retries on EEXIST.
+bool make_link_name(unsigned attempt)
+{
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long long v = static_cast<unsigned long long>(ts.tv_nsec) ^
+                           (static_cast<unsigned long long>(getpid()) << 20) ^
+                           (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull);
+    char tail[7];
+    for (int i = 0; i < 6; ++i) {
+        tail[i] = digits[v % (sizeof digits - 1)];
+        v /= sizeof digits - 1;
+    }
+    tail[6] = '\0';
+    const int len = std::snprintf(tmppath, sizeof tmppath, "%s/%s%s", folder, tmp_prefix, tail);
+    return len > 0 && static_cast<std::size_t>(len) < sizeof tmppath;
+}
+
+// Opens an unnamed temporary file in the folder: the descriptor, -1 when
+// the folder cannot take one, or -2 when the system or file system has no
+// unnamed files (the caller then uses a named one).
+int open_unnamed(mode_t mode)
+{
+#ifdef O_TMPFILE
+    // Linking the finished file to a name goes through /proc/self/fd, or
+    // AT_EMPTY_PATH, which only a privileged process may use.
+    if (geteuid() != 0 && access("/proc/self/fd", X_OK) != 0) return -2;
+    const int fd = ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -2;
+    return -1;
+#else
+    (void)mode;
+    return -2;
+#endif
+}
+
+int open_named()
+{
+    const int len = std::snprintf(tmppath, sizeof tmppath, "%s/%sXXXXXX", folder, tmp_prefix);
+    if (len <= 0 || static_cast<std::size_t>(len) >= sizeof tmppath) return -1;
+    signals_held held;
+    const int fd = mkstemp(tmppath);
+    if (fd >= 0) tmp_active = 1;
+    return fd;
+}
+
+void remove_named()
+{
+    signals_held held;
+    if (tmp_active) {
+        unlink(tmppath);
+        tmp_active = 0;
+    }
+}
+
+// Gives the unnamed file a hidden name in the folder (tmppath). The file is
+// complete and synced by then.
+bool link_unnamed()
+{
+#ifdef O_TMPFILE
+    char procpath[64];
+    std::snprintf(procpath, sizeof procpath, "/proc/self/fd/%d", out_fd);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        if (!make_link_name(attempt)) return false;
+        signals_held held;
+        int r = linkat(out_fd, "", AT_FDCWD, tmppath, AT_EMPTY_PATH);
+        if (r != 0 && errno != EEXIST)
+            r = linkat(AT_FDCWD, procpath, AT_FDCWD, tmppath, AT_SYMLINK_FOLLOW);
+        if (r == 0) {
+            tmp_active = 1;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+#endif
+    return false;
+}
+
+void reset()
+{
+    mode_now = kind::none;
+    out_fd = -1;
+    buffered = 0;
+    write_failed = false;
+}
+
+// A device, a FIFO or the like: opened without waiting (a FIFO without a
+// reader fails at once instead of blocking) and then written as it is.
+opened open_direct(const char* name)
+{
+    const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return opened::failed;
+    struct stat st {};
+    const int fl = fcntl(fd, F_GETFL);
+    // Replaced by a regular file since it was looked at: not written
+    // directly, since that would not keep the old content on failure.
+    if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || fl < 0 ||
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return opened::failed;
+    }
+    out_fd = fd;
+    mode_now = kind::direct;
+    return opened::ok;
+}
+
+}  // namespace
+
+opened open(const char* name, std::FILE* input, const char* input_name)
+{
+    (void)input_name;  // inode numbers tell the same file here
+    if (mode_now != kind::none) abandon();
+    reset();
+
+    struct stat in_st {};
+    const bool have_in = input && fstat(fileno(input), &in_st) == 0;
+
+    struct stat st {};
+    bool replacing = false;
+    mode_t mode;
+    if (stat(name, &st) == 0) {
+        if (have_in && st.st_dev == in_st.st_dev && st.st_ino == in_st.st_ino)
+            return opened::same_as_input;
+        if (S_ISDIR(st.st_mode)) return opened::failed;
+        if (!S_ISREG(st.st_mode)) return open_direct(name);
+        // An existing file that the user may not write must not be replaced
+        // behind his back.
+        if (access(name, W_OK) != 0) return opened::failed;
+        // Through a symbolic link the file it points to is replaced, not
+        // the link.
+        if (!realpath(name, target)) return opened::failed;
+        if (!set_folder()) return opened::failed;
+        // In a sticky folder (like /tmp) only the file's or the folder's
+        // owner may replace the file: the rename at the end would fail, so
+        // the run is refused now.
+        const uid_t me = geteuid();
+        struct stat dir_st {};
+        if (stat(folder, &dir_st) != 0) return opened::failed;
+        if ((dir_st.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir_st.st_uid != me)
+            return opened::failed;
+        // The replacement gets the old file's permissions, but never its
+        // set-user-ID, set-group-ID or sticky bits.
+        mode = st.st_mode & 0777;
+        replacing = true;
+    } else {
+        if (errno != ENOENT) return opened::failed;
+        const std::size_t len = std::strlen(name);
+        if (len + 1 > sizeof target) return opened::failed;
+        std::memcpy(target, name, len + 1);
+        if (!set_folder()) return opened::failed;
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    kind k = kind::unnamed_tmp;
+    int fd = open_unnamed(mode);
+    if (fd == -2) {
+        k = kind::named_tmp;
+        fd = open_named();
+    }
+    if (fd < 0) return opened::failed;
+    out_fd = fd;
+    mode_now = k;
+
+    if (replacing) {
+        // The old owner and group stay where the process may give them
+        // (root); otherwise at least the group, where the user is in it.
+        // The mode comes after, since a change of owner may clear bits.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Neither: the file belongs to the user and his own group.
+        }
+    }
+    if (fchmod(fd, mode) != 0) {
+        abandon();
+        return opened::failed;
+    }
+    return opened::ok;
+}
+
+void open_stdout()
+{
+    if (mode_now != kind::none) abandon();
+    reset();
+    // The lines go through stdout's own buffer, in order with whatever the
+    // program printed before them.
+    mode_now = kind::to_stdout;
+}
+
+void write(const char* data, std::size_t len)
+{
+    switch (mode_now) {
+    case kind::none:
+        write_failed = true;
+        return;
+    case kind::to_stdout:
+        if (std::fwrite(data, 1, len, stdout) != len) write_failed = true;
+        return;
+    default:
+        break;
+    }
+    if (len <= sizeof buf - buffered) {
+        std::memcpy(buf + buffered, data, len);
+        buffered += len;
+        return;
+    }
+    drain();
+    if (len >= sizeof buf) {
+        if (!write_failed && !write_all(out_fd, data, len)) write_failed = true;
+        return;
+    }
+    std::memcpy(buf, data, len);
+    buffered = len;
+}
+
+bool commit()
+{
+    const kind k = mode_now;
+    if (k == kind::none) return false;
+    if (k == kind::to_stdout) {
+        const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && !write_failed;
+        reset();
+        return ok;
+    }
+    drain();
+    bool ok = !write_failed;
+    if (k == kind::direct) {
+        if (close(out_fd) != 0) ok = false;
+        reset();
+        return ok;
+    }
+    if (ok && fsync(out_fd) != 0) ok = false;
+    if (ok && k == kind::unnamed_tmp && !link_unnamed()) ok = false;
+    if (close(out_fd) != 0) ok = false;
+    out_fd = -1;
+    if (ok) {
+        signals_held held;
+        if (std::rename(tmppath, target) == 0)
+            tmp_active = 0;
+        else
+            ok = false;
+    }
+    if (!ok) remove_named();
+    reset();
+    return ok;
+}
+
+void abandon()
+{
+    if (mode_now == kind::direct || mode_now == kind::unnamed_tmp || mode_now == kind::named_tmp) {
+        if (out_fd >= 0) close(out_fd);
+    }
+    remove_named();
+    reset();
+}
+
+void abandon_from_signal()
+{
+    // unlink is async-signal-safe; an unnamed file goes with the process.
+    if (tmp_active) {
+        unlink(tmppath);
+        tmp_active = 0;
+    }
+}
+
+}  // namespace spectrel::outfile

@@ -1,0 +1,177 @@
+// Output file, Windows. A regular output is written into a uniquely named
+// temporary file in the output's folder, which MoveFileEx puts over the
+// output's name once it is complete; a run that ends early removes it.
+// Devices (NUL, CON) are written directly.
+#include "outfile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+namespace spectrel::outfile {
+
+namespace {
+
+constexpr std::size_t pathcap = MAX_PATH * 4;
+constexpr int create_tries = 100;
+
+char outbuf[1 << 16];          // the PSD lines' buffer
+char target[pathcap];          // the name the finished file gets
+char tmppath[pathcap + 32];    // the temporary file being written
+volatile std::sig_atomic_t tmp_active = 0;
+std::FILE* out = nullptr;
+bool to_stdout = false;
+bool direct = false;           // writing straight to a device
+bool write_failed = false;
+
+// Writes the folder part of path (or ".") followed by the temporary name
+// into tmppath. Returns false when it does not fit.
+bool make_tmp_template(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* bslash = std::strrchr(path, '\\');
+    if (bslash && (!slash || bslash > slash)) slash = bslash;
+    int len;
+    if (!slash)
+        len = std::snprintf(tmppath, sizeof tmppath, ".\\.spectrel-XXXXXX");
+    else
+        len = std::snprintf(tmppath, sizeof tmppath, "%.*s\\.spectrel-XXXXXX",
+                            static_cast<int>(slash - path), path);
+    return len > 0 && static_cast<std::size_t>(len) < sizeof tmppath;
+}
+
+int create_tmp()
+{
+    for (int i = 0; i < create_tries; ++i) {
+        if (!make_tmp_template(target)) return -1;
+        if (_mktemp_s(tmppath, std::strlen(tmppath) + 1) != 0) return -1;
+        const int fd = _open(tmppath, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TRUNC, _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool is_type(const struct _stat64& st, unsigned type)
+{
+    return (static_cast<unsigned>(st.st_mode) & _S_IFMT) == type;
+}
+
+void reset()
+{
+    out = nullptr;
+    to_stdout = false;
+    direct = false;
+    write_failed = false;
+}
+
+}  // namespace
+
+opened open(const char* name, std::FILE* input, const char* input_name)
+{
+    (void)input;  // no inode numbers here: the names' full paths tell
+    if (out || to_stdout) abandon();
+    reset();
+
+    struct _stat64 st {};
+    if (_stat64(name, &st) == 0) {
+        if (input_name) {
+            char inpath[pathcap];
+            if (_fullpath(target, name, sizeof target) && _fullpath(inpath, input_name, sizeof inpath) &&
+                _stricmp(inpath, target) == 0)
+                return opened::same_as_input;
+        }
+        if (is_type(st, _S_IFDIR)) return opened::failed;
+        if (!is_type(st, _S_IFREG)) {
+            // A device: nothing to protect, write to it as it is.
+            std::FILE* f = std::fopen(name, "w");
+            if (!f) return opened::failed;
+            std::setvbuf(f, outbuf, _IOFBF, sizeof outbuf);
+            out = f;
+            direct = true;
+            return opened::ok;
+        }
+        // An existing file that the user may not write must not be replaced
+        // behind his back.
+        if (_access(name, 2) != 0) return opened::failed;
+        if (!_fullpath(target, name, sizeof target)) return opened::failed;
+    } else {
+        if (errno != ENOENT) return opened::failed;
+        const std::size_t len = std::strlen(name);
+        if (len + 1 > sizeof target) return opened::failed;
+        std::memcpy(target, name, len + 1);
+    }
+
+    const int fd = create_tmp();
+    if (fd < 0) return opened::failed;
+    tmp_active = 1;
+    std::FILE* f = _fdopen(fd, "w");
+    if (!f) {
+        _close(fd);
+        abandon_from_signal();
+        return opened::failed;
+    }
+    std::setvbuf(f, outbuf, _IOFBF, sizeof outbuf);
+    out = f;
+    return opened::ok;
+}
+
+void open_stdout()
+{
+    if (out || to_stdout) abandon();
+    reset();
+    to_stdout = true;
+}
+
+void write(const char* data, std::size_t len)
+{
+    std::FILE* f = to_stdout ? stdout : out;
+    if (!f || std::fwrite(data, 1, len, f) != len) write_failed = true;
+}
+
+bool commit()
+{
+    if (to_stdout) {
+        const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && !write_failed;
+        reset();
+        return ok;
+    }
+    std::FILE* f = out;
+    if (!f) return false;
+    bool ok = !write_failed && std::fflush(f) == 0 && !std::ferror(f);
+    if (ok && !direct && _commit(_fileno(f)) != 0) ok = false;
+    if (std::fclose(f) != 0) ok = false;
+    const bool was_direct = direct;
+    reset();
+    if (was_direct) return ok;
+    if (ok && !MoveFileExA(tmppath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) ok = false;
+    if (ok)
+        tmp_active = 0;
+    else
+        abandon_from_signal();
+    return ok;
+}
+
+void abandon()
+{
+    if (out) std::fclose(out);
+    reset();
+    abandon_from_signal();
+}
+
+void abandon_from_signal()
+{
+    if (tmp_active) {
+        _unlink(tmppath);
+        tmp_active = 0;
+    }
+}
+
+}  // namespace spectrel::outfile

@@ -1,0 +1,476 @@
+// The record reader: the layouts of the input format, the half pair and the
+// end of the data, failures (a read error, a number too long to read), the
+// line of each pair, and a differential test against the C library's
+// formatted reading over seeded random records.
+#include "record.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using spectrel::source_failure;
+using spectrel::text_pairs;
+
+namespace {
+
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_bits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+struct sample {
+    double t;
+    float a;
+    int got;   // values converted: 2, or 1 for the half pair
+};
+
+// Reads every pair of an open stream from its current position.
+std::vector<sample> read_pairs(text_pairs& src, std::FILE* f, std::size_t limit)
+{
+    src.start(f);
+    std::vector<sample> out;
+    for (;;) {
+        double t = -1.0;
+        float a = -1.0f;
+        const int got = src.read(t, a);
+        if (got == 0) break;
+        out.push_back({t, a, got});
+        if (out.size() > limit) break;   // cannot happen; guards the loop
+    }
+    // Once ended, the data stay ended.
+    double t = 0.0;
+    float a = 0.0f;
+    EXPECT_EQ(src.read(t, a), 0);
+    EXPECT_EQ(src.read_time(t), 0);
+    return out;
+}
+
+std::vector<sample> read_all(const std::string& text)
+{
+    auto src = std::make_unique<text_pairs>();
+    std::FILE* f = testsupport::text_file(text);
+    const auto out = read_pairs(*src, f, text.size());
+    // A whole file read to its end is no failure, whatever it holds.
+    EXPECT_EQ(src->failure(), source_failure::none);
+    // The advisor's reading, which converts only the times, sees the same
+    // samples end at the same place.
+    std::rewind(f);
+    src->start(f);
+    std::size_t q = 0;
+    double t = 0.0;
+    for (int got; (got = src->read_time(t)) != 0; ++q) {
+        if (q >= out.size()) break;
+        EXPECT_EQ(got, out[q].got) << q;
+        EXPECT_TRUE(same_bits(t, out[q].t)) << q;
+    }
+    EXPECT_EQ(q, out.size());
+    EXPECT_EQ(src->failure(), source_failure::none);
+    std::fclose(f);
+    return out;
+}
+
+// The same record read with the C library: " %lf" then " %f", counting a
+// half pair as a sample and ending there.
+std::vector<sample> read_with_scanf(const std::string& text)
+{
+    std::vector<sample> out;
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    for (;;) {
+        double t;
+        if (std::fscanf(f, " %lf", &t) != 1) break;
+        float a = -1.0f;
+        if (std::fscanf(f, " %f", &a) != 1) {
+            out.push_back({t, -1.0f, 1});
+            break;
+        }
+        out.push_back({t, a, 2});
+    }
+    std::fclose(f);
+    return out;
+}
+
+void expect_same(const std::vector<sample>& got, const std::vector<sample>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t q = 0; q < got.size(); ++q) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(got[q].got, want[q].got);
+        EXPECT_TRUE(same_bits(got[q].t, want[q].t)) << got[q].t << " vs " << want[q].t;
+        if (want[q].got == 2) {
+            EXPECT_TRUE(same_bits(got[q].a, want[q].a)) << got[q].a << " vs " << want[q].a;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Reader, AllLayoutsGiveTheSameSamples)
+{
+    const char* layouts[] = {
+        "0 1.5\n0.1 -2\n0.2 3e-1\n0.3 +4\n",
+        "0 1.5\r\n0.1 -2\r\n0.2 3e-1\r\n0.3 +4\r\n",
+        "0 1.5 0.1 -2 0.2 3e-1 0.3 +4",
+        "0\n1.5\n0.1\n-2\n0.2\n3e-1\n0.3\n+4\n",
+        "  \t0\t1.5\n\n0.1\r\n -2 0.2 3E-1\v0.3\f+4.  ",
+        "0e0 1.50 .1 -2.0 0.2 .3 3.e-1 4",
+    };
+    for (const char* text : layouts) {
+        SCOPED_TRACE(text);
+        const auto s = read_all(text);
+        ASSERT_EQ(s.size(), 4u);
+        const double t[] = {0, 0.1, 0.2, 0.3};
+        const float a[] = {1.5f, -2.0f, 0.3f, 4.0f};
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_EQ(s[q].got, 2);
+            EXPECT_EQ(s[q].t, t[q]);
+            EXPECT_EQ(s[q].a, a[q]);
+        }
+    }
+}
+
+TEST(Reader, WhereTheDataEnd)
+{
+    struct c {
+        std::string text;
+        std::size_t samples;
+        int last_got;   // 2 for a whole pair, 1 for a half pair
+    };
+    const c cases[] = {
+        {"", 0, 0},
+        {" \r\n\t ", 0, 0},
+        {"time accel\n0 1\n0.1 2\n", 0, 0},        // a header gives no data
+        {"0 1\n0.1 2\n0.2", 3, 1},                 // ends after a time
+        {"0 1\n0.1 2\n0.2\n", 3, 1},
+        {"0 1\n0.1 oops\n0.2 3\n", 2, 1},          // a word as amplitude
+        {"0 1\nend 0.1 2\n", 1, 2},                // a word as time
+        {"0 1\n0.1 -\n0.2 3\n", 2, 1},             // the half pair ends the data ...
+        {"0 1\n0.1 +-2\n0.2 3\n", 2, 1},           // ... even where a later read could go on
+        {std::string("0 1\n0.1 2\n\0 0.2 3\n", 18), 2, 2},   // a NUL byte
+        {"0 inf 0.1 -INF 0.2 nan 0.3 NaN", 4, 2},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.text);
+        const auto s = read_all(cs.text);
+        ASSERT_EQ(s.size(), cs.samples);
+        if (cs.samples) {
+            EXPECT_EQ(s.back().got, cs.last_got);
+        }
+    }
+    // Infinities and not-a-numbers are numbers like any other.
+    const auto s = read_all("0 inf 0.1 -INF 0.2 nan");
+    EXPECT_TRUE(std::isinf(s[0].a) && s[0].a > 0);
+    EXPECT_TRUE(std::isinf(s[1].a) && s[1].a < 0);
+    EXPECT_TRUE(std::isnan(s[2].a));
+}
+
+TEST(Reader, HalfPairLeavesTheAmplitudeSlotAlone)
+{
+    auto src = std::make_unique<text_pairs>();
+    std::FILE* f = testsupport::text_file("0.5 2\n0.75\n");
+    src->start(f);
+    double t = 0.0;
+    float a = 0.0f;
+    EXPECT_EQ(src->read(t, a), 2);
+    a = 42.0f;
+    EXPECT_EQ(src->read(t, a), 1);
+    EXPECT_EQ(t, 0.75);
+    EXPECT_EQ(a, 42.0f);
+    EXPECT_EQ(src->read(t, a), 0);
+    EXPECT_EQ(src->failure(), source_failure::none);
+    std::fclose(f);
+}
+
+TEST(Reader, RoundsLikeTheCLibraryAtTheEdges)
+{
+    // Values where rounding straight to float differs from rounding to
+    // double first, values out of range, and long mantissas.
+    const std::string text =
+        "0 0.1000000014901161193847656250000001\n"
+        "1 1.00000005960464477539062500000001\n"
+        "2 1.000000059604644775390625\n"
+        "3 3.4028235e38\n"
+        "4 3.5e38\n"
+        "5 -1e39\n"
+        "6 1e-46\n"
+        "7 1e-40\n"
+        "1e309 -1e-400\n"
+        "-1e-400 2.4703282292062327e-324\n"
+        "1e-320 0.000000000000000000000000000000000000000000000000000000000001\n"
+        "123456789012345678901234567890 1.5\n"
+        "+.5e+1 +5.\n";
+    expect_same(read_all(text), read_with_scanf(text));
+}
+
+TEST(Reader, AgreesWithTheCLibraryOnRandomRecords)
+{
+    // Records drawn from the input format: signs, points, exponents, tabs,
+    // CR LF, pairs across line ends; some end with a word or a half pair.
+    // Sizes run past the reader's buffer so numbers straddle refills.
+    std::mt19937_64 gen(20121023);
+    auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+    auto digits = [&](int count) {
+        std::string s;
+        for (int q = 0; q < count; ++q) s += static_cast<char>('0' + pick(10));
+        return s;
+    };
+    auto number = [&]() {
+        std::string s;
+        switch (pick(4)) {
+        case 0: s += '-'; break;
+        case 1: s += '+'; break;
+        default: break;
+        }
+        if (pick(200) == 0) return s + (pick(2) ? "inf" : "nan");
+        switch (pick(4)) {
+        case 0: s += digits(1 + pick(8)); break;
+        case 1: s += digits(1 + pick(6)) + "." + digits(pick(9)); break;
+        case 2: s += "." + digits(1 + pick(12)); break;
+        default: s += digits(pick(3)) + "." + digits(1 + pick(25)); break;
+        }
+        if (pick(3) == 0) {
+            s += pick(2) ? 'e' : 'E';
+            if (pick(2)) s += pick(2) ? '-' : '+';
+            s += std::to_string(pick(50) == 0 ? 30 + pick(400) : pick(40));
+        }
+        return s;
+    };
+    const char* spaces[] = {" ", "\t", "\n", "\r\n", "  ", " \t ", "\n\n"};
+    for (int rec = 0; rec < 12; ++rec) {
+        SCOPED_TRACE(rec);
+        std::string text;
+        const int pairs = rec < 3 ? 1 + pick(20) : 20000 + pick(120000);
+        for (int q = 0; q < pairs; ++q) {
+            text += number();
+            text += spaces[pick(2) ? 0 : pick(7)];
+            text += number();
+            text += spaces[pick(3) ? 2 : pick(7)];
+        }
+        switch (rec % 4) {
+        case 1: text += "0.5"; break;                 // trailing half pair
+        case 2: text += "1.0 word 2.0 3.0\n"; break;  // a word as amplitude
+        case 3: text += "stop 1 2\n"; break;          // a word as time
+        default: break;
+        }
+        expect_same(read_all(text), read_with_scanf(text));
+    }
+}
+
+namespace {
+
+// A record whose numbers sit at every offset around the end of the
+// reader's first buffer (1 MiB), each written with many digits so that a
+// refill in the middle of one would change its value.
+std::string numbers_across_the_first_refill()
+{
+    std::string text;
+    std::mt19937_64 gen(7);
+    auto digits = [&](int count) {
+        std::string d;
+        for (int q = 0; q < count; ++q) d += static_cast<char>('0' + gen() % 10);
+        return d;
+    };
+    int k = 0;
+    while (text.size() < text_pairs::bufcap - text_pairs::lookahead - 200) {
+        text += std::to_string(k++) + " 1\n";
+    }
+    // Up past the end of the first buffer and on by more than a look-ahead,
+    // in steps of one to 61 characters per number.
+    while (text.size() < text_pairs::bufcap + 2 * text_pairs::lookahead) {
+        const int len = 1 + static_cast<int>(gen() % 60);
+        text += digits(1 + len / 3) + "." + digits(len) + "e-" + std::to_string(gen() % 30);
+        text += gen() % 2 ? " " : "\n";
+    }
+    text += "0.5 ";
+    return text;
+}
+
+// A number of 70002 characters, more than the reader's look-ahead.
+std::string too_long_number()
+{
+    return "1." + std::string(70000, '0');
+}
+
+// Text of pairs up to where a too-long number still starts inside the
+// reader's first buffer but runs past its end: `pairs` whole pairs, one per
+// line.
+std::string padding_to_the_buffer_end(int& pairs)
+{
+    std::string text;
+    pairs = 0;
+    while (text.size() < text_pairs::bufcap - text_pairs::lookahead - 100) {
+        text += std::to_string(pairs++) + " 1\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(Reader, NumbersAcrossTheBufferRefillConvertAsStrtodAndStrtof)
+{
+    // Every value agrees to the bit with strtod (times) and strtof
+    // (amplitudes), and with the formatted reading.
+    const std::string text = numbers_across_the_first_refill();
+    const auto got = read_all(text);
+    expect_same(got, read_with_scanf(text));
+    const char* p = text.c_str();
+    std::size_t q = 0;
+    for (;; ++q) {
+        char* end = nullptr;
+        const double t = std::strtod(p, &end);
+        if (end == p) break;
+        p = end;
+        ASSERT_LT(q, got.size());
+        ASSERT_TRUE(same_bits(got[q].t, t)) << q;
+        const float a = std::strtof(p, &end);
+        if (end == p) {
+            EXPECT_EQ(got[q].got, 1);
+            ++q;
+            break;
+        }
+        p = end;
+        ASSERT_TRUE(same_bits(got[q].a, a)) << q;
+    }
+    EXPECT_EQ(q, got.size());
+    EXPECT_GT(q, text_pairs::bufcap / 64);
+}
+
+TEST(Reader, ReadErrorIsAFailureNotTheEndOfTheData)
+{
+    struct c {
+        const char* name;
+        std::FILE* (*open)();
+        std::size_t pairs;   // whole pairs given before the failure
+    };
+    const c cases[] = {
+        // A directory opens for reading on Linux, and every read of it fails
+        // (EISDIR).
+        {"directory", [] { return std::fopen("/", "rb"); }, 0},
+        {"error_after_data", [] { return testsupport::failing_file("0 1\n0.1 2\n0.2 3\n"); }, 3},
+        {"error_after_a_half_pair", [] { return testsupport::failing_file("0 1\n0.1"); }, 1},
+        {"error_at_once", [] { return testsupport::failing_file(""); }, 0},
+    };
+    auto src = std::make_unique<text_pairs>();
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        for (bool times_only : {false, true}) {
+            SCOPED_TRACE(times_only ? "read_time" : "read");
+            std::FILE* f = cs.open();
+            if (!f) GTEST_SKIP() << "no failing stream on this C library";
+            src->start(f);
+            std::size_t whole = 0;
+            for (;;) {
+                double t = 0.0;
+                float a = 0.0f;
+                const int got = times_only ? src->read_time(t) : src->read(t, a);
+                if (got == 0) break;
+                // A half pair cut short by the error is not a sample.
+                ASSERT_EQ(got, 2);
+                ++whole;
+            }
+            // The stream really failed: the test is about an error, not
+            // about an end of file.
+            EXPECT_TRUE(std::ferror(f));
+            EXPECT_EQ(whole, cs.pairs);
+            EXPECT_EQ(src->failure(), source_failure::read_error);
+            double t = 0.0;
+            EXPECT_EQ(src->read_time(t), 0);
+            std::fclose(f);
+        }
+    }
+}
+
+TEST(Reader, NumberLongerThanTheLookAheadIsAFailure)
+{
+    // The long number starts inside the reader's buffer and runs past its
+    // end, as a time and as an amplitude; what follows it is never read.
+    int pairs = 0;
+    const std::string pad = padding_to_the_buffer_end(pairs);
+    struct c {
+        const char* name;
+        std::string text;
+        std::int64_t whole;   // pairs read before the failure
+    };
+    const c cases[] = {
+        {"time", pad + too_long_number() + " 2\n3 4\n", pairs},
+        {"amplitude", pad + "5 " + too_long_number() + "\n3 4\n", pairs},
+        {"longer_than_the_buffer", "0 1\n" + std::string(text_pairs::bufcap + 10, '7') + " 2\n", 1},
+    };
+    auto src = std::make_unique<text_pairs>();
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        for (bool times_only : {false, true}) {
+            SCOPED_TRACE(times_only ? "read_time" : "read");
+            std::FILE* f = testsupport::text_file(cs.text);
+            src->start(f);
+            std::int64_t whole = 0;
+            int got = 0;
+            double t = 0.0;
+            float a = 0.0f;
+            while ((got = times_only ? src->read_time(t) : src->read(t, a)) == 2) ++whole;
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(whole, cs.whole);
+            EXPECT_EQ(src->failure(), source_failure::too_long);
+            // The failure is found on the line after the last whole pair.
+            EXPECT_EQ(src->line(), cs.whole + 1);
+            EXPECT_EQ(src->read(t, a), 0);
+            std::fclose(f);
+        }
+    }
+}
+
+TEST(Reader, LineIsThatOfTheLastPairsTime)
+{
+    // Pair by pair: the line on which its time stands, whatever the layout.
+    const std::string text = "0 1\n\n0.1\n2\r\n  0.2 3 0.3\t4\n\n\n0.4\n";
+    const std::int64_t want_line[] = {1, 3, 5, 5, 8};
+    const int want_got[] = {2, 2, 2, 2, 1};
+    auto src = std::make_unique<text_pairs>();
+    std::FILE* f = testsupport::text_file(text);
+    src->start(f);
+    EXPECT_EQ(src->offset(), 0);
+    std::int64_t before = 0;
+    for (int q = 0; q < 5; ++q) {
+        SCOPED_TRACE(q);
+        double t = 0.0;
+        float a = 0.0f;
+        EXPECT_EQ(src->read(t, a), want_got[q]);
+        EXPECT_EQ(src->line(), want_line[q]);
+        EXPECT_GT(src->offset(), before);
+        before = src->offset();
+    }
+    double t = 0.0;
+    EXPECT_EQ(src->read_time(t), 0);
+    EXPECT_EQ(src->offset(), static_cast<std::int64_t>(text.size()));
+    // A new start forgets the lines read before.
+    std::rewind(f);
+    src->start(f);
+    EXPECT_EQ(src->read_time(t), 2);
+    EXPECT_EQ(src->line(), 1);
+    EXPECT_EQ(src->read_time(t), 2);
+    EXPECT_EQ(src->line(), 3);
+    std::fclose(f);
+}
+
+TEST(Reader, NoStreamGivesNoData)
+{
+    auto src = std::make_unique<text_pairs>();
+    src->start(nullptr);
+    double t = 0.0;
+    float a = 0.0f;
+    EXPECT_EQ(src->read(t, a), 0);
+    EXPECT_EQ(src->failure(), source_failure::none);
+}

@@ -1,0 +1,461 @@
+// The output file layer on its own: what it refuses, how it replaces an
+// existing file (mode, owner, links), FIFOs, and that a run ended by a
+// signal or by SIGKILL leaves the folder as it was.
+#include "console.h"
+#include "outfile.h"
+
+#include "../support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ftw.h>
+#include <grp.h>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+
+namespace {
+
+using spectrel::outfile::opened;
+namespace outfile = spectrel::outfile;
+using testsupport::list_files;
+using testsupport::read_file;
+using testsupport::write_file;
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+// A folder under /tmp that the unprivileged user of the tests can enter
+// (the checkout may sit where only root may go).
+class scratch {
+public:
+    explicit scratch(mode_t mode = 0777)
+    {
+        char tmpl[] = "/tmp/spectrel-plat-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+        chmod(path_.c_str(), mode);
+    }
+    ~scratch()
+    {
+        nftw(
+            path_.c_str(),
+            [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A child's end: its exit status, or killed(sig) when a signal ended it.
+constexpr int killed(int sig)
+{
+    return 1000 + sig;
+}
+
+int decode(int ws)
+{
+    if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) return killed(WTERMSIG(ws));
+    return -1;
+}
+
+// Runs body in a child process; its return value is the exit status. A
+// child that hangs is ended by SIGALRM after a while.
+template <class F>
+int in_child(F body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        _exit(body());
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return decode(ws);
+}
+
+void become_nobody()
+{
+    if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(99);
+}
+
+// Makes open(O_TMPFILE) fail with EOPNOTSUPP in this process, as on a file
+// system without unnamed files, so that the named temporary file is used.
+bool refuse_unnamed_files()
+{
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        // The flags' low word (little-endian).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+#endif
+}
+
+bool unnamed_files_work(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+std::string lines(int count)
+{
+    std::string s;
+    char line[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%11.5e %11.5e\n", i * 0.5, 1.0 / (i + 1));
+        s += line;
+    }
+    return s;
+}
+
+void put(const std::string& s)
+{
+    outfile::write(s.data(), s.size());
+}
+
+bool has_temporary(const std::vector<std::string>& names)
+{
+    for (const auto& n : names)
+        if (n.rfind(".spectrel-", 0) == 0) return true;
+    return false;
+}
+
+TEST(Outfile, WritesManySmallPiecesAndReplacesOnlyAtCommit)
+{
+    scratch dir;
+    const std::string out = dir / "out.psd";
+    write_file(out, "old\n");
+    ASSERT_EQ(outfile::open(out.c_str(), nullptr, nullptr), opened::ok);
+    std::string expect;
+    char line[64];
+    for (int i = 0; i < 32768; ++i) {
+        const int n = std::snprintf(line, sizeof line, "%11.5e %11.5e\n", i * 0.25, 1.0 / (i + 1));
+        outfile::write(line, static_cast<std::size_t>(n));
+        expect.append(line, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(read_file(out), "old\n");
+    ASSERT_TRUE(outfile::commit());
+    EXPECT_EQ(read_file(out), expect);
+    EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
+}
+
+TEST(Outfile, RefusesNamesThatCannotBeWritten)
+{
+    scratch dir;
+    write_file(dir / "file", "kept\n");
+    mkdir((dir / "sub").c_str(), 0755);
+    for (const std::string& name : {dir / "sub", dir / "missing/out.psd", dir / "file/x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(outfile::open(name.c_str(), nullptr, nullptr), opened::failed);
+        EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"file"});
+        EXPECT_EQ(read_file(dir / "file"), "kept\n");
+    }
+}
+
+TEST(Outfile, RefusesTheInputByAnyPath)
+{
+    scratch dir;
+    write_file(dir / "in.txt", "0 1\n");
+    mkdir((dir / "sub").c_str(), 0755);
+    ASSERT_EQ(symlink("in.txt", (dir / "link").c_str()), 0);
+    ASSERT_EQ(link((dir / "in.txt").c_str(), (dir / "hard").c_str()), 0);
+    std::FILE* in = std::fopen((dir / "in.txt").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (const std::string& name : {dir / "in.txt", dir / "link", dir / "hard", dir / "sub/../in.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(outfile::open(name.c_str(), in, (dir / "in.txt").c_str()), opened::same_as_input);
+    }
+    std::fclose(in);
+    EXPECT_EQ(read_file(dir / "in.txt"), "0 1\n");
+}
+
+TEST(Outfile, ReplacesTheFileALinkPointsTo)
+{
+    scratch dir;
+    write_file(dir / "real.psd", "old\n");
+    ASSERT_EQ(symlink("real.psd", (dir / "link.psd").c_str()), 0);
+    ASSERT_EQ(outfile::open((dir / "link.psd").c_str(), nullptr, nullptr), opened::ok);
+    put("new\n");
+    ASSERT_TRUE(outfile::commit());
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "link.psd").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir / "real.psd"), "new\n");
+}
+
+TEST(Outfile, NewFileModeFollowsTheUmask)
+{
+    struct row {
+        mode_t mask;
+        mode_t mode;
+    };
+    for (const row r : {row{022, 0644}, row{077, 0600}, row{0, 0666}}) {
+        SCOPED_TRACE(r.mask);
+        scratch dir;
+        const mode_t old = umask(r.mask);
+        const opened o = outfile::open((dir / "out.psd").c_str(), nullptr, nullptr);
+        put("x\n");
+        const bool ok = outfile::commit();
+        umask(old);
+        ASSERT_EQ(o, opened::ok);
+        ASSERT_TRUE(ok);
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "out.psd").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.mode);
+    }
+}
+
+// Root replacing another user's file: the user keeps the file, with its
+// permissions but never a set-user-ID, set-group-ID or sticky bit.
+TEST(Outfile, ReplacementKeepsOwnerAndPermissionsWithoutSpecialBits)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    struct row {
+        mode_t before;
+        mode_t after;
+    };
+    for (const row r : {row{06777, 0777}, row{0640, 0640}, row{01755, 0755}, row{02750, 0750}}) {
+        SCOPED_TRACE(r.before);
+        scratch dir;
+        const std::string out = dir / "out.psd";
+        write_file(out, "old\n");
+        ASSERT_EQ(chown(out.c_str(), nobody, nogroup), 0);
+        ASSERT_EQ(chmod(out.c_str(), r.before), 0);
+        ASSERT_EQ(outfile::open(out.c_str(), nullptr, nullptr), opened::ok);
+        put("new\n");
+        ASSERT_TRUE(outfile::commit());
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.after);
+        EXPECT_EQ(st.st_uid, nobody);
+        EXPECT_EQ(st.st_gid, nogroup);
+        EXPECT_EQ(read_file(out), "new\n");
+    }
+}
+
+// In a sticky folder another user's file cannot be replaced by rename, so
+// the output is refused at once (and the file left alone).
+TEST(Outfile, StickyFolderRefusesAnotherUsersFile)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    struct row {
+        mode_t folder_mode;
+        uid_t owner;
+        int status;  // 0 written, 1 refused
+    };
+    for (const row r : {row{01777, 0, 1}, row{01777, nobody, 0}, row{0777, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << r.folder_mode << " owner " << std::dec << r.owner);
+        scratch dir(r.folder_mode);
+        const std::string out = dir / "out.psd";
+        write_file(out, "old\n");
+        ASSERT_EQ(chown(out.c_str(), r.owner, r.owner == 0 ? 0 : nogroup), 0);
+        ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+        const int status = in_child([&] {
+            become_nobody();
+            const opened o = outfile::open(out.c_str(), nullptr, nullptr);
+            if (o != opened::ok) return o == opened::failed ? 1 : 2;
+            put("new\n");
+            return outfile::commit() ? 0 : 3;
+        });
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(read_file(out), r.status == 0 ? "new\n" : "old\n");
+        EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
+    }
+}
+
+TEST(Outfile, FifoWithoutReaderFailsAtOnce)
+{
+    scratch dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int status = in_child([&] {
+        alarm(5);
+        return outfile::open(fifo.c_str(), nullptr, nullptr) == opened::failed ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << (status == killed(SIGALRM) ? "the open waited for a reader" : "");
+    EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+TEST(Outfile, FifoWithReaderIsWrittenDirectly)
+{
+    scratch dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(outfile::open(fifo.c_str(), nullptr, nullptr), opened::ok);
+    put("1 2\n3 4\n");
+    EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"fifo"});
+    ASSERT_TRUE(outfile::commit());
+    char got[64];
+    const ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(n)), "1 2\n3 4\n");
+}
+
+// A run ended by a signal while it writes, in a child whose output goes to
+// an unnamed temporary file or (the file system refusing those) a named
+// one: the folder is left as it was and the process dies of the signal.
+TEST(Outfile, EndedRunLeavesTheFolderAsItWas)
+{
+    struct row {
+        int sig;
+        bool unnamed;
+    };
+    const std::vector<row> rows = {
+        {SIGKILL, true}, {SIGTERM, true},  {SIGHUP, false},  {SIGINT, false},    {SIGQUIT, false},
+        {SIGTERM, false}, {SIGPIPE, false}, {SIGALRM, false}, {SIGUSR1, false},   {SIGUSR2, false},
+        {SIGXCPU, false}, {SIGVTALRM, false}, {SIGPROF, false},
+    };
+    for (const row r : rows) {
+        SCOPED_TRACE(testing::Message() << strsignal(r.sig) << (r.unnamed ? " unnamed" : " named"));
+        scratch dir;
+        if (r.unnamed && !unnamed_files_work(dir.path())) GTEST_SKIP() << "no O_TMPFILE on /tmp";
+        const std::string out = dir / "out.psd";
+        write_file(out, "old\n");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!r.unnamed && !refuse_unnamed_files()) _exit(97);
+            spectrel::console::install_signal_handlers();
+            if (outfile::open(out.c_str(), nullptr, nullptr) != opened::ok) _exit(98);
+            put(lines(8000));  // more than a buffer: part of it is in the file
+            if (::write(ready[1], "r", 1) != 1) _exit(96);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        const bool started = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        std::vector<std::string> during = list_files(dir.path());
+        kill(pid, r.sig);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        ASSERT_TRUE(started) << "child status " << decode(ws);
+        if (r.unnamed)
+            EXPECT_EQ(during, std::vector<std::string>{"out.psd"});
+        else
+            EXPECT_TRUE(has_temporary(during)) << "the named temporary file was not in use";
+        EXPECT_EQ(decode(ws), killed(r.sig));
+        EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
+        EXPECT_EQ(read_file(out), "old\n");
+    }
+}
+
+// A file-size limit reached while writing is a failed commit that keeps the
+// old file, not a SIGXFSZ that ends the process.
+TEST(Outfile, FileSizeLimitIsAWriteError)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        scratch dir;
+        const std::string out = dir / "out.psd";
+        write_file(out, "old\n");
+        const int status = in_child([&] {
+            if (!unnamed && !refuse_unnamed_files()) return 97;
+            spectrel::console::install_signal_handlers();
+            const rlimit small{16384, 16384};
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 96;
+            if (outfile::open(out.c_str(), nullptr, nullptr) != opened::ok) return 98;
+            put(lines(8000));
+            return outfile::commit() ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0) << (status == killed(SIGXFSZ) ? "killed by SIGXFSZ" : "");
+        EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
+        EXPECT_EQ(read_file(out), "old\n");
+    }
+}
+
+TEST(Console, IgnoredSignalStaysIgnored)
+{
+    struct row {
+        int sig;
+        bool ignored;
+    };
+    for (const row r : {row{SIGHUP, true}, row{SIGHUP, false}, row{SIGINT, true}, row{SIGTERM, false}}) {
+        SCOPED_TRACE(testing::Message() << strsignal(r.sig) << (r.ignored ? " ignored" : ""));
+        const int status = in_child([&] {
+            if (r.ignored) std::signal(r.sig, SIG_IGN);
+            spectrel::console::install_signal_handlers();
+            raise(r.sig);
+            return 0;
+        });
+        EXPECT_EQ(status, r.ignored ? 0 : killed(r.sig));
+    }
+}
+
+TEST(Outfile, StandardOutputIsWrittenDirectly)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const int status = in_child([&] {
+        close(p[0]);
+        dup2(p[1], STDOUT_FILENO);
+        close(p[1]);
+        std::printf("before\n");
+        outfile::open_stdout();
+        put("1 2\n");
+        return outfile::commit() ? 0 : 1;
+    });
+    close(p[1]);
+    std::string got;
+    char b[256];
+    ssize_t n;
+    while ((n = read(p[0], b, sizeof b)) > 0) got.append(b, static_cast<std::size_t>(n));
+    close(p[0]);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(got, "before\n1 2\n");
+}
+
+}  // namespace
