@@ -123,6 +123,9 @@ session::session(const std::string& dir)
         close(outpipe[0]);
         close(outpipe[1]);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        // The tests ignore SIGPIPE for their own writes; the program starts
+        // with the default, as from a shell.
+        signal(SIGPIPE, SIG_DFL);
         execl(SPECTREL_EXE, "spectrel", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -230,6 +233,61 @@ result run(const std::string& dir, const std::string& input, const std::function
     return {out, decode(ws)};
 }
 
+std::FILE* text_file(const std::string& text)
+{
+    std::FILE* f = std::tmpfile();
+    if (!f) throw std::runtime_error("tmpfile failed");
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) throw std::runtime_error("write failed");
+    std::rewind(f);
+    return f;
+}
+
+#if defined(__GLIBC__)
+namespace {
+
+struct failing_cookie {
+    std::string text;
+    std::size_t at = 0;
+};
+
+ssize_t failing_read(void* c, char* buf, std::size_t size)
+{
+    auto* k = static_cast<failing_cookie*>(c);
+    if (k->at >= k->text.size()) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t n = std::min(size, k->text.size() - k->at);
+    std::memcpy(buf, k->text.data() + k->at, n);
+    k->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int failing_close(void* c)
+{
+    delete static_cast<failing_cookie*>(c);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* failing_file(const std::string& text)
+{
+    cookie_io_functions_t io{};
+    io.read = failing_read;
+    io.close = failing_close;
+    auto* k = new failing_cookie{text, 0};
+    std::FILE* f = fopencookie(k, "r", io);
+    if (!f) delete k;
+    return f;
+}
+#else
+std::FILE* failing_file(const std::string&)
+{
+    return nullptr;
+}
+#endif
+
 std::string record(int count, double step, const std::function<double(int)>& f)
 {
     std::string s;
@@ -239,6 +297,83 @@ std::string record(int count, double step, const std::function<double(int)>& f)
         s += line;
     }
     return s;
+}
+
+
+cli_result run_program(const std::string& dir, const std::vector<std::string>& argv, const std::string& input)
+{
+    if (argv.empty()) throw std::runtime_error("run_program: no program");
+    // Standard input through a file, as in run().
+    char tmpl[] = "/tmp/spectrel-stdin-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(tmpl);
+    if (write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("write failed");
+    lseek(fd, 0, SEEK_SET);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int outpipe[2];
+    int errpipe[2];
+    if (pipe(outpipe) != 0 || pipe(errpipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(fd, 0);
+        dup2(outpipe[1], 1);
+        dup2(errpipe[1], 2);
+        close(outpipe[0]);
+        close(outpipe[1]);
+        close(errpipe[0]);
+        close(errpipe[1]);
+        close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fd);
+    close(outpipe[1]);
+    close(errpipe[1]);
+
+    // Both pipes are drained together, so that neither can fill and stop
+    // the child.
+    cli_result res{{}, {}, -1};
+    pollfd fds[2] = {{outpipe[0], POLLIN, 0}, {errpipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&res.out, &res.err};
+    int open_fds = 2;
+    char b[65536];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            const ssize_t r = read(fds[k].fd, b, sizeof b);
+            if (r > 0) {
+                sinks[k]->append(b, static_cast<std::size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    res.status = decode(ws);
+    return res;
+}
+
+cli_result run_cli(const std::string& dir, const std::vector<std::string>& args, const std::string& input)
+{
+    std::vector<std::string> argv{SPECTREL_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(dir, argv, input);
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // and a child process whose console is a pair of pipes.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,5 +62,30 @@ private:
 
 // A record of count samples: times i*step, amplitudes from f(i).
 std::string record(int count, double step, const std::function<double(int)>& f);
+
+// A temporary file holding text, positioned at its start; fclose removes it.
+std::FILE* text_file(const std::string& text);
+
+// A stream that gives text and then fails: the read after the text returns
+// an error (EIO), so ferror is set, not feof. Null where the C library
+// cannot make one (fopencookie is a GNU extension).
+std::FILE* failing_file(const std::string& text);
+
+
+// A run of a program with arguments: standard output and standard error
+// apart, and the exit status (or 128 + signal number).
+struct cli_result {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Runs argv[0] (a path) with argv in dir; input is its standard input.
+cli_result run_program(const std::string& dir, const std::vector<std::string>& argv,
+                       const std::string& input = "");
+
+// Runs the built program in dir with args (not counting the program's own
+// name).
+cli_result run_cli(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "");
 
 }  // namespace testsupport

@@ -267,7 +267,7 @@ std::int32_t n_for_df(const record_figures& fig, double hz)
     for (std::int32_t n = 2; n <= maxseg && n <= fig.N; n *= 2) {
         const double step = 1.0 / ((n - 1) * dt);
         const double d = std::fabs(std::log(step / hz));
-        if (best == 0 || d <= best_d) {
+        if (best == 0 || d <= best_d + 1e-9) {
             best = n;
             best_d = d;
         }
@@ -495,6 +495,7 @@ outcome analyse(const std::string& name, const options& o, bool on_terminal)
             std::fclose(in);
             return r;
         }
+        std::fputs("segment,mean,std_dev,rms,kurtosis\n", scratch);
     }
     auto finish_fail = [&](std::string why) {
         outfile::abandon();

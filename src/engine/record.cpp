@@ -247,7 +247,9 @@ bool text_pairs::general_number(T& v)
     T x;
     const char* end = general(buf_ + pos_, e, x);
     if (!end) return false;
-    if (end == e && !at_eof_) {
+    // Longer than the look-ahead: whether it fits in the buffer would
+    // depend on where it falls, so it is refused wherever it is.
+    if ((end == e && !at_eof_) || static_cast<std::size_t>(end - (buf_ + pos_)) > lookahead) {
         failure_ = source_failure::too_long;
         return false;
     }
@@ -263,7 +265,7 @@ inline bool text_pairs::skip_number()
     const char* const p = buf_ + pos_;
     const char* const e = buf_ + len_;
     plain r;
-    if (scan_plain(p, e, r) && r.end != e) {
+    if (scan_plain(p, e, r) && r.end != e && static_cast<std::size_t>(r.end - p) <= lookahead) {
         pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }

@@ -69,7 +69,7 @@ public:
 
     static constexpr std::size_t bufcap = std::size_t{1} << 20;
     // A number of up to this many characters is never split by a refill;
-    // a longer one is a failure (too_long).
+    // a longer one is a failure (too_long), wherever it falls.
     static constexpr std::size_t lookahead = std::size_t{1} << 16;
 
 private:

@@ -175,13 +175,21 @@ TEST(Run, OutputWithoutWritePermissionIsAskedAgain)
     chmod(w.dir.path().c_str(), 0777);
     chmod((w.dir / "rec.txt").c_str(), 0644);
     const bool root = geteuid() == 0;
-    const result r = run(w.dir.path(), "rec.txt old.psd locked/x.psd out.psd 16 2 1\n", [root] {
+    // The checkout may sit in a folder that user cannot enter: run a copy of
+    // the program from the temporary folder, which that user can reach.
+    const std::string exe = w.dir / "spectrel-copy";
+    write_file(exe, read_file(SPECTREL_EXE));
+    chmod(exe.c_str(), 0755);
+    const result r = run(w.dir.path(), "rec.txt old.psd locked/x.psd out.psd 16 2 1\n", [root, exe] {
         if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+        execl(exe.c_str(), "spectrel", static_cast<char*>(nullptr));
+        _exit(127);
     });
     ASSERT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("\n Failed to open file: old.psd \n"), std::string::npos);
     EXPECT_NE(r.out.find("\n Failed to open file: locked/x.psd \n"), std::string::npos);
     EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    unlink(exe.c_str());
 }
 
 TEST(Run, OutputNamingTheInputByAnyPathIsRefused)
@@ -228,7 +236,7 @@ TEST(Run, RunsThatEndEarlyLeaveTheFolderAsItWas)
         const char* last;
     };
     const c cases[] = {
-        {"ns_error", tone(5), "rec.txt old.psd 2 2 1\n", 1, "\n  ns error:  ns=1"},
+        {"ns_error", tone(5), "rec.txt old.psd 2 2 1\n", 2, "\n  ns error:  ns=1"},
         {"one_pair", "0 1\n", "rec.txt old.psd\n", 2,
          "\n Error: the input file holds fewer than two (time, amplitude) pairs. \n"},
         {"half_pair_only", "0.0 x\n", "rec.txt old.psd\n", 2,
@@ -330,4 +338,165 @@ TEST(Run, WorkedSineGivesTheExpectedPsd)
         ++line;
     }
     EXPECT_EQ(line, 8);
+}
+
+// Records that would give a plainly wrong result stop the run with a message
+// naming the sample, status 2, and the existing output file as it was.
+TEST(Run, RecordsThatCannotBeAnalysedEndTheRunWithStatus2)
+{
+    std::string zero_first = "0 1\n0 2\n0 3\n0 4\n";   // the first segment's times all equal
+    for (int q = 4; q < 40; ++q) zero_first += std::to_string(q * 0.01) + " 1\n";
+    std::string long_number = tone(20) + "0.2 1." + std::string(70000, '0') + "\n";
+    long_number += tone(20);
+    struct c {
+        const char* name;
+        std::string record;
+        const char* answers;
+        std::string last;
+    };
+    const c cases[] = {
+        {"nan_time", "0 1\n0.01 2\nnan 3\n0.03 4\n", "rec.txt old.psd\n",
+         "\n Error: sample 3 has a time that is not a finite number. \n"},
+        {"huge_time", "0 1\n1e999 2\n", "rec.txt old.psd\n",
+         "\n Error: sample 2 has a time that is not a finite number. \n"},
+        {"clock_reset", tone(30) + "0 1\n0.01 2\n", "rec.txt old.psd\n",
+         "\n Error: the time of sample 31 is earlier than the time before it. \n"},
+        {"first_segment_flat", zero_first, "rec.txt old.psd 4 2 1\n",
+         "\n Error: the time stamps do not advance. \n"},
+        {"amplitude_1e39_first", "0 1\n0.01 1e39\n0.02 1\n0.03 1\n", "rec.txt old.psd 4 2 1\n",
+         "\n Error: sample 2 has an amplitude that is not a finite number. \n"},
+        {"amplitude_inf_later", tone(12) + "0.12 -inf\n", "rec.txt old.psd 4 2 1\n",
+         "\n Error: sample 13 has an amplitude that is not a finite number. \n"},
+        {"number_too_long", long_number, "rec.txt old.psd\n",
+         "\n Error: sample 21 has a number too long to read. \n"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        workdir w;
+        write_file(w.dir / "rec.txt", cs.record);
+        const result r = run(w.dir.path(), cs.answers);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(ends_with(r.out, cs.last)) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+        EXPECT_EQ(w.files(), untouched);
+        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    }
+}
+
+// A record that changes between the advisor's pass and the analysis
+// (appended to, rewritten in place) is refused at the end of the data.
+TEST(Run, RecordChangedBetweenThePassesIsRefused)
+{
+    struct c {
+        const char* name;
+        std::string now;
+    };
+    const c cases[] = {
+        {"appended", tone(100) + tone(10)},
+        {"rewritten_same_size", [] {
+             std::string t = tone(100);
+             t[t.size() - 3] = t[t.size() - 3] == '1' ? '2' : '1';
+             return t;
+         }()},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        workdir w;
+        session s(w.dir.path());
+        s.send("rec.txt old.psd\n");
+        ASSERT_TRUE(s.wait_for("Enter samples per segment"));
+        // A later modification time even on a coarse clock.
+        usleep(20000);
+        write_file(w.dir / "rec.txt", cs.now);
+        s.send("16 2 1\n");
+        const result r = s.finish();
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(ends_with(r.out, "\n iflag=905 \n\n Error: the input file changed while it was read. \n"))
+            << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+        EXPECT_EQ(w.files(), untouched);
+        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    }
+}
+
+// A read error on the record is not its end: injected with strace, which
+// fails every read of rec.txt (and of nothing else) with EIO.
+TEST(Run, ReadErrorOnTheRecordEndsTheRun)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    workdir w;
+    const result r = run(w.dir.path(), "rec.txt old.psd 16 2 1\n", [] {
+        execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-P", "rec.txt", "-e", "trace=read", "-e",
+              "inject=read:error=EIO", SPECTREL_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    });
+    if (r.status == 127 || r.out.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(ends_with(r.out, "\n Error: could not read the input file rec.txt \n")) << r.out;
+    EXPECT_EQ(w.files(), untouched);
+    EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+}
+
+// Outputs that would hang the question or fail at the very end are refused
+// at the question and asked again.
+TEST(Run, FifoWithoutReaderAndOtherUsersFileInStickyFolderAreAskedAgain)
+{
+    workdir w;
+    ASSERT_EQ(mkfifo((w.dir / "pipe").c_str(), 0666), 0);
+    const result r = run(w.dir.path(), "rec.txt pipe out.psd 16 2 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n Failed to open file: pipe \n\n Please enter the output filename: \n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" File: out.psd opened. \n"), std::string::npos);
+
+    if (geteuid() != 0) GTEST_SKIP() << "the sticky-folder case needs root to make another user's file";
+    workdir s;
+    chmod(s.dir.path().c_str(), 01777);
+    chmod((s.dir / "rec.txt").c_str(), 0644);
+    // old.psd belongs to root, writable by all: in a sticky folder another
+    // user may write it but not replace it.
+    chmod((s.dir / "old.psd").c_str(), 0666);
+    const std::string exe = s.dir / "spectrel-copy";
+    write_file(exe, read_file(SPECTREL_EXE));
+    chmod(exe.c_str(), 0755);
+    const result u = run(s.dir.path(), "rec.txt old.psd mine.psd 16 2 1\n", [exe] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        execl(exe.c_str(), "spectrel", static_cast<char*>(nullptr));
+        _exit(127);
+    });
+    EXPECT_EQ(u.status, 1) << u.out;
+    EXPECT_NE(u.out.find("\n Failed to open file: old.psd \n"), std::string::npos) << u.out;
+    EXPECT_EQ(read_file(s.dir / "old.psd"), old_psd);
+    unlink(exe.c_str());
+}
+
+// Every signal that would end the run leaves no trace and ends it by that
+// signal; one the caller ignored (nohup) stays ignored.
+TEST(Run, SignalsEndTheRunCleanlyUnlessIgnored)
+{
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(sig);
+        workdir w;
+        session s(w.dir.path());
+        s.send("rec.txt old.psd\n");
+        ASSERT_TRUE(s.wait_for("Enter samples per segment"));
+        s.kill(sig);
+        const result r = s.finish();
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(w.files(), untouched);
+        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    }
+
+    // Ignored here, so ignored in the program it starts, as under nohup.
+    workdir w;
+    const auto before = signal(SIGHUP, SIG_IGN);
+    session s(w.dir.path());
+    s.send("rec.txt old.psd\n");
+    const bool asked = s.wait_for("Enter samples per segment");
+    s.kill(SIGHUP);
+    s.send("16 2 1\n");
+    s.close_input();
+    const result r = s.finish();
+    signal(SIGHUP, before);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(ends_with(r.out, press));
 }

@@ -1,86 +1,98 @@
-// The segment-size advisor: the record figures and the table of choices.
-#include "state.h"
-
-#include "pairs.h"
+// The segment-size advisor: the record figures, the table of choices, and
+// the checks of the time stamps.
+#include "advisor.h"
+#include "record.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using namespace spectrel;
 
 namespace {
 
-// Runs the advisor over a record of count samples 1/rate apart and returns
-// what it printed.
-std::string advise_on(int count, double step)
+struct advised {
+    advise_result res;
+    record_figures fig;
+};
+
+advised advise_text(const std::string& text)
 {
-    reset_state();
-    std::FILE* f = std::tmpfile();
-    for (int q = 0; q < count; ++q) std::fprintf(f, "%.6f %d\n", q * step, q % 3);
-    std::rewind(f);
-    pFile[1] = f;
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    advise();
-    std::fflush(stdout);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    auto src = std::make_unique<text_pairs>();
+    std::FILE* f = testsupport::text_file(text);
+    src->start(f);
+    advised a;
+    a.res = advise(*src, a.fig);
     std::fclose(f);
-    pFile[1] = nullptr;
-    return out;
+    return a;
 }
 
-// The samples per segment of the table's first row.
-long first_row_length(const std::string& out)
+// A record of count samples step apart, amplitudes 0, 1, 2, 0, ...
+std::string record_of(int count, double step)
 {
-    const auto at = out.find("\n 1\t");
-    if (at == std::string::npos) return -1;
-    double dfv = 0.0;
-    long L = 0;
-    std::sscanf(out.c_str() + at, "\n 1\t%lf\t%ld", &dfv, &L);
-    return L;
+    std::string text;
+    char line[64];
+    for (int q = 0; q < count; ++q) {
+        std::snprintf(line, sizeof line, "%.6f %d\n", q * step, q % 3);
+        text += line;
+    }
+    return text;
 }
 
-int rows(const std::string& out)
+advised advise_on(int count, double step)
 {
-    int count = 0;
-    for (std::size_t at = out.find("Error"); (at = out.find("\n ", at + 1)) != std::string::npos;)
-        if (out[at + 2] >= '1' && out[at + 2] <= '9') ++count;
-    return count;
+    return advise_text(record_of(count, step));
+}
+
+// A row as the dialogue prints it.
+std::string row_text(const advice_row& w)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%d/%10.3f/%d/%d/%d/%10.4f/%10.4f", w.choice, w.df, w.L, w.S, w.D,
+                  w.duration, w.E);
+    return buf;
 }
 
 }  // namespace
 
 TEST(Advisor, ThousandSamplesGiveTheSevenRowTable)
 {
-    const std::string out = advise_on(1000, 0.001);
-    const std::string want =
-        "\n time 0.000000 to 0.999000 sec"
-        "\n dur =      0.9990 sec\tns = 1000 samples"
-        "\n dt =    0.000999 sec\tsr =    1001.001 samples/sec "
-        "\n"
-        "\n Choice\t    DF\t      Samples\tSegments  Dof\t Duration\tStd"
-        "\n       \t    (Hz)      per seg  \t\t\t\t        Error"
-        "\n 1\t     1.955\t512\t   1\t   2\t    0.5115      0.7155"
-        "\n 2\t     3.910\t256\t   3\t   6\t    0.7672      0.5060"
-        "\n 3\t     7.820\t128\t   7\t   14\t    0.8951      0.3578"
-        "\n 4\t    15.641\t64\t   15\t   30\t    0.9590      0.2530"
-        "\n 5\t    31.281\t32\t   31\t   62\t    0.9910      0.1789"
-        "\n 6\t    62.563\t16\t   62\t   124\t    0.9910      0.1265"
-        "\n 7\t   125.125\t8\t   125\t   250\t    0.9990      0.0894"
-        "\n";
-    EXPECT_EQ(out, want);
-    EXPECT_EQ(nrecord, 1000);
+    const advised a = advise_on(1000, 0.001);
+    ASSERT_EQ(a.res.status, advise_status::ok);
+    EXPECT_EQ(a.fig.t_first, 0.0);
+    EXPECT_EQ(a.fig.t_last, 0.999);
+    EXPECT_EQ(a.fig.N, 1000);
+    EXPECT_EQ(a.fig.T, 0.999);
+    // The time step is by N, not N - 1.
+    EXPECT_EQ(a.fig.h, 0.999 / 1000);
+    EXPECT_EQ(a.fig.r, 1.0 / (0.999 / 1000));
+    char figures[128];
+    std::snprintf(figures, sizeof figures, "%11.4f %11.6f %11.3f", a.fig.T, a.fig.h, a.fig.r);
+    EXPECT_STREQ(figures, "     0.9990    0.000999    1001.001");
+
+    const char* want[] = {
+        "1/     1.955/512/1/2/    0.5115/    0.7155",
+        "2/     3.910/256/3/6/    0.7672/    0.5060",
+        "3/     7.820/128/7/14/    0.8951/    0.3578",
+        "4/    15.641/64/15/30/    0.9590/    0.2530",
+        "5/    31.281/32/31/62/    0.9910/    0.1789",
+        "6/    62.563/16/62/124/    0.9910/    0.1265",
+        "7/   125.125/8/125/250/    0.9990/    0.0894",
+    };
+    ASSERT_EQ(a.fig.nrows, 7);
+    for (int q = 0; q < 7; ++q) EXPECT_EQ(row_text(a.fig.rows[q]), want[q]) << q;
 }
 
 TEST(Advisor, FirstRowAndRowCountAcrossRecordLengths)
 {
     struct c {
         int count;
-        long first;
+        int first;
         int rows;
     };
     const c cases[] = {
@@ -90,10 +102,16 @@ TEST(Advisor, FirstRowAndRowCountAcrossRecordLengths)
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.count);
-        const std::string out = advise_on(cs.count, 0.01);
-        EXPECT_EQ(first_row_length(out), cs.first);
-        EXPECT_EQ(rows(out), cs.rows);
-        EXPECT_EQ(nrecord, cs.count);
+        const advised a = advise_on(cs.count, 0.01);
+        ASSERT_EQ(a.res.status, advise_status::ok);
+        EXPECT_EQ(a.fig.rows[0].L, cs.first);
+        EXPECT_EQ(a.fig.nrows, cs.rows);
+        EXPECT_EQ(a.fig.N, cs.count);
+        // The rows halve the segment and number themselves from 1.
+        for (int q = 0; q < a.fig.nrows; ++q) {
+            EXPECT_EQ(a.fig.rows[q].choice, q + 1);
+            EXPECT_EQ(a.fig.rows[q].L, cs.first >> q);
+        }
     }
 }
 
@@ -104,16 +122,147 @@ TEST(Advisor, RecordOfAPowerOfTwoSamplesStartsWithThatLength)
     for (int p = 1; p <= 17; ++p) {
         const int count = 1 << p;
         SCOPED_TRACE(count);
-        EXPECT_EQ(first_row_length(advise_on(count, 0.001)), std::min(count, 65536));
+        EXPECT_EQ(advise_on(count, 0.001).fig.rows[0].L, std::min(count, 65536));
         if (p >= 2) {
-            EXPECT_EQ(first_row_length(advise_on(count - 1, 0.001)), count / 2);
+            EXPECT_EQ(advise_on(count - 1, 0.001).fig.rows[0].L, count / 2);
         }
     }
 }
 
 TEST(Advisor, LongRecordsStartWithSeveralSegmentsOfTheLargestSize)
 {
-    const std::string out = advise_on(200000, 0.001);
-    EXPECT_NE(out.find("\n 1\t     0.015\t65536\t   2\t   2\t"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n 2\t     0.031\t32768\t   6\t   12\t"), std::string::npos) << out;
+    // From 2^17 samples the first row keeps 65536 samples per segment and
+    // counts 2^p / 65536 segments (2^p the largest power of two not above
+    // N), with 2 degrees of freedom.
+    struct c {
+        int count;
+        int segments;
+    };
+    const c cases[] = {{131072, 2}, {200000, 2}, {262143, 2}, {262144, 4}, {600000, 8}};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.count);
+        const advised a = advise_on(cs.count, 0.001);
+        ASSERT_EQ(a.res.status, advise_status::ok);
+        const advice_row& w = a.fig.rows[0];
+        EXPECT_EQ(w.L, 65536);
+        EXPECT_EQ(w.S, cs.segments);
+        EXPECT_EQ(w.D, 2);
+        EXPECT_EQ(a.fig.rows[1].L, 32768);
+        EXPECT_EQ(a.fig.rows[1].S, cs.count / 32768);
+    }
+    const advised a = advise_on(200000, 0.001);
+    EXPECT_EQ(row_text(a.fig.rows[0]).substr(0, 23), "1/     0.015/65536/2/2/");
+    EXPECT_EQ(row_text(a.fig.rows[1]).substr(0, 24), "2/     0.031/32768/6/12/");
+}
+
+TEST(Advisor, ChecksEveryTimeStamp)
+{
+    struct c {
+        const char* name;
+        std::string text;
+        advise_status status;
+        std::int64_t sample;   // where the check failed (0: none)
+        std::int64_t line;
+    };
+    const c cases[] = {
+        {"nan_time", "0 1\n0.1 2\nnan 3\n0.3 4\n", advise_status::time_not_finite, 3, 3},
+        {"inf_time", "0 1 0.1 2\n0.2 3 inf 4\n", advise_status::time_not_finite, 4, 2},
+        {"negative_inf_time", "0 1\n0.1 2\n-inf 3\n", advise_status::time_not_finite, 3, 3},
+        {"out_of_range_time", "0 1\n0.1 2\n0.2 3\n1e999 4\n", advise_status::time_not_finite, 4, 4},
+        {"first_time_nan", "nan 1\n0.1 2\n0.2 3\n", advise_status::time_not_finite, 1, 1},
+        {"first_time_inf", "\n\ninf 1\n0.1 2\n", advise_status::time_not_finite, 1, 3},
+        // Three columns read as pairs: the third sample's time is 2, after 5.
+        {"three_columns", "0 1 5\n0.1 2 6\n0.2 3 7\n", advise_status::time_backwards, 3, 2},
+        {"clock_reset", "0 1\n0.1 2\n0.2 3\n0 4\n0.1 5\n", advise_status::time_backwards, 4, 4},
+        {"last_half_pair_backwards", "0 1\n0.1 2\n0.05", advise_status::time_backwards, 3, 3},
+        {"all_equal", "1 1\n1 2\n1 3\n", advise_status::no_advance, 0, 0},
+        {"empty", "", advise_status::too_few, 0, 0},
+        {"one_sample", "0 1\n", advise_status::too_few, 0, 0},
+        {"header_only", "time accel\n0 1\n0.1 2\n", advise_status::too_few, 0, 0},
+        {"one_time", "0\n", advise_status::too_few, 0, 0},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const advised a = advise_text(cs.text);
+        EXPECT_EQ(a.res.status, cs.status);
+        if (cs.sample) {
+            EXPECT_EQ(a.res.sample, cs.sample);
+            EXPECT_EQ(a.res.line, cs.line);
+        }
+        // No table without good figures.
+        EXPECT_EQ(a.fig.nrows, 0);
+        EXPECT_EQ(a.fig.N, 0);
+    }
+}
+
+TEST(Advisor, EqualNeighbouringTimesAreAllowed)
+{
+    struct c {
+        const char* name;
+        std::string text;
+        int N;
+        double t_last;
+    };
+    const c cases[] = {
+        {"pairs_of_equal_times", "0 1\n0 2\n0.1 3\n0.1 4\n0.2 5\n0.2 6\n", 6, 0.2},
+        {"equal_at_the_end", "0 1\n0.5 2\n0.5 3\n", 3, 0.5},
+        {"two_samples", "0 1\n2.5 2\n", 2, 2.5},
+        {"trailing_half_pair", "0 1\n0.1 2\n0.2", 3, 0.2},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const advised a = advise_text(cs.text);
+        ASSERT_EQ(a.res.status, advise_status::ok);
+        EXPECT_EQ(a.fig.N, cs.N);
+        EXPECT_EQ(a.fig.t_first, 0.0);
+        EXPECT_EQ(a.fig.t_last, cs.t_last);
+        EXPECT_GE(a.fig.nrows, 1);
+    }
+}
+
+TEST(Advisor, ReaderFailuresEndTheAdvice)
+{
+    {
+        SCOPED_TRACE("read error");
+        std::FILE* f = testsupport::failing_file("0 1\n0.1 2\n0.2 3\n");
+        if (!f) GTEST_SKIP() << "no failing stream on this C library";
+        auto src = std::make_unique<text_pairs>();
+        src->start(f);
+        record_figures fig;
+        const advise_result res = advise(*src, fig);
+        // The samples before the error do not make a record: the advice
+        // ends with the error, not with a table of three samples.
+        EXPECT_EQ(res.status, advise_status::read_error);
+        EXPECT_EQ(fig.nrows, 0);
+        EXPECT_EQ(fig.N, 0);
+        std::fclose(f);
+    }
+    {
+        SCOPED_TRACE("read error at once");
+        std::FILE* f = std::fopen("/", "rb");
+        ASSERT_NE(f, nullptr);
+        auto src = std::make_unique<text_pairs>();
+        src->start(f);
+        record_figures fig;
+        const advise_result res = advise(*src, fig);
+        EXPECT_EQ(res.status, advise_status::read_error);
+        EXPECT_EQ(res.sample, 1);
+        std::fclose(f);
+    }
+    {
+        SCOPED_TRACE("too long");
+        // Pairs up to near the end of the reader's buffer, then a number
+        // that runs past it.
+        std::string text;
+        int pairs = 0;
+        while (text.size() < text_pairs::bufcap - text_pairs::lookahead - 100) {
+            text += std::to_string(pairs++) + " 1\n";
+        }
+        text += "1." + std::string(70000, '0') + " 1\n";
+        const advised a = advise_text(text);
+        EXPECT_EQ(a.res.status, advise_status::too_long);
+        EXPECT_EQ(a.res.sample, pairs + 1);
+        EXPECT_EQ(a.res.line, pairs + 1);
+        EXPECT_EQ(a.fig.nrows, 0);
+    }
 }

@@ -1,19 +1,28 @@
 // Mean removal and the scaled Hann window.
-#include "state.h"
+#include "plan.h"
+#include "spectral.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace spectrel;
 
 namespace {
 
-void load(const std::vector<float>& x)
+// A segment buffer of the given real parts; the imaginary parts are 0.5 so
+// that a stage touching them shows.
+std::vector<cpair> load(const std::vector<float>& x, float im = 0.5f)
 {
-    reset_state();
-    nsegment = static_cast<std::int32_t>(x.size());
-    for (std::size_t t = 0; t < x.size(); ++t) y[t] = cpair{x[t], 0.5f};
+    std::vector<cpair> y(x.size());
+    for (std::size_t t = 0; t < x.size(); ++t) y[t] = cpair{x[t], im};
+    return y;
+}
+
+std::int32_t size_of(const std::vector<cpair>& y)
+{
+    return static_cast<std::int32_t>(y.size());
 }
 
 }  // namespace
@@ -35,43 +44,60 @@ TEST(MeanRemove, SubtractsTheReadersMeanAndTouchesNothingElse)
         {{1.0f}, 1e-9, {static_cast<float>(1.0 - 1e-9)}},
     };
     for (const auto& cs : cases) {
-        load(cs.x);
-        ave = cs.mean;
-        meanremove(nsegment);
+        SCOPED_TRACE(cs.mean);
+        // One element past the segment must stay as it was.
+        std::vector<float> x = cs.x;
+        x.push_back(9.0f);
+        auto y = load(x);
+        meanremove(static_cast<std::int32_t>(cs.x.size()), cs.mean, y.data());
         for (std::size_t t = 0; t < cs.x.size(); ++t) {
             EXPECT_EQ(y[t].re, cs.want[t]) << t;
             EXPECT_EQ(y[t].im, 0.5f);
         }
-        EXPECT_EQ(ave, cs.mean);
+        EXPECT_EQ(y[cs.x.size()].re, 9.0f);
     }
 }
 
 TEST(Hanning, ScaledWindowValues)
 {
-    load({1, 1, 1, 1});
-    hanning(nsegment);
     EXPECT_EQ(ae, 1.632993161855452);
-    EXPECT_EQ(y[0].re, 0.0f);
-    EXPECT_FLOAT_EQ(y[1].re, 0.8164966f);
-    EXPECT_EQ(y[2].re, static_cast<float>(1.632993161855452));
-    EXPECT_FLOAT_EQ(y[3].re, 0.8164966f);
-    EXPECT_EQ(y[3].im, 0.5f);
-
-    load({5, 3});
-    hanning(nsegment);
-    EXPECT_EQ(y[0].re, 0.0f);
-    EXPECT_EQ(y[1].re, static_cast<float>(1.632993161855452 * 3.0));
+    struct c {
+        const char* name;
+        std::vector<float> x;
+        std::vector<float> want;
+    };
+    const c cases[] = {
+        {"four_ones", {1, 1, 1, 1}, {0.0f, 0.8164966f, static_cast<float>(ae), 0.8164966f}},
+        {"two_ones", {1, 1}, {0.0f, static_cast<float>(ae)}},
+        {"two_values", {5, 3}, {0.0f, static_cast<float>(ae * 3.0)}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        auto y = load(cs.x);
+        hanning(size_of(y), y.data());
+        for (std::size_t t = 0; t < cs.x.size(); ++t) {
+            EXPECT_FLOAT_EQ(y[t].re, cs.want[t]) << t;
+            EXPECT_EQ(y[t].im, 0.5f) << t;
+        }
+        // The ends and the middle are exact.
+        EXPECT_EQ(y[0].re, 0.0f);
+        EXPECT_EQ(y[cs.x.size() / 2].re, cs.want[cs.x.size() / 2]);
+    }
+    auto y = load({1, 1, 1, 1});
+    hanning(4, y.data());
+    EXPECT_NEAR(y[1].re, 0.8164966, 1e-7);
+    EXPECT_NEAR(y[2].re, 1.632993, 1e-6);
 }
 
 TEST(Hanning, KeepsTheMeanSquareOfBroadbandData)
 {
     for (int nn : {4, 8, 64, 1024, 65536}) {
-        std::vector<float> ones(static_cast<std::size_t>(nn), 1.0f);
-        load(ones);
-        hanning(nsegment);
+        SCOPED_TRACE(nn);
+        auto y = load(std::vector<float>(static_cast<std::size_t>(nn), 1.0f));
+        hanning(nn, y.data());
         double ms = 0.0;
         for (int t = 0; t < nn; ++t) ms += double(y[t].re) * y[t].re;
-        EXPECT_NEAR(ms / nn, 1.0, 1e-6) << nn;
+        EXPECT_NEAR(ms / nn, 1.0, 1e-6);
         // Zero at the start, ae alone at the middle, not zero at the end.
         EXPECT_EQ(y[0].re, 0.0f);
         EXPECT_EQ(y[nn / 2].re, static_cast<float>(1.632993161855452));
@@ -84,27 +110,25 @@ TEST(Hanning, ConstantSegmentSpreadsOverThreeLinesAndKeepsItsPower)
 {
     const float v = 2.0f;
     const int nn = 64;
-    std::vector<float> x(nn, v);
-    load(x);
-    for (int t = 0; t < nn; ++t) y[t].im = 0.0f;
-    nstages = 6;
-    hanning(nsegment);
-    bitrev();
-    ctfourier();
-    EXPECT_NEAR(mag[0], 2.0 * v * v / 3.0, 1e-6);
-    EXPECT_NEAR(mag[1], v * v / 6.0, 1e-6);
-    EXPECT_NEAR(mag[nn - 1], v * v / 6.0, 1e-6);
+    auto y = load(std::vector<float>(nn, v), 0.0f);
+    auto sp = std::make_unique<spectrum>();
+    clear(*sp);
+    hanning(nn, y.data());
+    bitrev(6, y.data(), sp->ww);
+    ctfourier(6, y.data(), sp->ww, sp->mag);
+    EXPECT_NEAR(sp->mag[0], 2.0 * v * v / 3.0, 1e-6);
+    EXPECT_NEAR(sp->mag[1], v * v / 6.0, 1e-6);
+    EXPECT_NEAR(sp->mag[nn - 1], v * v / 6.0, 1e-6);
     double total = 0.0;
-    for (int q = 0; q < nn; ++q) total += mag[q];
-    for (int q = 2; q < nn - 1; ++q) EXPECT_LT(mag[q], 1e-12) << q;
+    for (int q = 0; q < nn; ++q) total += sp->mag[q];
+    for (int q = 2; q < nn - 1; ++q) EXPECT_LT(sp->mag[q], 1e-12) << q;
     EXPECT_NEAR(total, v * v, 1e-5);
 }
 
 TEST(Conditioning, BothStepsOnAConstantSegmentLeaveZeros)
 {
-    load({3, 3, 3, 3, 3, 3, 3, 3});
-    ave = 3.0;
-    meanremove(nsegment);
-    hanning(nsegment);
+    auto y = load({3, 3, 3, 3, 3, 3, 3, 3});
+    meanremove(8, 3.0, y.data());
+    hanning(8, y.data());
     for (int t = 0; t < 8; ++t) EXPECT_EQ(y[t].re, 0.0f);
 }

@@ -1,46 +1,86 @@
-// Scaling of the power sums into the one-sided PSD, the PSD file, the peak
-// and the overall rms.
-#include "outfile.h"
+// Scaling of the power sums into the one-sided PSD, its lines, the peak and
+// the overall rms; and the whole analysis of a worked record, from the
+// text to the PSD lines.
+#include "plan.h"
+#include "psd.h"
 #include "psdline.h"
-#include "state.h"
+#include "record.h"
+#include "segments.h"
+#include "spectral.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 using namespace spectrel;
-using testsupport::tempdir;
 
 namespace {
 
 struct psd_out {
-    std::string file;
-    std::string console;
+    std::string file;   // the lines handed to the sink, in order
+    int calls = 0;
+    psd_summary sum;
+    std::unique_ptr<spectrum> sp;
 };
 
 psd_out run_psd(const std::vector<double>& sums, std::int32_t averages, double step)
 {
-    tempdir dir;
-    const std::string name = dir / "out.psd";
-    reset_state();
-    nsegment = static_cast<std::int32_t>(sums.size());
-    nave = averages;
-    df = step;
-    for (std::size_t q = 0; q < sums.size(); ++q) mag[q] = sums[q];
-    EXPECT_EQ(outfile::open(name.c_str(), nullptr), outfile::opened::ok);
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    psd();
-    std::fflush(stdout);
-    psd_out r{testsupport::read_file(name), ::testing::internal::GetCapturedStdout()};
-    EXPECT_FALSE(outerr);
+    psd_out r;
+    r.sp = std::make_unique<spectrum>();
+    clear(*r.sp);
+    r.sp->nave = averages;
+    for (std::size_t q = 0; q < sums.size(); ++q) r.sp->mag[q] = sums[q];
+    r.sum = psd(*r.sp, static_cast<std::int32_t>(sums.size()), step, [&r](const char* text, std::size_t len) {
+        r.file.append(text, len);
+        ++r.calls;
+    });
+    return r;
+}
+
+// The lines as the C library prints them.
+std::string printf_lines(const double* mag, int count, double df)
+{
+    std::string s;
+    char line[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%10.4e %10.4e \n", i * df, mag[i]);
+        s += line;
+    }
+    return s;
+}
+
+// The whole analysis of a text record as the front ends run it: the first
+// segment, then later ones while they come full, each transformed.
+psd_out analyse(const std::string& text, const plan& p)
+{
+    auto src = std::make_unique<text_pairs>();
+    auto seg = std::make_unique<segment>();
+    psd_out r;
+    r.sp = std::make_unique<spectrum>();
+    clear(*r.sp);
+    std::FILE* f = testsupport::text_file(text);
+    src->start(f);
+    timing tm;
+    read_result res = read2(*src, p, *seg, tm);
+    while (res.status == read_status::full) {
+        holddat(p, *seg);
+        transform(p, seg->ave, seg->y, *r.sp);
+        res = read3(*src, p, *seg);
+    }
+    std::fclose(f);
+    EXPECT_EQ(res.status, read_status::end);
+    r.sum = psd(*r.sp, p.nsegment, tm.df, [&r](const char* line, std::size_t len) {
+        r.file.append(line, len);
+        ++r.calls;
+    });
     return r;
 }
 
@@ -56,13 +96,21 @@ TEST(Psd, DoublesEveryLineButDcAndLeavesOutNyquist)
               "5.0000e-01 2.0000e+00 \n"
               "1.0000e+00 5.0000e-01 \n"
               "1.5000e+00 1.0000e+00 \n");
-    EXPECT_EQ(mag[4], 7.0);   // untouched
+    EXPECT_EQ(r.calls, 4);
+    EXPECT_EQ(r.sp->mag[4], 7.0);   // untouched
+    // The PSD is left in place of the sums.
+    const double want[] = {3.0, 2.0, 0.5, 1.0};
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(r.sp->mag[q], want[q]) << q;
     // rms = sqrt(df * (2 + 0.5 + 1)), without the DC line.
-    EXPECT_EQ(rms, std::sqrt(3.5 * 0.5));
-    EXPECT_EQ(peak, 2.0);
-    EXPECT_NE(r.console.find("\n\n\n m= 8\n df =  5.000e-01 \n nave = 2 "), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("\n\n The peak is:       0.5 Hz         2 G^2/Hz \n"), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("\n overall rms =  1.323e+00 "), std::string::npos) << r.console;
+    EXPECT_EQ(r.sum.rms, std::sqrt(3.5 * 0.5));
+    EXPECT_EQ(r.sum.peak, 2.0);
+    EXPECT_EQ(r.sum.peak_freq, 0.5);
+    EXPECT_EQ(r.sum.m, 8);
+    EXPECT_EQ(r.sum.df, 0.5);
+    EXPECT_EQ(r.sum.nave, 2);
+    char rms[32];
+    std::snprintf(rms, sizeof rms, "%10.3e", r.sum.rms);
+    EXPECT_STREQ(rms, " 1.323e+00");
 }
 
 TEST(Psd, PeakRules)
@@ -70,21 +118,26 @@ TEST(Psd, PeakRules)
     struct c {
         const char* name;
         std::vector<double> sums;
-        const char* peak_line;
+        double peak;
+        double peak_freq;
     };
     const c cases[] = {
-        // Equal largest lines: the lower frequency is reported.
-        {"tie", {0, 1, 3, 3, 0, 3, 3, 1}, "The peak is:         2 Hz         6 G^2/Hz"},
+        // Equal largest lines: the lowest frequency is reported.
+        {"tie", {0, 1, 3, 3, 0, 3, 3, 1}, 6.0, 2.0},
+        {"tie_of_three", {0, 2, 1, 2, 0, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 4.0, 1.0},
         // A large DC line is never the peak.
-        {"dc", {100, 1, 2, 1, 0, 1, 2, 1}, "The peak is:         2 Hz         4 G^2/Hz"},
-        // No line above 0: the peak and its frequency print as 0.
-        {"none", {5, 0, 0, 0, 0, 0, 0, 0}, "The peak is:         0 Hz         0 G^2/Hz"},
-        {"two_lines", {4, 1}, "The peak is:         0 Hz         0 G^2/Hz"},
+        {"dc", {100, 1, 2, 1, 0, 1, 2, 1}, 4.0, 2.0},
+        // No line above 0: the peak and its frequency are 0.
+        {"none", {5, 0, 0, 0, 0, 0, 0, 0}, 0.0, 0.0},
+        {"two_lines", {4, 1}, 0.0, 0.0},
+        // The Nyquist line is not a candidate.
+        {"nyquist", {0, 1, 1, 1, 50, 1, 1, 1}, 2.0, 1.0},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         const auto r = run_psd(cs.sums, 1, 1.0);
-        EXPECT_NE(r.console.find(cs.peak_line), std::string::npos) << r.console;
+        EXPECT_EQ(r.sum.peak, cs.peak);
+        EXPECT_EQ(r.sum.peak_freq, cs.peak_freq);
     }
 }
 
@@ -93,8 +146,11 @@ TEST(Psd, TwoSampleSegmentWritesTheDcLineAlone)
     // Samples 1 and 3, 0.01 s apart: mag[0] = 4, df = 100 Hz.
     const auto r = run_psd({4.0, 1.0}, 1, 100.0);
     EXPECT_EQ(r.file, "0.0000e+00 4.0000e-02 \n");
-    EXPECT_EQ(rms, 0.0);
-    EXPECT_NE(r.console.find("\n overall rms =  0.000e+00 "), std::string::npos);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.sum.rms, 0.0);
+    EXPECT_EQ(r.sum.peak, 0.0);
+    EXPECT_EQ(r.sum.peak_freq, 0.0);
+    EXPECT_EQ(r.sum.m, 2);
 }
 
 TEST(Psd, LargestSegmentWritesHalfItsLines)
@@ -104,6 +160,51 @@ TEST(Psd, LargestSegmentWritesHalfItsLines)
     std::size_t lines = 0;
     for (char c : r.file) lines += c == '\n';
     EXPECT_EQ(lines, 32768u);
+    EXPECT_EQ(r.calls, 32768);
+    EXPECT_EQ(r.file, printf_lines(r.sp->mag, 32768, 0.25));
+}
+
+TEST(Psd, WorkedSineRecord)
+{
+    // 40 samples 0.01 s apart of 2 sin(2 pi 12.5 t), 16 samples per
+    // segment, rectangular window, no mean removal: four segments, df =
+    // 1/0.15 Hz, and all the power on the third line (13.333 Hz).
+    struct c {
+        const char* name;
+        double offset;
+        double dc;   // the DC line
+    };
+    const c cases[] = {{"sine", 0.0, 0.0}, {"sine_plus_one", 1.0, 0.15}};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::string text;
+        char line[64];
+        for (int i = 0; i < 40; ++i) {
+            const double t = i * 0.01;
+            std::snprintf(line, sizeof line, "%.2f %.9g\n", t, 2.0 * std::sin(6.283185307179586 * 12.5 * t) + cs.offset);
+            text += line;
+        }
+        const psd_out r = analyse(text, make_plan(16, 0, 1));
+        EXPECT_EQ(r.sum.nave, 4);
+        EXPECT_EQ(r.calls, 8);
+        EXPECT_NEAR(r.sum.df, 1.0 / 0.15, 1e-9);
+        EXPECT_NEAR(r.sp->mag[0], cs.dc, 1e-6);
+        EXPECT_NEAR(r.sp->mag[2], 0.3, 1e-6);
+        for (int q = 1; q < 8; ++q) {
+            if (q != 2) {
+                EXPECT_LT(r.sp->mag[q], 1e-12) << q;
+            }
+        }
+        EXPECT_NEAR(r.sum.peak, 0.3, 1e-6);
+        EXPECT_NEAR(r.sum.peak_freq, 40.0 / 3.0, 1e-9);
+        EXPECT_NEAR(r.sum.rms, std::sqrt(2.0), 1e-6);
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.3f %.1f %.3f", r.sum.peak_freq, r.sum.peak, r.sum.rms);
+        EXPECT_STREQ(printed, "13.333 0.3 1.414");
+        // The lines' bytes are the C library's.
+        EXPECT_EQ(r.file, printf_lines(r.sp->mag, 8, r.sum.df));
+        EXPECT_EQ(r.file.substr(2 * 23, 23), "1.3333e+01 3.0000e-01 \n");
+    }
 }
 
 TEST(PsdLine, SameBytesAsPrintf)

@@ -1,11 +1,15 @@
-// The bit-reversal and the radix-2 transform with its power sums: small
-// transforms worked by hand, exact identities, and a slow DFT as reference.
-#include "state.h"
+// The segment plan, the bit-reversal and the radix-2 transform with its
+// power sums: small transforms worked by hand, exact identities, a slow DFT
+// as reference, and the whole conditioning and transform of one segment.
+#include "plan.h"
+#include "spectral.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -13,49 +17,84 @@ using namespace spectrel;
 
 namespace {
 
-void load(const std::vector<float>& x)
-{
-    reset_state();
-    nsegment = static_cast<std::int32_t>(x.size());
-    nstages = 0;
-    while ((1 << nstages) < nsegment) ++nstages;
-    for (std::size_t t = 0; t < x.size(); ++t) y[t] = cpair{x[t], 0.0f};
-}
+// A segment of the given samples in a buffer of the largest size (zeros
+// past them), with its own power accumulator.
+struct work {
+    std::vector<cpair> y = std::vector<cpair>(maxseg, cpair{0.0f, 0.0f});
+    std::unique_ptr<spectrum> sp = std::make_unique<spectrum>();
+    std::int32_t n = 0;
+    std::int32_t nstages = 0;
 
-void transform()
+    explicit work(const std::vector<float>& x)
+    {
+        clear(*sp);
+        load(x);
+    }
+
+    void load(const std::vector<float>& x)
+    {
+        n = static_cast<std::int32_t>(x.size());
+        nstages = stages_of(n);
+        for (std::size_t t = 0; t < x.size(); ++t) y[t] = cpair{x[t], 0.0f};
+    }
+
+    void fourier()
+    {
+        bitrev(nstages, y.data(), sp->ww);
+        ctfourier(nstages, y.data(), sp->ww, sp->mag);
+    }
+};
+
+bool same_bits(float a, float b)
 {
-    bitrev();
-    for (std::int32_t q = 0; q < nsegment; ++q) ww[q] = cpair{0.0f, 0.0f};
-    ctfourier();
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace
 
+TEST(Plan, StagesOfPowersOfTwoOnly)
+{
+    struct c {
+        std::int64_t n;
+        std::int32_t stages;
+    };
+    const c cases[] = {{2, 1},  {4, 2},  {1024, 10}, {65536, 16}, {0, 0},      {1, 0},
+                       {3, 0},  {6, 0},  {-2, 0},    {65535, 0},  {131072, 0}, {std::int64_t{1} << 32, 0}};
+    for (const auto& cs : cases) EXPECT_EQ(stages_of(cs.n), cs.stages) << cs.n;
+    const plan p = make_plan(16, 1, 2);
+    EXPECT_EQ(p.nsegment, 16);
+    EXPECT_EQ(p.nhs, 8);
+    EXPECT_EQ(p.nstages, 4);
+    EXPECT_EQ(p.imr, 1);
+    EXPECT_EQ(p.ihw, 2);
+}
+
 TEST(Bitrev, PutsEightSamplesInBitReversedOrder)
 {
-    load({0, 1, 2, 3, 4, 5, 6, 7});
-    y[3].im = 9.0f;   // imaginary parts on entry are dropped
-    bitrev();
+    work w({0, 1, 2, 3, 4, 5, 6, 7});
+    w.y[3].im = 9.0f;   // imaginary parts on entry are dropped
+    bitrev(3, w.y.data(), w.sp->ww);
     const float want[] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int t = 0; t < 8; ++t) {
-        EXPECT_EQ(y[t].re, want[t]) << t;
-        EXPECT_EQ(y[t].im, 0.0f) << t;
+        EXPECT_EQ(w.y[t].re, want[t]) << t;
+        EXPECT_EQ(w.y[t].im, 0.0f) << t;
     }
 }
 
 TEST(Bitrev, IsTheBitReversalPermutationAtEverySize)
 {
+    work w({});
     for (int p = 1; p <= 16; ++p) {
         SCOPED_TRACE(p);
         std::vector<float> x(std::size_t{1} << p);
         for (std::size_t t = 0; t < x.size(); ++t) x[t] = static_cast<float>(t);
-        load(x);
-        bitrev();
+        w.load(x);
+        bitrev(p, w.y.data(), w.sp->ww);
         for (std::size_t t = 0; t < x.size(); ++t) {
             std::size_t r = 0;
             for (int b = 0; b < p; ++b)
                 if (t & (std::size_t{1} << b)) r |= std::size_t{1} << (p - 1 - b);
-            ASSERT_EQ(y[t].re, static_cast<float>(r)) << t;
+            ASSERT_EQ(w.y[t].re, static_cast<float>(r)) << t;
         }
     }
 }
@@ -79,13 +118,13 @@ class ExactTransform : public ::testing::TestWithParam<exact_case> {};
 TEST_P(ExactTransform, GivesTheWorkedValues)
 {
     const exact_case& c = GetParam();
-    load(c.x);
-    transform();
+    work w(c.x);
+    w.fourier();
     for (std::size_t q = 0; q < c.x.size(); ++q) {
         SCOPED_TRACE(q);
-        EXPECT_EQ(y[q].re, c.spectrum[q].real());
-        EXPECT_EQ(y[q].im, c.spectrum[q].imag());
-        EXPECT_EQ(mag[q], c.gains[q]);
+        EXPECT_EQ(w.y[q].re, c.spectrum[q].real());
+        EXPECT_EQ(w.y[q].im, c.spectrum[q].imag());
+        EXPECT_EQ(w.sp->mag[q], c.gains[q]);
     }
 }
 
@@ -110,11 +149,11 @@ TEST(Transform, ConstantAndAlternatingSegmentsLandOnOneLineExactly)
             const float v = 1.75f;
             std::vector<float> x(nn);
             for (std::size_t t = 0; t < nn; ++t) x[t] = alternating && (t % 2) ? -v : v;
-            load(x);
-            transform();
+            work w(x);
+            w.fourier();
             const std::size_t line = alternating ? nn / 2 : 0;
             for (std::size_t q = 0; q < nn; ++q)
-                ASSERT_EQ(mag[q], q == line ? double(v) * v : 0.0) << q;
+                ASSERT_EQ(w.sp->mag[q], q == line ? double(v) * v : 0.0) << q;
         }
     }
 }
@@ -123,41 +162,105 @@ TEST(Transform, AgreesWithASlowDftAndKeepsParseval)
 {
     std::mt19937 gen(1234);
     std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (int p : {3, 6, 10}) {
+    for (int p : {1, 2, 3, 6, 10}) {
         const std::size_t nn = std::size_t{1} << p;
         SCOPED_TRACE(nn);
         std::vector<float> x(nn);
         for (auto& v : x) v = noise(gen);
-        load(x);
-        transform();
-        double energy = 0.0;
-        for (float v : x) energy += double(v) * v;
-        double total = 0.0;
+        work w(x);
+        w.fourier();
+        long double energy = 0.0L;
+        for (float v : x) energy += static_cast<long double>(v) * v;
+        long double total = 0.0L;
+        const long double tpl = 6.283185307179586476925286766559L;
         for (std::size_t q = 0; q < nn; ++q) {
-            std::complex<double> X = 0.0;
-            for (std::size_t t = 0; t < nn; ++t)
-                X += double(x[t]) * std::polar(1.0, -6.283185307179586 * double(q * t % nn) / double(nn));
-            X /= double(nn);
-            EXPECT_NEAR(y[q].re, X.real(), 1e-5) << q;
-            EXPECT_NEAR(y[q].im, X.imag(), 1e-5) << q;
-            total += mag[q];
+            // X[q]/n by the definition, in long double.
+            long double re = 0.0L;
+            long double im = 0.0L;
+            for (std::size_t t = 0; t < nn; ++t) {
+                const long double theta = tpl * static_cast<long double>(q * t % nn) / nn;
+                re += x[t] * std::cos(theta);
+                im -= x[t] * std::sin(theta);
+            }
+            re /= nn;
+            im /= nn;
+            EXPECT_NEAR(w.y[q].re, static_cast<double>(re), 1e-5) << q;
+            EXPECT_NEAR(w.y[q].im, static_cast<double>(im), 1e-5) << q;
+            EXPECT_NEAR(w.sp->mag[q], static_cast<double>(re * re + im * im), 1e-5) << q;
+            total += w.sp->mag[q];
             // Real input: lines q and n-q carry the same power.
             if (q > 0) {
-                EXPECT_NEAR(mag[q], mag[nn - q], 1e-6 * (mag[q] + 1e-12));
+                EXPECT_NEAR(w.sp->mag[q], w.sp->mag[nn - q], 1e-6 * (w.sp->mag[q] + 1e-12));
             }
         }
-        EXPECT_NEAR(total, energy / double(nn), 1e-5 * energy / double(nn));
+        EXPECT_NEAR(static_cast<double>(total), static_cast<double>(energy / nn),
+                    1e-5 * static_cast<double>(energy / nn));
     }
 }
 
 TEST(Transform, AccumulatesOverSegmentsAndLeavesHigherEntriesAlone)
 {
-    load({1, 2, 3, 4});
-    transform();
-    for (int t = 0; t < 4; ++t) y[t] = cpair{static_cast<float>(t + 1), 0.0f};
-    transform();
+    work w({1, 2, 3, 4});
+    w.fourier();
+    w.load({1, 2, 3, 4});
+    w.fourier();
     const double want[] = {12.5, 1.0, 0.5, 1.0};
-    for (int q = 0; q < 4; ++q) EXPECT_EQ(mag[q], want[q]) << q;
-    EXPECT_EQ(mag[4], 0.0);
-    EXPECT_EQ(y[4].re, 0.0f);
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(w.sp->mag[q], want[q]) << q;
+    EXPECT_EQ(w.sp->mag[4], 0.0);
+    EXPECT_EQ(w.y[4].re, 0.0f);
+    EXPECT_EQ(w.sp->nave, 0);   // the stages alone do not count segments
+}
+
+TEST(Transform, OneSegmentIsTheStagesThePlanNames)
+{
+    // transform() against the stages run by hand: meanremove only for imr
+    // 1, hanning only for ihw 2, then bitrev and ctfourier; nave counts
+    // each segment.
+    std::mt19937 gen(99);
+    std::normal_distribution<float> noise(0.5f, 2.0f);
+    std::vector<float> x(64);
+    for (auto& v : x) v = noise(gen);
+    const double ave = 0.375;
+    struct c {
+        std::int32_t imr, ihw;
+        bool removes, windows;
+    };
+    const c cases[] = {{0, 1, false, false}, {1, 1, true, false}, {0, 2, false, true},
+                       {1, 2, true, true},   {2, 0, false, false}, {1, 3, true, false}};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(::testing::Message() << "imr=" << cs.imr << " ihw=" << cs.ihw);
+        const plan p = make_plan(64, cs.imr, cs.ihw);
+        work got(x);
+        work want(x);
+        for (int segments = 1; segments <= 3; ++segments) {
+            got.load(x);
+            transform(p, ave, got.y.data(), *got.sp);
+            EXPECT_EQ(got.sp->nave, segments);
+            want.load(x);
+            if (cs.removes) meanremove(64, ave, want.y.data());
+            if (cs.windows) hanning(64, want.y.data());
+            want.fourier();
+        }
+        for (int q = 0; q < 64; ++q) {
+            ASSERT_TRUE(same_bits(got.y[q].re, want.y[q].re)) << q;
+            ASSERT_TRUE(same_bits(got.y[q].im, want.y[q].im)) << q;
+            ASSERT_EQ(got.sp->mag[q], want.sp->mag[q]) << q;
+        }
+    }
+    // The choices change the result: the comparison above can fail.
+    work plain(x);
+    work windowed(x);
+    transform(make_plan(64, 0, 1), ave, plain.y.data(), *plain.sp);
+    transform(make_plan(64, 1, 2), ave, windowed.y.data(), *windowed.sp);
+    EXPECT_NE(plain.sp->mag[0], windowed.sp->mag[0]);
+}
+
+TEST(Spectrum, ClearEmptiesTheAccumulator)
+{
+    work w({1, 2, 3, 4});
+    transform(make_plan(4, 0, 1), 0.0, w.y.data(), *w.sp);
+    ASSERT_NE(w.sp->mag[0], 0.0);
+    clear(*w.sp);
+    EXPECT_EQ(w.sp->nave, 0);
+    for (int q = 0; q < maxseg; ++q) ASSERT_EQ(w.sp->mag[q], 0.0) << q;
 }

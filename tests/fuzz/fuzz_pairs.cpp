@@ -1,9 +1,10 @@
 // libFuzzer target for the record reader. For any bytes: no crash and no read
-// outside the buffer (AddressSanitizer watches), and the advisor's reading
-// (times only) agrees with the segment reader's on count and times. For
-// bytes that form a record of the input format, every sample agrees with the
-// C library's formatted reading.
-#include "pairs.h"
+// outside the buffer (AddressSanitizer watches), the advisor's reading (times
+// only) agrees with the segment reader's on count, times and lines, and a
+// whole regular file read to its end is no failure. For bytes that form a
+// record of the input format, every sample agrees with the C library's
+// formatted reading.
+#include "record.h"
 
 #include <cctype>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,7 +23,15 @@ struct sample {
     double t;
     float a;
     int got;
+    std::int64_t line;
 };
+
+// One reader for every input: it holds a 1 MiB buffer.
+spectrel::text_pairs& reader()
+{
+    static const auto src = std::make_unique<spectrel::text_pairs>();
+    return *src;
+}
 
 std::FILE* open_bytes(const std::string& s)
 {
@@ -65,30 +75,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
+    spectrel::text_pairs& src = reader();
+    std::int64_t lines = 1;
+    for (char c : text) lines += c == '\n';
+
     std::vector<sample> got;
     std::FILE* f = open_bytes(text);
-    spectrel::pairs::start(f);
+    src.start(f);
+    std::int64_t offset = 0;
     for (;;) {
-        sample s{0.0, 0.0f, 0};
-        s.got = spectrel::pairs::read(s.t, s.a);
+        sample s{0.0, 0.0f, 0, 0};
+        s.got = src.read(s.t, s.a);
         if (s.got == 0) break;
+        s.line = src.line();
+        // Lines and offsets only go forward, and stay inside the input.
+        if (s.line < (got.empty() ? 1 : got.back().line) || s.line > lines) std::abort();
+        if (src.offset() <= offset || src.offset() > static_cast<std::int64_t>(size)) std::abort();
+        offset = src.offset();
         got.push_back(s);
         if (got.size() > size) std::abort();   // more samples than bytes
     }
     double t0;
     float a0;
-    if (spectrel::pairs::read(t0, a0) != 0) std::abort();   // the end stays
+    if (src.read(t0, a0) != 0 || src.read_time(t0) != 0) std::abort();   // the end stays
+    // A regular file that fits the reader's look-ahead is read whole: no read
+    // error, no number too long.
+    if (size < spectrel::text_pairs::lookahead && src.failure() != spectrel::source_failure::none)
+        std::abort();
+    const spectrel::source_failure failure = src.failure();
 
     std::rewind(f);
-    spectrel::pairs::start(f);
+    src.start(f);
     for (std::size_t q = 0;; ++q) {
         double t = 0.0;
-        const int r = spectrel::pairs::read_time(t);
+        const int r = src.read_time(t);
         if (r == 0) {
-            if (q != got.size()) std::abort();
+            if (q != got.size() || src.failure() != failure) std::abort();
             break;
         }
-        if (q >= got.size() || r != got[q].got || !same(t, got[q].t)) std::abort();
+        if (q >= got.size() || r != got[q].got || !same(t, got[q].t) || src.line() != got[q].line)
+            std::abort();
     }
     std::fclose(f);
 
