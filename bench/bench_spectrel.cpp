@@ -1,21 +1,17 @@
 // Micro-benchmarks of the hot paths of a run: the pair reader (as the
 // segment reader and as the advisor's scan use it), one segment's transform
-// (bitrev + ctfourier) and the Hann window.
-//
-// The stages print their progress on standard output as they do in a run.
-// This binary sends standard output to /dev/null and points std::cout, which
-// the benchmark library writes its report to, at standard error instead, so
-// the report shows on the terminal and `spectrel_bench 2>report.txt` keeps it.
-// --benchmark_out=FILE --benchmark_out_format=json|csv writes a file as usual.
-#include "pairs.h"
-#include "state.h"
+// (bitrev + ctfourier) and the Hann window, each called through the
+// engine's stages as the front ends call them.
+#include "plan.h"
+#include "record.h"
+#include "spectral.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -91,6 +87,9 @@ record& shared_record()
     return r;
 }
 
+// The reader's 1 MiB buffer is part of it: one for the whole binary.
+text_pairs reader;
+
 void BM_read_pairs(benchmark::State& state)
 {
     record& r = shared_record();
@@ -100,11 +99,11 @@ void BM_read_pairs(benchmark::State& state)
     }
     for (auto _ : state) {
         std::rewind(r.f);
-        pairs::start(r.f);
+        reader.start(r.f);
         double t = 0.0;
         float a = 0.0f;
         std::int64_t count = 0;
-        while (pairs::read(t, a) == 2) ++count;
+        while (reader.read(t, a) == 2) ++count;
         benchmark::DoNotOptimize(t);
         benchmark::DoNotOptimize(a);
         if (count != r.lines) {
@@ -126,10 +125,10 @@ void BM_read_times(benchmark::State& state)
     }
     for (auto _ : state) {
         std::rewind(r.f);
-        pairs::start(r.f);
+        reader.start(r.f);
         double t = 0.0;
         std::int64_t count = 0;
-        while (pairs::read_time(t) == 2) ++count;
+        while (reader.read_time(t) == 2) ++count;
         benchmark::DoNotOptimize(t);
         if (count != r.lines) {
             state.SkipWithError("the scan did not read every pair");
@@ -150,27 +149,15 @@ std::vector<float> segment(std::int32_t len)
     return v;
 }
 
-std::int32_t stages_of(std::int32_t len)
-{
-    std::int32_t p = 0;
-    while ((std::int32_t{1} << p) < len) ++p;
-    return p;
-}
-
-// Sets the analysis state up for segments of len samples and returns one
-// such segment.
-std::vector<float> prepare(std::int32_t len)
-{
-    reset_state();
-    nsegment = n = len;
-    nhs = len / 2;
-    nstages = stages_of(len);
-    return segment(len);
-}
+// The segment buffer and the accumulator of a run.
+struct work {
+    cpair y[maxseg];
+    spectrum sp;
+};
 
 // Loads the segment into y. The transform works in place, so every
 // iteration starts from a fresh copy; BM_load_segment times that copy alone.
-void load(const std::vector<float>& v)
+void load(const std::vector<float>& v, cpair* y)
 {
     const auto len = static_cast<std::int32_t>(v.size());
     for (std::int32_t q = 0; q < len; ++q) y[q] = cpair{v[static_cast<std::size_t>(q)], 0.0f};
@@ -180,29 +167,31 @@ void BM_load_segment(benchmark::State& state)
 {
     const auto len = static_cast<std::int32_t>(state.range(0));
     const std::vector<float> v = segment(len);
+    auto w = std::make_unique<work>();
     for (auto _ : state) {
-        load(v);
+        load(v, w->y);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * len);
 }
 BENCHMARK(BM_load_segment)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
-// bitrev + ctfourier as the driver calls them for a segment, including the
-// clearing of ww in between; the power sums in mag grow with every
+// bitrev + ctfourier on one segment; the power sums in mag grow with every
 // iteration, as they do over the segments of a run.
 void BM_transform(benchmark::State& state)
 {
     const auto len = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> v = prepare(len);
+    const std::vector<float> v = segment(len);
+    const std::int32_t p = stages_of(len);
+    auto w = std::make_unique<work>();
+    clear(w->sp);
     for (auto _ : state) {
-        load(v);
-        bitrev();
-        for (std::int32_t q = 0; q < nsegment; ++q) ww[q] = cpair{0.0f, 0.0f};
-        ctfourier();
+        load(v, w->y);
+        bitrev(p, w->y, w->sp.ww);
+        ctfourier(p, w->y, w->sp.ww, w->sp.mag);
         benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(mag[1]);
+    benchmark::DoNotOptimize(w->sp.mag[1]);
     state.SetItemsProcessed(state.iterations() * len);
 }
 BENCHMARK(BM_transform)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
@@ -212,10 +201,11 @@ BENCHMARK(BM_transform)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 void BM_hanning(benchmark::State& state)
 {
     const auto len = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> v = prepare(len);
+    const std::vector<float> v = segment(len);
+    auto w = std::make_unique<work>();
     for (auto _ : state) {
-        load(v);
-        hanning(nsegment);
+        load(v, w->y);
+        hanning(len, w->y);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * len);
@@ -226,13 +216,6 @@ BENCHMARK(BM_hanning)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    // The stages' progress lines go nowhere; the report goes to stderr.
-    if (!std::freopen("/dev/null", "w", stdout)) {
-        std::fprintf(stderr, "spectrel_bench: cannot open /dev/null\n");
-        return 1;
-    }
-    std::cout.rdbuf(std::cerr.rdbuf());
-
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -94,14 +94,15 @@ long json_int(const std::string& line, const std::string& key)
     return v.empty() ? -1 : std::strtol(v.c_str(), nullptr, 10);
 }
 
-// Each line of json_lines parsed by Python's json module; per line, its keys
+// Each line of json_lines, read as strict UTF-8, parsed by Python's json
+// module; per line, its keys
 // joined by commas, a blank, and ascii() of its "input". Python's own error
 // text when a line is not valid JSON.
 cli_result python_json(const std::string& dir, const std::string& json_lines)
 {
     const std::string script =
         "import json,sys\n"
-        "for l in sys.stdin.read().split('\\n')[:-1]:\n"
+        "for l in sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]:\n"
         "    o = json.loads(l)\n"
         "    print(','.join(o.keys()), ascii(o['input']))\n";
     return run_program(dir, {"/usr/bin/env", "python3", "-c", script}, json_lines);

@@ -408,6 +408,11 @@ TEST(Reader, NumberLongerThanTheLookAheadIsAFailure)
         {"time", pad + too_long_number() + " 2\n3 4\n", pairs},
         {"amplitude", pad + "5 " + too_long_number() + "\n3 4\n", pairs},
         {"longer_than_the_buffer", "0 1\n" + std::string(text_pairs::bufcap + 10, '7') + " 2\n", 1},
+        // Wherever it falls: in a small file read whole into the buffer too.
+        {"time_in_a_small_file", too_long_number() + " 2\n3 4\n", 0},
+        {"amplitude_in_a_small_file", "0 1\n5 " + too_long_number() + "\n3 4\n", 1},
+        {"at_the_end_of_a_small_file", "0 1\n5 2\n" + too_long_number(), 2},
+        {"one_past_the_look_ahead", "1." + std::string(text_pairs::lookahead - 1, '0') + " 2\n", 0},
     };
     auto src = std::make_unique<text_pairs>();
     for (const auto& cs : cases) {
@@ -429,6 +434,29 @@ TEST(Reader, NumberLongerThanTheLookAheadIsAFailure)
             EXPECT_EQ(src->read(t, a), 0);
             std::fclose(f);
         }
+    }
+}
+
+TEST(Reader, NumberOfTheLookAheadLengthIsRead)
+{
+    // 65536 characters: the longest number the reader takes, as a time and
+    // as an amplitude, in a small file and across the end of the buffer.
+    const std::string longest = "1." + std::string(text_pairs::lookahead - 3, '0') + "5";
+    ASSERT_EQ(longest.size(), text_pairs::lookahead);
+    int pairs = 0;
+    const std::string pad = padding_to_the_buffer_end(pairs);
+    const std::string texts[] = {longest + " " + longest + "\n2 3\n",
+                                 pad + longest + " " + longest + "\n2 3\n"};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.size());
+        const auto s = read_all(text);
+        ASSERT_EQ(s.size(), static_cast<std::size_t>(text.size() > longest.size() * 3 ? pairs + 2 : 2));
+        const sample& big = s[s.size() - 2];
+        EXPECT_EQ(big.got, 2);
+        EXPECT_EQ(big.t, std::strtod(longest.c_str(), nullptr));
+        EXPECT_EQ(big.a, std::strtof(longest.c_str(), nullptr));
+        EXPECT_EQ(s.back().t, 2.0);
+        EXPECT_EQ(s.back().a, 3.0f);
     }
 }
 
