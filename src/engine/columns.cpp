@@ -70,6 +70,7 @@ void column_pairs::start(std::FILE* f, int tcol, int acol, double rate)
     rate_ = rate;
     count_ = 0;
     line_ = 0;
+    io_error_ = false;
     failure_ = source_failure::none;
 }
 
@@ -84,7 +85,8 @@ void column_pairs::refill()
         len_ += got;
         if (got == 0) {
             at_eof_ = true;
-            if (std::ferror(src_)) failure_ = source_failure::read_error;
+            // Counted once the lines read before it have been used.
+            if (std::ferror(src_)) io_error_ = true;
         }
     }
 }
@@ -95,14 +97,18 @@ bool column_pairs::next_line(const char*& b, const char*& e)
 {
     if (!at_eof_ && len_ - pos_ < maxline) refill();
     if (failure_ != source_failure::none) return false;
-    if (pos_ >= len_) return false;
+    if (pos_ >= len_) {
+        if (io_error_) failure_ = source_failure::read_error;
+        return false;
+    }
     const char* p = buf_ + pos_;
     const char* end = buf_ + len_;
     const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     ++line_;
     if (!nl) {
-        if (!at_eof_) {
-            failure_ = source_failure::too_long;
+        if (!at_eof_ || io_error_) {
+            // A line cut off by a read error is not a whole line either.
+            failure_ = io_error_ ? source_failure::read_error : source_failure::too_long;
             return false;
         }
         nl = end;

@@ -49,6 +49,7 @@ private:
     double rate_ = 0.0;
     std::int64_t count_ = 0;   // samples read
     std::int64_t line_ = 0;    // line number of the last line taken
+    bool io_error_ = false;    // a read failed after the data in buf_
     source_failure failure_ = source_failure::none;
 };
 

@@ -186,6 +186,7 @@ void text_pairs::start(std::FILE* f)
     at_eof_ = f == nullptr;
     ended_ = f == nullptr;
     line_ = pair_line_ = 1;
+    io_error_ = false;
     failure_ = source_failure::none;
 }
 
@@ -202,7 +203,8 @@ void text_pairs::refill()
             at_eof_ = true;
             // An error is not the end of the data: the rest of the record
             // is missing, and the run must not go on as if it were whole.
-            if (std::ferror(src_)) failure_ = source_failure::read_error;
+            // It counts once the data read before it have been used.
+            if (std::ferror(src_)) io_error_ = true;
         }
     }
 }
@@ -219,6 +221,7 @@ inline bool text_pairs::skip_space()
         if (pos_ < len_) {
             if (at_eof_ || len_ - pos_ >= lookahead) return true;
         } else if (at_eof_) {
+            if (io_error_) failure_ = source_failure::read_error;
             return false;
         }
     }

@@ -92,6 +92,7 @@ private:
     std::FILE* src_ = nullptr;
     std::int64_t line_ = 1;        // line of the read position
     std::int64_t pair_line_ = 1;   // line of the last pair's time
+    bool io_error_ = false;        // a read failed after the data in buf_
     source_failure failure_ = source_failure::none;
 };
 
