@@ -1,6 +1,8 @@
 // Input record file, Windows.
 #include "infile.h"
 
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +55,33 @@ std::size_t count(const std::string& s, const std::string& what)
 }
 
 const std::vector<std::string> untouched = {"old.psd", "rec.txt"};
+
+// Drops root for the unprivileged user 65534 in a child process.
+bool become_nobody()
+{
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// Whether user 65534 can enter dir (a temporary folder under TMPDIR may sit
+// where only root may go).
+bool nobody_can_enter(const std::string& dir)
+{
+    const pid_t pid = fork();
+    if (pid == 0) _exit(become_nobody() && access(dir.c_str(), X_OK) == 0 ? 0 : 1);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// A copy of the program in dir, which that user can run when the checkout
+// sits in a folder only root may enter.
+std::string program_copy(const std::string& dir)
+{
+    const std::string exe = dir + "/spectrel-copy";
+    write_file(exe, read_file(SPECTREL_EXE));
+    chmod(exe.c_str(), 0755);
+    return exe;
+}
 
 }  // namespace
 
@@ -175,13 +204,11 @@ TEST(Run, OutputWithoutWritePermissionIsAskedAgain)
     chmod(w.dir.path().c_str(), 0777);
     chmod((w.dir / "rec.txt").c_str(), 0644);
     const bool root = geteuid() == 0;
-    // The checkout may sit in a folder that user cannot enter: run a copy of
-    // the program from the temporary folder, which that user can reach.
-    const std::string exe = w.dir / "spectrel-copy";
-    write_file(exe, read_file(SPECTREL_EXE));
-    chmod(exe.c_str(), 0755);
+    if (root && !nobody_can_enter(w.dir.path()))
+        GTEST_SKIP() << "user 65534 cannot enter " << w.dir.path() << " (TMPDIR)";
+    const std::string exe = program_copy(w.dir.path());
     const result r = run(w.dir.path(), "rec.txt old.psd locked/x.psd out.psd 16 2 1\n", [root, exe] {
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+        if (root && !become_nobody()) _exit(125);
         execl(exe.c_str(), "spectrel", static_cast<char*>(nullptr));
         _exit(127);
     });
@@ -424,7 +451,7 @@ TEST(Run, ReadErrorOnTheRecordEndsTheRun)
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     workdir w;
     const result r = run(w.dir.path(), "rec.txt old.psd 16 2 1\n", [] {
-        execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-P", "rec.txt", "-e", "trace=read", "-e",
+        execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-P", "./rec.txt", "-e", "trace=read", "-e",
               "inject=read:error=EIO", SPECTREL_EXE, static_cast<char*>(nullptr));
         _exit(127);
     });
@@ -454,11 +481,11 @@ TEST(Run, FifoWithoutReaderAndOtherUsersFileInStickyFolderAreAskedAgain)
     // old.psd belongs to root, writable by all: in a sticky folder another
     // user may write it but not replace it.
     chmod((s.dir / "old.psd").c_str(), 0666);
-    const std::string exe = s.dir / "spectrel-copy";
-    write_file(exe, read_file(SPECTREL_EXE));
-    chmod(exe.c_str(), 0755);
+    if (!nobody_can_enter(s.dir.path()))
+        GTEST_SKIP() << "user 65534 cannot enter " << s.dir.path() << " (TMPDIR)";
+    const std::string exe = program_copy(s.dir.path());
     const result u = run(s.dir.path(), "rec.txt old.psd mine.psd 16 2 1\n", [exe] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        if (!become_nobody()) _exit(125);
         execl(exe.c_str(), "spectrel", static_cast<char*>(nullptr));
         _exit(127);
     });
