@@ -451,6 +451,8 @@ TEST(Run, ReadErrorOnTheRecordEndsTheRun)
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     workdir w;
     const result r = run(w.dir.path(), "rec.txt old.psd 16 2 1\n", [] {
+        // LeakSanitizer cannot work under ptrace (the sanitizer build).
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-P", "./rec.txt", "-e", "trace=read", "-e",
               "inject=read:error=EIO", SPECTREL_EXE, static_cast<char*>(nullptr));
         _exit(127);
