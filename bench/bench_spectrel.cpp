@@ -185,10 +185,11 @@ void BM_transform(benchmark::State& state)
     const std::int32_t p = stages_of(len);
     auto w = std::make_unique<work>();
     clear(w->sp);
+    make_tables(len, w->sp);
     for (auto _ : state) {
         load(v, w->y);
-        bitrev(p, w->y, w->sp.ww);
-        ctfourier(p, w->y, w->sp.ww, w->sp.mag);
+        bitrev(p, w->y);
+        ctfourier(p, w->y, w->sp.tw, w->sp.mag);
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(w->sp.mag[1]);
@@ -203,9 +204,10 @@ void BM_hanning(benchmark::State& state)
     const auto len = static_cast<std::int32_t>(state.range(0));
     const std::vector<float> v = segment(len);
     auto w = std::make_unique<work>();
+    make_tables(len, w->sp);
     for (auto _ : state) {
         load(v, w->y);
-        hanning(len, w->y);
+        hanning(len, w->sp.win, w->y);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * len);

@@ -268,17 +268,17 @@ void process(const plan& p)
     }
     if (p.ihw == 2) {
         std::printf("\n Hanning window ");
-        hanning(p.nsegment, seg.y);
+        hanning(p.nsegment, sp.win, seg.y);
     }
     std::printf("\n nm1= %ld  md2=%ld  ns=%ld ", static_cast<long>(p.nstages), static_cast<long>(p.nsegment / 2),
                 static_cast<long>(seg.ns));
-    bitrev(p.nstages, seg.y, sp.ww);
+    bitrev(p.nstages, seg.y);
     std::printf("\n call function ctfourier ");
     std::printf("\n m= %ld  nstages= %ld \n\n", static_cast<long>(p.nsegment), static_cast<long>(p.nstages));
     for (std::int32_t s = 2; s <= p.nstages; ++s)
         std::printf("\n i=%ld / %ld ", static_cast<long>(s), static_cast<long>(p.nstages));
     std::printf("\n m=%d ", static_cast<int>(p.nsegment));
-    ctfourier(p.nstages, seg.y, sp.ww, sp.mag);
+    ctfourier(p.nstages, seg.y, sp.tw, sp.mag);
     ++sp.nave;
 }
 
@@ -310,6 +310,7 @@ void run()
     const std::int32_t ihw = read_choice();
     std::printf("\n");
     const plan p = make_plan(nsegment, imr, ihw);
+    make_tables(p.nsegment, sp);
 
     timing tm;
     sp.nave = 0;

@@ -59,6 +59,11 @@ bool field_number(const char* b, const char* e, int col, T& v)
 
 void column_pairs::start(std::FILE* f, int tcol, int acol, double rate)
 {
+    start(f, tcol, &acol, 1, rate);
+}
+
+void column_pairs::start(std::FILE* f, int tcol, const int* acols, int nacols, double rate)
+{
     src_ = f;
     pos_ = len_ = 0;
     consumed_ = 0;
@@ -66,12 +71,31 @@ void column_pairs::start(std::FILE* f, int tcol, int acol, double rate)
     ended_ = f == nullptr;
     started_ = false;
     tcol_ = tcol;
-    acol_ = acol;
+    acol_ = acols[0];
+    nacols_ = nacols;
+    for (int k = 0; k < nacols; ++k) acols_[k] = acols[k];
+    // The wanted columns in rising order, for a single scan of a line.
+    nwant_ = 0;
+    if (tcol > 0) {
+        want_col_[nwant_] = tcol;
+        want_slot_[nwant_++] = -1;
+    }
+    for (int k = 0; k < nacols; ++k) {
+        int q = nwant_++;
+        for (; q > 0 && want_col_[q - 1] > acols[k]; --q) {
+            want_col_[q] = want_col_[q - 1];
+            want_slot_[q] = want_slot_[q - 1];
+        }
+        want_col_[q] = acols[k];
+        want_slot_[q] = k;
+    }
     rate_ = rate;
     count_ = 0;
     line_ = 0;
     io_error_ = false;
     failure_ = source_failure::none;
+    header_.clear();
+    held_ = false;
 }
 
 void column_pairs::refill()
@@ -119,7 +143,44 @@ bool column_pairs::next_line(const char*& b, const char*& e)
     return true;
 }
 
-int column_pairs::read(double& t, float& a)
+// Converts the wanted columns of the line [b, e): the time into tv and the
+// amplitudes into row_. False when any of them is not a number.
+bool column_pairs::convert_row(const char* b, const char* e, double& tv)
+{
+    if (nacols_ == 1)
+        return (tcol_ == 0 || field_number(b, e, tcol_, tv)) && field_number(b, e, acol_, row_[0]);
+    // One scan over the fields, the same fields field() finds one by one.
+    const char* p = b;
+    int w = 0;
+    for (int c = 1;; ++c) {
+        while (p < e && is_blank(*p)) ++p;
+        const char* s = p;
+        while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+        const char* t = p;
+        while (p < e && is_blank(*p)) ++p;
+        if (c == want_col_[w]) {
+            if (s == t) return false;
+            bool ok;
+            if (want_slot_[w] < 0) {
+                double x;
+                ok = convert(s, t, x) == t;
+                if (ok) tv = x;
+            } else {
+                float x;
+                ok = convert(s, t, x) == t;
+                if (ok) row_[want_slot_[w]] = x;
+            }
+            if (!ok) return false;
+            if (++w == nwant_) return true;
+        }
+        if (p < e && is_separator(*p))
+            ++p;
+        else if (p == e)
+            return false;
+    }
+}
+
+int column_pairs::take(double& t, float& a)
 {
     if (ended_) return 0;
     const char* b;
@@ -129,10 +190,11 @@ int column_pairs::read(double& t, float& a)
         while (p < e && is_blank(*p)) ++p;
         if (p == e || *p == '#') continue;
         double tv = 0.0;
-        float av = 0.0f;
-        const bool ok = (tcol_ == 0 || field_number(b, e, tcol_, tv)) && field_number(b, e, acol_, av);
-        if (!ok) {
-            if (!started_) continue;   // a header line
+        if (!convert_row(b, e, tv)) {
+            if (!started_) {   // a header line
+                header_.assign(b, e);
+                continue;
+            }
             failure_ = source_failure::bad_line;
             ended_ = true;
             return 0;
@@ -141,11 +203,40 @@ int column_pairs::read(double& t, float& a)
         if (tcol_ == 0) tv = static_cast<double>(count_) / rate_;
         ++count_;
         t = tv;
-        a = av;
+        a = row_[0];
         return 2;
     }
     ended_ = true;
     return 0;
+}
+
+int column_pairs::read(double& t, float& a)
+{
+    if (held_) {
+        held_ = false;
+        if (held_rc_ == 0) return 0;
+        t = held_t_;
+        a = held_a_;
+        return held_rc_;
+    }
+    return take(t, a);
+}
+
+void column_pairs::prime()
+{
+    if (held_) return;
+    held_rc_ = take(held_t_, held_a_);
+    held_ = true;
+}
+
+std::string column_pairs::header_field(int col) const
+{
+    const char* b = header_.data();
+    const char* e = b + header_.size();
+    const char* fb;
+    const char* fe;
+    if (col < 1 || !field(b, e, col, fb, fe)) return {};
+    return std::string(fb, fe);
 }
 
 int column_pairs::read_time(double& t)

@@ -5,6 +5,10 @@
 // starting with '#' are skipped, as are empty lines. After the first
 // numeric line, a line that does not hold both columns as numbers is a
 // failure (bad_line) at its line. Numbers convert exactly as in text_pairs.
+//
+// Several amplitude columns (channels) can be read at once: each line then
+// must hold the time column and every amplitude column as numbers, read()
+// gives the first channel's amplitude and row() all of them.
 #pragma once
 
 #include "record.h"
@@ -12,14 +16,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace spectrel {
+
+// The most amplitude columns read at once.
+constexpr int max_channels = 8;
 
 class column_pairs final : public pair_source {
 public:
     // tcol and acol are 1-based column numbers; tcol 0 means no time
     // column: sample k (from 1) gets the time (k - 1) / rate.
     void start(std::FILE* f, int tcol, int acol, double rate);
+
+    // The same with nacols amplitude columns (1 to max_channels, all
+    // different and different from tcol).
+    void start(std::FILE* f, int tcol, const int* acols, int nacols, double rate);
+
+    // Reads up to the first line that holds the columns as numbers and keeps
+    // it for the next read(), so that the header (header_field) is known
+    // before the first sample is taken. Nothing is lost: the reads that
+    // follow give the same samples, lines and failures as without it.
+    void prime();
+
+    // Field col (1-based) of the header, the last line skipped before the
+    // first numeric line that is neither empty nor a comment; empty when
+    // there is none or it has no such field.
+    std::string header_field(int col) const;
+
+    // The amplitudes of the last row read, one per amplitude column in the
+    // order given to start().
+    const float* row() const { return row_; }
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
@@ -35,6 +62,8 @@ public:
 private:
     bool next_line(const char*& b, const char*& e);
     void refill();
+    int take(double& t, float& a);
+    bool convert_row(const char* b, const char* e, double& tv);
 
     char buf_[bufcap];
     std::size_t pos_ = 0;
@@ -46,6 +75,19 @@ private:
     std::FILE* src_ = nullptr;
     int tcol_ = 1;
     int acol_ = 2;
+    int nacols_ = 1;
+    int acols_[max_channels] = {};
+    // The wanted columns in rising order: column number and slot (-1 for
+    // the time, else the amplitude's index).
+    int want_col_[max_channels + 1] = {};
+    int want_slot_[max_channels + 1] = {};
+    int nwant_ = 0;
+    float row_[max_channels] = {};
+    std::string header_;       // the header line, when one was skipped
+    bool held_ = false;        // prime() holds a read for the next read()
+    int held_rc_ = 0;
+    double held_t_ = 0.0;
+    float held_a_ = 0.0f;
     double rate_ = 0.0;
     std::int64_t count_ = 0;   // samples read
     std::int64_t line_ = 0;    // line number of the last line taken

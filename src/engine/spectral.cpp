@@ -1,7 +1,11 @@
 // Conditioning, bit-reversal and the radix-2 transform.
 //
 // Every value is formed in double precision and rounded once when it is
-// stored into a single-precision element; the casts below say where.
+// stored into a single-precision element; the casts below say where. The
+// loops over the butterflies of a stage and over the lines are plain
+// element-wise arithmetic, which the compiler may run several lanes at a
+// time: each lane gives the same IEEE result as scalar code (no fused
+// multiply-add, no reassociation).
 #include "spectral.h"
 
 #include <cmath>
@@ -11,40 +15,62 @@ namespace spectrel {
 void clear(spectrum& sp)
 {
     for (auto& v : sp.mag) v = 0.0;
-    for (auto& w : sp.ww) w = cpair{0.0f, 0.0f};
     sp.nave = 0;
+}
+
+void make_tables(std::int32_t n, spectrum& sp)
+{
+    if (sp.ntables == n) return;
+    // sin^2(pi t/n) is the periodic Hann window; its mean square is 3/8, so
+    // the factor sqrt(8/3) keeps the power of broadband data. The product
+    // w * ae is what multiplies each sample.
+    for (std::int32_t t = 0; t < n; ++t) {
+        const double theta = (t * pi) / n;
+        const double s = std::sin(theta);
+        const double w = s * s;
+        sp.win[t] = w * ae;
+    }
+    // Twiddle factors e^(-j 2 pi q / L) of every stage, each from the
+    // standard sine and cosine, none replaced by an exact constant.
+    for (std::int32_t L = 4; L <= n; L *= 2) {
+        const std::int32_t h = L / 2;
+        cpair* w = sp.tw + (h - 2);
+        for (std::int32_t q = 0; q < h; ++q) {
+            const double theta = (q * tp) / L;
+            w[q] = cpair{static_cast<float>(std::cos(theta)), -static_cast<float>(std::sin(theta))};
+        }
+    }
+    sp.ntables = n;
 }
 
 void meanremove(std::int32_t n, double ave, cpair* y)
 {
     // For a later segment ave is the mean of its retained first half, so
     // such a segment generally keeps a small mean.
-    for (std::int32_t i = 0; i < n; ++i) y[i].re = static_cast<float>(static_cast<double>(y[i].re) - ave);
+    for (std::int32_t i = 0; i < n; ++i) y[i].re = static_cast<float>(wide(y[i].re) - ave);
 }
 
-void hanning(std::int32_t n, cpair* y)
+void hanning(std::int32_t n, const double* win, cpair* y)
 {
-    // sin^2(pi t/n) is the periodic Hann window; its mean square is 3/8, so
-    // the factor sqrt(8/3) keeps the power of broadband data.
-    for (std::int32_t t = 0; t < n; ++t) {
-        const double theta = (t * pi) / n;
-        const double s = std::sin(theta);
-        const double w = s * s;
-        y[t].re = static_cast<float>((w * ae) * static_cast<double>(y[t].re));
-    }
+    for (std::int32_t t = 0; t < n; ++t) y[t].re = static_cast<float>(win[t] * wide(y[t].re));
 }
 
-void bitrev(std::int32_t nstages, cpair* y, cpair* ww)
+void bitrev(std::int32_t nstages, cpair* y)
 {
     const std::int32_t nn = std::int32_t{1} << nstages;
     // Position t receives the sample whose index is t with its nstages low
-    // bits reversed, as nstages rounds of even/odd splitting would leave it;
-    // one pass through a copy gives the same order. The values move
-    // unchanged and the imaginary parts become zero.
-    for (std::int32_t i = 0; i < nn; ++i) ww[i] = cpair{y[i].re, 0.0f};
+    // bits reversed, as nstages rounds of even/odd splitting would leave
+    // it. The reversal pairs positions up, so swapping each pair once puts
+    // every value in place. The values move unchanged and the imaginary
+    // parts become zero.
     std::int32_t r = 0;
     for (std::int32_t k = 0; k < nn; ++k) {
-        y[k] = cpair{ww[r].re, 0.0f};
+        if (k < r) {
+            const float v = y[k].re;
+            y[k].re = y[r].re;
+            y[r].re = v;
+        }
+        y[k].im = 0.0f;
         // Next reversed index: add one at the top bit, carrying downwards.
         std::int32_t bit = nn >> 1;
         while (bit > 0 && (r & bit)) {
@@ -55,7 +81,26 @@ void bitrev(std::int32_t nstages, cpair* y, cpair* ww)
     }
 }
 
-void ctfourier(std::int32_t nstages, cpair* y, cpair* ww, double* mag)
+namespace {
+
+// The butterflies of one group: h pairs (a, b) h apart, with the twiddle
+// factors w of the stage.
+inline void butterflies(cpair* __restrict a, cpair* __restrict b, const cpair* __restrict w, std::int32_t h)
+{
+    for (std::int32_t q = 0; q < h; ++q) {
+        const double are = wide(a[q].re), aim = wide(a[q].im);
+        const double bre = wide(b[q].re), bim = wide(b[q].im);
+        const double wre = wide(w[q].re), wim = wide(w[q].im);
+        const auto tre = static_cast<float>(wre * bre - wim * bim);
+        const auto tim = static_cast<float>(wre * bim + wim * bre);
+        a[q] = cpair{static_cast<float>(are + wide(tre)), static_cast<float>(aim + wide(tim))};
+        b[q] = cpair{static_cast<float>(are - wide(tre)), static_cast<float>(aim - wide(tim))};
+    }
+}
+
+}  // namespace
+
+void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag)
 {
     const std::int32_t nn = std::int32_t{1} << nstages;
     const std::int32_t p = nstages;
@@ -71,46 +116,29 @@ void ctfourier(std::int32_t nstages, cpair* y, cpair* ww, double* mag)
     std::int32_t L = 4;
     for (std::int32_t s = 2; s <= p; ++s) {
         const std::int32_t h = L / 2;
-        // Twiddle factors e^(-j 2 pi q / L), each from the standard sine
-        // and cosine, none replaced by an exact constant.
-        for (std::int32_t q = 0; q < h; ++q) {
-            const double theta = (q * tp) / L;
-            ww[q] = cpair{static_cast<float>(std::cos(theta)), -static_cast<float>(std::sin(theta))};
-        }
-        for (std::int32_t B = 0; B < nn; B += L) {
-            for (std::int32_t q = 0; q < h; ++q) {
-                const double are = wide(y[B + q].re), aim = wide(y[B + q].im);
-                const double bre = wide(y[B + q + h].re), bim = wide(y[B + q + h].im);
-                const double wre = wide(ww[q].re), wim = wide(ww[q].im);
-                const auto tre = static_cast<float>(wre * bre - wim * bim);
-                const auto tim = static_cast<float>(wre * bim + wim * bre);
-                y[B + q] = cpair{static_cast<float>(are + static_cast<double>(tre)),
-                                 static_cast<float>(aim + static_cast<double>(tim))};
-                y[B + q + h] = cpair{static_cast<float>(are - static_cast<double>(tre)),
-                                     static_cast<float>(aim - static_cast<double>(tim))};
-            }
-        }
+        const cpair* w = tw + (h - 2);
+        for (std::int32_t B = 0; B < nn; B += L) butterflies(y + B, y + B + h, w, h);
         L = L * 2;
     }
 
     // Normalise by 1/n (exact: n is a power of two) and add the power of
     // every line, the negative frequencies included.
-    const double nf = static_cast<double>(static_cast<float>(nn));
+    const double nf = wide(static_cast<float>(nn));
     for (std::int32_t k = 0; k < nn; ++k) {
-        y[k].re = static_cast<float>(static_cast<double>(y[k].re) / nf);
-        y[k].im = static_cast<float>(static_cast<double>(y[k].im) / nf);
-        const double re = wide(y[k].re);
-        const double im = wide(y[k].im);
-        mag[k] += re * re + im * im;
+        const auto re = static_cast<float>(wide(y[k].re) / nf);
+        const auto im = static_cast<float>(wide(y[k].im) / nf);
+        y[k] = cpair{re, im};
+        mag[k] += wide(re) * wide(re) + wide(im) * wide(im);
     }
 }
 
 void transform(const plan& p, double ave, cpair* y, spectrum& sp)
 {
+    make_tables(p.nsegment, sp);
     if (p.imr == 1) meanremove(p.nsegment, ave, y);
-    if (p.ihw == 2) hanning(p.nsegment, y);
-    bitrev(p.nstages, y, sp.ww);
-    ctfourier(p.nstages, y, sp.ww, sp.mag);
+    if (p.ihw == 2) hanning(p.nsegment, sp.win, y);
+    bitrev(p.nstages, y);
+    ctfourier(p.nstages, y, sp.tw, sp.mag);
     ++sp.nave;
 }
 

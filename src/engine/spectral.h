@@ -3,6 +3,11 @@
 // The stages work in place on the segment buffer y and add into the
 // spectrum accumulator; they check nothing (the plan is legal by the front
 // end, the samples finite by the reader).
+//
+// The window and the twiddle factors depend only on the segment size: they
+// are made once per run into tables, each value by the same expression, in
+// the same order of operations, as an evaluation afresh would use, so every
+// value has the same bits and every result is the same.
 #pragma once
 
 #include "plan.h"
@@ -11,15 +16,21 @@
 
 namespace spectrel {
 
-// The running power sums and the work array of the transform.
+// The running power sums, and the tables of the run's segment size.
 struct spectrum {
-    double mag[maxseg];     // per line, the sum over segments of |X[k]/n|^2; then the PSD
-    cpair ww[maxseg];       // scratch: bitrev's copy, then the twiddle factors
-    std::int32_t nave = 0;  // segments added into mag
+    double mag[maxseg];         // per line, the sum over segments of |X[k]/n|^2; then the PSD
+    std::int32_t nave = 0;      // segments added into mag
+    std::int32_t ntables = 0;   // the segment size the tables below are for (0: none)
+    double win[maxseg];         // the scaled Hann window, sin^2(pi t/n) * ae
+    cpair tw[maxseg];           // twiddle factors; stage of span L at tw[L/2 - 2 + q], q < L/2
 };
 
-// Clears the accumulator for a new run.
+// Clears the power sums for a new run (the tables stay).
 void clear(spectrum& sp);
+
+// Makes the window and twiddle tables for segments of n samples (nothing to
+// do when they are made already).
+void make_tables(std::int32_t n, spectrum& sp);
 
 // Subtracts ave from the real parts of y[0 .. n-1].
 void meanremove(std::int32_t n, double ave, cpair* y);
@@ -27,20 +38,21 @@ void meanremove(std::int32_t n, double ave, cpair* y);
 // The correction factor of the Hann window, sqrt(8/3).
 constexpr double ae = 1.632993161855452;
 
-// Multiplies y[0 .. n-1] by the Hann window scaled by ae.
-void hanning(std::int32_t n, cpair* y);
+// Multiplies y[0 .. n-1] by the scaled Hann window win (make_tables).
+void hanning(std::int32_t n, const double* win, cpair* y);
 
-// Puts the real parts of y[0 .. 2^nstages - 1] into bit-reversed order, with
-// zero imaginary parts; ww is scratch.
-void bitrev(std::int32_t nstages, cpair* y, cpair* ww);
+// Puts the real parts of y[0 .. 2^nstages - 1] into bit-reversed order, in
+// place, with zero imaginary parts.
+void bitrev(std::int32_t nstages, cpair* y);
 
 // Transforms y (in bit-reversed order) in place into X[k]/n and adds each
-// line's |X[k]/n|^2 into mag; ww holds the twiddle factors.
-void ctfourier(std::int32_t nstages, cpair* y, cpair* ww, double* mag);
+// line's |X[k]/n|^2 into mag; tw holds the twiddle factors (make_tables).
+void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag);
 
 // The conditioning and transform of one full segment as the plan says, and
 // its power added into sp (nave counts it): meanremove when p.imr is 1,
-// hanning when p.ihw is 2, then bitrev and ctfourier.
+// hanning when p.ihw is 2, then bitrev and ctfourier. Makes the tables on
+// first use.
 void transform(const plan& p, double ave, cpair* y, spectrum& sp);
 
 }  // namespace spectrel

@@ -11,6 +11,14 @@ using namespace spectrel;
 
 namespace {
 
+// The scaled Hann window of the program's tables on y[0 .. n-1].
+void window(std::int32_t n, cpair* y)
+{
+    static auto sp = std::make_unique<spectrum>();
+    make_tables(n, *sp);
+    hanning(n, sp->win, y);
+}
+
 // A segment buffer of the given real parts; the imaginary parts are 0.5 so
 // that a stage touching them shows.
 std::vector<cpair> load(const std::vector<float>& x, float im = 0.5f)
@@ -74,7 +82,7 @@ TEST(Hanning, ScaledWindowValues)
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         auto y = load(cs.x);
-        hanning(size_of(y), y.data());
+        window(size_of(y), y.data());
         for (std::size_t t = 0; t < cs.x.size(); ++t) {
             EXPECT_FLOAT_EQ(y[t].re, cs.want[t]) << t;
             EXPECT_EQ(y[t].im, 0.5f) << t;
@@ -84,7 +92,7 @@ TEST(Hanning, ScaledWindowValues)
         EXPECT_EQ(y[cs.x.size() / 2].re, cs.want[cs.x.size() / 2]);
     }
     auto y = load({1, 1, 1, 1});
-    hanning(4, y.data());
+    window(4, y.data());
     EXPECT_NEAR(y[1].re, 0.8164966, 1e-7);
     EXPECT_NEAR(y[2].re, 1.632993, 1e-6);
 }
@@ -94,7 +102,7 @@ TEST(Hanning, KeepsTheMeanSquareOfBroadbandData)
     for (int nn : {4, 8, 64, 1024, 65536}) {
         SCOPED_TRACE(nn);
         auto y = load(std::vector<float>(static_cast<std::size_t>(nn), 1.0f));
-        hanning(nn, y.data());
+        window(nn, y.data());
         double ms = 0.0;
         for (int t = 0; t < nn; ++t) ms += double(y[t].re) * y[t].re;
         EXPECT_NEAR(ms / nn, 1.0, 1e-6);
@@ -113,9 +121,10 @@ TEST(Hanning, ConstantSegmentSpreadsOverThreeLinesAndKeepsItsPower)
     auto y = load(std::vector<float>(nn, v), 0.0f);
     auto sp = std::make_unique<spectrum>();
     clear(*sp);
-    hanning(nn, y.data());
-    bitrev(6, y.data(), sp->ww);
-    ctfourier(6, y.data(), sp->ww, sp->mag);
+    make_tables(nn, *sp);
+    hanning(nn, sp->win, y.data());
+    bitrev(6, y.data());
+    ctfourier(6, y.data(), sp->tw, sp->mag);
     EXPECT_NEAR(sp->mag[0], 2.0 * v * v / 3.0, 1e-6);
     EXPECT_NEAR(sp->mag[1], v * v / 6.0, 1e-6);
     EXPECT_NEAR(sp->mag[nn - 1], v * v / 6.0, 1e-6);
@@ -129,6 +138,6 @@ TEST(Conditioning, BothStepsOnAConstantSegmentLeaveZeros)
 {
     auto y = load({3, 3, 3, 3, 3, 3, 3, 3});
     meanremove(8, 3.0, y.data());
-    hanning(8, y.data());
+    window(8, y.data());
     for (int t = 0; t < 8; ++t) EXPECT_EQ(y[t].re, 0.0f);
 }

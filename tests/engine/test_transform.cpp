@@ -40,8 +40,9 @@ struct work {
 
     void fourier()
     {
-        bitrev(nstages, y.data(), sp->ww);
-        ctfourier(nstages, y.data(), sp->ww, sp->mag);
+        make_tables(n, *sp);
+        bitrev(nstages, y.data());
+        ctfourier(nstages, y.data(), sp->tw, sp->mag);
     }
 };
 
@@ -73,7 +74,7 @@ TEST(Bitrev, PutsEightSamplesInBitReversedOrder)
 {
     work w({0, 1, 2, 3, 4, 5, 6, 7});
     w.y[3].im = 9.0f;   // imaginary parts on entry are dropped
-    bitrev(3, w.y.data(), w.sp->ww);
+    bitrev(3, w.y.data());
     const float want[] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int t = 0; t < 8; ++t) {
         EXPECT_EQ(w.y[t].re, want[t]) << t;
@@ -89,7 +90,7 @@ TEST(Bitrev, IsTheBitReversalPermutationAtEverySize)
         std::vector<float> x(std::size_t{1} << p);
         for (std::size_t t = 0; t < x.size(); ++t) x[t] = static_cast<float>(t);
         w.load(x);
-        bitrev(p, w.y.data(), w.sp->ww);
+        bitrev(p, w.y.data());
         for (std::size_t t = 0; t < x.size(); ++t) {
             std::size_t r = 0;
             for (int b = 0; b < p; ++b)
@@ -238,7 +239,10 @@ TEST(Transform, OneSegmentIsTheStagesThePlanNames)
             EXPECT_EQ(got.sp->nave, segments);
             want.load(x);
             if (cs.removes) meanremove(64, ave, want.y.data());
-            if (cs.windows) hanning(64, want.y.data());
+            if (cs.windows) {
+                make_tables(64, *want.sp);
+                hanning(64, want.sp->win, want.y.data());
+            }
             want.fourier();
         }
         for (int q = 0; q < 64; ++q) {

@@ -1,0 +1,109 @@
+// Reading a record once, as it comes (a pipe, or a file read in one pass):
+//
+// checked_pairs passes the pairs of another source through and checks and
+// counts their times on the way, as the advisor does in its pass: a time
+// that is not finite, or earlier than the one before, ends the data there
+// with the check's status. It also keeps the record's figures that a
+// summary needs (the count of samples, the first and the last time).
+//
+// channel_fan reads a table of several amplitude columns once and hands each
+// channel's samples to that channel's segment reader: the rows a segment
+// needs are read into fixed arrays, then every channel reads them from
+// there as if it read the record alone.
+//
+// Neither allocates anything: their arrays are part of the objects.
+#pragma once
+
+#include "columns.h"
+#include "plan.h"
+#include "record.h"
+
+#include <cstdint>
+
+namespace spectrel {
+
+enum class time_check {
+    ok,
+    time_not_finite,   // at sample()
+    time_backwards,    // the time of sample() is earlier than the one before
+};
+
+class checked_pairs final : public pair_source {
+public:
+    // Starts checking the reads of inner, from its current position.
+    void start(pair_source& inner);
+
+    int read(double& t, float& a) override;
+    int read_time(double& t) override;
+    source_failure failure() const override { return inner_->failure(); }
+    std::int64_t line() const override { return stopped_ ? stop_line_ : inner_->line(); }
+    std::int64_t offset() const override { return inner_->offset(); }
+
+    // The check that ended the data (ok while none did).
+    time_check status() const { return status_; }
+    // The sample (from 1) that failed a check.
+    std::int64_t sample() const { return count_; }
+
+    // Samples read so far (a half pair counts, as in the advisor's count;
+    // a sample that failed a check counts too).
+    std::int64_t count() const { return count_; }
+    double first_time() const { return first_; }
+    double last_time() const { return last_; }
+
+private:
+    bool admit(double t);
+
+    pair_source* inner_ = nullptr;
+    time_check status_ = time_check::ok;
+    bool stopped_ = false;
+    std::int64_t stop_line_ = 0;
+    std::int64_t count_ = 0;
+    double first_ = 0.0;
+    double last_ = 0.0;
+};
+
+class channel_fan {
+public:
+    // rows: the source whose reads give the table's rows (the table itself,
+    // or a source passing its reads through); table: the reader whose row()
+    // holds each row's amplitudes; nchannels: its amplitude columns.
+    void start(pair_source& rows, const column_pairs& table, int nchannels);
+
+    // Reads the next need rows (at most maxseg), fewer where the data end.
+    // Every channel's source then gives these rows, and after them the end
+    // of the data (with the failure and line where the data ended, if they
+    // did).
+    void fill(std::int32_t need);
+
+    // Channel k's source (0 <= k < nchannels).
+    pair_source& channel(int k) { return views_[k]; }
+
+    int channels() const { return nchannels_; }
+
+private:
+    class view final : public pair_source {
+    public:
+        int read(double& t, float& a) override;
+        int read_time(double& t) override;
+        source_failure failure() const override;
+        std::int64_t line() const override;
+        std::int64_t offset() const override;
+
+        channel_fan* fan = nullptr;
+        int k = 0;
+        std::int32_t pos = 0;   // next row to give
+    };
+
+    pair_source* rows_ = nullptr;
+    const column_pairs* table_ = nullptr;
+    int nchannels_ = 0;
+    std::int32_t filled_ = 0;   // rows held
+    bool ended_ = false;        // the data ended within the rows held
+    std::int64_t end_line_ = 0;
+    double t_[maxseg] = {};
+    std::int64_t line_[maxseg] = {};
+    float a_[max_channels][maxseg] = {};
+    view views_[max_channels];
+};
+
+}  // namespace spectrel
