@@ -8,6 +8,7 @@
 #include "console.h"
 #include "infile.h"
 #include "outfile.h"
+#include "prefetch.h"
 #include "psd.h"
 #include "record.h"
 #include "segments.h"
@@ -25,6 +26,7 @@ constexpr int namecap = 260;   // 259 characters and the terminating zero
 // The run's storage, set up once: the record reader's buffer, the segment,
 // the spectrum accumulator.
 text_pairs src;
+prefetch ahead;   // reads the segments ahead of the loop, on a second core
 segment seg;
 spectrum sp;
 
@@ -314,9 +316,10 @@ void run()
 
     timing tm;
     sp.nave = 0;
+    ahead.start(src, false);
     for (;;) {
         if (sp.nave == 0) {
-            const read_result r = read2(src, p, seg, tm);
+            const read_result r = read2(ahead, p, seg, tm);
             if (r.fscanf_error) std::printf("\n fscanf error ");
             check_read(r);
             holddat(p, seg);
@@ -330,7 +333,7 @@ void run()
             print_statistics();
             std::printf("\n delta f= %14.4g ", tm.df);
         } else {
-            const read_result r = read3(src, p, seg);
+            const read_result r = read3(ahead, p, seg);
             check_read(r);
             holddat(p, seg);
             if (r.status == read_status::end) {
@@ -348,6 +351,7 @@ void run()
         }
         process(p);
     }
+    ahead.stop();
 
     if ((fig.N < advisor_cap && seg.nread != fig.N) || infile::stamp_of(in) != before)
         fail("\n Error: the input file changed while it was read. \n");

@@ -83,9 +83,18 @@ void bitrev(std::int32_t nstages, cpair* y)
 
 namespace {
 
+// Where the system can choose code by the processor at load time, the
+// element-wise loops are built twice: for AVX2 (four double lanes) and for
+// any x86-64 (two). Both give the same bits.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define SPECTREL_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define SPECTREL_LANES
+#endif
+
 // The butterflies of one group: h pairs (a, b) h apart, with the twiddle
 // factors w of the stage.
-inline void butterflies(cpair* __restrict a, cpair* __restrict b, const cpair* __restrict w, std::int32_t h)
+SPECTREL_LANES void butterflies(cpair* __restrict a, cpair* __restrict b, const cpair* __restrict w, std::int32_t h)
 {
     for (std::int32_t q = 0; q < h; ++q) {
         const double are = wide(a[q].re), aim = wide(a[q].im);
