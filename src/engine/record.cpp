@@ -123,6 +123,92 @@ inline bool scan_plain(const char* p, const char* e, plain& r)
     return true;
 }
 
+// The same scan over a buffer that holds at least eight readable bytes past
+// any position and no digit past its end: the digits are gathered eight at a
+// time.
+inline std::uint64_t load8(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The number of digits at the start of the eight bytes v (first byte
+// lowest).
+inline int digit_run(std::uint64_t v)
+{
+    const std::uint64_t x = v ^ 0x3030303030303030ULL;   // a digit becomes 0..9
+    // Bit 7 of a byte is set when it is 10 or more; a carry out of such a
+    // byte only disturbs the bytes after it, which do not count.
+    const std::uint64_t big = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+    return big ? __builtin_ctzll(big) >> 3 : 8;
+}
+
+// The value of the first k digits (1..8) of v.
+inline std::uint64_t digits_value(std::uint64_t v, int k)
+{
+    // Leading zeros in front of the k digits make eight of them; the bytes
+    // after them are shifted out.
+    std::uint64_t d = (v - 0x3030303030303030ULL) << (8 * (8 - k));
+    d = d * 10 + (d >> 8);
+    return (((d & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+            (((d >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+           32;
+}
+
+constexpr std::uint64_t pow10_int[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Gathers the run of digits at p into m; returns its length.
+inline int gather(const char*& p, std::uint64_t& m)
+{
+    int count = 0;
+    for (;;) {
+        const std::uint64_t v = load8(p);
+        const int k = digit_run(v);
+        if (k == 0) return count;
+        m = m * pow10_int[k] + digits_value(v, k);
+        count += k;
+        p += k;
+        if (k < 8) return count;
+    }
+}
+
+inline bool scan_plain_padded(const char* p, plain& r)
+{
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && defined(__GNUC__))
+    // Eight bytes at a time needs a little-endian machine; elsewhere the
+    // byte-wise scan (the zero bytes past the data stop it as well).
+    return scan_plain(p, p + std::strlen(p), r);
+#endif
+    if (*p == '-' || *p == '+') r.negative = *p++ == '-';
+    std::uint64_t m = 0;
+    int count = gather(p, m);
+    int frac = 0;
+    if (*p == '.') {
+        ++p;
+        frac = gather(p, m);
+        count += frac;
+    }
+    if (count == 0) return false;
+    int ex = 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        bool eneg = false;
+        if (*q == '+' || *q == '-') eneg = *q++ == '-';
+        if (is_digit(*q)) {
+            for (; is_digit(*q); ++q)
+                if (ex < 100000) ex = ex * 10 + (*q - '0');
+            if (eneg) ex = -ex;
+            p = q;
+        }
+    }
+    r.end = p;
+    r.digits = m;
+    r.count = count;
+    r.exp10 = ex - frac;
+    return true;
+}
+
 // Powers of ten that are exact in each type, for the exact fast path: an
 // integer mantissa and a power of ten both held exactly give, by one
 // correctly rounded multiplication or division, the correctly rounded value.
@@ -182,6 +268,7 @@ void text_pairs::start(std::FILE* f)
 {
     src_ = f;
     pos_ = len_ = 0;
+    std::memset(buf_, 0, pad);
     consumed_ = 0;
     at_eof_ = f == nullptr;
     ended_ = f == nullptr;
@@ -207,6 +294,7 @@ void text_pairs::refill()
             if (std::ferror(src_)) io_error_ = true;
         }
     }
+    std::memset(buf_ + len_, 0, pad);
 }
 
 // Skips white space; false at the end of the input.
@@ -233,10 +321,9 @@ inline bool text_pairs::skip_space()
 template <class T>
 inline bool text_pairs::number(T& v)
 {
-    const char* const p = buf_ + pos_;
     const char* const e = buf_ + len_;
     plain r;
-    if (scan_plain(p, e, r) && (r.end != e || at_eof_) && exact_value(r, v)) {
+    if (scan_plain_padded(buf_ + pos_, r) && (r.end != e || at_eof_) && exact_value(r, v)) {
         pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }
@@ -268,7 +355,7 @@ inline bool text_pairs::skip_number()
     const char* const p = buf_ + pos_;
     const char* const e = buf_ + len_;
     plain r;
-    if (scan_plain(p, e, r) && r.end != e && static_cast<std::size_t>(r.end - p) <= lookahead) {
+    if (scan_plain_padded(p, r) && r.end != e && static_cast<std::size_t>(r.end - p) <= lookahead) {
         pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }

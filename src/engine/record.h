@@ -83,7 +83,10 @@ private:
     template <class Amplitude>
     int pair(double& t, Amplitude amplitude);
 
-    char buf_[bufcap];
+    // Zero bytes always follow the data in buf_, so the scanner may look
+    // at eight bytes at a time anywhere in it.
+    static constexpr std::size_t pad = 16;
+    char buf_[bufcap + pad];
     std::size_t pos_ = 0;   // read position
     std::size_t len_ = 0;   // bytes in buf_
     std::int64_t consumed_ = 0;   // bytes dropped from the front of buf_
