@@ -7,10 +7,13 @@ program:
     SPECTREL=build/dev/spectrel /usr/bin/python3 tools/test_psdplot.py
 
 The program is run on examples/vibration.txt (4096 samples per segment, mean
-removal, Hann window) in a scratch folder; psdplot must then draw its PSD
-file and report the same overall rms as the program.  Without SPECTREL, or
-with no program at that path, the tests that need it fail: they never skip.
-The profile and error-handling cases use PSD files written here.
+removal, Hann window) in a scratch folder, through the dialogue, and through
+the command line on a copy of it at three quarters of its amplitude; psdplot
+must then draw their PSD files, alone and together with the shipped profile
+examples/profile.txt, and report the same overall rms as the program.
+Without SPECTREL, or with no program at that path, the tests that need it
+fail: they never skip.  The y limits, peaks, profile, units, picture types
+and error cases use PSD files written here, whose every value is known.
 """
 
 import math
@@ -21,10 +24,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PSDPLOT = os.path.join(ROOT, "tools", "psdplot")
 EXAMPLE = os.path.join(ROOT, "examples", "vibration.txt")
+PROFILE = os.path.join(ROOT, "examples", "profile.txt")
 
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 MIN_PNG_BYTES = 20000          # a drawn 1000x650 plot is far larger
@@ -66,6 +71,33 @@ def assert_png(case, path):
                        "%s is only %d bytes" % (path, len(data)))
 
 
+def printed_peaks(text):
+    """The frequencies of the "peak = F Hz" lines, in order."""
+    return [float(f) for f in re.findall(r"peak = (\S+) Hz", text)]
+
+
+def printed_ylim(text):
+    m = re.search(r"^y limits = (\S+) (\S+) ", text, re.M)
+    if not m:
+        raise AssertionError("no y limits in output:\n%s" % text[-2000:])
+    return float(m.group(1)), float(m.group(2))
+
+
+def svg_texts(path):
+    """Every text of an SVG picture (psdplot keeps text as text there)."""
+    tree = ET.parse(path)
+    return ["".join(e.itertext()) for e in tree.iter()
+            if e.tag.endswith("}text") or e.tag == "text"]
+
+
+def write_psd(path, values, df=1.0):
+    """A PSD file as spectrel writes it: line k at k*df Hz."""
+    with open(path, "w", newline="") as f:
+        f.write("".join("%10.4e %10.4e \n" % (k * df, p)
+                        for k, p in enumerate(values)))
+    return path
+
+
 def setUpModule():
     try:
         import matplotlib  # noqa: F401
@@ -76,7 +108,7 @@ def setUpModule():
 
 
 class WithSpectrel(unittest.TestCase):
-    """spectrel on the example record, then psdplot on its PSD file."""
+    """spectrel on the example record, then psdplot on its PSD files."""
 
     @classmethod
     def setUpClass(cls):
@@ -94,15 +126,26 @@ class WithSpectrel(unittest.TestCase):
             [prog], cwd=cls.tmp, input="vibration.txt\nv.psd\n%d\n1\n2\n" % NSEG,
             capture_output=True, text=True, timeout=600)
         cls.psd = os.path.join(cls.tmp, "v.psd")
+        # A second record: the same motion at three quarters of the
+        # amplitude, analysed by the command line.
+        with open(EXAMPLE) as f, \
+                open(os.path.join(cls.tmp, "b.txt"), "w") as out:
+            for line in f:
+                t, a = line.split()
+                out.write("%s %.6e\n" % (t, 0.75 * float(a)))
+        cls.run_b = subprocess.run(
+            [prog, "-q", "-n", str(NSEG), "-o", "b.psd", "b.txt"],
+            cwd=cls.tmp, capture_output=True, text=True, timeout=600)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def test_program_writes_psd_file(self):
+    def test_program_writes_psd_files(self):
         r = self.run_
         self.assertEqual(r.returncode, 1, "spectrel exit status; stderr:\n"
                          + r.stderr[-2000:])
+        self.assertEqual(self.run_b.returncode, 0, self.run_b.stderr)
         with open(self.psd, "r", newline="") as f:
             lines = f.readlines()
         self.assertEqual(len(lines), NSEG // 2)
@@ -129,34 +172,81 @@ class WithSpectrel(unittest.TestCase):
         prog_rms = printed_value("overall rms", self.run_.stdout)
         plot_rms = printed_value("overall rms", r.stdout)
         self.assertAlmostEqual(plot_rms, prog_rms, delta=RMS_RTOL * prog_rms)
-        peak_hz = float(re.search(r"peak = (\S+) Hz", r.stdout).group(1))
-        self.assertAlmostEqual(peak_hz, TONE_HZ, delta=DF)
+        self.assertEqual(len(printed_peaks(r.stdout)), 1)   # one by default
+        self.assertAlmostEqual(printed_peaks(r.stdout)[0], TONE_HZ, delta=DF)
+        # The roll-off above 2 kHz falls to the numerical floor; the y axis
+        # still spans no more than 6 decades below three times the peak.
+        lo, hi = printed_ylim(r.stdout)
+        peak_psd = float(re.search(r"peak = \S+ Hz (\S+)", r.stdout).group(1))
+        self.assertAlmostEqual(hi, 3 * peak_psd, delta=1e-3 * hi)
+        self.assertGreaterEqual(lo, 0.999e-6 * peak_psd)
 
-    def test_plot_with_profile_and_title(self):
-        prof = os.path.join(self.tmp, "flat.txt")
-        with open(prof, "w") as f:
-            f.write("# flat at the random part's level\n20 1.1e-3\n2000 1.1e-3\n")
-        out = os.path.join(self.tmp, "with-profile.png")
-        r = run_psdplot(["v.psd", "-o", out, "--profile", prof,
-                         "--title", "Example record"], cwd=self.tmp)
+    def test_example_record_follows_example_profile(self):
+        r = run_psdplot(["v.psd", "--profile", PROFILE, "-o", "p.png"],
+                        cwd=self.tmp)
         self.assertEqual(r.returncode, 0, r.stderr)
-        assert_png(self, out)
-        self.assertAlmostEqual(printed_value("profile rms", r.stdout),
-                               math.sqrt(1.1e-3 * 1980.0), delta=1e-3)
+        assert_png(self, os.path.join(self.tmp, "p.png"))
+        with open(self.psd) as f:
+            freqs = [float(line.split()[0]) for line in f]
+        in_band = sum(1 for f in freqs if 20.0 <= f <= 2000.0)
+        m = re.search(r"v\.psd: outside \+/-3 dB = (\d+) of (\d+) lines",
+                      r.stdout)
+        self.assertIsNotNone(m, r.stdout)
+        outside, inside = int(m.group(1)), int(m.group(2))
+        self.assertEqual(inside, in_band)
+        # The two tones stand far above it (at least their centre lines);
+        # the random part keeps within +/-3 dB but for a few lines.
+        self.assertGreaterEqual(outside, 2)
+        self.assertLessEqual(outside, 0.02 * inside)
+        # The profile's rms is the random part's nominal 1.5 G.
+        self.assertAlmostEqual(printed_value("profile rms", r.stdout), 1.5,
+                               delta=0.03)
+
+    def test_two_records_overlaid(self):
+        r = run_psdplot(["v.psd", "b.psd", "--profile", PROFILE,
+                         "--unit", "G", "--peaks", "2", "-o", "both.svg"],
+                        cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        v_rms = printed_value("v.psd: overall rms", r.stdout)
+        b_rms = printed_value("b.psd: overall rms", r.stdout)
+        self.assertAlmostEqual(b_rms, 0.75 * v_rms, delta=RMS_RTOL * v_rms)
+        for name in ("v.psd", "b.psd"):
+            peaks = [float(f) for f in re.findall(
+                re.escape(name) + r": peak = (\S+) Hz", r.stdout)]
+            self.assertEqual(len(peaks), 2, r.stdout)
+            self.assertAlmostEqual(peaks[0], TONE_HZ, delta=DF)
+            self.assertAlmostEqual(peaks[1], 120.0, delta=DF)
+        texts = svg_texts(os.path.join(self.tmp, "both.svg"))
+        legend = [t for t in texts if t.startswith(("v.psd:", "b.psd:"))]
+        self.assertEqual(len(legend), 2, texts)
+        self.assertIn("v.psd: %.4g G rms" % v_rms, legend[0])
+        self.assertIn("b.psd: %.4g G rms" % b_rms, legend[1])
+        for entry in legend:
+            self.assertRegex(entry, r"\d+ of \d+ lines outside \u00b13 dB")
+        self.assertIn("PSD (G\u00b2/Hz)", texts)
+        self.assertIn("Cumulative rms (G), dashed", texts)
+        # One label per tone, shared by the two records.
+        self.assertEqual(texts.count("439.6 Hz"), 1, texts)
+        self.assertEqual(texts.count("119.7 Hz"), 1, texts)
 
 
-class ProfileAndErrors(unittest.TestCase):
+class KnownPsd(unittest.TestCase):
     """psdplot alone, on PSD files whose every value is known."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="psdplot-test-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
     def write(self, name, text):
-        path = os.path.join(self.tmp, name)
-        with open(path, "w", newline="") as f:
+        with open(self.path(name), "w", newline="") as f:
             f.write(text)
-        return path
+        return self.path(name)
+
+    def plot(self, args):
+        return run_psdplot(args, cwd=self.tmp)
 
     def test_profile_tolerance_and_rms(self):
         # Profile: flat 0.01 from 10 to 500 Hz, then -6 dB/octave to 1000 Hz.
@@ -170,24 +260,130 @@ class ProfileAndErrors(unittest.TestCase):
         factors = {5: 100.0, 100: 3.0, 200: 3.0, 300: 3.0, 400: 0.4,
                    700: 2.1, 800: 2.05, 900: 1.9}
         values = [10.0] + [ref(f) * factors.get(f, 1.0) for f in range(1, 1024)]
-        psd = self.write("known.psd", "".join(
-            "%10.4e %10.4e \n" % (f, p) for f, p in enumerate(values)))
+        psd = write_psd(self.path("known.psd"), values)
         prof = self.write("profile.txt",
                           "10 0.01\n500 0.01  # knee\n\n1000 0.0025\n")
-        out = os.path.join(self.tmp, "known.png")
-        r = run_psdplot([psd, "-o", out, "--profile", prof], cwd=self.tmp)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        assert_png(self, out)
-        self.assertIn("outside +/-3 dB = 6 of 991 lines", r.stdout)
-        self.assertAlmostEqual(printed_value("profile rms", r.stdout),
-                               math.sqrt(7.4), delta=1e-3)
+        # (--tol, lines outside): 3 dB is x1.995, 4 dB x2.512, 6 dB x3.981.
+        for tol, outside, label in ((None, 6, "\u00b13 dB"),
+                                    ("4", 3, "\u00b14 dB"),
+                                    ("6", 0, "\u00b16 dB")):
+            with self.subTest(tol=tol):
+                out = self.path("known-%s.svg" % tol)
+                extra = ["--tol", tol] if tol else []
+                r = self.plot([psd, "-o", out, "--profile", prof] + extra)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("outside +/-%s dB = %d of 991 lines"
+                              % (tol or "3", outside), r.stdout)
+                texts = svg_texts(out)
+                self.assertIn("tolerance " + label, texts)
+                self.assertTrue(any(t.endswith("%d of 991 lines outside %s"
+                                               % (outside, label))
+                                    for t in texts), texts)
+                self.assertAlmostEqual(printed_value("profile rms", r.stdout),
+                                       math.sqrt(7.4), delta=1e-3)
         written = [float("%10.4e" % p) for p in values]
         expect_rms = math.sqrt(math.fsum(written[1:]))       # df = 1
         self.assertAlmostEqual(printed_value("overall rms", r.stdout),
                                expect_rms, delta=RMS_RTOL * expect_rms)
-        self.assertRegex(r.stdout, r"peak = 5 Hz ")       # DC line excluded
+        self.assertEqual(printed_peaks(r.stdout), [5.0])   # DC line excluded
 
-    def test_user_mistakes_exit_2_without_traceback(self):
+    def test_y_limits(self):
+        # Lines 1..994 rise from 1.01e-3 to 10.94e-3 with a 0.5 peak at
+        # 500 Hz; lines 995..999 are at the numerical floor, 1e-17.  Of 999
+        # lines the 1st percentile (the 10th smallest) is line 5's 1.05e-3.
+        values = [0.0] + [1e-3 * (1 + k / 100.0) for k in range(1, 995)] + \
+            [1e-17] * 5
+        values[500] = 0.5
+        psd = write_psd(self.path("y.psd"), values)
+        prof = self.write("prof.txt", "10 4e-4\n900 2e-3\n")
+        low_tol = 4e-4 / 10 ** 0.3      # the profile's lower -3 dB line
+        cases = [
+            # (args, expected bottom, expected top)
+            ([], 1.05e-3, 1.5),
+            # 101 lines in the band, no peak: the 2nd smallest, 3 x largest.
+            (["--fmin", "600", "--fmax", "700"], 7.01e-3, 3 * 8e-3),
+            # 5 of 100 lines at the floor: the floor is the 1st percentile,
+            # so the bottom is 6 decades below the band's largest, 10.94e-3.
+            (["--fmin", "900"], 10.94e-3 * 1e-6, 3 * 10.94e-3),
+            # A profile reaching lower: its lower tolerance line.
+            (["--profile", prof], low_tol, 1.5),
+            (["--ylim", "1e-5,0.1"], 1e-5, 0.1),
+            (["--ylim", "1e-5,0.1", "--profile", prof], 1e-5, 0.1),
+        ]
+        for args, lo, hi in cases:
+            with self.subTest(args=args):
+                r = self.plot([psd, "-o", self.path("y.png")] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got_lo, got_hi = printed_ylim(r.stdout)
+                self.assertAlmostEqual(got_lo, lo, delta=1e-3 * lo)
+                self.assertAlmostEqual(got_hi, hi, delta=1e-3 * hi)
+
+    def test_separate_peaks(self):
+        v = [1e-3] * 300
+        v[0] = 10.0                             # DC: never a peak
+        v[10] = 0.3                             # below --fmin 20
+        v[49], v[50], v[51] = 0.3, 0.5, 0.3     # one tone over three lines
+        v[53] = 0.05                            # 3 lines from it: no peak
+        v[100] = v[101] = 0.2                   # a flat top: one peak, 100 Hz
+        v[200] = 0.1
+        v[250] = 0.02
+        for k in range(275, 300):               # a hump at 290 Hz; its rising
+            v[k] = 0.9 / (1 + abs(k - 290))     # slope meets --fmax 280
+        psd = write_psd(self.path("peaks.psd"), v)
+        cases = [
+            ([], [290]),
+            (["--peaks", "3"], [290, 50, 10]),
+            (["--peaks", "6"], [290, 50, 10, 100, 200, 250]),
+            (["--peaks", "9", "--fmin", "20", "--fmax", "280"],
+             [50, 100, 200, 250]),
+            (["--peaks", "0"], []),
+        ]
+        for args, expect in cases:
+            with self.subTest(args=args):
+                out = self.path("peaks.svg")
+                r = self.plot([psd, "-o", out] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(printed_peaks(r.stdout), expect)
+                labels = sorted(t for t in svg_texts(out)
+                                if re.fullmatch(r"[0-9.]+ Hz", t))
+                self.assertEqual(labels, sorted("%g Hz" % f for f in expect))
+
+    def test_unit_in_labels_and_title(self):
+        psd = write_psd(self.path("u.psd"), [0.0, 4.0, 4.0, 1.0])  # rms 3
+        cases = [
+            ([], "PSD (unit\u00b2/Hz)", "Cumulative rms (unit), dashed",
+             "overall rms = 3 unit"),
+            (["--unit", "g"], "PSD (g\u00b2/Hz)", "Cumulative rms (g), dashed",
+             "overall rms = 3 g"),
+            (["--unit", "m/s\u00b2"], "PSD ((m/s\u00b2)\u00b2/Hz)",
+             "Cumulative rms (m/s\u00b2), dashed", "overall rms = 3 m/s\u00b2"),
+        ]
+        for args, ylabel, y2label, rms in cases:
+            with self.subTest(args=args):
+                out = self.path("u.svg")
+                r = self.plot([psd, "-o", out] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                texts = svg_texts(out)
+                self.assertIn(ylabel, texts)
+                self.assertIn(y2label, texts)
+                self.assertTrue(any(t.startswith(rms + " ") for t in texts),
+                                texts)                      # title
+                self.assertTrue(any(t.endswith("u.psd: " + rms[14:] + " rms")
+                                    for t in texts), texts)  # legend
+
+    def test_picture_type_from_extension(self):
+        psd = write_psd(self.path("t.psd"), [0.0, 1.0, 2.0, 1.0])
+        for name, magic in (("t.png", PNG_MAGIC), ("t.PNG", PNG_MAGIC),
+                            ("t.pdf", b"%PDF-"), ("t.svg", b"<?xml")):
+            with self.subTest(name):
+                r = self.plot([psd, "-o", name])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(self.path(name), "rb") as f:
+                    self.assertEqual(f.read(len(magic)), magic)
+        with open(self.path("t.svg"), "rb") as f:
+            self.assertIn(b"<svg", f.read())
+
+    def test_user_mistakes_exit_2_in_one_line(self):
         good = "0.0000e+00 1.0000e+00 \n1.0000e+00 2.0000e-01 \n"
         cases = [
             # (name, PSD file text or None for no file, extra args, message)
@@ -201,25 +397,41 @@ class ProfileAndErrors(unittest.TestCase):
             ("not finite", "0 1\n1 nan\n", [], "not finite"),
             ("nothing positive", "0 1\n1 0\n2 0\n", [], "nothing to draw"),
             ("missing profile", good, ["--profile", "nope.txt"], "no such file"),
+            ("missing second file", good, ["nope.psd"], "'nope.psd': no such"),
             ("unwritable picture", good, ["-o", "no/such/dir/p.png"],
              "cannot write"),
+            ("unknown picture type", good, ["-o", "p.jpg"], ".png, .svg or .pdf"),
+            ("no line in band", good, ["--fmin", "5"], "no line from 5"),
+            ("fmin above fmax", good, ["--fmin", "9", "--fmax", "3"],
+             "--fmin 9 is not below --fmax 3"),
+            ("negative fmin", good, ["--fmin", "-1"], "--fmin"),
+            ("ylim one number", good, ["--ylim", "1e-3"], "LO,HI"),
+            ("ylim reversed", good, ["--ylim", "1,1e-3"], "LO must be below HI"),
+            ("ylim zero", good, ["--ylim", "0,1"], "above 0"),
+            ("tol zero", good, ["--tol", "0"], "--tol must be above 0"),
+            ("peaks negative", good, ["--peaks", "-2"], "must be 0 or more"),
+            ("peaks not whole", good, ["--peaks", "two"], "not a whole number"),
+            ("unknown option", good, ["--colour", "red"],
+             "unrecognized arguments"),
         ]
         for name, text, extra, message in cases:
             with self.subTest(name):
-                psd = os.path.join(self.tmp, name.replace(" ", "_") + ".psd")
+                psd = self.path(name.replace(" ", "_") + ".psd")
                 if text is not None:
                     self.write(os.path.basename(psd), text)
                 out = psd + ".png"
                 args = [psd] + extra
                 if "-o" not in extra:
                     args += ["-o", out]
-                r = run_psdplot(args, cwd=self.tmp)
+                r = self.plot(args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
-                self.assertIn("psdplot: error:", r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertTrue(r.stderr.startswith("psdplot: error:"),
+                                r.stderr)
                 self.assertIn(message, r.stderr)
-                self.assertNotIn("Traceback", r.stderr)
-                self.assertNotIn("overall rms", r.stdout)
+                self.assertEqual(r.stdout, "")
                 self.assertFalse(os.path.exists(out))
+                self.assertFalse(os.path.exists(self.path("p.jpg")))
 
 
 if __name__ == "__main__":
