@@ -192,7 +192,8 @@ int column_pairs::take(double& t, float& a)
         double tv = 0.0;
         if (!convert_row(b, e, tv)) {
             if (!started_) {   // a header line
-                header_.assign(b, e);
+                header_.assign(b, static_cast<std::size_t>(e - b));
+                if (!header_.empty() && header_.back() == '\r') header_.pop_back();
                 continue;
             }
             failure_ = source_failure::bad_line;
@@ -227,16 +228,6 @@ void column_pairs::prime()
     if (held_) return;
     held_rc_ = take(held_t_, held_a_);
     held_ = true;
-}
-
-std::string column_pairs::header_field(int col) const
-{
-    const char* b = header_.data();
-    const char* e = b + header_.size();
-    const char* fb;
-    const char* fe;
-    if (col < 1 || !field(b, e, col, fb, fe)) return {};
-    return std::string(fb, fe);
 }
 
 int column_pairs::read_time(double& t)

@@ -39,10 +39,10 @@ public:
     // follow give the same samples, lines and failures as without it.
     void prime();
 
-    // Field col (1-based) of the header, the last line skipped before the
-    // first numeric line that is neither empty nor a comment; empty when
-    // there is none or it has no such field.
-    std::string header_field(int col) const;
+    // The header: the last line skipped before the first numeric line that
+    // is neither empty nor a comment (without its line end); empty when
+    // there is none.
+    const std::string& header() const { return header_; }
 
     // The amplitudes of the last row read, one per amplitude column in the
     // order given to start().

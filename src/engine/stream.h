@@ -36,7 +36,7 @@ public:
     int read(double& t, float& a) override;
     int read_time(double& t) override;
     source_failure failure() const override { return inner_->failure(); }
-    std::int64_t line() const override { return stopped_ ? stop_line_ : inner_->line(); }
+    std::int64_t line() const override { return inner_->line(); }
     std::int64_t offset() const override { return inner_->offset(); }
 
     // The check that ended the data (ok while none did).
@@ -56,7 +56,6 @@ private:
     pair_source* inner_ = nullptr;
     time_check status_ = time_check::ok;
     bool stopped_ = false;
-    std::int64_t stop_line_ = 0;
     std::int64_t count_ = 0;
     double first_ = 0.0;
     double last_ = 0.0;
@@ -92,6 +91,7 @@ private:
         channel_fan* fan = nullptr;
         int k = 0;
         std::int32_t pos = 0;   // next row to give
+        bool at_end = false;    // the last read gave nothing
     };
 
     pair_source* rows_ = nullptr;
@@ -100,9 +100,10 @@ private:
     std::int32_t filled_ = 0;   // rows held
     bool ended_ = false;        // the data ended within the rows held
     std::int64_t end_line_ = 0;
-    double t_[maxseg] = {};
-    std::int64_t line_[maxseg] = {};
-    float a_[max_channels][maxseg] = {};
+    // Not initialised: only the rows a run uses are ever touched.
+    double t_[maxseg];
+    std::int64_t line_[maxseg];
+    float a_[max_channels][maxseg];
     view views_[max_channels];
 };
 

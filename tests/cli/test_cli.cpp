@@ -703,7 +703,7 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
          "spectrel: bad.txt:11: the amplitude of sample 11 is not a finite number\n"},
         {"bad.csv", "t,x,a\n# note\n0,5,1\n0.01,5,2\n0.02,5\n0.03,5,1\n", {"-c", "1,3", "-n", "2", "bad.csv"},
          "spectrel: bad.csv:5: the line does not hold columns 1 and 3 as numbers\n"},
-        {"bad.csv", "a\n1\n2\n\n3\nx\n4\n", {"-c", "1", "--rate", "10", "-n", "2", "bad.csv"},
+        {"bad.csv", "a\n1\n2\n\n3\nx\n4\n", {"-c", "1", "--rate", "10", "-n", "4", "bad.csv"},
          "spectrel: bad.csv:6: the line does not hold column 1 as a number\n"},
         {"bad.txt", "0 1\n", {"bad.txt"},
          "spectrel: bad.txt: the record holds fewer than two (time, amplitude) samples\n"},
@@ -753,4 +753,377 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
             EXPECT_EQ(take(d.path()), before);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Records as they come: standard input in one pass, and several amplitude
+// columns from one read.
+
+namespace {
+
+// Runs the built program in dir with the file `feed` written into its
+// standard input through a pipe (cat feed | spectrel args), so that the
+// input cannot be rewound or measured.
+cli_result run_piped(const std::string& dir, const std::string& feed, const args& a)
+{
+    std::string cmd = "cat '" + feed + "' | '" SPECTREL_EXE "'";
+    for (const auto& x : a) cmd += " '" + x + "'";
+    return run_program(dir, {"/bin/sh", "-c", cmd});
+}
+
+// A table of time and three amplitude columns, with a header line.
+std::string triaxial(int count, const std::string& header)
+{
+    std::string s = header.empty() ? "" : header + "\n";
+    char line[160];
+    for (int k = 0; k < count; ++k) {
+        std::snprintf(line, sizeof line, "%.4f,%.6e,%.6e,%.6e\n", k * 0.002, wave(k), 0.5 * wave(k + 7) - 0.3,
+                      std::cos(0.05 * k) + 0.2 * wave(3 * k));
+        s += line;
+    }
+    return s;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+}  // namespace
+
+// A record through standard input, by a pipe and by a redirected file, gives
+// the bytes a run on the file by name gives: the PSD, the statistics and
+// the summary (the input's name aside).
+TEST(CliStream, StandardInputGivesTheBytesOfTheFileByName)
+{
+    std::string csv = "time;acc\n";
+    for (int k = 0; k < 700; ++k) {
+        char l[64];
+        std::snprintf(l, sizeof l, "%.3f;%.6e\n", k * 0.01, wave(k));
+        csv += l;
+    }
+    std::string amps = "acc\n";
+    for (int k = 0; k < 900; ++k) amps += std::to_string(wave(k)) + "\n";
+    struct c {
+        const char* name;
+        std::string content;
+        args a;
+    };
+    const std::vector<c> cases = {
+        {"rec.txt", tone(1000), {"-n", "32"}},
+        {"rec.txt", tone(1000), {"-n", "64", "--no-mean", "-w", "rect"}},
+        {"rec.txt", tone(1000) + "10.00", {"-n", "16"}},   // a last time without its amplitude
+        {"rec.txt", tone(70000), {"-n", "65536"}},          // more than the reader's buffer
+        {"rec.csv", csv, {"-c", "1,2", "-n", "128"}},
+        {"amp.txt", amps, {"-c", "1", "--rate", "100", "--df", "3.2"}},   // --df with --rate: one pass
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(std::string(cs.name) + ": " + joined(cs.a));
+        tempdir d;
+        write_file(d / cs.name, cs.content);
+        args by_name = cs.a;
+        by_name.insert(by_name.end(), {"--stats", "name.csv", "-o", "name.psd", cs.name});
+        const cli_result ref = run_cli(d.path(), by_name);
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        const std::string psd = read_file(d / "name.psd");
+        ASSERT_GT(lines_of(psd).size(), 4u);
+
+        args piped = cs.a;
+        piped.insert(piped.end(), {"--stats", "pipe.csv", "-o", "pipe.psd", "-"});
+        const cli_result p = run_piped(d.path(), cs.name, piped);
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(read_file(d / "pipe.psd"), psd);
+        EXPECT_EQ(read_file(d / "pipe.csv"), read_file(d / "name.csv"));
+        EXPECT_EQ(p.out, replace_all(replace_all(ref.out, std::string(cs.name) + "\n", "-\n"), "name.psd", "pipe.psd"));
+
+        // Standard input from the file itself, the PSD to standard output.
+        args redirected = cs.a;
+        redirected.insert(redirected.end(), {"-q", "-o", "-", "-"});
+        const cli_result f = run_cli(d.path(), redirected, cs.content);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(f.out, psd);
+        EXPECT_EQ(f.err, "");
+
+        // The JSON summary of the piped run is the named run's, but for the
+        // input and output names.
+        args js = cs.a;
+        js.insert(js.end(), {"--json", "-o", "j.psd"});
+        args jn = js;
+        jn.push_back(cs.name);
+        js.push_back("-");
+        const cli_result a = run_cli(d.path(), jn);
+        const cli_result b = run_piped(d.path(), cs.name, js);
+        EXPECT_EQ(replace_all(b.out, "\"input\":\"-\"", "\"input\":\"" + std::string(cs.name) + "\""), a.out);
+        EXPECT_EQ(json_field(b.out, "samples"), json_field(a.out, "samples"));
+        EXPECT_FALSE(has_temporary(d.path()));
+    }
+}
+
+// With the segment size given the record is read once; the PSD, the
+// statistics and every figure of the summary are the two-pass run's (the
+// run without -n, whose segment size the table gives).
+TEST(CliStream, OnePassGivesTheTwoPassBytesAndFigures)
+{
+    struct c {
+        const char* name;
+        std::string content;
+        args a;
+    };
+    const std::vector<c> cases = {
+        {"rec.txt", tone(1000), {}},
+        {"rec.txt", tone(1000), {"--no-mean", "-w", "rect"}},
+        {"rec.txt", tone(1111), {}},                      // a partial segment at the end
+        {"rec.txt", tone(300) + "3.00", {}},              // a half pair at the end
+        {"rec.txt", tone(20) + "0.2 1 0.21 2\n", {}},     // several pairs on a line
+        {"tri.csv", triaxial(800, "t,x,y,z"), {"-c", "1,3"}},
+        {"tri.csv", triaxial(800, "t,x,y,z"), {"-c", "1,2,3,4", "-o", "{col}.psd"}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(std::string(cs.name) + ": " + joined(cs.a));
+        tempdir d;
+        write_file(d / cs.name, cs.content);
+        const bool several = contains(joined(cs.a), "{col}");
+        args two = cs.a;
+        if (!several) two.insert(two.end(), {"-o", "two.psd"});
+        two.insert(two.end(), {"--json", "--stats", several ? "two-{col}.csv" : "two.csv", cs.name});
+        const cli_result t = run_cli(d.path(), two);
+        ASSERT_EQ(t.status, 0) << t.err;
+        const long n = json_int(t.out, "n");
+        ASSERT_GT(n, 0) << t.out;
+        snapshot first = take(d.path());
+
+        // The same run with -n, in a fresh copy of the folder.
+        tempdir e;
+        write_file(e / cs.name, cs.content);
+        args one = cs.a;
+        if (!several) one.insert(one.end(), {"-o", "two.psd"});
+        one.insert(one.end(), {"-n", std::to_string(n), "--json", "--stats", several ? "two-{col}.csv" : "two.csv", cs.name});
+        const cli_result o = run_cli(e.path(), one);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, t.out);
+        EXPECT_EQ(take(e.path()), first);
+        EXPECT_EQ(first.size(), several ? 7u : 3u);
+
+        // And through a pipe, which can only be read once.
+        tempdir f;
+        write_file(f / "feed", cs.content);
+        one.back() = "-";
+        const cli_result p = run_piped(f.path(), "feed", one);
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(replace_all(p.out, "\"input\":\"-\"", "\"input\":\"" + std::string(cs.name) + "\""), t.out);
+        unlink((f / "feed").c_str());
+        write_file(f / cs.name, cs.content);
+        EXPECT_EQ(take(f.path()), first);
+    }
+}
+
+// Several amplitude columns from one read: each channel's PSD and
+// statistics are the bytes of a run on that column alone; the files are
+// named by the header's names, made fit for file names.
+TEST(CliChannels, EachChannelHoldsTheBytesOfItsSingleColumnRun)
+{
+    struct c {
+        std::string header;
+        args a;                           // besides -c and the input
+        std::string cols;                 // -c
+        std::vector<std::string> names;   // the PSD files, in column order
+    };
+    const std::vector<c> cases = {
+        {"time,x,y,z", {"-n", "64"}, "1,2,3,4", {"tri.x.psd", "tri.y.psd", "tri.z.psd"}},
+        {"time,x,y,z", {"-n", "32", "--no-mean"}, "1,4,2", {"tri.z.psd", "tri.x.psd"}},
+        {"time,x,y,z", {}, "1,2,3,4", {"tri.x.psd", "tri.y.psd", "tri.z.psd"}},   // two passes, default n
+        {"", {"-n", "16"}, "1,2,3,4", {"tri.2.psd", "tri.3.psd", "tri.4.psd"}},     // no header: numbers
+        {"\"Time (s)\";\"Accel X (g)\";a/b\\c;\x01..", {"-n", "16"}, "1,2,3,4",
+         {"tri.Accel_X_g.psd", "tri.a_b_c.psd", "tri.4.psd"}},
+        {"t x X z", {"-n", "16"}, "1,2,3,4", {"tri.2.psd", "tri.3.psd", "tri.4.psd"}},   // names alike
+        {"t,x,y,z", {"-n", "16", "-o", "out/{col}-psd.txt"}, "1,2,4", {"out/x-psd.txt", "out/z-psd.txt"}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.header + " -c " + cs.cols + " " + joined(cs.a));
+        tempdir d;
+        mkdir((d / "out").c_str(), 0755);
+        write_file(d / "tri.csv", triaxial(500, cs.header));
+        args a = cs.a;
+        a.insert(a.end(), {"--stats", "st.{col}.csv", "-c", cs.cols, "tri.csv"});
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // One summary: the record, the segments, then each column.
+        EXPECT_TRUE(starts_with(r.out, "tri.csv\n  record    500 samples, 0 to 0.998 s")) << r.out;
+
+        std::vector<std::string> want = {"tri.csv"};
+        std::size_t k = 0;
+        std::size_t comma = cs.cols.find(',');
+        while (comma != std::string::npos) {
+            const std::size_t next = cs.cols.find(',', comma + 1);
+            const std::string col = cs.cols.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
+            SCOPED_TRACE("column " + col);
+            ASSERT_LT(k, cs.names.size());
+            const std::string& name = cs.names[k++];
+            args one = cs.a;
+            for (auto& x : one)
+                if (contains(x, "{col}")) x = "alone.psd";
+            one.insert(one.end(), {"-q", "-o", "alone.psd", "--stats", "alone.csv", "-c", "1," + col, "tri.csv"});
+            ASSERT_EQ(run_cli(d.path(), one).status, 0);
+            EXPECT_EQ(read_file(d / name), read_file(d / "alone.psd"));
+            EXPECT_GT(lines_of(read_file(d / name)).size(), 4u);
+            const std::string label = name.substr(name.find('.') + 1, name.rfind('.') - name.find('.') - 1);
+            const std::string stats = "st." + (contains(name, "/") ? name.substr(4, name.find('-') - 4) : label) + ".csv";
+            EXPECT_EQ(read_file(d / stats), read_file(d / "alone.csv"));
+            EXPECT_TRUE(contains(r.out, "  output    " + name + "\n")) << r.out;
+            want.push_back(name);
+            want.push_back(stats);
+            unlink((d / "alone.psd").c_str());
+            unlink((d / "alone.csv").c_str());
+            comma = next;
+        }
+        EXPECT_EQ(k, cs.names.size());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(list_files(d.path()), want);
+    }
+}
+
+// --json with several columns: one object per column, with its name and
+// number; the same figures as a single-column run.
+TEST(CliChannels, JsonObjectPerColumn)
+{
+    tempdir d;
+    write_file(d / "tri.csv", triaxial(400, "t,x,y,z"));
+    const cli_result r = run_cli(d.path(), {"--json", "-n", "32", "-c", "1,2,3,4", "tri.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto ls = lines_of(r.out);
+    ASSERT_EQ(ls.size(), 3u) << r.out;
+    const cli_result py = python_json(d.path(), r.out);
+    ASSERT_EQ(py.status, 0) << py.err;
+    const std::string keys = std::string("input,column,column_number,") + (summary_keys + 6);
+    EXPECT_EQ(py.out, keys + " 'tri.csv'\n" + keys + " 'tri.csv'\n" + keys + " 'tri.csv'\n");
+    const char* labels[] = {"\"x\"", "\"y\"", "\"z\""};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(json_field(ls[k], "column"), labels[k]);
+        EXPECT_EQ(json_int(ls[k], "column_number"), k + 2);
+        const cli_result one =
+            run_cli(d.path(), {"--json", "-n", "32", "-o", "one.psd", "-c", "1," + std::to_string(k + 2), "tri.csv"});
+        ASSERT_EQ(one.status, 0);
+        for (const char* key : {"samples", "time_last", "dt", "df", "averages", "peak_frequency", "peak_psd", "rms"})
+            EXPECT_EQ(json_field(ls[k], key), json_field(one.out, key)) << key;
+    }
+    EXPECT_NE(json_field(ls[0], "rms"), json_field(ls[1], "rms"));
+}
+
+// The errors of a record read once, through a pipe and by name: the same
+// message with the same line, status 1, and no file left behind; each
+// channel's output is tried before the record is read.
+TEST(CliStream, ErrorsOfAStreamCutShortOrBrokenMidway)
+{
+    const std::string rows = "0.3 1\n0.4 1\n0.5 1\n0.6 1\n0.7 1\n0.8 1\n0.9 1\n";
+    struct c {
+        std::string content;
+        args a;
+        std::string err;   // after "spectrel: INPUT"
+    };
+    const std::vector<c> cases = {
+        {"0 1\n0.1 2\n0.2 3\n", {"-n", "4"}, ": a segment of 4 samples is longer than the record (3 samples)"},
+        // Cut in the middle of a line: 31 whole lines and a last sample.
+        {tone(100).substr(0, 700), {"-n", "128"}, ": a segment of 128 samples is longer than the record (32 samples)"},
+        {"0 1\n", {"-n", "4"}, ": the record holds fewer than two (time, amplitude) samples"},
+        {"", {"-n", "4"}, ": the record holds fewer than two (time, amplitude) samples"},
+        {"1 1\n1 2\n1 3\n", {"-n", "4"}, ": the time stamps do not advance"},
+        {"1 1\n1 2\n1 3\n1 4\n1 5\n", {"-n", "4"}, ": the time stamps of the first segment do not advance"},
+        {"0 1\n0.1 2\n0.2 1\n" + rows + "0.5 1\n", {"-n", "4"},
+         ":11: the time of sample 11 is earlier than the time before it"},
+        {"0 1\n0.1 2\ninf 3\n" + rows, {"-n", "2"}, ":3: the time of sample 3 is not a finite number"},
+        {"0 1\n0.1 2\n0.2 1\n" + rows + "1.0 nan\n", {"-n", "4"},
+         ":11: the amplitude of sample 11 is not a finite number"},
+        // The first defect in the record's order: the amplitude of sample 3
+        // (a run of two passes reports the time of sample 11 first).
+        {"0 1\n0.1 2\n0.2 1e39\n" + rows + "0.5 1\n", {"-n", "4"},
+         ":3: the amplitude of sample 3 is not a finite number"},
+        {"t,a\n0,1\n0.1,2\n0.2,3\n0.3\n0.4,1\n", {"-c", "1,2", "-n", "8"},
+         ":5: the line does not hold columns 1 and 2 as numbers"},
+        {"t,x,y\n0,1,1\n0.1,2,2\n0.2,3,3\n0.3,4,nan\n0.4,1,1\n", {"-c", "1,2,3", "-n", "8", "-o", "{col}.psd"},
+         ":5: the amplitude of sample 4 in column 3 is not a finite number"},
+        {"t,x,y\n0,1,1\n0.1,2,2\n0.2,3\n", {"-c", "1,2,3", "-n", "8", "-o", "{col}.psd"},
+         ":4: the line does not hold columns 1, 2 and 3 as numbers"},
+        {"t,x,y\n0,1,1\n0.1,2,2\n0.2,3,3\n", {"-c", "1,2,3", "-n", "4", "-o", "{col}.psd"},
+         ": a segment of 4 samples is longer than the record (3 samples)"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a) + " on " + cs.content.substr(0, 60));
+        tempdir d;
+        write_file(d / "rec.txt", cs.content);
+        write_file(d / "x.psd", "an earlier result\n");
+        const snapshot before = take(d.path());
+        args named = cs.a;
+        if (!contains(joined(cs.a), "{col}")) named.insert(named.end(), {"-o", "x.psd"});
+        args piped = named;
+        named.push_back("rec.txt");
+        piped.push_back("-");
+        const cli_result n = run_cli(d.path(), named);
+        EXPECT_EQ(n.status, 1);
+        EXPECT_EQ(n.err, "spectrel: rec.txt" + cs.err + "\n");
+        const cli_result p = run_piped(d.path(), "rec.txt", piped);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.err, "spectrel: -" + cs.err + "\n");
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(take(d.path()), before);
+        EXPECT_FALSE(has_temporary(d.path()));
+    }
+
+    // An output that cannot be written fails before anything is read: the
+    // pipe's writer finds nobody reading.
+    tempdir d;
+    write_file(d / "tri.csv", triaxial(300, "t,x,y,z"));
+    mkdir((d / "x").c_str(), 0755);
+    const cli_result r = run_cli(d.path(), {"-n", "16", "-c", "1,2,3,4", "-o", "{col}", "tri.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spectrel: x: cannot write the output file here\n");
+    EXPECT_EQ(list_files(d.path()), std::vector<std::string>{"tri.csv"});
+}
+
+// Usage errors of standard input and of several columns.
+TEST(CliStream, StandardInputAndChannelUsage)
+{
+    const std::vector<args> cases = {
+        {"-n", "16", "-"},                                   // no -o
+        {"-o", "x.psd", "-"},                                // no segment size: it would need two passes
+        {"--df", "3", "-o", "x.psd", "-"},                   // --df without --rate likewise
+        {"-n", "16", "-o", "x.psd", "-", "rec.txt"},
+        {"-n", "16", "-", "-"},
+        {"-n", "16", "-c", "1,2,3", "-o", "x.psd", "rec.txt"},     // -o without {col}
+        {"-n", "16", "-c", "1,2,3", "-o", "-", "rec.txt"},
+        {"-n", "16", "-c", "1,2,3", "--stats", "s.csv", "rec.txt"},
+        {"-n", "16", "-c", "1,2,3,4,5,6,7,8,9,10", "rec.txt"},   // nine amplitude columns
+        {"-n", "16", "-c", "1,2,3,2", "rec.txt"},
+        {"-n", "16", "-c", "1,2,", "rec.txt"},
+    };
+    for (const auto& a : cases) {
+        SCOPED_TRACE(joined(a));
+        tempdir d;
+        write_file(d / "rec.txt", tone(200));
+        const cli_result r = run_cli(d.path(), a, tone(200));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, "Try 'spectrel --help'")) << r.err;
+        EXPECT_EQ(list_files(d.path()), std::vector<std::string>{"rec.txt"});
+    }
+    // Eight amplitude columns are allowed; --table reads standard input once
+    // and needs no output.
+    tempdir d;
+    std::string wide = "t,a,b,c,d,e,f,g,h\n";
+    for (int k = 0; k < 64; ++k) {
+        wide += std::to_string(k * 0.01);
+        for (int q = 1; q <= 8; ++q) wide += "," + std::to_string(wave(k * q));
+        wide += "\n";
+    }
+    write_file(d / "w.csv", wide);
+    const cli_result w = run_cli(d.path(), {"-q", "-n", "16", "-c", "1,2,3,4,5,6,7,8,9", "w.csv"});
+    EXPECT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(list_files(d.path()).size(), 9u);
+    const cli_result t = run_cli(d.path(), {"--table", "-"}, tone(1000));
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_TRUE(starts_with(t.out, "-\n  record    1000 samples, 0 to 9.99 s")) << t.out;
 }

@@ -2,10 +2,13 @@
 // step, later segments built from the retained half, their statistics, the
 // count of samples taken, the checks of the amplitudes, and the end of the
 // data.
+#include "advisor.h"
+#include "columns.h"
 #include "plan.h"
 #include "record.h"
 #include "segments.h"
 #include "spectral.h"
+#include "stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -346,4 +349,217 @@ TEST_F(Segments, NumberTooLongInALaterSegment)
     EXPECT_EQ(got.back().status, read_status::too_long);
     EXPECT_EQ(got.back().sample, pairs + 1);
     EXPECT_EQ(got.back().line, pairs + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The record read once: the times checked and counted as the segment reader
+// takes them, and several channels read from one table.
+
+namespace {
+
+// The segment reads of a whole record from src: read2, then read3 while the
+// segments come full. Each read's status, sample and line, and the samples
+// of every full segment.
+struct pass_log {
+    std::vector<read_result> reads;
+    std::vector<float> samples;
+    std::vector<double> stats;   // ave, grms of each full segment
+    std::int64_t nread = 0;
+};
+
+pass_log segment_pass(spectrel::pair_source& src, std::int32_t n)
+{
+    pass_log log;
+    auto seg = std::make_unique<segment>();
+    timing tm;
+    const plan p = make_plan(n, 1, 2);
+    log.reads.push_back(read2(src, p, *seg, tm));
+    while (log.reads.back().status == read_status::full) {
+        for (std::int32_t q = 0; q < n; ++q) log.samples.push_back(seg->y[q].re);
+        log.stats.push_back(seg->ave);
+        log.stats.push_back(seg->grms);
+        holddat(p, *seg);
+        log.reads.push_back(read3(src, p, *seg));
+    }
+    log.nread = seg->nread;
+    return log;
+}
+
+void expect_same(const pass_log& a, const pass_log& b)
+{
+    ASSERT_EQ(a.reads.size(), b.reads.size());
+    for (std::size_t q = 0; q < a.reads.size(); ++q) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(a.reads[q].status, b.reads[q].status);
+        EXPECT_EQ(a.reads[q].sample, b.reads[q].sample);
+        EXPECT_EQ(a.reads[q].line, b.reads[q].line);
+    }
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.stats, b.stats);
+    EXPECT_EQ(a.nread, b.nread);
+}
+
+}  // namespace
+
+// checked_pairs makes the advisor's checks of the times, with its sample
+// and line, and keeps its figures, while the segment reader reads; a clean
+// record's segments are those of the source read alone.
+TEST(OnePass, CheckedPairsMakeTheAdvisorsChecksOnTheWay)
+{
+    const std::string rows = "0.3 1\n0.4 2\n0.5 3\n0.6 4\n0.7 5\n0.8 6\n";
+    const char* const texts[] = {
+        "0 1\n0.1 2\n0.2 3\n0.3 4\n0.4 5\n",            // clean, a partial segment at the end
+        "0 1\n0.1 2\n0.1 3\n0.3 4\n0.4 5\n0.4 6\n",     // equal neighbours are not backwards
+        "0 1\n0.1 2\n0.2",                               // a last time without its amplitude
+        "0 1 0.1 2\n0.2 3 0.3 4 0.4\n5 0.5 6\n",         // pairs across lines
+        "0 1\n0.1 2\n0.05 3\n0.3 4\n",                   // backwards in the first segment
+        "nan 1\n0.1 2\n0.2 3\n0.3 4\n",                  // the first time
+        "0 1\n0.1 2\n0.2 3\n",                           // short
+        "1 1\n1 2\n1 3\n1 4\n1 5\n",                     // no advance
+    };
+    std::vector<std::string> cases(std::begin(texts), std::end(texts));
+    cases.push_back("0 1\n0.1 2\n0.2 3\n" + rows + "inf 9\n0.9 1\n");    // in a later segment
+    cases.push_back("0 1\n0.1 2\n0.2 3\n" + rows + "0.75 9\n0.9 1\n");   // backwards later
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        // The advisor's pass over the record.
+        std::FILE* a = testsupport::text_file(text);
+        auto adv_src = std::make_unique<text_pairs>();
+        adv_src->start(a);
+        record_figures fig;
+        const advise_result want = advise(*adv_src, fig);
+        std::fclose(a);
+
+        std::FILE* f = testsupport::text_file(text);
+        auto plain = std::make_unique<text_pairs>();
+        plain->start(f);
+        auto checked = std::make_unique<checked_pairs>();
+        checked->start(*plain);
+        const pass_log got = segment_pass(*checked, 4);
+        std::fclose(f);
+
+        switch (want.status) {
+        case advise_status::time_not_finite:
+        case advise_status::time_backwards:
+            EXPECT_EQ(checked->status(), want.status == advise_status::time_not_finite
+                                             ? time_check::time_not_finite
+                                             : time_check::time_backwards);
+            EXPECT_EQ(checked->sample(), want.sample);
+            EXPECT_EQ(checked->line(), want.line);
+            // The data end at the failed sample.
+            EXPECT_EQ(got.reads.back().status, read_status::end);
+            // (The first slot of a segment counts even when it is empty.)
+            EXPECT_EQ(got.nread, want.sample == 1 ? 1 : want.sample - 1);
+            break;
+        case advise_status::too_few:
+            ADD_FAILURE() << "no case has fewer than two samples";
+            break;
+        case advise_status::no_advance:
+            EXPECT_EQ(checked->status(), time_check::ok);
+            EXPECT_EQ(checked->first_time(), checked->last_time());
+            break;
+        default:
+            EXPECT_EQ(want.status, advise_status::ok);
+            EXPECT_EQ(checked->status(), time_check::ok);
+            EXPECT_EQ(checked->count(), fig.N);
+            EXPECT_EQ(checked->first_time(), fig.t_first);
+            EXPECT_EQ(checked->last_time(), fig.t_last);
+            EXPECT_EQ(got.nread, fig.N);
+            // The same segments as the source read alone.
+            std::FILE* g = testsupport::text_file(text);
+            auto alone = std::make_unique<text_pairs>();
+            alone->start(g);
+            expect_same(got, segment_pass(*alone, 4));
+            std::fclose(g);
+        }
+    }
+}
+
+// channel_fan reads a table once and gives each channel the segments, the
+// statistics, the failures and their lines of a reader of that column
+// alone.
+TEST(OnePass, ChannelFanGivesEachChannelItsColumnAlone)
+{
+    std::string clean = "time,a,b,c\n";
+    for (int k = 0; k < 37; ++k) {
+        clean += std::to_string(k * 0.5) + "," + std::to_string(std::sin(0.3 * k)) + "," +
+                 std::to_string(2.0 - 0.1 * k) + "," + std::to_string((k * k) % 13) + "\n";
+        if (k == 11) clean += "# a comment\n\n";
+    }
+    const std::size_t cut = clean.find("\n", clean.find("\n9.500000,") + 1) + 1;   // after sample 20
+    ASSERT_NE(clean.find("\n9.500000,"), std::string::npos);
+    struct c {
+        const char* name;
+        std::string text;
+        int culprit;   // the column whose defect stops the table, or 0
+    };
+    const c cases[] = {
+        {"clean", clean, 0},
+        {"nan in b", clean.substr(0, cut) + "10.0,1,nan,3\n" + clean.substr(cut), 3},
+        {"1e39 in c", clean.substr(0, cut) + "10.0,1,2,1e39\n" + clean.substr(cut), 4},
+        {"bad line", clean.substr(0, cut) + "10.0,1,2\n" + clean.substr(cut), 4},
+        {"short", clean.substr(0, clean.find("\n3.000000,") + 1), 0},
+    };
+    const int cols[] = {2, 3, 4};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::FILE* f = testsupport::text_file(cs.text);
+        auto table = std::make_unique<column_pairs>();
+        table->start(f, 1, cols, 3, 0.0);
+        table->prime();
+        EXPECT_EQ(table->header(), "time,a,b,c");
+        auto fan = std::make_unique<channel_fan>();
+        fan->start(*table, *table, 3);
+
+        // All channels in step, as the command line reads them.
+        const plan p = make_plan(8, 1, 2);
+        std::vector<pass_log> logs(3);
+        std::vector<std::unique_ptr<segment>> segs;
+        for (int k = 0; k < 3; ++k) segs.push_back(std::make_unique<segment>());
+        timing tm;
+        for (bool first = true, going = true; going; first = false) {
+            fan->fill(first ? p.nsegment : p.nhs);
+            for (int k = 0; k < 3; ++k) {
+                pass_log& log = logs[static_cast<std::size_t>(k)];
+                segment& seg = *segs[static_cast<std::size_t>(k)];
+                log.reads.push_back(first ? read2(fan->channel(k), p, seg, tm) : read3(fan->channel(k), p, seg));
+                log.nread = seg.nread;
+                if (log.reads.back().status != read_status::full) {
+                    going = false;
+                    continue;
+                }
+                for (std::int32_t q = 0; q < p.nsegment; ++q) log.samples.push_back(seg.y[q].re);
+                log.stats.push_back(seg.ave);
+                log.stats.push_back(seg.grms);
+                holddat(p, seg);
+            }
+        }
+        std::fclose(f);
+
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(cols[k]);
+            std::FILE* g = testsupport::text_file(cs.text);
+            auto alone = std::make_unique<column_pairs>();
+            alone->start(g, 1, cols[k], 0.0);
+            const pass_log want = segment_pass(*alone, 8);
+            std::fclose(g);
+            const pass_log& got = logs[static_cast<std::size_t>(k)];
+            if (cs.culprit == 0 || cs.culprit == cols[k]) {
+                expect_same(got, want);
+                continue;
+            }
+            // The table stopped for another column: this one's reads are
+            // the first of its reads alone.
+            ASSERT_LT(got.reads.size(), want.reads.size());
+            for (std::size_t q = 0; q + 1 < got.reads.size(); ++q) EXPECT_EQ(got.reads[q].status, want.reads[q].status);
+            ASSERT_LE(got.samples.size(), want.samples.size());
+            EXPECT_EQ(got.samples, std::vector<float>(want.samples.begin(),
+                                                      want.samples.begin() + static_cast<std::ptrdiff_t>(got.samples.size())));
+            EXPECT_GE(got.samples.size(), 16u);
+        }
+        if (std::string(cs.name) == "bad line") {
+            EXPECT_EQ(table->failure(), source_failure::bad_line);
+            EXPECT_EQ(fan->channel(0).failure(), source_failure::bad_line);
+        }
+    }
 }
