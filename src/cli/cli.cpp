@@ -14,6 +14,7 @@
 #include "record.h"
 #include "segments.h"
 #include "spectral.h"
+#include "pipeline.h"
 #include "stream.h"
 
 #include <getopt.h>
@@ -117,6 +118,16 @@ checked_pairs checker;
 channel_fan fan;
 segment segs[max_channels];
 spectrum sps[max_channels];
+transformer fourier;   // transforms each segment on a second core while the next is read
+
+// Waits for the transform thread on every way out of an analysis, so that
+// no segment is still being added when the spectra are read or reused.
+struct drained {
+    drained() = default;
+    ~drained() { fourier.finish(); }
+    drained(const drained&) = delete;
+    drained& operator=(const drained&) = delete;
+};
 
 const char col_field[] = "{col}";
 
@@ -713,6 +724,7 @@ void fail_run(outcome& r, std::string why)
 // segment size is to come from the table, two).
 outcome analyse(const std::string& name, const options& o, bool on_terminal)
 {
+    const drained drain;
     outcome r;
     r.input = name;
     const int K = static_cast<int>(o.acols.size());
@@ -838,6 +850,7 @@ outcome analyse(const std::string& name, const options& o, bool on_terminal)
     }
     if (r.several) fan.start(*rows, column_src, K);
     timing tms[max_channels];
+    std::int32_t navg[max_channels] = {};   // segments handed to the transform, per channel
     for (int k = 0; k < K; ++k) {
         clear(sps[k]);
         segs[k].nread = 0;
@@ -869,8 +882,8 @@ outcome analyse(const std::string& name, const options& o, bool on_terminal)
                 ended = true;
                 continue;
             }
-            if (scratch.f[k]) stats_row(scratch.f[k], sps[k].nave + 1, seg);
-            transform(p, seg.ave, seg.y, sps[k]);
+            if (scratch.f[k]) stats_row(scratch.f[k], ++navg[k], seg);
+            fourier.submit(p, seg.ave, seg.y, sps[k]);
         }
         if (!ended) continue;
         if (!first) break;
@@ -906,6 +919,7 @@ outcome analyse(const std::string& name, const options& o, bool on_terminal)
         return r;
     }
 
+    fourier.finish();
     for (int k = 0; k < K; ++k) {
         channel& c = r.ch[static_cast<std::size_t>(k)];
         if (r.several && outfile::open(c.output.c_str(), in.f, in_name) != outfile::opened::ok) {

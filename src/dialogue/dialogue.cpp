@@ -8,7 +8,7 @@
 #include "console.h"
 #include "infile.h"
 #include "outfile.h"
-#include "prefetch.h"
+#include "pipeline.h"
 #include "psd.h"
 #include "record.h"
 #include "segments.h"
@@ -26,9 +26,9 @@ constexpr int namecap = 260;   // 259 characters and the terminating zero
 // The run's storage, set up once: the record reader's buffer, the segment,
 // the spectrum accumulator.
 text_pairs src;
-prefetch ahead;   // reads the segments ahead of the loop, on a second core
 segment seg;
 spectrum sp;
+transformer fourier;   // transforms each segment on a second core while the next is read
 
 char in_name[namecap];
 char out_name[namecap];
@@ -258,30 +258,24 @@ void check_read(const read_result& r)
     }
 }
 
-// The conditioning and transform of one segment. The progress lines are
-// part of the program's documented console output: users and their scripts
-// know them, so they stay as they are, in this order.
+// The conditioning and transform of one segment, handed to the transform
+// thread. The progress lines are part of the program's documented console
+// output: users and their scripts know them, so they stay as they are, in
+// this order.
 void process(const plan& p)
 {
     std::printf("\n reference 1 \n");
-    if (p.imr == 1) {
-        std::printf("\n mean removal");
-        meanremove(p.nsegment, seg.ave, seg.y);
-    }
-    if (p.ihw == 2) {
-        std::printf("\n Hanning window ");
-        hanning(p.nsegment, sp.win, seg.y);
-    }
+    if (p.imr == 1) std::printf("\n mean removal");
+    if (p.ihw == 2) std::printf("\n Hanning window ");
     std::printf("\n nm1= %ld  md2=%ld  ns=%ld ", static_cast<long>(p.nstages), static_cast<long>(p.nsegment / 2),
                 static_cast<long>(seg.ns));
-    bitrev(p.nstages, seg.y);
     std::printf("\n call function ctfourier ");
     std::printf("\n m= %ld  nstages= %ld \n\n", static_cast<long>(p.nsegment), static_cast<long>(p.nstages));
     for (std::int32_t s = 2; s <= p.nstages; ++s)
         std::printf("\n i=%ld / %ld ", static_cast<long>(s), static_cast<long>(p.nstages));
     std::printf("\n m=%d ", static_cast<int>(p.nsegment));
-    ctfourier(p.nstages, seg.y, sp.tw, sp.mag);
-    ++sp.nave;
+    // meanremove (imr 1), hanning (ihw 2), bitrev, ctfourier.
+    fourier.submit(p, seg.ave, seg.y, sp);
 }
 
 }  // namespace
@@ -315,11 +309,10 @@ void run()
     make_tables(p.nsegment, sp);
 
     timing tm;
-    sp.nave = 0;
-    ahead.start(src, false);
-    for (;;) {
-        if (sp.nave == 0) {
-            const read_result r = read2(ahead, p, seg, tm);
+    clear(sp);
+    for (std::int32_t nave = 0;; ++nave) {
+        if (nave == 0) {
+            const read_result r = read2(src, p, seg, tm);
             if (r.fscanf_error) std::printf("\n fscanf error ");
             check_read(r);
             holddat(p, seg);
@@ -333,7 +326,7 @@ void run()
             print_statistics();
             std::printf("\n delta f= %14.4g ", tm.df);
         } else {
-            const read_result r = read3(ahead, p, seg);
+            const read_result r = read3(src, p, seg);
             check_read(r);
             holddat(p, seg);
             if (r.status == read_status::end) {
@@ -351,7 +344,7 @@ void run()
         }
         process(p);
     }
-    ahead.stop();
+    fourier.finish();
 
     if ((fig.N < advisor_cap && seg.nread != fig.N) || infile::stamp_of(in) != before)
         fail("\n Error: the input file changed while it was read. \n");

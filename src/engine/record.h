@@ -53,7 +53,7 @@ public:
 };
 
 // The record as white-space-separated numbers taken in pairs. It reads
-// through one buffer of its own (1 MiB, part of the object: make one object
+// through one buffer of its own (512 KiB, part of the object: make one object
 // and keep it), so nothing is allocated while it reads.
 class text_pairs final : public pair_source {
 public:
@@ -67,7 +67,7 @@ public:
     std::int64_t line() const override { return pair_line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
 
-    static constexpr std::size_t bufcap = std::size_t{1} << 20;
+    static constexpr std::size_t bufcap = std::size_t{1} << 19;
     // A number of up to this many characters is never split by a refill;
     // a longer one is a failure (too_long), wherever it falls.
     static constexpr std::size_t lookahead = std::size_t{1} << 16;

@@ -1,0 +1,57 @@
+// The transform thread: one segment at a time, handed over under the lock.
+#include "pipeline.h"
+
+#include <cstring>
+
+namespace spectrel {
+
+transformer::~transformer()
+{
+    {
+        std::unique_lock<std::mutex> lk(mu_);
+        cv_.wait(lk, [this] { return !busy_; });
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (running_) worker_.join();
+}
+
+void transformer::submit(const plan& p, double ave, const cpair* y, spectrum& sp)
+{
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return !busy_; });
+    std::memcpy(y_, y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
+    p_ = p;
+    ave_ = ave;
+    sp_ = &sp;
+    busy_ = true;
+    if (!running_) {
+        running_ = true;
+        worker_ = std::thread([this] { work(); });
+    }
+    lk.unlock();
+    cv_.notify_all();
+}
+
+void transformer::finish()
+{
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return !busy_; });
+}
+
+void transformer::work()
+{
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        cv_.wait(lk, [this] { return busy_ || stopping_; });
+        if (!busy_) return;
+        // The segment is ours until busy_ is cleared: work on it unlocked.
+        lk.unlock();
+        transform(p_, ave_, y_, *sp_);
+        lk.lock();
+        busy_ = false;
+        cv_.notify_all();
+    }
+}
+
+}  // namespace spectrel

@@ -1,0 +1,53 @@
+// The conditioning and transform of segments on a second thread: while it
+// transforms one segment, the reader goes on with the text of the next.
+// Segments are transformed one at a time in the order they are handed
+// over, so each spectrum's power sums are added in the same order, and come
+// out with the same bits, as when the segment loop transforms each segment
+// itself.
+//
+// The hand-over copies the segment into one fixed buffer (nothing is
+// allocated per segment).
+#pragma once
+
+#include "plan.h"
+#include "spectral.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace spectrel {
+
+class transformer {
+public:
+    transformer() = default;
+    ~transformer();
+    transformer(const transformer&) = delete;
+    transformer& operator=(const transformer&) = delete;
+
+    // Hands over a full segment, y[0 .. p.nsegment-1], whose mean as read
+    // is ave: transform(p, ave, ...) adds its power into sp on the second
+    // thread. Waits only while the segment before is still being
+    // transformed. Nothing may read sp until finish().
+    void submit(const plan& p, double ave, const cpair* y, spectrum& sp);
+
+    // Waits until every segment handed over is in its spectrum.
+    void finish();
+
+private:
+    void work();
+
+    cpair y_[maxseg];
+    plan p_;
+    double ave_ = 0.0;
+    spectrum* sp_ = nullptr;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool busy_ = false;       // a segment waits in y_ or is being transformed
+    bool stopping_ = false;
+    bool running_ = false;
+    std::thread worker_;
+};
+
+}  // namespace spectrel
