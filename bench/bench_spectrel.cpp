@@ -45,7 +45,8 @@ double sample(std::int64_t idx, noise& rng)
 }
 
 // A record of `lines` "time amplitude" pairs in a temporary file (removed at
-// exit), written as the recorders this program reads write them.
+// exit), written as the recorders this program reads write them, then read
+// through once so the timed passes find it in the page cache.
 struct record {
     std::FILE* f = nullptr;
     std::int64_t lines = 0;
@@ -66,6 +67,10 @@ struct record {
             bytes += w;
         }
         std::fflush(f);
+        std::rewind(f);
+        std::vector<char> chunk(std::size_t{1} << 20);
+        while (std::fread(chunk.data(), 1, chunk.size(), f) > 0) {
+        }
     }
 
     ~record()
@@ -77,9 +82,10 @@ struct record {
     record& operator=(const record&) = delete;
 };
 
-// About 5 MB of text: large enough that the reader's 1 MiB buffer refills
-// a few times, small enough to stay in the page cache.
-constexpr std::int64_t record_lines = 200000;
+// About 20 MB of text: the reader's 512 KiB buffer refills about 40 times
+// per pass, as it does all through a long record; small enough to stay in
+// the page cache.
+constexpr std::int64_t record_lines = 820000;
 
 record& shared_record()
 {
@@ -87,8 +93,23 @@ record& shared_record()
     return r;
 }
 
-// The reader's 1 MiB buffer is part of it: one for the whole binary.
+// The reader's 512 KiB buffer is part of it: one for the whole binary.
 text_pairs reader;
+
+// One untimed pass of the reader over the record before the first timed
+// one, so its buffer and the record's pages are warm.
+void warm_reader(record& r)
+{
+    static bool done = false;
+    if (done) return;
+    std::rewind(r.f);
+    reader.start(r.f);
+    double t = 0.0;
+    while (reader.read_time(t) == 2) {
+    }
+    benchmark::DoNotOptimize(t);
+    done = true;
+}
 
 void BM_read_pairs(benchmark::State& state)
 {
@@ -97,6 +118,7 @@ void BM_read_pairs(benchmark::State& state)
         state.SkipWithError("cannot write the temporary record");
         return;
     }
+    warm_reader(r);
     for (auto _ : state) {
         std::rewind(r.f);
         reader.start(r.f);
@@ -123,6 +145,7 @@ void BM_read_times(benchmark::State& state)
         state.SkipWithError("cannot write the temporary record");
         return;
     }
+    warm_reader(r);
     for (auto _ : state) {
         std::rewind(r.f);
         reader.start(r.f);
@@ -176,8 +199,11 @@ void BM_load_segment(benchmark::State& state)
 }
 BENCHMARK(BM_load_segment)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
-// bitrev + ctfourier on one segment; the power sums in mag grow with every
-// iteration, as they do over the segments of a run.
+// bitrev + ctfourier on one segment of every legal size, with the window
+// and twiddle tables made once beforehand, as a run makes them; the power
+// sums in mag grow with every iteration, as they do over the segments of a
+// run. Each iteration includes the copy of the segment into y
+// (BM_load_segment times it alone).
 void BM_transform(benchmark::State& state)
 {
     const auto len = static_cast<std::int32_t>(state.range(0));
@@ -195,7 +221,7 @@ void BM_transform(benchmark::State& state)
     benchmark::DoNotOptimize(w->sp.mag[1]);
     state.SetItemsProcessed(state.iterations() * len);
 }
-BENCHMARK(BM_transform)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_transform)->RangeMultiplier(2)->Range(2, 65536)->Unit(benchmark::kMicrosecond);
 
 // The Hann window on a fresh copy of the segment (see BM_load_segment for
 // the copy alone).

@@ -1,20 +1,26 @@
 #!/usr/bin/python3
-"""Whole runs of spectrel against numpy + scipy on the same records.
+"""Whole runs of spectrel against numpy + scipy and pandas + scipy on the same records.
 
 Writes deterministic records (20 kHz, a 1 kHz tone of amplitude 1 plus noise,
 lines "%.6f\t%.6e\n") of the requested lengths into a cache folder, then for
 each length alternates runs of the program (65536 samples per segment, mean
-removal, Hann window) with runs of a numpy + scipy equivalent
-(numpy.loadtxt + scipy.signal.welch with 50 % overlap) in a fresh Python
-process, and prints a Markdown table of median wall times, the program's
-peak resident memory (by GNU time, /usr/bin/time) and its time per sample.
+removal, Hann window) with runs of two Python equivalents, each in a fresh
+Python process: numpy.loadtxt + scipy.signal.welch with 50 % overlap, and
+pandas.read_csv (C engine) + the same scipy.signal.welch. Prints a Markdown
+table of median wall times, peak resident memory of every side (by GNU time,
+/usr/bin/time), the ratios spectrel time / Python time and the program's time
+per sample.
 
     /usr/bin/python3 bench/compare.py                       # 1e6 and 1e7 samples
     /usr/bin/python3 bench/compare.py --sizes 1e6,1e7,1e8   # adds 100 million
+    /usr/bin/python3 bench/compare.py --reps 5 --reps-large 1 --sizes 1e6,1e7,1e8
 
 The records need numpy to be written quickly (a pure-Python writer gives the
-same bytes, much more slowly); the comparison columns need numpy and scipy in
-the interpreter given by --python (default: this one, else /usr/bin/python3).
+same bytes, much more slowly); the numpy columns need numpy and scipy in the
+interpreter given by --python (default: this one, else /usr/bin/python3), the
+pandas columns pandas as well (left out when it does not import). A record of
+100 million samples is about 2.5 GB, and each Python side needs about 5 GB of
+memory for it.
 """
 
 import argparse
@@ -36,6 +42,8 @@ SEED = 20121023
 NSEG = 65536               # samples per segment, the program's largest
 CHUNK = 1 << 20            # lines generated at a time
 FORMAT_VERSION = 1         # bump when the record's text changes
+
+LARGE = 50_000_000         # from here on, --reps-large runs per length
 
 MASK64 = (1 << 64) - 1
 GOLDEN = 0x9E3779B97F4A7C15
@@ -246,17 +254,36 @@ f, p = signal.welch(x, fs, window="hann", nperseg=int(sys.argv[3]), noverlap=int
 np.save(sys.argv[2], np.vstack([f, p]))
 """
 
+REFERENCE_PANDAS = r"""
+import sys
+import numpy as np
+import pandas as pd
+from scipy import signal
+d = pd.read_csv(sys.argv[1], sep="\t", header=None, names=["t", "x"], dtype=np.float64, engine="c")
+t, x = d["t"].to_numpy(), d["x"].to_numpy()
+fs = (len(t) - 1) / (t[-1] - t[0])
+f, p = signal.welch(x, fs, window="hann", nperseg=int(sys.argv[3]), noverlap=int(sys.argv[3]) // 2,
+                    detrend="constant", scaling="density")
+np.save(sys.argv[2], np.vstack([f, p]))
+"""
 
-def run_reference(python, record, work):
-    out = os.path.join(work, "welch.npy")
+STACKS = {
+    "numpy": ("numpy+scipy", REFERENCE, "welch.npy"),
+    "pandas": ("pandas+scipy", REFERENCE_PANDAS, "welch-pandas.npy"),
+}
+
+
+def run_reference(python, record, work, stack="numpy"):
+    name, script, npy = STACKS[stack]
+    out = os.path.join(work, npy)
     if os.path.exists(out):
         os.remove(out)
-    log = os.path.join(work, "reference.log")
-    rc, wall, rss = timed([python, "-c", REFERENCE, record, out, str(NSEG)], os.devnull, work, log)
+    log = os.path.join(work, "reference-%s.log" % stack)
+    rc, wall, rss = timed([python, "-c", script, record, out, str(NSEG)], os.devnull, work, log)
     if rc != 0 or not os.path.exists(out):
         with open(log, "rb") as f:
             tail = f.read()[-2000:].decode(errors="replace")
-        raise SystemExit("compare.py: the numpy + scipy run failed (status %d):\n%s" % (rc, tail))
+        raise SystemExit("compare.py: the %s run failed (status %d):\n%s" % (name.replace("+", " + "), rc, tail))
     return wall, rss, out
 
 
@@ -271,6 +298,15 @@ def reference_usable(python):
     except (OSError, subprocess.TimeoutExpired):
         return None
     return r.stdout.split() if r.returncode == 0 else None
+
+
+def pandas_version(python):
+    try:
+        r = subprocess.run([python, "-c", "import pandas; print(pandas.__version__)"],
+                           capture_output=True, text=True, timeout=120)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return r.stdout.strip() if r.returncode == 0 else None
 
 
 # --------------------------------------------------------------------------
@@ -301,7 +337,7 @@ def build_type(program):
     return "unknown"
 
 
-def sanity(prog_psd, ref_npy, np):
+def sanity(prog_psd, ref_npy, np, name="welch"):
     """Peak frequency and level of both estimates, and the ratio of their
     noise floors (program / welch, median over the lines away from the tone)."""
     pf, pv = read_psd(prog_psd)
@@ -315,9 +351,9 @@ def sanity(prog_psd, ref_npy, np):
     idx = np.arange(1, m)
     away = idx[np.abs(idx - r) > 50]
     floor = float(np.median(np.asarray(pv)[away] / p[away]))
-    return (line + "; welch peak %.4f Hz (%.4g unit^2/Hz, df %.6f Hz); difference %.4f Hz = %.2f welch lines; "
+    return (line + "; %s welch peak %.4f Hz (%.4g unit^2/Hz, df %.6f Hz); difference %.4f Hz = %.2f welch lines; "
             "peak ratio %.4f; noise-floor ratio (median) %.4f"
-            % (f[r], p[r], f[1] - f[0], pf[k] - f[r], (pf[k] - f[r]) / (f[1] - f[0]), pv[k] / p[r], floor))
+            % (name, f[r], p[r], f[1] - f[0], pf[k] - f[r], (pf[k] - f[r]) / (f[1] - f[0]), pv[k] / p[r], floor))
 
 
 def peak(values):
@@ -351,11 +387,15 @@ def main():
     ap.add_argument("--sizes", type=parse_sizes, default=[1000000, 10000000],
                     help="record lengths in samples, comma-separated (default 1e6,1e7)")
     ap.add_argument("--reps", type=int, default=3, help="runs of each side per length (default 3)")
+    ap.add_argument("--reps-large", type=int,
+                    help="runs of each side for lengths of %s samples or more (default: --reps)"
+                    % "{:,}".format(LARGE))
     ap.add_argument("--data-dir", default=os.path.join(ROOT, "build", "bench-data"),
                     help="cache of generated records (default build/bench-data)")
     ap.add_argument("--python",
                     help="interpreter for the numpy + scipy runs (default: this one, else %s)" % SYSTEM_PYTHON)
     ap.add_argument("--no-reference", action="store_true", help="time the program only")
+    ap.add_argument("--no-pandas", action="store_true", help="leave out the pandas + scipy runs")
     args = ap.parse_args()
 
     program = os.path.abspath(args.program)
@@ -376,19 +416,31 @@ def main():
                 break
         else:
             args.python = " or ".join(candidates)
+    pd_version = None
+    if versions and not args.no_pandas:
+        pd_version = pandas_version(args.python)
+    if args.reps_large is None:
+        args.reps_large = args.reps
+    if args.reps < 1 or args.reps_large < 1:
+        raise SystemExit("compare.py: --reps and --reps-large are at least 1")
 
     print("machine: %s; load average %.2f at start" % (machine(), os.getloadavg()[0]))
     print("program: %s (CMAKE_BUILD_TYPE %s)" % (program, build_type(program)))
     if versions:
-        print("reference: %s, Python %s, numpy %s, scipy %s; its wall time covers the whole process: "
-              "interpreter start, imports, numpy.loadtxt, scipy.signal.welch, saving the PSD"
+        print("reference: %s, Python %s, numpy %s, scipy %s%s; each Python wall time covers the whole process: "
+              "interpreter start, imports, numpy.loadtxt or pandas.read_csv, scipy.signal.welch, saving the PSD"
               % (args.python, subprocess.run([args.python, "-c", "import platform; print(platform.python_version())"],
                                              capture_output=True, text=True).stdout.strip(),
-                 versions[0], versions[1]))
+                 versions[0], versions[1], ", pandas %s" % pd_version if pd_version else ""))
+        if not pd_version:
+            print("reference: no pandas + scipy runs (%s)" % (
+                "--no-pandas" if args.no_pandas else "pandas does not import in %s" % args.python))
     elif not args.no_reference:
         print("reference: numpy/scipy do not import in %s; program only" % args.python)
-    print("runs: %d of each side per length, alternating, program first; medians reported; "
-          "records read once beforehand so both sides find them in the page cache" % args.reps)
+    print("runs: %d of each side per length%s, alternating (program, numpy+scipy, pandas+scipy); medians reported; "
+          "records read once beforehand so every side finds them in the page cache"
+          % (args.reps, "" if args.reps_large == args.reps else
+             " (%d from %s samples on)" % (args.reps_large, "{:,}".format(LARGE))))
     print("segment %d samples, 50 %% overlap, mean removal, Hann window; MB = 10^6 bytes" % NSEG)
     if not os.access(GNU_TIME, os.X_OK):
         print("peak RSS: not measured (%s, GNU time, is missing)" % GNU_TIME)
@@ -405,46 +457,61 @@ def main():
             record, _ = make_record(os.path.abspath(args.data_dir), count, np)
             size = os.path.getsize(record)
             warm(record)
-            prog, ref = [], []
-            prog_rss = []
-            ref_rss = []
-            prog_out = ref_out = None
-            for rep in range(args.reps):
+            prog, ref, pdr = [], [], []
+            prog_rss, ref_rss, pdr_rss = [], [], []
+            prog_out = ref_out = pdr_out = None
+            for rep in range(args.reps_large if count >= LARGE else args.reps):
                 w, rss, prog_out = run_program(program, record, work)
                 prog.append(w)
                 prog_rss.append(rss)
                 if versions:
-                    w2, rss2, ref_out = run_reference(args.python, record, work)
+                    w2, rss2, ref_out = run_reference(args.python, record, work, "numpy")
                     ref.append(w2)
                     ref_rss.append(rss2)
-                print("  %d samples, run %d: spectrel %.3f s%s" % (
-                    count, rep + 1, prog[-1], ", numpy+scipy %.3f s" % ref[-1] if ref else ""), flush=True)
-            check = sanity(prog_out, ref_out if versions else None, np)
-            print("  check: " + check, flush=True)
+                if pd_version:
+                    w3, rss3, pdr_out = run_reference(args.python, record, work, "pandas")
+                    pdr.append(w3)
+                    pdr_rss.append(rss3)
+                print("  %d samples, run %d: spectrel %.3f s%s%s" % (
+                    count, rep + 1, prog[-1], ", numpy+scipy %.3f s" % ref[-1] if ref else "",
+                    ", pandas+scipy %.3f s" % pdr[-1] if pdr else ""), flush=True)
+            print("  check: " + sanity(prog_out, ref_out if versions else None, np, "numpy+scipy"), flush=True)
+            if pd_version:
+                print("  check: " + sanity(prog_out, pdr_out, np, "pandas+scipy"), flush=True)
             rows.append(dict(count=count, size=size, prog=statistics.median(prog),
                              ref=statistics.median(ref) if ref else None, rss=peak(prog_rss),
-                             ref_rss=peak(ref_rss), prog_runs=prog, ref_runs=ref))
+                             ref_rss=peak(ref_rss), pdr=statistics.median(pdr) if pdr else None,
+                             pdr_rss=peak(pdr_rss), prog_runs=prog, ref_runs=ref, pdr_runs=pdr))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     print()
-    print("| samples | file MB | spectrel s | numpy+scipy s | ratio | spectrel ns/sample "
-          "| spectrel peak RSS MB | spectrel MB/s of input text |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    def mb(v):
+        return "%.1f" % (v / 1e6) if v else "n/a"
+
+    def secs(v):
+        return "%.2f" % v if v is not None else "n/a"
+
+    def ratio(r, key):
+        return "%.2f" % (r["prog"] / r[key]) if r[key] is not None else "n/a"
+
+    print("| samples | file MB | spectrel s | spectrel peak RSS MB "
+          "| numpy+scipy s | numpy+scipy peak RSS MB | ratio spectrel/numpy "
+          "| pandas+scipy s | pandas+scipy peak RSS MB | ratio spectrel/pandas "
+          "| spectrel ns/sample | spectrel MB/s of input text |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
-        ref = "%.2f" % r["ref"] if r["ref"] is not None else "n/a"
-        ratio = "%.1f" % (r["ref"] / r["prog"]) if r["ref"] is not None else "n/a"
-        print("| %s | %.1f | %.3f | %s | %s | %.1f | %s | %.0f |" % (
-            "{:,}".format(r["count"]), r["size"] / 1e6, r["prog"], ref, ratio,
-            r["prog"] / r["count"] * 1e9, "%.1f" % (r["rss"] / 1e6) if r["rss"] else "n/a",
-            r["size"] / 1e6 / r["prog"]))
+        print("| %s%s | %.1f | %.3f | %s | %s | %s | %s | %s | %s | %s | %.1f | %.0f |" % (
+            "{:,}".format(r["count"]), " (%d run%s)" % (len(r["prog_runs"]), "" if len(r["prog_runs"]) == 1 else "s")
+            if len(r["prog_runs"]) != args.reps else "",
+            r["size"] / 1e6, r["prog"], mb(r["rss"]),
+            secs(r["ref"]), mb(r["ref_rss"]), ratio(r, "ref"),
+            secs(r["pdr"]), mb(r["pdr_rss"]), ratio(r, "pdr"),
+            r["prog"] / r["count"] * 1e9, r["size"] / 1e6 / r["prog"]))
     print()
-    print("ratio = numpy+scipy time / spectrel time (above 1: spectrel is faster). "
-          "MB/s = record size / spectrel's wall time (the program reads the record twice: "
+    print("ratio = spectrel time / Python time (below 1: spectrel is faster). "
+          "MB/s = record size / spectrel's wall time (the dialogue reads the record twice: "
           "the advisor's scan and the segments).")
-    if any(r["ref_rss"] for r in rows):
-        print("numpy+scipy peak RSS: " + ", ".join(
-            "%.0f MB at %s samples" % (r["ref_rss"] / 1e6, "{:,}".format(r["count"])) for r in rows if r["ref_rss"]))
     base = rows[0]
     per0 = base["prog"] / base["count"]
     for r in rows[1:]:
@@ -462,8 +529,9 @@ def main():
               % (my - slope * mx, slope * 1e9))
     print("load average %.2f at the end (other work on the machine skews the times)" % os.getloadavg()[0])
     print("all runs (s): " + "; ".join(
-        "%s: spectrel %s%s" % ("{:,}".format(r["count"]), " ".join("%.3f" % w for w in r["prog_runs"]),
-                               (", numpy+scipy " + " ".join("%.2f" % w for w in r["ref_runs"])) if r["ref_runs"] else "")
+        "%s: spectrel %s%s%s" % ("{:,}".format(r["count"]), " ".join("%.3f" % w for w in r["prog_runs"]),
+                                 (", numpy+scipy " + " ".join("%.2f" % w for w in r["ref_runs"])) if r["ref_runs"] else "",
+                                 (", pandas+scipy " + " ".join("%.2f" % w for w in r["pdr_runs"])) if r["pdr_runs"] else "")
         for r in rows))
 
 
