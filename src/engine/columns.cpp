@@ -100,19 +100,7 @@ void column_pairs::start(std::FILE* f, int tcol, const int* acols, int nacols, d
 
 void column_pairs::refill()
 {
-    std::memmove(buf_, buf_ + pos_, len_ - pos_);
-    consumed_ += static_cast<std::int64_t>(pos_);
-    len_ -= pos_;
-    pos_ = 0;
-    while (!at_eof_ && len_ < bufcap) {
-        const std::size_t got = std::fread(buf_ + len_, 1, bufcap - len_, src_);
-        len_ += got;
-        if (got == 0) {
-            at_eof_ = true;
-            // Counted once the lines read before it have been used.
-            if (std::ferror(src_)) io_error_ = true;
-        }
-    }
+    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_);
 }
 
 // The next line, without its line end; false at the end of the input or on

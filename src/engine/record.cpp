@@ -277,23 +277,26 @@ void text_pairs::start(std::FILE* f)
     failure_ = source_failure::none;
 }
 
-void text_pairs::refill()
+void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
+                   std::int64_t& consumed, bool& at_eof, bool& io_error)
 {
-    std::memmove(buf_, buf_ + pos_, len_ - pos_);
-    consumed_ += static_cast<std::int64_t>(pos_);
-    len_ -= pos_;
-    pos_ = 0;
-    while (!at_eof_ && len_ < bufcap) {
-        const std::size_t got = std::fread(buf_ + len_, 1, bufcap - len_, src_);
-        len_ += got;
+    std::memmove(buf, buf + pos, len - pos);
+    consumed += static_cast<std::int64_t>(pos);
+    len -= pos;
+    pos = 0;
+    while (!at_eof && len < cap) {
+        const std::size_t got = std::fread(buf + len, 1, cap - len, f);
+        len += got;
         if (got == 0) {
-            at_eof_ = true;
-            // An error is not the end of the data: the rest of the record
-            // is missing, and the run must not go on as if it were whole.
-            // It counts once the data read before it have been used.
-            if (std::ferror(src_)) io_error_ = true;
+            at_eof = true;
+            if (std::ferror(f)) io_error = true;
         }
     }
+}
+
+void text_pairs::refill()
+{
+    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_);
     std::memset(buf_ + len_, 0, pad);
 }
 

@@ -99,6 +99,15 @@ private:
     source_failure failure_ = source_failure::none;
 };
 
+// The readers' buffer refill: moves the unread bytes buf[pos, len) to the
+// front (adding pos to consumed) and fills the rest of the cap bytes from f.
+// At the end of f, at_eof is set; a read error also sets io_error, which a
+// reader reports once the data read before it have been used: an error is
+// not the end of the data, and a run must not go on as if the record were
+// whole.
+void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
+                   std::int64_t& consumed, bool& at_eof, bool& io_error);
+
 // Converts the decimal number that starts at p (text up to e) as "%lf" or
 // "%f" would: an optional sign (one '+' or '-'), digits with an optional
 // point and an optional exponent, or inf/infinity/nan; a magnitude too large
