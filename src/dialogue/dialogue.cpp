@@ -23,9 +23,13 @@ namespace {
 
 constexpr int namecap = 260;   // 259 characters and the terminating zero
 
+// Records of at least this many bytes are counted in two halves at once.
+constexpr long long split_size = 4 << 20;
+
 // The run's storage, set up once: the record reader's buffer, the segment,
 // the spectrum accumulator.
 text_pairs src;
+text_pairs src2;   // the second half of the advisor's scan
 segment seg;
 spectrum sp;
 transformer fourier;   // transforms each segment on a second core while the next is read
@@ -290,9 +294,15 @@ void run()
     // The record must be the same one in both passes: its size and time
     // stamp now, and the count of samples, are compared at the end.
     const infile::stamp before = infile::stamp_of(in);
-    src.start(in);
     record_figures fig;
-    print_advice(advise(src, fig), fig);
+    // A long record is counted as two halves at once, on two cores.
+    if (before.size >= split_size) {
+        const long long half = before.size / 2;
+        print_advice(advise_split(in, half, [half] { return infile::open_at(in_name, half); }, src, src2, fig), fig);
+    } else {
+        src.start(in);
+        print_advice(advise(src, fig), fig);
+    }
 
     std::rewind(in);
     src.start(in);

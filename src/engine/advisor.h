@@ -7,6 +7,8 @@
 #include "record.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 namespace spectrel {
 
@@ -53,9 +55,18 @@ struct advise_result {
     std::int64_t line = 0;     // its line in the input
 };
 
-// Reads src from its current position to the end of the data (at most
-// advisor_cap samples) and fills fig. fig holds the table only when the
-// status is ok.
-advise_result advise(pair_source& src, record_figures& fig);
+// Reads src from its current position to the end of the data (at most cap
+// samples) and fills fig. fig holds the table only when the status is ok.
+advise_result advise(pair_source& src, record_figures& fig, std::int32_t cap = advisor_cap);
+
+// The same for the record in the file f (at its start), read as two halves
+// at once on two cores: a from the start, b from the first line end at or
+// after byte `half`, of a second stream that open_half opens there (null
+// when it cannot). The result is advise()'s on the whole record, bit for
+// bit: same count, times, checks, sample numbers and lines. Where the
+// halves cannot be joined (a pair split across them, no line end in
+// reach), the record is read as one.
+advise_result advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*()>& open_half,
+                           text_pairs& a, text_pairs& b, record_figures& fig, std::int32_t cap = advisor_cap);
 
 }  // namespace spectrel

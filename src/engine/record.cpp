@@ -264,9 +264,12 @@ const char* convert(const char* p, const char* e, float& v)
 
 // text_pairs
 
-void text_pairs::start(std::FILE* f)
+void text_pairs::start(std::FILE* f, std::int64_t limit)
 {
     src_ = f;
+    limit_ = limit;
+    fed_ = 0;
+    ended_at_text_ = false;
     pos_ = len_ = 0;
     std::memset(buf_, 0, pad);
     consumed_ = 0;
@@ -275,6 +278,16 @@ void text_pairs::start(std::FILE* f)
     line_ = pair_line_ = 1;
     io_error_ = false;
     failure_ = source_failure::none;
+}
+
+std::int64_t text_pairs::start_after_line_end(std::FILE* f)
+{
+    start(f);
+    refill();
+    const auto* nl = static_cast<const char*>(std::memchr(buf_, '\n', len_));
+    if (!nl) return -1;
+    pos_ = static_cast<std::size_t>(nl - buf_) + 1;
+    return static_cast<std::int64_t>(pos_);
 }
 
 void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
@@ -296,7 +309,15 @@ void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, s
 
 void text_pairs::refill()
 {
-    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_);
+    std::size_t cap = bufcap;
+    if (limit_ >= 0) {
+        const auto room = static_cast<std::size_t>(limit_ - fed_);
+        if (len_ - pos_ + room < cap) cap = len_ - pos_ + room;
+    }
+    const std::size_t kept = len_ - pos_;
+    refill_buffer(src_, buf_, cap, pos_, len_, consumed_, at_eof_, io_error_);
+    fed_ += static_cast<std::int64_t>(len_ - kept);
+    if (limit_ >= 0 && fed_ >= limit_) at_eof_ = true;
     std::memset(buf_ + len_, 0, pad);
 }
 
@@ -379,10 +400,16 @@ inline int text_pairs::pair(double& t, Amplitude amplitude)
     pair_line_ = line_;
     if (!number(t)) {
         ended_ = true;
+        ended_at_text_ = failure_ == source_failure::none;
         return 0;
     }
-    if (!skip_space() || !amplitude()) {
+    if (!skip_space()) {
         ended_ = true;
+        return failure_ == source_failure::none ? 1 : 0;
+    }
+    if (!amplitude()) {
+        ended_ = true;
+        ended_at_text_ = failure_ == source_failure::none;
         // A failure inside the amplitude ends the data before this pair.
         return failure_ == source_failure::none ? 1 : 0;
     }

@@ -53,13 +53,27 @@ public:
 };
 
 // The record as white-space-separated numbers taken in pairs. It reads
-// through one buffer of its own (512 KiB, part of the object: make one object
+// through one buffer of its own (256 KiB, part of the object: make one object
 // and keep it), so nothing is allocated while it reads.
 class text_pairs final : public pair_source {
 public:
     // Starts reading f from its current position (and forgets anything read
     // before, so a rewind of f followed by start() reads the record again).
-    void start(std::FILE* f);
+    // With a limit, only that many bytes of f are read: their end is the
+    // end of the input.
+    void start(std::FILE* f, std::int64_t limit = -1);
+
+    // Starts reading f from just after the first line end at or after its
+    // current position; returns the bytes passed over (the line end
+    // included), or -1 when none is found in the first buffer's worth.
+    std::int64_t start_after_line_end(std::FILE* f);
+
+    // The data ended at text that is not a number, before the end of the
+    // input.
+    bool ended_at_text() const { return ended_at_text_; }
+
+    // The line of the read position (1 + the line ends passed so far).
+    std::int64_t position_line() const { return line_; }
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
@@ -67,7 +81,7 @@ public:
     std::int64_t line() const override { return pair_line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
 
-    static constexpr std::size_t bufcap = std::size_t{1} << 19;
+    static constexpr std::size_t bufcap = std::size_t{1} << 18;
     // A number of up to this many characters is never split by a refill;
     // a longer one is a failure (too_long), wherever it falls.
     static constexpr std::size_t lookahead = std::size_t{1} << 16;
@@ -96,6 +110,9 @@ private:
     std::int64_t line_ = 1;        // line of the read position
     std::int64_t pair_line_ = 1;   // line of the last pair's time
     bool io_error_ = false;        // a read failed after the data in buf_
+    bool ended_at_text_ = false;
+    std::int64_t limit_ = -1;      // bytes of src_ to read, or -1 for all
+    std::int64_t fed_ = 0;         // bytes read from src_
     source_failure failure_ = source_failure::none;
 };
 

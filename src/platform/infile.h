@@ -37,3 +37,10 @@ namespace spectrel::infile {
 bool same_file(const char* a, const char* b);
 
 }  // namespace spectrel::infile
+
+namespace spectrel::infile {
+
+// Opens name as open() does, positioned at byte offset (null on failure).
+std::FILE* open_at(const char* name, long long offset);
+
+}  // namespace spectrel::infile

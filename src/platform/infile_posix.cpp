@@ -42,4 +42,14 @@ bool same_file(const char* a, const char* b)
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::FILE* open_at(const char* name, long long offset)
+{
+    std::FILE* f = open(name);
+    if (f && fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 }  // namespace spectrel::infile

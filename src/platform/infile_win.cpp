@@ -54,4 +54,14 @@ bool same_file(const char* a, const char* b)
     return _fullpath(fa, a, sizeof fa) && _fullpath(fb, b, sizeof fb) && _stricmp(fa, fb) == 0;
 }
 
+std::FILE* open_at(const char* name, long long offset)
+{
+    std::FILE* f = open(name);
+    if (f && _fseeki64(f, offset, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 }  // namespace spectrel::infile

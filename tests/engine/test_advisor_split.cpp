@@ -1,0 +1,145 @@
+// The advisor's scan in two halves at once against the scan in one: the
+// same status, sample, line and figures for records split at every kind of
+// place, with defects in either half or at the join, a pairing that crosses
+// the split, and a count that stops inside the second half.
+#include "advisor.h"
+#include "record.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace spectrel;
+using namespace testsupport;
+
+namespace {
+
+std::string lines(int from, int to, double step = 0.01)
+{
+    std::string s;
+    char b[64];
+    for (int q = from; q < to; ++q) {
+        std::snprintf(b, sizeof b, "%.4f %.5f\n", q * step, 0.5 * ((q * 7919) % 13) - 3.0);
+        s += b;
+    }
+    return s;
+}
+
+bool same(const record_figures& x, const record_figures& y)
+{
+    if (x.N != y.N || x.nrows != y.nrows || std::memcmp(&x.t_first, &y.t_first, sizeof x.t_first) != 0 ||
+        std::memcmp(&x.t_last, &y.t_last, sizeof x.t_last) != 0)
+        return false;
+    for (int q = 0; q < x.nrows; ++q)
+        if (std::memcmp(&x.rows[q], &y.rows[q], sizeof x.rows[q]) != 0) return false;
+    return true;
+}
+
+// Compares the split scan at every `stride`-th byte with the plain scan and
+// counts the split points that differ.
+int differing_splits(const std::string& text, std::int32_t cap, int stride)
+{
+    static auto a = std::make_unique<text_pairs>();
+    static auto b = std::make_unique<text_pairs>();
+    tempdir dir;
+    const std::string path = dir / "rec.txt";
+    write_file(path, text);
+
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    a->start(f);
+    record_figures want;
+    const advise_result w = advise(*a, want, cap);
+
+    int bad = 0;
+    for (std::int64_t half = 1; half < static_cast<std::int64_t>(text.size()); half += stride) {
+        std::rewind(f);
+        record_figures got;
+        const advise_result g = advise_split(
+            f, half,
+            [&] {
+                std::FILE* h = std::fopen(path.c_str(), "rb");
+                if (h) std::fseek(h, static_cast<long>(half), SEEK_SET);
+                return h;
+            },
+            *a, *b, got, cap);
+        const bool ok = g.status == w.status && g.sample == w.sample && g.line == w.line &&
+                        (w.status != advise_status::ok || same(got, want));
+        if (!ok) {
+            ++bad;
+            ADD_FAILURE() << "split at " << half << ": status " << static_cast<int>(g.status) << " sample "
+                          << g.sample << " line " << g.line << ", one scan: status " << static_cast<int>(w.status)
+                          << " sample " << w.sample << " line " << w.line;
+            if (bad > 3) break;
+        }
+    }
+    std::fclose(f);
+    return bad;
+}
+
+}  // namespace
+
+TEST(AdvisorSplit, SameAsOneScanWhereverTheRecordIsSplit)
+{
+    const std::string clean = lines(0, 300);
+    struct c {
+        const char* name;
+        std::string text;
+        std::int32_t cap;
+    };
+    const c cases[] = {
+        {"clean", clean, advisor_cap},
+        {"blank_lines_and_crlf", "\n\n0 1\r\n0.01 2\r\n\n" + lines(2, 200), advisor_cap},
+        {"several_pairs_a_line", "0 1 0.01 2 0.02 3\n0.03 4 0.04 5\n" + lines(5, 150), advisor_cap},
+        {"clock_reset_late", lines(0, 250) + lines(0, 50), advisor_cap},
+        {"clock_reset_early", lines(0, 30) + lines(0, 250), advisor_cap},
+        {"nan_time_late", lines(0, 240) + "nan 1\n" + lines(241, 260), advisor_cap},
+        {"inf_time_early", lines(0, 20) + "inf 1\n" + lines(21, 260), advisor_cap},
+        {"three_columns", "0 1 2\n0.01 3 4\n0.02 5 6\n0.03 7 8\n0.04 9 10\n0.05 11 12\n", advisor_cap},
+        {"odd_numbers_a_line", "0 1 0.01\n2\n0.02 3 0.03\n4\n0.04 5 0.05\n6\n" + lines(6, 100), advisor_cap},
+        {"word_ends_the_data_late", lines(0, 260) + "end\n" + lines(260, 300), advisor_cap},
+        {"word_ends_the_data_early", lines(0, 10) + "end\n" + lines(10, 300), advisor_cap},
+        {"trailing_half_pair", lines(0, 200) + "2.0\n", advisor_cap},
+        {"equal_times", std::string(200 * 6, ' ') + "\n" + [] {
+             std::string s;
+             for (int q = 0; q < 100; ++q) s += "5 1\n";
+             return s;
+         }(), advisor_cap},
+        {"number_too_long_late", lines(0, 200) + "1." + std::string(70000, '0') + " 2\n", advisor_cap},
+        {"cap_inside_second_half", clean, 250},
+        {"cap_inside_first_half", clean, 20},
+        {"cap_before_a_late_defect", lines(0, 250) + lines(0, 50), 240},
+        {"cap_after_a_late_defect", lines(0, 250) + lines(0, 50), 260},
+        {"too_few", "0 1\n", advisor_cap},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const int stride = cs.text.size() > 20000 ? 997 : 7;
+        EXPECT_EQ(differing_splits(cs.text, cs.cap, stride), 0);
+    }
+}
+
+TEST(AdvisorSplit, RandomRecordsOfEveryLayout)
+{
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> pick(0, 19);
+    for (int rec = 0; rec < 20; ++rec) {
+        std::string s;
+        double t = 0.0;
+        char b[64];
+        const int count = 50 + pick(rng) * 10;
+        for (int q = 0; q < count; ++q) {
+            const int k = pick(rng);
+            t += k == 0 ? -0.5 : k == 1 ? 0.0 : 0.01;   // now and then a step back or a repeat
+            std::snprintf(b, sizeof b, "%.3f%s%d%s", t, k == 2 ? "\n" : " ", k, k == 3 ? " " : k == 4 ? "\r\n" : "\n");
+            s += b;
+        }
+        SCOPED_TRACE(rec);
+        EXPECT_EQ(differing_splits(s, advisor_cap, 3), 0);
+    }
+}
