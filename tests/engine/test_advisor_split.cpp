@@ -35,8 +35,14 @@ bool same(const record_figures& x, const record_figures& y)
     if (x.N != y.N || x.nrows != y.nrows || std::memcmp(&x.t_first, &y.t_first, sizeof x.t_first) != 0 ||
         std::memcmp(&x.t_last, &y.t_last, sizeof x.t_last) != 0)
         return false;
-    for (int q = 0; q < x.nrows; ++q)
-        if (std::memcmp(&x.rows[q], &y.rows[q], sizeof x.rows[q]) != 0) return false;
+    auto bits = [](double u, double v) { return std::memcmp(&u, &v, sizeof u) == 0; };
+    for (int q = 0; q < x.nrows; ++q) {
+        const advice_row& u = x.rows[q];
+        const advice_row& v = y.rows[q];
+        if (u.choice != v.choice || u.L != v.L || u.S != v.S || u.D != v.D || !bits(u.df, v.df) ||
+            !bits(u.duration, v.duration) || !bits(u.E, v.E))
+            return false;
+    }
     return true;
 }
 
