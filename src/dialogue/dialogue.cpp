@@ -298,7 +298,9 @@ void run()
     // A long record is counted as two halves at once, on two cores.
     if (before.size >= split_size) {
         const long long half = before.size / 2;
-        print_advice(advise_split(in, half, [half] { return infile::open_at(in_name, half); }, src, src2, fig), fig);
+        print_advice(
+            advise_split(in, half, [](std::int64_t at) { return infile::open_at(in_name, at); }, src, src2, fig),
+            fig);
     } else {
         src.start(in);
         print_advice(advise(src, fig), fig);

@@ -30,11 +30,42 @@ struct scan {
     bool half = false;           // the last read was a half pair
 };
 
+// Places in a scan to start again from: after `count` samples, the byte
+// offset and line where reading goes on, and the last time. One every
+// `stride` samples, in fixed storage (the stride doubles when it is full).
+struct checkpoint {
+    std::int64_t count;
+    std::int64_t offset;
+    std::int64_t line;
+    double last;
+};
+struct checkpoints {
+    static constexpr int most = 256;
+    checkpoint at[most];
+    int n = 0;
+    std::int64_t stride = 1;
+
+    void note(std::int64_t count, const text_pairs& src, double last)
+    {
+        if (count % stride != 0) return;
+        if (n == most) {
+            int kept = 0;
+            for (int q = 0; q < n; ++q)
+                if (at[q].count % (2 * stride) == 0) at[kept++] = at[q];
+            n = kept;
+            stride *= 2;
+            if (count % stride != 0) return;
+        }
+        at[n++] = checkpoint{count, src.offset(), src.position_line(), last};
+    }
+};
+
 // Scans src for at most `most` samples, checking each time against the one
 // before (`before`, when has_before, for the first). With first_counts the
 // first read counts as a sample whatever it converts, as the record's very
 // first read does.
-scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has_before, double before)
+scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has_before, double before,
+                checkpoints* marks = nullptr, const text_pairs* marked = nullptr)
 {
     scan s;
     double t = 0.0;
@@ -69,6 +100,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
         }
         s.last = t;
         s.any = true;
+        if (marks) marks->note(s.count, *marked, t);
         before = t;
         has_before = true;
         first = false;
@@ -148,8 +180,9 @@ advise_result advise(pair_source& src, record_figures& fig, std::int32_t cap)
     return figures(scan_times(src, cap, true, false, 0.0), fig);
 }
 
-advise_result advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*()>& open_half,
-                           text_pairs& a, text_pairs& b, record_figures& fig, std::int32_t cap)
+advise_result advise_split(std::FILE* f, std::int64_t half,
+                           const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs& a, text_pairs& b,
+                           record_figures& fig, std::int32_t cap)
 {
     fig = record_figures{};
     auto alone = [&] {
@@ -159,7 +192,7 @@ advise_result advise_split(std::FILE* f, std::int64_t half, const std::function<
     };
     // The second half starts after the first line end at or after `half`;
     // the first half ends there. No line end in reach: one scan.
-    std::FILE* g = open_half();
+    std::FILE* g = open_at(half);
     if (!g) return alone();
     struct closer {
         std::FILE*& g;
@@ -173,7 +206,12 @@ advise_result advise_split(std::FILE* f, std::int64_t half, const std::function<
     a.start(f, half + skipped);
 
     scan second;
-    std::thread other([&] { second = scan_times(b, cap, false, false, 0.0); });
+    static checkpoints marks;
+    marks.n = 0;
+    // About a thousandth of the count at most between two places (and the
+    // first doubling halves their number): the read again stays short.
+    marks.stride = cap / 1024 > 0 ? cap / 1024 : 1;
+    std::thread other([&] { second = scan_times(b, cap, false, false, 0.0, &marks, &b); });
     const scan first = scan_times(a, cap, true, false, 0.0);
     other.join();
 
@@ -185,23 +223,34 @@ advise_result advise_split(std::FILE* f, std::int64_t half, const std::function<
     if (first.half || !first.any) return alone();
 
     // Join: the second half's samples follow the first's, its lines follow
-    // the first half's line ends.
+    // the first half's line ends, and its first time must not be earlier
+    // than the first half's last.
     const std::int64_t line0 = a.position_line() - 1;
-    if (first.count + second.count > cap ||
-        (second.status != advise_status::ok && first.count + second.sample > cap)) {
-        // The count stops inside the second half: read it again up to
-        // there, after the first half's last time.
-        std::fclose(g);
-        g = open_half();
-        if (!g || b.start_after_line_end(g) != skipped) return alone();
-        second = scan_times(b, cap - first.count, false, true, first.last);
-    } else if (second.any && !(second.status == advise_status::time_not_finite && second.sample == 1) &&
-               second.first < first.last) {
-        second.status = advise_status::time_backwards;
-        second.sample = 1;
-        second.line = second.first_line;
-    }
     scan joined = first;
+    if (second.any && !(second.status == advise_status::time_not_finite && second.sample == 1) &&
+        second.first < first.last) {
+        joined.status = advise_status::time_backwards;
+        joined.sample = first.count + 1;
+        joined.line = line0 + second.first_line;
+        return figures(joined, fig);
+    }
+    const std::int64_t want = cap - first.count;   // samples the count takes from the second half
+    if (second.count > want || (second.status != advise_status::ok && second.sample > want)) {
+        // The count stops inside the second half, where it found nothing
+        // wrong: its last time is that of sample `want`, read again from
+        // the nearest place before it.
+        checkpoint from{0, skipped, 1, first.last};
+        for (int q = 0; q < marks.n && marks.at[q].count <= want; ++q) from = marks.at[q];
+        std::fclose(g);
+        g = open_at(half + from.offset);
+        if (!g) return alone();
+        b.start(g);
+        const scan rest = scan_times(b, want - from.count, false, true, from.last);
+        if (rest.status != advise_status::ok || rest.count != want - from.count) return alone();
+        joined.count = cap;
+        joined.last = rest.any ? rest.last : from.last;
+        return figures(joined, fig);
+    }
     if (second.status != advise_status::ok) {
         joined.status = second.status;
         joined.sample = first.count + second.sample;

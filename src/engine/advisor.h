@@ -61,12 +61,13 @@ advise_result advise(pair_source& src, record_figures& fig, std::int32_t cap = a
 
 // The same for the record in the file f (at its start), read as two halves
 // at once on two cores: a from the start, b from the first line end at or
-// after byte `half`, of a second stream that open_half opens there (null
-// when it cannot). The result is advise()'s on the whole record, bit for
-// bit: same count, times, checks, sample numbers and lines. Where the
-// halves cannot be joined (a pair split across them, no line end in
-// reach), the record is read as one.
-advise_result advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*()>& open_half,
-                           text_pairs& a, text_pairs& b, record_figures& fig, std::int32_t cap = advisor_cap);
+// after byte `half`, through a second stream of the file that open_at opens
+// at a byte offset (null when it cannot). The result is advise()'s on the
+// whole record, bit for bit: same count, times, checks, sample numbers and
+// lines. Where the halves cannot be joined (a pair split across them, no
+// line end in reach), the record is read as one.
+advise_result advise_split(std::FILE* f, std::int64_t half,
+                           const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs& a, text_pairs& b,
+                           record_figures& fig, std::int32_t cap = advisor_cap);
 
 }  // namespace spectrel

@@ -68,9 +68,9 @@ int differing_splits(const std::string& text, std::int32_t cap, int stride)
         record_figures got;
         const advise_result g = advise_split(
             f, half,
-            [&] {
+            [&](std::int64_t at) {
                 std::FILE* h = std::fopen(path.c_str(), "rb");
-                if (h) std::fseek(h, static_cast<long>(half), SEEK_SET);
+                if (h) std::fseek(h, static_cast<long>(at), SEEK_SET);
                 return h;
             },
             *a, *b, got, cap);
@@ -122,6 +122,9 @@ TEST(AdvisorSplit, SameAsOneScanWhereverTheRecordIsSplit)
         {"cap_before_a_late_defect", lines(0, 250) + lines(0, 50), 240},
         {"cap_after_a_late_defect", lines(0, 250) + lines(0, 50), 260},
         {"too_few", "0 1\n", advisor_cap},
+        // Places to read again from, thinned out several times over.
+        {"cap_far_inside_second_half", lines(0, 3000), 2600},
+        {"cap_just_after_the_split", lines(0, 3000), 1600},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
