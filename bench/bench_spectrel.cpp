@@ -82,7 +82,7 @@ struct record {
     record& operator=(const record&) = delete;
 };
 
-// About 20 MB of text: the reader's 512 KiB buffer refills about 40 times
+// About 20 MB of text: the reader's 256 KiB buffer refills about 80 times
 // per pass, as it does all through a long record; small enough to stay in
 // the page cache.
 constexpr std::int64_t record_lines = 820000;
@@ -93,7 +93,7 @@ record& shared_record()
     return r;
 }
 
-// The reader's 512 KiB buffer is part of it: one for the whole binary.
+// The reader's 256 KiB buffer is part of it: one for the whole binary.
 text_pairs reader;
 
 // One untimed pass of the reader over the record before the first timed
