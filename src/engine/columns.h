@@ -54,7 +54,7 @@ public:
     std::int64_t line() const override { return line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
 
-    static constexpr std::size_t bufcap = std::size_t{1} << 20;
+    static constexpr std::size_t bufcap = std::size_t{1} << 18;
     // The longest line the reader takes; a longer one is a failure
     // (too_long).
     static constexpr std::size_t maxline = std::size_t{1} << 16;
