@@ -759,7 +759,10 @@ outcome analyse(const std::string& name, const options& o, bool on_terminal)
         for (int k = 0; k < K; ++k) r.ch[static_cast<std::size_t>(k)].label = labels[static_cast<std::size_t>(k)];
     }
     const infile::stamp before = in.standard ? infile::stamp{} : infile::stamp_of(in.f);
-    progress src(base, name, in.standard ? -1 : before.size, o.one_pass ? 1 : 2, on_terminal && !o.quiet);
+    const bool shown = on_terminal && !o.quiet;
+    progress shower(base, name, in.standard ? -1 : before.size, o.one_pass ? 1 : 2, shown);
+    // The progress line watches every read only where it is shown.
+    pair_source& src = shown ? static_cast<pair_source&>(shower) : base;
 
     // The segment size: given, or from the frequency step and the rate, or
     // from the advisor's pass over the record.
@@ -846,7 +849,7 @@ outcome analyse(const std::string& name, const options& o, bool on_terminal)
     } else {
         std::rewind(in.f);
         restart();
-        src.pass(2);
+        shower.pass(2);
     }
     if (r.several) fan.start(*rows, column_src, K);
     timing tms[max_channels];
@@ -904,7 +907,7 @@ outcome analyse(const std::string& name, const options& o, bool on_terminal)
         }
         return r;
     }
-    src.erase();
+    shower.erase();
     r.tm = tms[0];
     if (o.one_pass) {
         r.samples = checker.count();

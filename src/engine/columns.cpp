@@ -17,28 +17,33 @@ inline bool is_separator(char c)
     return c == ',' || c == ';';
 }
 
-// Finds field `col` (1-based) of the line [b, e): blanks around a field are
-// not part of it; a comma or a semicolon ends a field, and so does a run of
-// blanks. False when the line has fewer fields.
+// Takes the field at p in the line that ends at e: [s, t), without the
+// blanks around it. A comma or a semicolon ends a field, and so does a run of
+// blanks. Moves p past the field's separator; false when the line ends with
+// this field.
+bool next_field(const char*& p, const char* e, const char*& s, const char*& t)
+{
+    while (p < e && is_blank(*p)) ++p;
+    s = p;
+    while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+    t = p;
+    while (p < e && is_blank(*p)) ++p;
+    if (p < e && is_separator(*p)) {
+        ++p;
+        return true;
+    }
+    return p < e;
+}
+
+// Finds field `col` (1-based) of the line [b, e). False when the line has
+// fewer fields.
 bool field(const char* b, const char* e, int col, const char*& fb, const char*& fe)
 {
     const char* p = b;
     for (int c = 1;; ++c) {
-        while (p < e && is_blank(*p)) ++p;
-        const char* s = p;
-        while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
-        const char* t = p;
-        while (p < e && is_blank(*p)) ++p;
-        if (c == col) {
-            if (s == t && (p == e && s == e)) return false;
-            fb = s;
-            fe = t;
-            return true;
-        }
-        if (p < e && is_separator(*p))
-            ++p;
-        else if (p == e)
-            return false;
+        const bool more = next_field(p, e, fb, fe);
+        if (c == col) return !(fb == fe && !more && fb == e);
+        if (!more) return false;
     }
 }
 
@@ -141,30 +146,25 @@ bool column_pairs::convert_row(const char* b, const char* e, double& tv)
     const char* p = b;
     int w = 0;
     for (int c = 1;; ++c) {
-        while (p < e && is_blank(*p)) ++p;
-        const char* s = p;
-        while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
-        const char* t = p;
-        while (p < e && is_blank(*p)) ++p;
+        const char* fs;
+        const char* ft;
+        const bool more = next_field(p, e, fs, ft);
         if (c == want_col_[w]) {
-            if (s == t) return false;
+            if (fs == ft) return false;
             bool ok;
             if (want_slot_[w] < 0) {
                 double x;
-                ok = convert(s, t, x) == t;
+                ok = convert(fs, ft, x) == ft;
                 if (ok) tv = x;
             } else {
                 float x;
-                ok = convert(s, t, x) == t;
+                ok = convert(fs, ft, x) == ft;
                 if (ok) row_[want_slot_[w]] = x;
             }
             if (!ok) return false;
             if (++w == nwant_) return true;
         }
-        if (p < e && is_separator(*p))
-            ++p;
-        else if (p == e)
-            return false;
+        if (!more) return false;
     }
 }
 

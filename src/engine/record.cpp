@@ -91,19 +91,9 @@ struct plain {
     bool negative = false;
 };
 
-// False when the text is not of that form (no digit, a word, inf or nan),
-// which from_chars then judges.
-inline bool scan_plain(const char* p, const char* e, plain& r)
+// The optional exponent after the mantissa's digits at p, and the result.
+inline void finish_plain(const char* p, const char* e, std::uint64_t m, int count, int frac, plain& r)
 {
-    if (*p == '-' || *p == '+') r.negative = *p++ == '-';
-    std::uint64_t m = 0;
-    int count = 0;
-    int frac = 0;
-    for (; p < e && is_digit(*p); ++p, ++count) m = m * 10 + static_cast<unsigned>(*p - '0');
-    if (p < e && *p == '.') {
-        for (++p; p < e && is_digit(*p); ++p, ++count, ++frac) m = m * 10 + static_cast<unsigned>(*p - '0');
-    }
-    if (count == 0) return false;
     int ex = 0;
     if (p < e && (*p == 'e' || *p == 'E')) {
         const char* q = p + 1;
@@ -120,6 +110,22 @@ inline bool scan_plain(const char* p, const char* e, plain& r)
     r.digits = m;
     r.count = count;
     r.exp10 = ex - frac;
+}
+
+// False when the text is not of that form (no digit, a word, inf or nan),
+// which from_chars then judges.
+inline bool scan_plain(const char* p, const char* e, plain& r)
+{
+    if (*p == '-' || *p == '+') r.negative = *p++ == '-';
+    std::uint64_t m = 0;
+    int count = 0;
+    int frac = 0;
+    for (; p < e && is_digit(*p); ++p, ++count) m = m * 10 + static_cast<unsigned>(*p - '0');
+    if (p < e && *p == '.') {
+        for (++p; p < e && is_digit(*p); ++p, ++count, ++frac) m = m * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (count == 0) return false;
+    finish_plain(p, e, m, count, frac, r);
     return true;
 }
 
@@ -173,12 +179,12 @@ inline int gather(const char*& p, std::uint64_t& m)
     }
 }
 
-inline bool scan_plain_padded(const char* p, plain& r)
+inline bool scan_plain_padded(const char* p, const char* e, plain& r)
 {
 #if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && defined(__GNUC__))
     // Eight bytes at a time needs a little-endian machine; elsewhere the
     // byte-wise scan (the zero bytes past the data stop it as well).
-    return scan_plain(p, p + std::strlen(p), r);
+    return scan_plain(p, e, r);
 #endif
     if (*p == '-' || *p == '+') r.negative = *p++ == '-';
     std::uint64_t m = 0;
@@ -190,22 +196,7 @@ inline bool scan_plain_padded(const char* p, plain& r)
         count += frac;
     }
     if (count == 0) return false;
-    int ex = 0;
-    if (*p == 'e' || *p == 'E') {
-        const char* q = p + 1;
-        bool eneg = false;
-        if (*q == '+' || *q == '-') eneg = *q++ == '-';
-        if (is_digit(*q)) {
-            for (; is_digit(*q); ++q)
-                if (ex < 100000) ex = ex * 10 + (*q - '0');
-            if (eneg) ex = -ex;
-            p = q;
-        }
-    }
-    r.end = p;
-    r.digits = m;
-    r.count = count;
-    r.exp10 = ex - frac;
+    finish_plain(p, e, m, count, frac, r);
     return true;
 }
 
@@ -347,7 +338,7 @@ inline bool text_pairs::number(T& v)
 {
     const char* const e = buf_ + len_;
     plain r;
-    if (scan_plain_padded(buf_ + pos_, r) && (r.end != e || at_eof_) && exact_value(r, v)) {
+    if (scan_plain_padded(buf_ + pos_, e, r) && (r.end != e || at_eof_) && exact_value(r, v)) {
         pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }
@@ -379,7 +370,7 @@ inline bool text_pairs::skip_number()
     const char* const p = buf_ + pos_;
     const char* const e = buf_ + len_;
     plain r;
-    if (scan_plain_padded(p, r) && r.end != e && static_cast<std::size_t>(r.end - p) <= lookahead) {
+    if (scan_plain_padded(p, e, r) && r.end != e && static_cast<std::size_t>(r.end - p) <= lookahead) {
         pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }

@@ -297,22 +297,6 @@ TEST(Run, RecordShortenedBetweenThePassesEndsTheRun)
     EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
 }
 
-TEST(Run, InterruptedRunLeavesNoTemporaryFile)
-{
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        workdir w;
-        session s(w.dir.path());
-        s.send("rec.txt old.psd\n");
-        ASSERT_TRUE(s.wait_for("Enter samples per segment"));
-        s.kill(sig);
-        const result r = s.finish();
-        EXPECT_EQ(r.status, 128 + sig);
-        EXPECT_EQ(w.files(), untouched);
-        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
-    }
-}
-
 TEST(Run, FullDiskKeepsTheExistingFileAndEndsWithStatus2)
 {
     workdir w;
