@@ -2,9 +2,9 @@
 // segment reader and as the advisor's scan use it), one segment's transform
 // (bitrev + ctfourier) and the Hann window, each called through the
 // engine's stages as the front ends call them.
-#include "plan.h"
-#include "record.h"
-#include "spectral.h"
+#include "engine/plan.h"
+#include "engine/source/record.h"
+#include "engine/spectral.h"
 
 #include <benchmark/benchmark.h>
 

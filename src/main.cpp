@@ -1,8 +1,8 @@
 // spectrel: power spectral density of a time history, by averaging the
 // spectra of half-overlapping segments. With no arguments the program is
 // the console dialogue; with arguments, the command line.
-#include "cli.h"
-#include "dialogue.h"
+#include "cli/cli.h"
+#include "dialogue/dialogue.h"
 
 int main(int argc, char** argv)
 {

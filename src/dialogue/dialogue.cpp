@@ -1,18 +1,14 @@
-// The dialogue front end: it asks for the files and the answers, drives the
-// engine's stages in their order, and prints the program's console texts
-// around each of them, byte for byte as users and their scripts know them.
-// The engine computes; everything the console shows is printed here.
-#include "dialogue.h"
+// The dialogue front end: it asks for the files and the answers, has the
+// engine run the analysis, and prints the program's console texts at each of
+// the run's events, byte for byte as users and their scripts know them. The
+// engine computes; everything the console shows is printed here.
+#include "dialogue/dialogue.h"
 
-#include "advisor.h"
-#include "console.h"
-#include "infile.h"
-#include "outfile.h"
-#include "pipeline.h"
-#include "psd.h"
-#include "record.h"
-#include "segments.h"
-#include "spectral.h"
+#include "engine/analysis.h"
+#include "platform/console.h"
+#include "platform/infile.h"
+#include "platform/outfile.h"
+#include "version.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,16 +19,8 @@ namespace {
 
 constexpr int namecap = 260;   // 259 characters and the terminating zero
 
-// Records of at least this many bytes are counted in two halves at once.
-constexpr long long split_size = 4 << 20;
-
-// The run's storage, set up once: the record reader's buffer, the segment,
-// the spectrum accumulator.
-text_pairs src;
-text_pairs src2;   // the second half of the advisor's scan
-segment seg;
-spectrum sp;
-transformer fourier;   // transforms each segment on a second core while the next is read
+// The run's storage, set up once.
+workspace ws;
 
 char in_name[namecap];
 char out_name[namecap];
@@ -103,40 +91,54 @@ void read_name(char* name, const char* retry)
     }
 }
 
-// The run failed: the message, then the end with status 2 (the output file
-// is dropped and an existing one keeps its bytes).
-[[noreturn]] void fail(const char* message)
+// The text of a failure of the run. A failed run ends with status 2 (the
+// output file is dropped and an existing one keeps its bytes).
+[[noreturn]] void fail(const failure& f)
 {
-    std::printf("%s", message);
-    console::finish(2);
-}
-
-// The same for a failed check at a sample (numbered from 1).
-enum class at { time_not_finite, time_backwards, amplitude_not_finite, too_long };
-
-[[noreturn]] void fail_at(at what, std::int64_t sample)
-{
-    const long n = static_cast<long>(sample);
-    switch (what) {
-    case at::time_not_finite:
+    const long n = static_cast<long>(f.sample);
+    switch (f.kind) {
+    case fault::none:
+        break;
+    case fault::too_few:
+        std::printf("\n Error: the input file holds fewer than two (time, amplitude) pairs. \n");
+        break;
+    case fault::time_not_finite:
         std::printf("\n Error: sample %ld has a time that is not a finite number. \n", n);
         break;
-    case at::time_backwards:
+    case fault::time_backwards:
         std::printf("\n Error: the time of sample %ld is earlier than the time before it. \n", n);
         break;
-    case at::amplitude_not_finite:
+    case fault::no_advance:
+    case fault::first_segment_flat:
+        std::printf("\n Error: the time stamps do not advance. \n");
+        break;
+    case fault::amplitude_not_finite:
         std::printf("\n Error: sample %ld has an amplitude that is not a finite number. \n", n);
         break;
-    case at::too_long:
+    case fault::too_long:
         std::printf("\n Error: sample %ld has a number too long to read. \n", n);
         break;
+    case fault::read_error:
+    case fault::bad_line:
+        std::printf("\n Error: could not read the input file %s \n", in_name);
+        break;
+    case fault::ns_error:
+        // With two samples per segment a later segment's half is a single
+        // sample: the run cannot go on, and it has failed.
+        std::printf("\n  ns error:  ns=%ld", static_cast<long>(f.detail));
+        break;
+    case fault::first_segment_short:
+        // The count found enough samples, so the record changed between
+        // the two passes.
+        std::printf("\n Error: the input ended before the first segment was full. \n");
+        break;
+    case fault::longer_than_record:
+        std::printf("\n Error: n is larger than the %ld samples in the input file.", static_cast<long>(f.detail));
+        break;
+    case fault::changed:
+        std::printf("\n Error: the input file changed while it was read. \n");
+        break;
     }
-    console::finish(2);
-}
-
-[[noreturn]] void fail_read()
-{
-    std::printf("\n Error: could not read the input file %s \n", in_name);
     console::finish(2);
 }
 
@@ -178,26 +180,9 @@ std::FILE* files()
     return in;
 }
 
-// The advisor's figures and table, or the reason there are none.
-void print_advice(const advise_result& res, const record_figures& fig)
+// The advisor's figures and table.
+void print_advice(const record_figures& fig)
 {
-    switch (res.status) {
-    case advise_status::ok:
-        break;
-    case advise_status::too_few:
-        fail("\n Error: the input file holds fewer than two (time, amplitude) pairs. \n");
-    case advise_status::time_not_finite:
-        fail_at(at::time_not_finite, res.sample);
-    case advise_status::time_backwards:
-        fail_at(at::time_backwards, res.sample);
-    case advise_status::no_advance:
-        fail("\n Error: the time stamps do not advance. \n");
-    case advise_status::read_error:
-        fail_read();
-    case advise_status::too_long:
-        fail_at(at::too_long, res.sample);
-    }
-
     std::printf("\n time %lf to %lf sec", fig.t_first, fig.t_last);
     std::printf("\n dur = %11.4f sec\tns = %ld samples", fig.T, static_cast<long>(fig.N));
     std::printf("\n dt = %11.6f sec\tsr = %11.3f samples/sec ", fig.h, fig.r);
@@ -227,153 +212,126 @@ std::int32_t ask_nsegment(std::int32_t nrecord)
             // A number above the 32-bit range is above the maximum too.
             if (w.ok && w.positive && (!w.fits || nsegment > 65536))
                 std::printf("\n maximum allowed value is %ld ", 65536L);
-        } else if (nsegment > nrecord) {
+        } else if (const failure f = fits(nsegment, nrecord)) {
             std::printf("\n Error: n is larger than the %ld samples in the input file.",
-                        static_cast<long>(nrecord));
+                        static_cast<long>(f.detail));
         } else {
             return nsegment;
         }
     }
 }
 
-void print_statistics()
+void print_statistics(const segment& seg)
 {
     std::printf("\n\n  ave= %9.4g G    std dev = %9.4g G   rms= %9.4g G", seg.ave, seg.std_dev, seg.grms);
     std::printf("\n kurtosis= %9.4g", seg.kurt);
     std::printf("\n");
 }
 
-// A failure of a segment read ends the run.
-void check_read(const read_result& r)
-{
-    switch (r.status) {
-    case read_status::full:
-    case read_status::end:
-    case read_status::ns_error:
-        return;
-    case read_status::no_advance:
-        fail("\n Error: the time stamps do not advance. \n");
-    case read_status::amplitude_not_finite:
-        fail_at(at::amplitude_not_finite, r.sample);
-    case read_status::read_error:
-        fail_read();
-    case read_status::too_long:
-        fail_at(at::too_long, r.sample);
+// The dialogue's part in the run: the questions once the record is counted,
+// and the texts of each event.
+class talk final : public observer {
+public:
+    bool counted(const record_figures& fig, plan& p) override
+    {
+        print_advice(fig);
+        const std::int32_t nsegment = ask_nsegment(fig.N);
+        std::printf("\n Mean removal? ");
+        std::printf("\n 1=yes 2=no \n");
+        const std::int32_t imr = read_choice();
+        std::printf("\n Enter window type ");
+        std::printf("\n 1=rectangular  2=Hanning \n");
+        const std::int32_t ihw = read_choice();
+        std::printf("\n");
+        // The answers' codes stop here: 1 removes the mean, 2 is the Hann
+        // window; any other answer selects neither.
+        p = make_plan(nsegment, imr == 1 ? mean_removal::remove : mean_removal::keep,
+                      ihw == 2 ? window_kind::hann : window_kind::rect);
+        return true;
     }
-}
 
-// The conditioning and transform of one segment, handed to the transform
-// thread. The progress lines are part of the program's documented console
-// output: users and their scripts know them, so they stay as they are, in
-// this order.
-void process(const plan& p)
-{
-    std::printf("\n reference 1 \n");
-    if (p.imr == 1) std::printf("\n mean removal");
-    if (p.ihw == 2) std::printf("\n Hanning window ");
-    std::printf("\n nm1= %ld  md2=%ld  ns=%ld ", static_cast<long>(p.nstages), static_cast<long>(p.nsegment / 2),
-                static_cast<long>(seg.ns));
-    std::printf("\n call function ctfourier ");
-    std::printf("\n m= %ld  nstages= %ld \n\n", static_cast<long>(p.nsegment), static_cast<long>(p.nstages));
-    for (std::int32_t s = 2; s <= p.nstages; ++s)
-        std::printf("\n i=%ld / %ld ", static_cast<long>(s), static_cast<long>(p.nstages));
-    std::printf("\n m=%d ", static_cast<int>(p.nsegment));
-    // meanremove (imr 1), hanning (ihw 2), bitrev, ctfourier.
-    fourier.submit(p, seg.ave, seg.y, sp);
-}
+    void no_first_value() override { std::printf("\n fscanf error "); }
+
+    void segment_read(int, std::int32_t k, const segment& seg, const timing& tm) override
+    {
+        if (k == 1) {
+            std::printf("\n samples= %ld ", static_cast<long>(seg.ns));
+            std::printf("\n dt = %10.5g sec  sr= %12.6e samples/sec", tm.dt, tm.sr);
+            std::printf("\n\n time span= %12.6g sec to %12.6g sec", tm.time1, tm.time);
+            print_statistics(seg);
+            std::printf("\n delta f= %14.4g ", tm.df);
+        } else {
+            print_statistics(seg);
+        }
+        // The conditioning and the transform that follow (on the engine's
+        // transform thread) announce themselves: these progress lines are
+        // part of the program's documented console output, in this order.
+        const plan& p = p_;
+        std::printf("\n reference 1 \n");
+        if (p.mean == mean_removal::remove) std::printf("\n mean removal");
+        if (p.window == window_kind::hann) std::printf("\n Hanning window ");
+        std::printf("\n nm1= %ld  md2=%ld  ns=%ld ", static_cast<long>(p.nstages),
+                    static_cast<long>(p.nsegment / 2), static_cast<long>(seg.ns));
+        std::printf("\n call function ctfourier ");
+        std::printf("\n m= %ld  nstages= %ld \n\n", static_cast<long>(p.nsegment), static_cast<long>(p.nstages));
+        for (std::int32_t s = 2; s <= p.nstages; ++s)
+            std::printf("\n i=%ld / %ld ", static_cast<long>(s), static_cast<long>(p.nstages));
+        std::printf("\n m=%d ", static_cast<int>(p.nsegment));
+    }
+
+    bool ready(const plan& p) override
+    {
+        p_ = p;
+        return true;
+    }
+
+    void end_of_data(int, const segment& seg, const plan& p) override
+    {
+        std::printf("\n   ns=%ld  nhs=%ld ", static_cast<long>(seg.ns), static_cast<long>(p.nhs));
+        std::printf("\n iflag=905 \n");
+    }
+
+    bool psd_open(int) override
+    {
+        std::printf("\n reference 2 \n");
+        return true;
+    }
+
+    void psd_line(const char* text, std::size_t len) override { outfile::write(text, len); }
+
+    void psd_done(int, const psd_summary& sum) override
+    {
+        written = outfile::commit();
+        if (!written) std::printf("\n Error: could not write the output file %s \n", out_name);
+
+        std::printf("\n\n\n m= %ld", static_cast<long>(sum.m));
+        std::printf("\n df = %10.3e ", sum.df);
+        std::printf("\n nave = %ld ", static_cast<long>(sum.nave));
+        std::printf("\n\n The peak is: %9.5g Hz  %8.4g G^2/Hz \n", sum.peak_freq, sum.peak);
+        std::printf("\n overall rms = %10.3e ", sum.rms);
+    }
+
+    bool written = false;
+
+private:
+    plan p_;
+};
 
 }  // namespace
 
 void run()
 {
     console::init();
-    std::printf("\n spectrel  ver 3.3 \n October 23, 2012\n");
+    std::printf("\n spectrel  ver " SPECTREL_VERSION " \n October 23, 2012\n");
 
     std::FILE* in = files();
-
-    // The record must be the same one in both passes: its size and time
-    // stamp now, and the count of samples, are compared at the end.
-    const infile::stamp before = infile::stamp_of(in);
-    record_figures fig;
-    // A long record is counted as two halves at once, on two cores.
-    if (before.size >= split_size) {
-        const long long half = before.size / 2;
-        print_advice(
-            advise_split(in, half, [](std::int64_t at) { return infile::open_at(in_name, at); }, src, src2, fig),
-            fig);
-    } else {
-        src.start(in);
-        print_advice(advise(src, fig), fig);
-    }
-
-    std::rewind(in);
-    src.start(in);
-
-    const std::int32_t nsegment = ask_nsegment(fig.N);
-    std::printf("\n Mean removal? ");
-    std::printf("\n 1=yes 2=no \n");
-    const std::int32_t imr = read_choice();
-    std::printf("\n Enter window type ");
-    std::printf("\n 1=rectangular  2=Hanning \n");
-    const std::int32_t ihw = read_choice();
-    std::printf("\n");
-    const plan p = make_plan(nsegment, imr, ihw);
-    make_tables(p.nsegment, sp);
-
-    timing tm;
-    clear(sp);
-    for (std::int32_t nave = 0;; ++nave) {
-        if (nave == 0) {
-            const read_result r = read2(src, p, seg, tm);
-            if (r.fscanf_error) std::printf("\n fscanf error ");
-            check_read(r);
-            holddat(p, seg);
-            if (r.status == read_status::end)
-                // The advisor counted enough samples, so the record changed
-                // between the two passes.
-                fail("\n Error: the input ended before the first segment was full. \n");
-            std::printf("\n samples= %ld ", static_cast<long>(seg.ns));
-            std::printf("\n dt = %10.5g sec  sr= %12.6e samples/sec", tm.dt, tm.sr);
-            std::printf("\n\n time span= %12.6g sec to %12.6g sec", tm.time1, tm.time);
-            print_statistics();
-            std::printf("\n delta f= %14.4g ", tm.df);
-        } else {
-            const read_result r = read3(src, p, seg);
-            check_read(r);
-            holddat(p, seg);
-            if (r.status == read_status::end) {
-                std::printf("\n   ns=%ld  nhs=%ld ", static_cast<long>(seg.ns), static_cast<long>(p.nhs));
-                std::printf("\n iflag=905 \n");
-                break;
-            }
-            if (r.status == read_status::ns_error) {
-                // With two samples per segment a later segment's half is a
-                // single sample: the run cannot go on, and it has failed.
-                std::printf("\n  ns error:  ns=%ld", static_cast<long>(seg.ns));
-                console::finish(2);
-            }
-            print_statistics();
-        }
-        process(p);
-    }
-    fourier.finish();
-
-    if ((fig.N < advisor_cap && seg.nread != fig.N) || infile::stamp_of(in) != before)
-        fail("\n Error: the input file changed while it was read. \n");
+    record_input input;
+    input.f = in;
+    input.name = in_name;   // a long record is counted in two halves, through a second stream
+    talk t;
+    const outcome r = analyse(input, request{}, ws, t);
+    if (r.fail) fail(r.fail);
     std::fclose(in);
-
-    std::printf("\n reference 2 \n");
-    const psd_summary sum = psd(sp, p.nsegment, tm.df, [](const char* text, std::size_t len) {
-        outfile::write(text, len);
-    });
-    const bool written = outfile::commit();
-    if (!written) std::printf("\n Error: could not write the output file %s \n", out_name);
-
-    std::printf("\n\n\n m= %ld", static_cast<long>(sum.m));
-    std::printf("\n df = %10.3e ", sum.df);
-    std::printf("\n nave = %ld ", static_cast<long>(sum.nave));
-    std::printf("\n\n The peak is: %9.5g Hz  %8.4g G^2/Hz \n", sum.peak_freq, sum.peak);
-    std::printf("\n overall rms = %10.3e ", sum.rms);
 
     std::printf("\n\n\n Output Filename:  %s \n", out_name);
     std::printf("\n Output File Format:   freq(Hz)  & PSD( unit^2/Hz) \n");
@@ -381,7 +339,7 @@ void run()
     std::printf("\n\n\n Please call the output files into your own plotting program. \n");
     std::printf("\n Press any key to exit.");
     console::wait_key();
-    console::finish(written ? 1 : 2);
+    console::finish(t.written ? 1 : 2);
 }
 
 }  // namespace spectrel::dialogue

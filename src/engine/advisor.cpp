@@ -1,7 +1,9 @@
 // The segment-size advisor: the scan of the record (alone, or split in two
 // halves scanned at once), and the figures and table from its count and
 // times.
-#include "advisor.h"
+#include "engine/advisor.h"
+
+#include "platform/threads.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,11 +13,6 @@ namespace spectrel {
 
 namespace {
 
-advise_status failure_status(source_failure f)
-{
-    return f == source_failure::too_long ? advise_status::too_long : advise_status::read_error;
-}
-
 // What a scan of (part of) the record found. Sample numbers and lines are
 // counted from the start of the part.
 struct scan {
@@ -23,7 +20,7 @@ struct scan {
     double first = 0.0;          // time of the first sample counted
     double last = 0.0;           // time of the last sample counted
     bool any = false;            // some time was converted
-    advise_status status = advise_status::ok;
+    fault status = fault::none;
     std::int64_t sample = 0;     // where a check failed
     std::int64_t line = 0;
     std::int64_t first_line = 0; // line of the first sample counted
@@ -73,7 +70,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
     while (s.count < most) {
         const int got = src.read_time(t);
         if (got == 0) {
-            if (first && first_counts && src.failure() == source_failure::none) {
+            if (first && first_counts && src.failure() == fault::none) {
                 s.count = 1;
                 s.first = s.last = 0.0;
             }
@@ -85,11 +82,11 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
         // two records joined, a clock reset) would give figures that look
         // right and are not.
         if (!std::isfinite(t)) {
-            s.status = advise_status::time_not_finite;
+            s.status = fault::time_not_finite;
         } else if (has_before && t < before) {
-            s.status = advise_status::time_backwards;
+            s.status = fault::time_backwards;
         }
-        if (s.status != advise_status::ok) {
+        if (s.status != fault::none) {
             s.sample = s.count;
             s.line = src.line();
             return s;
@@ -105,8 +102,8 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
         has_before = true;
         first = false;
     }
-    if (src.failure() != source_failure::none) {
-        s.status = failure_status(src.failure());
+    if (src.failure() != fault::none) {
+        s.status = src.failure();
         s.sample = s.count + 1;
         s.line = src.line();
     }
@@ -114,22 +111,22 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
 }
 
 // The figures and the table from the count and the first and last time.
-advise_result figures(const scan& s, record_figures& fig)
+failure figures(const scan& s, record_figures& fig)
 {
-    advise_result res;
-    if (s.status != advise_status::ok) {
-        res.status = s.status;
+    failure res;
+    if (s.status != fault::none) {
+        res.kind = s.status;
         res.sample = s.sample;
         res.line = s.line;
         return res;
     }
     const auto N = static_cast<std::int32_t>(s.count);
     if (N < 2) {
-        res.status = advise_status::too_few;
+        res.kind = fault::too_few;
         return res;
     }
     if (s.last == s.first) {
-        res.status = advise_status::no_advance;
+        res.kind = fault::no_advance;
         return res;
     }
 
@@ -174,13 +171,13 @@ advise_result figures(const scan& s, record_figures& fig)
 
 }  // namespace
 
-advise_result advise(pair_source& src, record_figures& fig, std::int32_t cap)
+failure advise(pair_source& src, record_figures& fig, std::int32_t cap)
 {
     fig = record_figures{};
     return figures(scan_times(src, cap, true, false, 0.0), fig);
 }
 
-advise_result advise_split(std::FILE* f, std::int64_t half,
+failure advise_split(std::FILE* f, std::int64_t half,
                            const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs& a, text_pairs& b,
                            record_figures& fig, std::int32_t cap)
 {
@@ -211,13 +208,13 @@ advise_result advise_split(std::FILE* f, std::int64_t half,
     // About a thousandth of the count at most between two places (and the
     // first doubling halves their number): the read again stays short.
     marks.stride = cap / 1024 > 0 ? cap / 1024 : 1;
-    std::thread other([&] { second = scan_times(b, cap, false, false, 0.0, &marks, &b); });
+    std::thread other = platform::quiet_thread([&] { second = scan_times(b, cap, false, false, 0.0, &marks, &b); });
     const scan first = scan_times(a, cap, true, false, 0.0);
     other.join();
 
     // The first half decides alone when its data end before the split, it
     // fails, or the count ends inside it.
-    if (a.ended_at_text() || first.status != advise_status::ok || first.count >= cap) return figures(first, fig);
+    if (a.ended_at_text() || first.status != fault::none || first.count >= cap) return figures(first, fig);
     // A half pair at the split (the second half's numbers pair the other
     // way round) or no sample before it: one scan after all.
     if (first.half || !first.any) return alone();
@@ -227,15 +224,15 @@ advise_result advise_split(std::FILE* f, std::int64_t half,
     // than the first half's last.
     const std::int64_t line0 = a.position_line() - 1;
     scan joined = first;
-    if (second.any && !(second.status == advise_status::time_not_finite && second.sample == 1) &&
+    if (second.any && !(second.status == fault::time_not_finite && second.sample == 1) &&
         second.first < first.last) {
-        joined.status = advise_status::time_backwards;
+        joined.status = fault::time_backwards;
         joined.sample = first.count + 1;
         joined.line = line0 + second.first_line;
         return figures(joined, fig);
     }
     const std::int64_t want = cap - first.count;   // samples the count takes from the second half
-    if (second.count > want || (second.status != advise_status::ok && second.sample > want)) {
+    if (second.count > want || (second.status != fault::none && second.sample > want)) {
         // The count stops inside the second half, where it found nothing
         // wrong: its last time is that of sample `want`, read again from
         // the nearest place before it.
@@ -246,12 +243,12 @@ advise_result advise_split(std::FILE* f, std::int64_t half,
         if (!g) return alone();
         b.start(g);
         const scan rest = scan_times(b, want - from.count, false, true, from.last);
-        if (rest.status != advise_status::ok || rest.count != want - from.count) return alone();
+        if (rest.status != fault::none || rest.count != want - from.count) return alone();
         joined.count = cap;
         joined.last = rest.any ? rest.last : from.last;
         return figures(joined, fig);
     }
-    if (second.status != advise_status::ok) {
+    if (second.status != fault::none) {
         joined.status = second.status;
         joined.sample = first.count + second.sample;
         joined.line = line0 + second.line;

@@ -4,7 +4,8 @@
 // latest one, and checks every time stamp it converts.
 #pragma once
 
-#include "record.h"
+#include "engine/failure.h"
+#include "engine/source/record.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,25 +40,11 @@ struct record_figures {
     int nrows = 0;
 };
 
-enum class advise_status {
-    ok,
-    too_few,            // fewer than two samples
-    time_not_finite,    // at `sample`
-    time_backwards,     // the time of `sample` is earlier than the one before
-    no_advance,         // the last time equals the first
-    read_error,
-    too_long,           // a number too long to read, at `sample`
-};
-
-struct advise_result {
-    advise_status status = advise_status::ok;
-    std::int64_t sample = 0;   // sample number (from 1) where a check failed
-    std::int64_t line = 0;     // its line in the input
-};
-
 // Reads src from its current position to the end of the data (at most cap
-// samples) and fills fig. fig holds the table only when the status is ok.
-advise_result advise(pair_source& src, record_figures& fig, std::int32_t cap = advisor_cap);
+// samples) and fills fig. fig holds the table only when nothing failed:
+// the failures are too_few, time_not_finite, time_backwards, no_advance and
+// those of the source, each at its sample and line.
+failure advise(pair_source& src, record_figures& fig, std::int32_t cap = advisor_cap);
 
 // The same for the record in the file f (at its start), read as two halves
 // at once on two cores: a from the start, b from the first line end at or
@@ -66,7 +53,7 @@ advise_result advise(pair_source& src, record_figures& fig, std::int32_t cap = a
 // whole record, bit for bit: same count, times, checks, sample numbers and
 // lines. Where the halves cannot be joined (a pair split across them, no
 // line end in reach), the record is read as one.
-advise_result advise_split(std::FILE* f, std::int64_t half,
+failure advise_split(std::FILE* f, std::int64_t half,
                            const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs& a, text_pairs& b,
                            record_figures& fig, std::int32_t cap = advisor_cap);
 

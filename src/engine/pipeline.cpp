@@ -1,5 +1,7 @@
 // The transform thread: one segment at a time, handed over under the lock.
-#include "pipeline.h"
+#include "engine/pipeline.h"
+
+#include "platform/threads.h"
 
 #include <cstring>
 
@@ -16,18 +18,19 @@ transformer::~transformer()
     if (running_) worker_.join();
 }
 
-void transformer::submit(const plan& p, double ave, const cpair* y, spectrum& sp)
+void transformer::submit(const plan& p, const tables& tb, double ave, const cpair* y, spectrum& sp)
 {
     std::unique_lock<std::mutex> lk(mu_);
     cv_.wait(lk, [this] { return !busy_; });
     std::memcpy(y_, y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
     p_ = p;
+    tb_ = &tb;
     ave_ = ave;
     sp_ = &sp;
     busy_ = true;
     if (!running_) {
         running_ = true;
-        worker_ = std::thread([this] { work(); });
+        worker_ = platform::quiet_thread([this] { work(); });
     }
     lk.unlock();
     cv_.notify_all();
@@ -47,7 +50,7 @@ void transformer::work()
         if (!busy_) return;
         // The segment is ours until busy_ is cleared: work on it unlocked.
         lk.unlock();
-        transform(p_, ave_, y_, *sp_);
+        transform(p_, *tb_, ave_, y_, *sp_);
         lk.lock();
         busy_ = false;
         cv_.notify_all();

@@ -9,8 +9,8 @@
 // allocated per segment).
 #pragma once
 
-#include "plan.h"
-#include "spectral.h"
+#include "engine/plan.h"
+#include "engine/spectral.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -26,10 +26,10 @@ public:
     transformer& operator=(const transformer&) = delete;
 
     // Hands over a full segment, y[0 .. p.nsegment-1], whose mean as read
-    // is ave: transform(p, ave, ...) adds its power into sp on the second
-    // thread. Waits only while the segment before is still being
-    // transformed. Nothing may read sp until finish().
-    void submit(const plan& p, double ave, const cpair* y, spectrum& sp);
+    // is ave: transform(p, tb, ave, ...) adds its power into sp on the
+    // second thread. Waits only while the segment before is still being
+    // transformed. Nothing may read sp, or change tb, until finish().
+    void submit(const plan& p, const tables& tb, double ave, const cpair* y, spectrum& sp);
 
     // Waits until every segment handed over is in its spectrum.
     void finish();
@@ -39,6 +39,7 @@ private:
 
     cpair y_[maxseg];
     plan p_;
+    const tables* tb_ = nullptr;
     double ave_ = 0.0;
     spectrum* sp_ = nullptr;
 

@@ -28,6 +28,13 @@ constexpr std::int32_t maxseg = 65536;   // largest samples-per-segment value
 constexpr double pi = 3.141592653589793;
 constexpr double tp = 6.283185307179586;
 
+// Whether each segment's mean is taken off before the window.
+enum class mean_removal { remove, keep };
+
+// The window applied to each segment: the Hann window scaled by sqrt(8/3),
+// or none (rectangular).
+enum class window_kind { hann, rect };
+
 // The segment plan: samples per segment, its half (the overlap between
 // consecutive segments), its base-2 logarithm (the transform's stages), and
 // the conditioning chosen.
@@ -35,8 +42,8 @@ struct plan {
     std::int32_t nsegment = 0;
     std::int32_t nhs = 0;
     std::int32_t nstages = 0;
-    std::int32_t imr = 0;   // 1: remove each segment's mean
-    std::int32_t ihw = 0;   // 2: Hann window; anything else: rectangular
+    mean_removal mean = mean_removal::keep;
+    window_kind window = window_kind::rect;
 };
 
 // log2 of n when n is 2, 4, ..., 65536; 0 for any other value.
@@ -48,14 +55,14 @@ inline std::int32_t stages_of(std::int64_t n)
 }
 
 // The plan for a legal segment size (stages_of(nsegment) > 0).
-inline plan make_plan(std::int32_t nsegment, std::int32_t imr, std::int32_t ihw)
+inline plan make_plan(std::int32_t nsegment, mean_removal mean, window_kind window)
 {
     plan p;
     p.nsegment = nsegment;
     p.nhs = nsegment / 2;
     p.nstages = stages_of(nsegment);
-    p.imr = imr;
-    p.ihw = ihw;
+    p.mean = mean;
+    p.window = window;
     return p;
 }
 

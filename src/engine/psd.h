@@ -3,8 +3,8 @@
 // (rmsprint's figure).
 #pragma once
 
-#include "psdline.h"
-#include "spectral.h"
+#include "engine/psdline.h"
+#include "engine/spectral.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The segment reader and its statistics.
-#include "segments.h"
+#include "engine/segments.h"
 
 #include <cmath>
 
@@ -39,18 +39,14 @@ struct sums {
 read_result bad_amplitude(std::int64_t sample, const pair_source& src)
 {
     read_result r;
-    r.status = read_status::amplitude_not_finite;
-    r.sample = sample;
-    r.line = src.line();
+    r.fail = fail_at(fault::amplitude_not_finite, sample, src.line());
     return r;
 }
 
 bool failed(const pair_source& src, std::int64_t sample, read_result& r)
 {
-    if (src.failure() == source_failure::none) return false;
-    r.status = src.failure() == source_failure::too_long ? read_status::too_long : read_status::read_error;
-    r.sample = sample;
-    r.line = src.line();
+    if (src.failure() == fault::none) return false;
+    r.fail = fail_at(src.failure(), sample, src.line());
     return true;
 }
 
@@ -85,11 +81,11 @@ read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm)
     if (failed(src, seg.nread + i + 1, res)) return res;
     seg.nread += i;
     if (seg.ns < nsegment) {
-        res.status = read_status::end;
+        res.end = true;
         return res;
     }
     if (tm.time == tm.time1) {
-        res.status = read_status::no_advance;
+        res.fail = fail_with(fault::first_segment_flat);
         return res;
     }
 
@@ -125,12 +121,12 @@ read_result read3(pair_source& src, const plan& p, segment& seg)
     if (failed(src, seg.nread + i + 1, res)) return res;
     seg.nread += i;
     if (seg.ns < nhs) {
-        res.status = read_status::end;
+        res.end = true;
         return res;
     }
     if (seg.ns <= 1) {
         // nsegment 2: a half segment of one sample has no statistics.
-        res.status = read_status::ns_error;
+        res.fail = fail_with(fault::ns_error, seg.ns);
         return res;
     }
 

@@ -6,8 +6,9 @@
 // segment its retained first half.
 #pragma once
 
-#include "plan.h"
-#include "record.h"
+#include "engine/failure.h"
+#include "engine/plan.h"
+#include "engine/source/record.h"
 
 #include <cstdint>
 
@@ -35,21 +36,14 @@ struct timing {
     double df = 0.0;      // frequency step, 1/dur
 };
 
-enum class read_status {
-    full,               // the segment is full; statistics set
-    end,                // the data ended before it was full
-    ns_error,           // nsegment 2: a later segment got its one new sample
-    no_advance,         // read2: the first segment's last time equals its first
-    amplitude_not_finite,
-    read_error,
-    too_long,
-};
-
+// What a read gives: the segment full (end false, no failure), the data
+// ended before it was full (end), or a failure (no_advance in read2 as
+// first_segment_flat, amplitude_not_finite, too_long, read_error, bad_line
+// from the source, and ns_error in read3).
 struct read_result {
-    read_status status = read_status::full;
-    std::int64_t sample = 0;     // sample number (from 1) of a failed check
-    std::int64_t line = 0;       // its line in the input
+    bool end = false;            // the data ended before the segment was full
     bool fscanf_error = false;   // read2: no value at the start of the data
+    failure fail;
 };
 
 // Reads the first segment of p.nsegment samples from src into seg.y (whose

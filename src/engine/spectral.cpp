@@ -6,7 +6,7 @@
 // element-wise arithmetic, which the compiler may run several lanes at a
 // time: each lane gives the same IEEE result as scalar code (no fused
 // multiply-add, no reassociation).
-#include "spectral.h"
+#include "engine/spectral.h"
 
 #include <cmath>
 
@@ -18,9 +18,9 @@ void clear(spectrum& sp)
     sp.nave = 0;
 }
 
-void make_tables(std::int32_t n, spectrum& sp)
+void make_tables(std::int32_t n, tables& tb)
 {
-    if (sp.ntables == n) return;
+    if (tb.n == n) return;
     // sin^2(pi t/n) is the periodic Hann window; its mean square is 3/8, so
     // the factor sqrt(8/3) keeps the power of broadband data. The product
     // w * ae is what multiplies each sample.
@@ -28,19 +28,19 @@ void make_tables(std::int32_t n, spectrum& sp)
         const double theta = (t * pi) / n;
         const double s = std::sin(theta);
         const double w = s * s;
-        sp.win[t] = w * ae;
+        tb.win[t] = w * ae;
     }
     // Twiddle factors e^(-j 2 pi q / L) of every stage, each from the
     // standard sine and cosine, none replaced by an exact constant.
     for (std::int32_t L = 4; L <= n; L *= 2) {
         const std::int32_t h = L / 2;
-        cpair* w = sp.tw + (h - 2);
+        cpair* w = tb.tw + (h - 2);
         for (std::int32_t q = 0; q < h; ++q) {
             const double theta = (q * tp) / L;
             w[q] = cpair{static_cast<float>(std::cos(theta)), -static_cast<float>(std::sin(theta))};
         }
     }
-    sp.ntables = n;
+    tb.n = n;
 }
 
 void meanremove(std::int32_t n, double ave, cpair* y)
@@ -141,13 +141,12 @@ void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag)
     }
 }
 
-void transform(const plan& p, double ave, cpair* y, spectrum& sp)
+void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& sp)
 {
-    make_tables(p.nsegment, sp);
-    if (p.imr == 1) meanremove(p.nsegment, ave, y);
-    if (p.ihw == 2) hanning(p.nsegment, sp.win, y);
+    if (p.mean == mean_removal::remove) meanremove(p.nsegment, ave, y);
+    if (p.window == window_kind::hann) hanning(p.nsegment, tb.win, y);
     bitrev(p.nstages, y);
-    ctfourier(p.nstages, y, sp.tw, sp.mag);
+    ctfourier(p.nstages, y, tb.tw, sp.mag);
     ++sp.nave;
 }
 

@@ -10,27 +10,32 @@
 // value has the same bits and every result is the same.
 #pragma once
 
-#include "plan.h"
+#include "engine/plan.h"
 
 #include <cstdint>
 
 namespace spectrel {
 
-// The running power sums, and the tables of the run's segment size.
+// The running power sums of one channel.
 struct spectrum {
     double mag[maxseg];         // per line, the sum over segments of |X[k]/n|^2; then the PSD
     std::int32_t nave = 0;      // segments added into mag
-    std::int32_t ntables = 0;   // the segment size the tables below are for (0: none)
+};
+
+// The tables of one segment size, made once per run and then only read: by
+// every channel and by the transform thread alike.
+struct tables {
+    std::int32_t n = 0;         // the segment size they are for (0: none)
     double win[maxseg];         // the scaled Hann window, sin^2(pi t/n) * ae
     cpair tw[maxseg];           // twiddle factors; stage of span L at tw[L/2 - 2 + q], q < L/2
 };
 
-// Clears the power sums for a new run (the tables stay).
+// Clears the power sums for a new run.
 void clear(spectrum& sp);
 
 // Makes the window and twiddle tables for segments of n samples (nothing to
 // do when they are made already).
-void make_tables(std::int32_t n, spectrum& sp);
+void make_tables(std::int32_t n, tables& tb);
 
 // Subtracts ave from the real parts of y[0 .. n-1].
 void meanremove(std::int32_t n, double ave, cpair* y);
@@ -50,9 +55,9 @@ void bitrev(std::int32_t nstages, cpair* y);
 void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag);
 
 // The conditioning and transform of one full segment as the plan says, and
-// its power added into sp (nave counts it): meanremove when p.imr is 1,
-// hanning when p.ihw is 2, then bitrev and ctfourier. Makes the tables on
-// first use.
-void transform(const plan& p, double ave, cpair* y, spectrum& sp);
+// its power added into sp (nave counts it): meanremove when the plan removes
+// the mean, hanning for the Hann window, then bitrev and ctfourier, with the
+// tables tb made for p.nsegment.
+void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& sp);
 
 }  // namespace spectrel

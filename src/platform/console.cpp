@@ -2,9 +2,9 @@
 // time, standard output buffering and the normal ways out of the process.
 // The key press and the signal handlers live in console_posix.cpp and
 // console_win.cpp.
-#include "console.h"
+#include "platform/console.h"
 
-#include "outfile.h"
+#include "platform/outfile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // non-canonical mode without echo for one read and restores it afterwards,
 // also when a signal ends the process meanwhile; the signal handlers remove
 // an unfinished output file before the process ends by the signal.
-#include "console.h"
+#include "platform/console.h"
 
-#include "outfile.h"
+#include "platform/outfile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -45,7 +45,7 @@ extern "C" void on_signal(int sig)
     sigset_t just;
     sigemptyset(&just);
     sigaddset(&just, sig);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
     _exit(128 + sig);
 }
 

@@ -1,9 +1,9 @@
 // Console, Windows: the console library's _getch takes one key press
 // without echo; the few signals the C library delivers remove an unfinished
 // output file before the process ends.
-#include "console.h"
+#include "platform/console.h"
 
-#include "outfile.h"
+#include "platform/outfile.h"
 
 #include <csignal>
 #include <cstdio>

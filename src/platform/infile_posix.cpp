@@ -1,5 +1,5 @@
 // Input record file, POSIX systems.
-#include "infile.h"
+#include "platform/infile.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

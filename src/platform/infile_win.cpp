@@ -1,5 +1,5 @@
 // Input record file, Windows.
-#include "infile.h"
+#include "platform/infile.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -4,7 +4,7 @@
 // piece of it behind, otherwise a hidden named one (mkstemp) that every
 // signal handler removes. Once complete and synced it is renamed over the
 // output's name. Devices and FIFOs are written directly.
-#include "outfile.h"
+#include "platform/outfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -52,9 +52,9 @@ public:
     {
         sigset_t all;
         sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &old_);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
     }
-    ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ~signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     signals_held(const signals_held&) = delete;
     signals_held& operator=(const signals_held&) = delete;
 

@@ -2,7 +2,7 @@
 // temporary file in the output's folder, which MoveFileEx puts over the
 // output's name once it is complete; a run that ends early removes it.
 // Devices (NUL, CON) are written directly.
-#include "outfile.h"
+#include "platform/outfile.h"
 
 #include <cerrno>
 #include <csignal>

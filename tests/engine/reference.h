@@ -5,7 +5,7 @@
 // give the same bits.
 #pragma once
 
-#include "plan.h"
+#include "engine/plan.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The segment-size advisor: the record figures, the table of choices, and
 // the checks of the time stamps.
-#include "advisor.h"
-#include "record.h"
+#include "engine/advisor.h"
+#include "engine/source/record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

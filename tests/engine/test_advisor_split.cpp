@@ -2,8 +2,8 @@
 // same status, sample, line and figures for records split at every kind of
 // place, with defects in either half or at the join, a pairing that crosses
 // the split, and a count that stops inside the second half.
-#include "advisor.h"
-#include "record.h"
+#include "engine/advisor.h"
+#include "engine/source/record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Mean removal and the scaled Hann window.
-#include "plan.h"
-#include "spectral.h"
+#include "engine/plan.h"
+#include "engine/spectral.h"
 
 #include <gtest/gtest.h>
 

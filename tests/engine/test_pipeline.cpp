@@ -1,8 +1,8 @@
 // The transform thread against transforming in the loop: the same power
 // sums, bit for bit, for segments handed over one after another, for two
 // spectra served in turn (channels), and after waiting at any point.
-#include "pipeline.h"
-#include "spectral.h"
+#include "engine/pipeline.h"
+#include "engine/spectral.h"
 
 #include <gtest/gtest.h>
 

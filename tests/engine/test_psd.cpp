@@ -1,12 +1,12 @@
 // Scaling of the power sums into the one-sided PSD, its lines, the peak and
 // the overall rms; and the whole analysis of a worked record, from the
 // text to the PSD lines.
-#include "plan.h"
-#include "psd.h"
-#include "psdline.h"
-#include "record.h"
-#include "segments.h"
-#include "spectral.h"
+#include "engine/plan.h"
+#include "engine/psd.h"
+#include "engine/psdline.h"
+#include "engine/source/record.h"
+#include "engine/segments.h"
+#include "engine/spectral.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

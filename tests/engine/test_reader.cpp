@@ -2,7 +2,7 @@
 // end of the data, failures (a read error, a number too long to read), the
 // line of each pair, and a differential test against the C library's
 // formatted reading over seeded random records.
-#include "record.h"
+#include "engine/source/record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // step, later segments built from the retained half, their statistics, the
 // count of samples taken, the checks of the amplitudes, and the end of the
 // data.
-#include "advisor.h"
-#include "columns.h"
-#include "plan.h"
-#include "record.h"
-#include "segments.h"
-#include "spectral.h"
-#include "stream.h"
+#include "engine/advisor.h"
+#include "engine/source/columns.h"
+#include "engine/plan.h"
+#include "engine/source/record.h"
+#include "engine/segments.h"
+#include "engine/spectral.h"
+#include "engine/source/stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // afresh; and the program's conditioning and transform against the plainest
 // form of the same arithmetic, bit for bit, for every segment size.
 #include "reference.h"
-#include "spectral.h"
+#include "engine/spectral.h"
 
 #include <gtest/gtest.h>
 

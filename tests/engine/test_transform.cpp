@@ -1,8 +1,8 @@
 // The segment plan, the bit-reversal and the radix-2 transform with its
 // power sums: small transforms worked by hand, exact identities, a slow DFT
 // as reference, and the whole conditioning and transform of one segment.
-#include "plan.h"
-#include "spectral.h"
+#include "engine/plan.h"
+#include "engine/spectral.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // whole regular file read to its end is no failure. For bytes that form a
 // record of the input format, every sample agrees with the C library's
 // formatted reading.
-#include "record.h"
+#include "engine/source/record.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The output file layer on its own: what it refuses, how it replaces an
 // existing file (mode, owner, links), FIFOs, and that a run ended by a
 // signal or by SIGKILL leaves the folder as it was.
-#include "console.h"
-#include "outfile.h"
+#include "platform/console.h"
+#include "platform/outfile.h"
 
-#include "../support.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // gives the first channel's amplitude and row() all of them.
 #pragma once
 
-#include "record.h"
+#include "engine/source/record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +50,7 @@ public:
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
-    source_failure failure() const override { return failure_; }
+    fault failure() const override { return failure_; }
     std::int64_t line() const override { return line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
 
@@ -92,7 +92,7 @@ private:
     std::int64_t count_ = 0;   // samples read
     std::int64_t line_ = 0;    // line number of the last line taken
     bool io_error_ = false;    // a read failed after the data in buf_
-    source_failure failure_ = source_failure::none;
+    fault failure_ = fault::none;
 };
 
 }  // namespace spectrel

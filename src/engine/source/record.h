@@ -15,18 +15,13 @@
 // source says which through failure().
 #pragma once
 
+#include "engine/failure.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace spectrel {
-
-enum class source_failure {
-    none,
-    read_error,   // the file could not be read (EIO, a vanished mount)
-    too_long,     // a number longer than the reader's look-ahead
-    bad_line,     // a table line that does not hold both columns as numbers
-};
 
 class pair_source {
 public:
@@ -41,8 +36,11 @@ public:
     // stepped over, not converted.
     virtual int read_time(double& t) = 0;
 
-    // Why the data ended, when they ended by a failure.
-    virtual source_failure failure() const = 0;
+    // Why the data ended, when they ended by a failure: read_error (the file
+    // could not be read: EIO, a vanished mount), too_long (a number longer than
+    // the reader's look-ahead) or bad_line (a table line that does not hold
+    // its columns as numbers); none otherwise.
+    virtual fault failure() const = 0;
 
     // The line of the input on which the last pair read starts (1-based),
     // or where the failure was found.
@@ -77,7 +75,7 @@ public:
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
-    source_failure failure() const override { return failure_; }
+    fault failure() const override { return failure_; }
     std::int64_t line() const override { return pair_line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
 
@@ -113,7 +111,7 @@ private:
     bool ended_at_text_ = false;
     std::int64_t limit_ = -1;      // bytes of src_ to read, or -1 for all
     std::int64_t fed_ = 0;         // bytes read from src_
-    source_failure failure_ = source_failure::none;
+    fault failure_ = fault::none;
 };
 
 // The readers' buffer refill: moves the unread bytes buf[pos, len) to the

@@ -14,19 +14,13 @@
 // Neither allocates anything: their arrays are part of the objects.
 #pragma once
 
-#include "columns.h"
-#include "plan.h"
-#include "record.h"
+#include "engine/source/columns.h"
+#include "engine/plan.h"
+#include "engine/source/record.h"
 
 #include <cstdint>
 
 namespace spectrel {
-
-enum class time_check {
-    ok,
-    time_not_finite,   // at sample()
-    time_backwards,    // the time of sample() is earlier than the one before
-};
 
 class checked_pairs final : public pair_source {
 public:
@@ -35,12 +29,13 @@ public:
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
-    source_failure failure() const override { return inner_->failure(); }
+    fault failure() const override { return inner_->failure(); }
     std::int64_t line() const override { return inner_->line(); }
     std::int64_t offset() const override { return inner_->offset(); }
 
-    // The check that ended the data (ok while none did).
-    time_check status() const { return status_; }
+    // The check that ended the data: time_not_finite or time_backwards at
+    // sample(); none while no check failed.
+    fault status() const { return status_; }
     // The sample (from 1) that failed a check.
     std::int64_t sample() const { return count_; }
 
@@ -54,7 +49,7 @@ private:
     bool admit(double t);
 
     pair_source* inner_ = nullptr;
-    time_check status_ = time_check::ok;
+    fault status_ = fault::none;
     bool stopped_ = false;
     std::int64_t count_ = 0;
     double first_ = 0.0;
@@ -84,7 +79,7 @@ private:
     public:
         int read(double& t, float& a) override;
         int read_time(double& t) override;
-        source_failure failure() const override;
+        fault failure() const override;
         std::int64_t line() const override;
         std::int64_t offset() const override;
 

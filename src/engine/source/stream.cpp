@@ -1,5 +1,5 @@
 // The checks of a record read once, and the channels of a table read once.
-#include "stream.h"
+#include "engine/source/stream.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@ namespace spectrel {
 void checked_pairs::start(pair_source& inner)
 {
     inner_ = &inner;
-    status_ = time_check::ok;
+    status_ = fault::none;
     stopped_ = false;
     count_ = 0;
     first_ = 0.0;
@@ -22,9 +22,9 @@ bool checked_pairs::admit(double t)
 {
     ++count_;
     if (!std::isfinite(t)) {
-        status_ = time_check::time_not_finite;
+        status_ = fault::time_not_finite;
     } else if (count_ > 1 && t < last_) {
-        status_ = time_check::time_backwards;
+        status_ = fault::time_backwards;
     } else {
         if (count_ == 1) first_ = t;
         last_ = t;
@@ -114,9 +114,9 @@ int channel_fan::view::read_time(double& t)
     return read(t, a);
 }
 
-source_failure channel_fan::view::failure() const
+fault channel_fan::view::failure() const
 {
-    return at_end && fan->ended_ ? fan->rows_->failure() : source_failure::none;
+    return at_end && fan->ended_ ? fan->rows_->failure() : fault::none;
 }
 
 std::int64_t channel_fan::view::line() const

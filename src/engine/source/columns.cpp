@@ -1,5 +1,5 @@
 // The column reader.
-#include "columns.h"
+#include "engine/source/columns.h"
 
 #include <cstring>
 
@@ -98,7 +98,7 @@ void column_pairs::start(std::FILE* f, int tcol, const int* acols, int nacols, d
     count_ = 0;
     line_ = 0;
     io_error_ = false;
-    failure_ = source_failure::none;
+    failure_ = fault::none;
     header_.clear();
     held_ = false;
 }
@@ -113,9 +113,9 @@ void column_pairs::refill()
 bool column_pairs::next_line(const char*& b, const char*& e)
 {
     if (!at_eof_ && len_ - pos_ < maxline) refill();
-    if (failure_ != source_failure::none) return false;
+    if (failure_ != fault::none) return false;
     if (pos_ >= len_) {
-        if (io_error_) failure_ = source_failure::read_error;
+        if (io_error_) failure_ = fault::read_error;
         return false;
     }
     const char* p = buf_ + pos_;
@@ -125,7 +125,7 @@ bool column_pairs::next_line(const char*& b, const char*& e)
     if (!nl) {
         if (!at_eof_ || io_error_) {
             // A line cut off by a read error is not a whole line either.
-            failure_ = io_error_ ? source_failure::read_error : source_failure::too_long;
+            failure_ = io_error_ ? fault::read_error : fault::too_long;
             return false;
         }
         nl = end;
@@ -184,7 +184,7 @@ int column_pairs::take(double& t, float& a)
                 if (!header_.empty() && header_.back() == '\r') header_.pop_back();
                 continue;
             }
-            failure_ = source_failure::bad_line;
+            failure_ = fault::bad_line;
             ended_ = true;
             return 0;
         }

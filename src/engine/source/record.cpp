@@ -2,7 +2,7 @@
 // always holds at least `lookahead` bytes past the read position (or
 // everything up to the end of the file), so a number of up to that many
 // characters is never split by a refill.
-#include "record.h"
+#include "engine/source/record.h"
 
 #include <charconv>
 #include <cstring>
@@ -268,7 +268,7 @@ void text_pairs::start(std::FILE* f, std::int64_t limit)
     ended_ = f == nullptr;
     line_ = pair_line_ = 1;
     io_error_ = false;
-    failure_ = source_failure::none;
+    failure_ = fault::none;
 }
 
 std::int64_t text_pairs::start_after_line_end(std::FILE* f)
@@ -324,7 +324,7 @@ inline bool text_pairs::skip_space()
         if (pos_ < len_) {
             if (at_eof_ || len_ - pos_ >= lookahead) return true;
         } else if (at_eof_) {
-            if (io_error_) failure_ = source_failure::read_error;
+            if (io_error_) failure_ = fault::read_error;
             return false;
         }
     }
@@ -355,7 +355,7 @@ bool text_pairs::general_number(T& v)
     // Longer than the look-ahead: whether it fits in the buffer would
     // depend on where it falls, so it is refused wherever it is.
     if ((end == e && !at_eof_) || static_cast<std::size_t>(end - (buf_ + pos_)) > lookahead) {
-        failure_ = source_failure::too_long;
+        failure_ = fault::too_long;
         return false;
     }
     v = x;
@@ -391,18 +391,18 @@ inline int text_pairs::pair(double& t, Amplitude amplitude)
     pair_line_ = line_;
     if (!number(t)) {
         ended_ = true;
-        ended_at_text_ = failure_ == source_failure::none;
+        ended_at_text_ = failure_ == fault::none;
         return 0;
     }
     if (!skip_space()) {
         ended_ = true;
-        return failure_ == source_failure::none ? 1 : 0;
+        return failure_ == fault::none ? 1 : 0;
     }
     if (!amplitude()) {
         ended_ = true;
-        ended_at_text_ = failure_ == source_failure::none;
+        ended_at_text_ = failure_ == fault::none;
         // A failure inside the amplitude ends the data before this pair.
-        return failure_ == source_failure::none ? 1 : 0;
+        return failure_ == fault::none ? 1 : 0;
     }
     return 2;
 }

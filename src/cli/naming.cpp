@@ -1,0 +1,159 @@
+// Output names and channel labels.
+#include "cli/naming.h"
+
+namespace spectrel::cli {
+
+const char col_field[] = "{col}";
+
+bool has_col(const std::string& s)
+{
+    return s.find(col_field) != std::string::npos;
+}
+
+// INPUT without its extension, in INPUT's folder.
+std::string stem_of(const std::string& in)
+{
+    std::size_t base = in.find_last_of('/');
+#ifdef _WIN32
+    const std::size_t bs = in.find_last_of('\\');
+    if (bs != std::string::npos && (base == std::string::npos || bs > base)) base = bs;
+#endif
+    base = base == std::string::npos ? 0 : base + 1;
+    const std::size_t dot = in.find_last_of('.');
+    // A leading dot names a hidden file; it is not an extension.
+    if (dot != std::string::npos && dot > base) return in.substr(0, dot);
+    return in;
+}
+
+// INPUT with its extension replaced by .psd, in INPUT's folder.
+std::string default_output(const std::string& in)
+{
+    return stem_of(in) + ".psd";
+}
+
+// name with every {col} replaced by label.
+std::string with_col(const std::string& name, const std::string& label)
+{
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t q = name.find(col_field, at);
+        if (q == std::string::npos) break;
+        out.append(name, at, q - at);
+        out += label;
+        at = q + sizeof col_field - 1;
+    }
+    out.append(name, at, std::string::npos);
+    return out;
+}
+
+// The header's fields: split at commas and semicolons when the line has
+// any, else at tabs when it has any, else at runs of blanks; each without
+// the blanks around it.
+std::vector<std::string> header_fields(const std::string& line)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    std::string seps;
+    if (line.find_first_of(",;") != std::string::npos)
+        seps = ",;";
+    else if (line.find('\t') != std::string::npos)
+        seps = "\t";
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    if (seps.empty()) {
+        while (at < line.size()) {
+            while (at < line.size() && blank(line[at])) ++at;
+            std::size_t e = at;
+            while (e < line.size() && !blank(line[e])) ++e;
+            if (e > at) out.push_back(line.substr(at, e - at));
+            at = e;
+        }
+        return out;
+    }
+    for (;;) {
+        const std::size_t e = line.find_first_of(seps, at);
+        std::size_t b = at;
+        std::size_t f = e == std::string::npos ? line.size() : e;
+        while (b < f && blank(line[b])) ++b;
+        while (f > b && blank(line[f - 1])) --f;
+        out.push_back(line.substr(b, f - b));
+        if (e == std::string::npos) break;
+        at = e + 1;
+    }
+    return out;
+}
+
+// A header name made fit for a part of a file name: one pair of enclosing
+// quotes dropped; every byte but ASCII letters and digits, '.', '-', '+',
+// '_' and the bytes of non-ASCII characters becomes '_' (so no '/', '\',
+// blank, control character or shell character is left); runs of '_' made
+// one; '_' and '.' taken off both ends; at most 64 bytes (cut at a
+// character's start). Empty when nothing is left.
+std::string file_label(std::string name)
+{
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+        name = name.substr(1, name.size() - 2);
+    std::string out;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+                          c == '-' || c == '+' || c >= 0x80;
+        if (keep)
+            out += ch;
+        else if (out.empty() || out.back() != '_')
+            out += '_';
+    }
+    std::size_t b = 0;
+    std::size_t e = out.size();
+    while (b < e && (out[b] == '_' || out[b] == '.')) ++b;
+    while (e > b && (out[e - 1] == '_' || out[e - 1] == '.')) --e;
+    out = out.substr(b, e - b);
+    if (out.size() > 64) {
+        std::size_t cut = 64;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+namespace {
+
+bool same_label(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t q = 0; q < a.size(); ++q) {
+        char x = a[q];
+        char y = b[q];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Each channel's label: the header's name for its column when there is one
+// (file_label), else the column's number; when two labels would be the
+// same (ignoring ASCII case, as some file systems do), every channel is
+// labelled by its number.
+std::vector<std::string> labels_of(const std::vector<int>& cols, const std::string& header)
+{
+    const std::vector<std::string> fields = header_fields(header);
+    std::vector<std::string> out;
+    for (int col : cols) {
+        std::string l;
+        if (!header.empty() && static_cast<std::size_t>(col) <= fields.size())
+            l = file_label(fields[static_cast<std::size_t>(col) - 1]);
+        out.push_back(l.empty() ? std::to_string(col) : l);
+    }
+    for (std::size_t a = 0; a < out.size(); ++a)
+        for (std::size_t b = a + 1; b < out.size(); ++b)
+            if (same_label(out[a], out[b])) {
+                for (std::size_t k = 0; k < out.size(); ++k) out[k] = std::to_string(cols[k]);
+                return out;
+            }
+    return out;
+}
+
+}  // namespace spectrel::cli

@@ -1,0 +1,241 @@
+// The command line's options, parsed without side effects.
+#include "cli/options.h"
+
+#include "cli/naming.h"
+
+#include "engine/plan.h"
+#include "engine/source/columns.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace spectrel::cli {
+
+const char usage_text[] =
+    "Usage: spectrel [OPTIONS] INPUT...   one analysis per INPUT, no questions asked\n"
+    "       spectrel -n N -o FILE [OPTIONS] -   the record from standard input\n"
+    "       spectrel --table INPUT...     the record's figures and the table of segment sizes\n"
+    "       spectrel                      the console dialogue\n"
+    "\n"
+    "Power spectral density of a time history (time, amplitude) by averaging\n"
+    "the spectra of half-overlapping segments.\n"
+    "\n"
+    "Options:\n"
+    "  -n, --segment N       samples per segment: a power of two from 2 to 65536,\n"
+    "                        at most the record's samples; the record is then\n"
+    "                        read once (so is it with --df and --rate)\n"
+    "      --df HZ           instead of -n: the segment whose frequency step\n"
+    "                        1/((n-1) dt) is nearest HZ\n"
+    "                        (default: the largest segment with at least 32\n"
+    "                        degrees of freedom in the table, else the table's\n"
+    "                        smallest: 8 for a record of 8 samples or more)\n"
+    "      --mean            remove each segment's mean (the default)\n"
+    "      --no-mean         keep the mean\n"
+    "  -w, --window W        hann (the default) or rect\n"
+    "  -o, --output FILE     the PSD file, for one INPUT ('-': standard output);\n"
+    "                        default: INPUT with its extension replaced by .psd;\n"
+    "                        {col} in FILE stands for the column's name\n"
+    "  -c, --columns T,A     read a table: T and A are the 1-based time and\n"
+    "                        amplitude columns; fields separated by commas,\n"
+    "                        semicolons, tabs or blanks; a header and lines\n"
+    "                        starting with # are skipped\n"
+    "  -c T,A1,A2,...        up to 8 amplitude columns in one read, a PSD for\n"
+    "                        each: INPUT with .COLUMN.psd for its extension\n"
+    "                        (COLUMN: the header's name for it, else its\n"
+    "                        number); -o and --stats then need {col}\n"
+    "  -c A --rate HZ        amplitudes only, sample k at time (k-1)/HZ\n"
+    "      --json            one JSON object per INPUT (per column with several)\n"
+    "                        on standard output\n"
+    "      --stats FILE      each averaged segment's statistics as CSV (one INPUT)\n"
+    "  -q, --quiet           print nothing but errors\n"
+    "      --table           print the record's figures and the table of\n"
+    "                        segment sizes, then exit\n"
+    "  -h, --help            this text\n"
+    "  -V, --version         the program's version\n"
+    "\n"
+    "INPUT '-' is standard input, read once: it needs -o FILE, and -n N (or\n"
+    "--df HZ with --rate HZ).\n"
+    "\n"
+    "Exit status: 0 when every INPUT gave its PSD, 1 when any failed (the\n"
+    "others are still done), 2 for a usage error.\n";
+
+namespace {
+
+parsed bad(parsed& res, const std::string& what)
+{
+    res.action = parsed::what::usage_error;
+    res.error = what;
+    return res;
+}
+
+bool parse_int(const char* s, long long& v)
+{
+    if (!*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoll(s, &end, 10);
+    return *end == '\0' && errno == 0;
+}
+
+bool parse_positive(const char* s, double& v)
+{
+    if (!*s) return false;
+    char* end = nullptr;
+    v = std::strtod(s, &end);
+    return *end == '\0' && std::isfinite(v) && v > 0.0;
+}
+
+// --columns: "A", or "T,A1[,A2...]" with at most max_channels amplitude
+// columns, every number from 1 and all different. False when it is not.
+bool parse_columns(const std::string& text, int& tcol, std::vector<int>& acols)
+{
+    std::vector<int> nums;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        long long v = 0;
+        if (!parse_int(part.c_str(), v) || v < 1 || v > 1000000) return false;
+        for (int x : nums)
+            if (x == v) return false;
+        nums.push_back(static_cast<int>(v));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (nums.size() == 1) {
+        tcol = 0;
+        acols = nums;
+        return true;
+    }
+    if (nums.size() > static_cast<std::size_t>(max_channels) + 1) return false;
+    tcol = nums[0];
+    acols.assign(nums.begin() + 1, nums.end());
+    return true;
+}
+
+}  // namespace
+
+parsed parse(int argc, char** argv)
+{
+    enum { opt_df = 1000, opt_mean, opt_no_mean, opt_rate, opt_json, opt_stats, opt_table };
+    static const option longopts[] = {
+        {"segment", required_argument, nullptr, 'n'},
+        {"df", required_argument, nullptr, opt_df},
+        {"mean", no_argument, nullptr, opt_mean},
+        {"no-mean", no_argument, nullptr, opt_no_mean},
+        {"window", required_argument, nullptr, 'w'},
+        {"output", required_argument, nullptr, 'o'},
+        {"columns", required_argument, nullptr, 'c'},
+        {"rate", required_argument, nullptr, opt_rate},
+        {"json", no_argument, nullptr, opt_json},
+        {"stats", required_argument, nullptr, opt_stats},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"table", no_argument, nullptr, opt_table},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    parsed res;
+    options& o = res.o;
+    bool have_n = false;
+    std::string columns;
+    opterr = 0;
+    optind = 0;   // from the start, whatever was parsed before
+    int c;
+    while ((c = getopt_long(argc, argv, ":n:w:o:c:qhV", longopts, nullptr)) != -1) {
+        switch (c) {
+        case 'n': {
+            long long v = 0;
+            if (!parse_int(optarg, v) || stages_of(v) == 0)
+                return bad(res, std::string("-n: '") + optarg + "' is not a power of two from 2 to 65536");
+            o.n = static_cast<std::int32_t>(v);
+            have_n = true;
+            break;
+        }
+        case opt_df:
+            if (!parse_positive(optarg, o.df_hz))
+                return bad(res, std::string("--df: '") + optarg + "' is not a positive number of hertz");
+            break;
+        case opt_mean: o.mean = true; break;
+        case opt_no_mean: o.mean = false; break;
+        case 'w':
+            if (std::strcmp(optarg, "hann") == 0)
+                o.hann = true;
+            else if (std::strcmp(optarg, "rect") == 0)
+                o.hann = false;
+            else
+                return bad(res, std::string("--window: '") + optarg + "' is neither hann nor rect");
+            break;
+        case 'o':
+            o.have_output = true;
+            o.output = optarg;
+            if (o.output.empty()) return bad(res, "--output: the name is empty");
+            break;
+        case 'c':
+            o.columns = true;
+            columns = optarg;
+            break;
+        case opt_rate:
+            if (!parse_positive(optarg, o.rate))
+                return bad(res, std::string("--rate: '") + optarg + "' is not a positive number of hertz");
+            break;
+        case opt_json: o.json = true; break;
+        case opt_stats:
+            o.stats = optarg;
+            if (o.stats.empty()) return bad(res, "--stats: the name is empty");
+            break;
+        case 'q': o.quiet = true; break;
+        case opt_table: o.table = true; break;
+        case 'h':
+            res.action = parsed::what::help;
+            return res;
+        case 'V':
+            res.action = parsed::what::version;
+            return res;
+        case ':':
+            return bad(res, std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            return bad(res, std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    for (int a = optind; a < argc; ++a) o.inputs.emplace_back(argv[a]);
+
+    if (o.inputs.empty()) return bad(res, "no INPUT given");
+    if (have_n && o.df_hz > 0.0) return bad(res, "-n and --df both choose the segment; give one");
+    if (o.have_output && o.inputs.size() > 1) return bad(res, "--output takes one INPUT");
+    if (!o.stats.empty() && o.inputs.size() > 1) return bad(res, "--stats takes one INPUT");
+    if (o.json && o.have_output && o.output == "-")
+        return bad(res, "--json and --output - would both write to standard output");
+    if (o.columns) {
+        if (!parse_columns(columns, o.tcol, o.acols))
+            return bad(res, "--columns: '" + columns +
+                        "' is not T,A (different column numbers from 1, at most 8 amplitude columns) or A");
+        if (o.tcol == 0 && o.rate <= 0.0) return bad(res, "--columns A (no time column) needs --rate HZ");
+        if (o.tcol != 0 && o.rate > 0.0) return bad(res, "--rate goes with --columns A (no time column)");
+    } else if (o.rate > 0.0) {
+        return bad(res, "--rate goes with --columns A (no time column)");
+    }
+    if (o.acols.size() > 1 && !o.table) {
+        if (o.have_output && (o.output == "-" || !has_col(o.output)))
+            return bad(res, "--output: with several amplitude columns the name must hold {col}");
+        if (!o.stats.empty() && !has_col(o.stats))
+            return bad(res, "--stats: with several amplitude columns the name must hold {col}");
+    }
+    // The segment size known before the record is read: no pass to count
+    // it first.
+    o.one_pass = !o.table && (have_n || (o.df_hz > 0.0 && o.rate > 0.0));
+    for (const auto& in : o.inputs) {
+        if (in != "-") continue;
+        if (o.inputs.size() > 1) return bad(res, "standard input ('-') is the only INPUT of a run");
+        if (o.table) continue;
+        if (!o.have_output) return bad(res, "standard input ('-') needs --output FILE");
+        if (!o.one_pass) return bad(res, "standard input ('-') is read once: give -n N (or --df HZ with --rate HZ)");
+    }
+    return res;
+}
+
+}  // namespace spectrel::cli

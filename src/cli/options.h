@@ -1,0 +1,45 @@
+// The command line's options: a pure function from the arguments to the
+// options of a run, or to what else was asked (help, version), or to the
+// reason the arguments are wrong. It prints nothing and ends nothing; the
+// top-level run chooses the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace spectrel::cli {
+
+struct options {
+    std::int32_t n = 0;
+    double df_hz = 0.0;
+    bool mean = true;
+    bool hann = true;
+    bool have_output = false;
+    std::string output;
+    bool columns = false;
+    int tcol = 1;
+    std::vector<int> acols{2};   // amplitude columns, one channel each
+    double rate = 0.0;
+    bool json = false;
+    std::string stats;
+    bool quiet = false;
+    bool table = false;
+    bool one_pass = false;       // the segment size is known before the record is read
+    std::vector<std::string> inputs;
+};
+
+struct parsed {
+    enum class what { run, help, version, usage_error };
+    what action = what::run;
+    options o;
+    std::string error;   // for usage_error: what is wrong
+};
+
+// Parses the arguments (argv[0] is the program's name).
+parsed parse(int argc, char** argv);
+
+// The text of --help.
+extern const char usage_text[];
+
+}  // namespace spectrel::cli

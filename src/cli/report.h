@@ -1,0 +1,52 @@
+// What the command line tells of each input: the text of a failure, the
+// summary for people (aligned text), one JSON object per line for programs,
+// the table of segment sizes, and the statistics rows.
+#pragma once
+
+#include "cli/options.h"
+#include "engine/analysis.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace spectrel::cli {
+
+// One channel's part of an analysis.
+struct channel {
+    int column = 0;          // its amplitude column (0 for a record of pairs)
+    std::string label;       // the header's name for it, or the number
+    std::string output;      // its PSD file ("-": standard output)
+    std::string stats;       // its statistics file, when asked for
+    std::string error;       // what failed for this channel alone
+    psd_summary sum;
+};
+
+// What one input gave.
+struct input_report {
+    std::string input;
+    std::string error;     // empty when the run went through (see each channel's too)
+    bool several = false;  // several amplitude columns
+    record_seen rec;
+    timing tm;
+    plan p;
+    std::vector<channel> ch;
+};
+
+// The text of a failure of the run of INPUT ("INPUT:LINE: what" where the
+// line is known).
+std::string failure_text(const failure& f, const input_report& r, const options& o);
+
+void print_json(const input_report& r, const options& o, std::FILE* to);
+void print_table(const input_report& r, std::FILE* to);
+void print_summary(const input_report& r, std::FILE* to);
+
+// Whether any channel's PSD was written.
+bool done_any(const input_report& r);
+
+// The CSV header of the statistics file, and the row of segment k.
+extern const char stats_header[];
+void stats_row(std::FILE* f, std::int32_t k, const segment& s);
+
+}  // namespace spectrel::cli

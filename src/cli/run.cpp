@@ -1,0 +1,310 @@
+// The command line's run over its inputs: each input opened, analysed by the
+// engine with this front end's observer (outputs named and opened, the
+// statistics kept aside, the progress line, each PSD put in place), then
+// reported; the exit status from all of them.
+#include "cli/cli.h"
+
+#include "cli/json.h"
+#include "cli/naming.h"
+#include "cli/options.h"
+#include "cli/policy.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "engine/analysis.h"
+#include "platform/console.h"
+#include "platform/infile.h"
+#include "platform/outfile.h"
+#include "platform/terminal.h"
+#include "version.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace spectrel::cli {
+
+namespace {
+
+// The storage of a run, set up once and used by one input after another.
+workspace ws;
+
+// The input of a run: a file by name, or standard input for "-".
+struct input_file {
+    std::FILE* f = nullptr;
+    bool standard = false;
+    input_file() = default;
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    ~input_file()
+    {
+        if (f && !standard) std::fclose(f);
+    }
+    // The name the output layer compares outputs with (none for standard
+    // input: it is compared by what it is open on).
+    const char* name_for_outputs(const std::string& name) const { return standard ? nullptr : name.c_str(); }
+};
+
+bool open_input(const std::string& name, input_file& in)
+{
+    if (name != "-") {
+        in.f = infile::open(name.c_str());
+        return in.f != nullptr;
+    }
+    in.standard = true;
+    in.f = stdin;
+    terminal::stdin_for_record();
+    return true;
+}
+
+// The scratch files of the statistics, one per channel, closed with the run.
+struct scratch_files {
+    std::FILE* f[max_channels] = {};
+    scratch_files() = default;
+    scratch_files(const scratch_files&) = delete;
+    scratch_files& operator=(const scratch_files&) = delete;
+    ~scratch_files()
+    {
+        for (std::FILE* x : f)
+            if (x) std::fclose(x);
+    }
+};
+
+// Copies the statistics rows, kept in a scratch file while the record is
+// read, to their file through the output layer.
+bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, const char* in_name)
+{
+    if (outfile::open(name.c_str(), in, in_name) != outfile::opened::ok) return false;
+    std::rewind(scratch);
+    char b[1 << 14];
+    std::size_t got;
+    while ((got = std::fread(b, 1, sizeof b, scratch)) > 0) outfile::write(b, got);
+    if (std::ferror(scratch)) {
+        outfile::abandon();
+        return false;
+    }
+    return outfile::commit();
+}
+
+// The command line's part in one analysis.
+class batch final : public observer {
+public:
+    batch(const options& o, input_report& r, input_file& in, progress_line* shower)
+        : o_(o), r_(r), in_(in), in_name_(in.name_for_outputs(r.input)), shower_(shower)
+    {
+    }
+
+    void table_header(const std::string& line) override
+    {
+        const std::vector<std::string> labels = labels_of(o_.acols, line);
+        for (std::size_t k = 0; k < r_.ch.size(); ++k) r_.ch[k].label = labels[k];
+    }
+
+    bool counted(const record_figures& fig, plan& p) override
+    {
+        if (o_.table) return false;
+        p = plan_after_count(o_, fig);
+        return true;
+    }
+
+    // Every output's name is tried now, so that a name that cannot be
+    // written fails before the analysis. The statistics are kept aside
+    // until the PSDs are in place. With one channel its PSD file stays open
+    // through the analysis; with several, each is opened at the end, one
+    // after another.
+    bool ready(const plan&) override
+    {
+        const int K = static_cast<int>(r_.ch.size());
+        for (int k = 0; k < K; ++k) {
+            channel& c = r_.ch[static_cast<std::size_t>(k)];
+            if (o_.stats.empty()) continue;
+            c.stats = o_.columns ? with_col(o_.stats, c.label) : o_.stats;
+            const auto so = outfile::open(c.stats.c_str(), in_.f, in_name_);
+            if (so != outfile::opened::ok) {
+                r_.error = c.stats + (so == outfile::opened::same_as_input
+                                          ? ": the statistics file would replace the input"
+                                          : ": cannot write the statistics file here");
+                return false;
+            }
+            outfile::abandon();
+            scratch_.f[k] = std::tmpfile();
+            if (!scratch_.f[k]) {
+                r_.error = c.stats + ": cannot make a scratch file for the statistics";
+                return false;
+            }
+            std::fputs(stats_header, scratch_.f[k]);
+        }
+        for (int k = 0; k < K; ++k) {
+            channel& c = r_.ch[static_cast<std::size_t>(k)];
+            c.output = o_.have_output ? o_.output
+                       : r_.several   ? stem_of(r_.input) + "." + c.label + ".psd"
+                                      : default_output(r_.input);
+            if (o_.columns) c.output = with_col(c.output, c.label);
+            if (c.output == "-") {
+                outfile::open_stdout();
+                continue;
+            }
+            for (const auto& other : o_.inputs) {
+                if (other != "-" && infile::same_file(c.output.c_str(), other.c_str())) {
+                    r_.error = c.output + ": the output would replace the input " + other;
+                    outfile::abandon();
+                    return false;
+                }
+            }
+            const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
+            if (op != outfile::opened::ok) {
+                r_.error = c.output + (op == outfile::opened::same_as_input ? ": the output would replace the input"
+                                                                             : ": cannot write the output file here");
+                outfile::abandon();
+                return false;
+            }
+            if (r_.several) outfile::abandon();
+        }
+        return true;
+    }
+
+    void segment_read(int ch, std::int32_t k, const segment& seg, const timing&) override
+    {
+        if (scratch_.f[ch]) stats_row(scratch_.f[ch], k, seg);
+    }
+
+    bool wants_progress() const override { return shower_ != nullptr; }
+    void progress(int pass, int passes, std::int64_t offset, std::int64_t samples) override
+    {
+        shower_->update(pass, passes, offset, samples);
+    }
+
+    bool psd_open(int ch) override
+    {
+        if (ch == 0 && shower_) shower_->erase();
+        channel& c = r_.ch[static_cast<std::size_t>(ch)];
+        if (r_.several && outfile::open(c.output.c_str(), in_.f, in_name_) != outfile::opened::ok) {
+            c.error = c.output + ": cannot write the output file here";
+            return false;
+        }
+        return true;
+    }
+
+    void psd_line(const char* text, std::size_t len) override { outfile::write(text, len); }
+
+    void psd_done(int ch, const psd_summary& sum) override
+    {
+        channel& c = r_.ch[static_cast<std::size_t>(ch)];
+        c.sum = sum;
+        if (!outfile::commit()) {
+            c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
+            return;
+        }
+        if (scratch_.f[ch]) {
+            const bool ok = !std::ferror(scratch_.f[ch]) && copy_stats(scratch_.f[ch], c.stats, in_.f, in_name_);
+            if (!ok) c.error = c.stats + ": could not write the statistics file";
+        }
+    }
+
+private:
+    const options& o_;
+    input_report& r_;
+    input_file& in_;
+    const char* in_name_;
+    progress_line* shower_;
+    scratch_files scratch_;
+};
+
+// One analysis of one input: its channels from one read (or, when the
+// segment size is to come from the table, two).
+input_report analyse_input(const std::string& name, const options& o, bool on_terminal)
+{
+    input_report r;
+    r.input = name;
+    const int K = static_cast<int>(o.acols.size());
+    r.several = K > 1;
+    for (int k = 0; k < K; ++k) {
+        channel c;
+        c.column = o.columns ? o.acols[static_cast<std::size_t>(k)] : 0;
+        c.label = std::to_string(c.column);
+        r.ch.push_back(c);
+    }
+
+    input_file in;
+    if (!open_input(name, in)) {
+        r.error = name + ": cannot open: not a readable file";
+        return r;
+    }
+    record_input src;
+    src.f = in.f;
+    src.name = in.name_for_outputs(name);
+    src.once = in.standard;
+    if (o.columns) {
+        src.table = true;
+        src.tcol = o.tcol;
+        src.nacols = K;
+        for (int k = 0; k < K; ++k) src.acols[k] = o.acols[static_cast<std::size_t>(k)];
+        src.rate = o.rate;
+    }
+    request rq;
+    rq.p = plan_before(o);
+
+    const bool shown = on_terminal && !o.quiet;
+    progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
+    batch b(o, r, in, shown ? &shower : nullptr);
+    const outcome out = analyse(src, rq, ws, b);
+    shower.erase();
+    r.rec = out.rec;
+    r.tm = out.tm;
+    r.p = out.p;
+    if (out.fail) {
+        outfile::abandon();
+        r.error = failure_text(out.fail, r, o);
+    }
+    return r;
+}
+
+}  // namespace
+
+int run(int argc, char** argv)
+{
+    const parsed args = parse(argc, argv);
+    switch (args.action) {
+    case parsed::what::help:
+        std::fputs(usage_text, stdout);
+        return 0;
+    case parsed::what::version:
+        std::printf("spectrel " SPECTREL_VERSION "\n");
+        return 0;
+    case parsed::what::usage_error:
+        std::fprintf(stderr, "spectrel: %s\nTry 'spectrel --help' for more information.\n", args.error.c_str());
+        return 2;
+    case parsed::what::run:
+        break;
+    }
+    const options& o = args.o;
+    console::install_signal_handlers();
+    const bool on_terminal = terminal::stderr_is_terminal();
+    // With the PSD on standard output, the summary goes to standard error.
+    std::FILE* summary_to = o.have_output && o.output == "-" ? stderr : stdout;
+
+    int status = 0;
+    for (const auto& name : o.inputs) {
+        const input_report r = analyse_input(name, o, on_terminal);
+        bool all_done = r.error.empty();
+        if (!r.error.empty()) std::fprintf(stderr, "spectrel: %s\n", r.error.c_str());
+        for (const channel& c : r.ch) {
+            if (r.error.empty() && !c.error.empty()) {
+                std::fprintf(stderr, "spectrel: %s\n", c.error.c_str());
+                all_done = false;
+            }
+        }
+        if (!all_done) status = 1;
+        if (o.json) {
+            print_json(r, o, stdout);
+        } else if (!o.quiet && r.error.empty() && (o.table || done_any(r))) {
+            if (o.table)
+                print_table(r, summary_to);
+            else
+                print_summary(r, summary_to);
+            std::fflush(summary_to);
+        }
+    }
+    return status;
+}
+
+}  // namespace spectrel::cli

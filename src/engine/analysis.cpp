@@ -1,0 +1,225 @@
+// The run of one analysis, from the record's source to each channel's PSD.
+#include "engine/analysis.h"
+
+#include "platform/infile.h"
+
+namespace spectrel {
+
+namespace {
+
+// Passes the reads of another source through and tells the observer where
+// the reading is, once every 65536 reads. Put in the way only when the
+// observer wants to know.
+class watched final : public pair_source {
+public:
+    watched(pair_source& inner, observer& obs, int passes) : inner_(&inner), obs_(obs), passes_(passes) {}
+
+    void restart(pair_source& inner, int pass)
+    {
+        inner_ = &inner;
+        pass_ = pass;
+        count_ = 0;
+    }
+    int read(double& t, float& a) override
+    {
+        tick();
+        return inner_->read(t, a);
+    }
+    int read_time(double& t) override
+    {
+        tick();
+        return inner_->read_time(t);
+    }
+    fault failure() const override { return inner_->failure(); }
+    std::int64_t line() const override { return inner_->line(); }
+    std::int64_t offset() const override { return inner_->offset(); }
+
+private:
+    void tick()
+    {
+        if (++count_ % 65536 == 0) obs_.progress(pass_, passes_, inner_->offset(), count_);
+    }
+
+    pair_source* inner_;
+    observer& obs_;
+    int passes_;
+    int pass_ = 1;
+    std::int64_t count_ = 0;
+};
+
+// Waits for the transform thread on every way out of a run, so that no
+// segment is still being added when the spectra are read or reused.
+struct drained {
+    transformer& t;
+    ~drained() { t.finish(); }
+};
+
+}  // namespace
+
+failure fits(std::int32_t n, std::int64_t N)
+{
+    return n > N ? fail_with(fault::longer_than_record, N) : failure{};
+}
+
+outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs)
+{
+    const drained drain{ws.fourier};
+    outcome r;
+    const int K = in.table ? in.nacols : 1;
+    const bool several = K > 1;
+    r.channels = K;
+
+    // The source, from the start of the record. A table's header is read
+    // now, so that the front end can name its outputs after it.
+    auto restart = [&]() -> pair_source& {
+        if (in.table) {
+            ws.table.start(in.f, in.tcol, in.acols, in.nacols, in.rate);
+            ws.table.prime();
+            return ws.table;
+        }
+        ws.text.start(in.f);
+        return ws.text;
+    };
+    pair_source& base = restart();
+    if (in.table) obs.table_header(ws.table.header());
+
+    // The record must be the same one in both passes, and from the first
+    // read to the last: its size and time stamp now are compared at the end
+    // (a pipe has none).
+    const infile::stamp before = in.once ? infile::stamp{} : infile::stamp_of(in.f);
+    const bool one_pass = rq.p.nsegment != 0;
+    watched shower(base, obs, one_pass ? 1 : 2);
+    const bool shown = obs.wants_progress();
+    pair_source* src = shown ? static_cast<pair_source*>(&shower) : &base;
+
+    plan p = rq.p;
+    if (!one_pass) {
+        // The count. A long record of pairs is counted as two halves at
+        // once, on two cores.
+        record_figures& fig = r.rec.fig;
+        failure f;
+        if (!in.table && in.name && before.size >= split_size) {
+            const char* name = in.name;
+            f = advise_split(
+                in.f, before.size / 2, [name](std::int64_t at) { return infile::open_at(name, at); }, ws.text,
+                ws.text2, fig);
+        } else {
+            f = advise(*src, fig);
+        }
+        if (f) {
+            r.fail = f;
+            return r;
+        }
+        r.rec.counted = true;
+        r.rec.samples = fig.N;
+        r.rec.t_first = fig.t_first;
+        r.rec.t_last = fig.t_last;
+        if (!obs.counted(fig, p)) {
+            r.stopped = true;
+            return r;
+        }
+        r.p = p;
+        if (const failure g = fits(p.nsegment, fig.N)) {
+            r.fail = g;
+            return r;
+        }
+        std::rewind(in.f);
+        pair_source& again = restart();
+        shower.restart(again, 2);
+        src = shown ? static_cast<pair_source*>(&shower) : &again;
+    }
+    r.p = p;
+    if (!obs.ready(p)) {
+        r.stopped = true;
+        return r;
+    }
+    make_tables(p.nsegment, ws.tb);
+
+    // The segment pass. In one pass the times are checked, and the record's
+    // figures taken, as the samples go by; several channels read each row
+    // once and share it out.
+    pair_source* rows = src;
+    if (one_pass) {
+        ws.checker.start(*src);
+        rows = &ws.checker;
+    }
+    if (several) ws.fan.start(*rows, ws.table, K);
+    timing tms[max_channels];
+    std::int32_t navg[max_channels] = {};   // segments handed to the transform, per channel
+    for (int k = 0; k < K; ++k) {
+        clear(ws.sp[k]);
+        ws.seg[k].nread = 0;
+    }
+    for (bool first = true;; first = false) {
+        if (several) ws.fan.fill(first ? p.nsegment : p.nhs);
+        bool ended = false;
+        for (int k = 0; k < K; ++k) {
+            pair_source& from = several ? ws.fan.channel(k) : *rows;
+            segment& seg = ws.seg[k];
+            const read_result x = first ? read2(from, p, seg, tms[k]) : read3(from, p, seg);
+            if (x.fscanf_error && k == 0) obs.no_first_value();
+            if (one_pass && ws.checker.status() != fault::none) {
+                r.fail = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.line());
+                return r;
+            }
+            if (x.fail) {
+                r.fail = x.fail;
+                if (x.fail.kind == fault::amplitude_not_finite) r.fail.detail = k;
+                return r;
+            }
+            holddat(p, seg);
+            if (x.end) {
+                ended = true;
+                if (!first) obs.end_of_data(k, seg, p);
+                continue;
+            }
+            obs.segment_read(k, ++navg[k], seg, tms[k]);
+            ws.fourier.submit(p, ws.tb, seg.ave, seg.y, ws.sp[k]);
+        }
+        if (!ended) continue;
+        if (!first) break;
+        if (!one_pass) {
+            // The count found enough samples: the record changed since.
+            r.fail = fail_with(fault::first_segment_short);
+            return r;
+        }
+        // In one pass a short record shows here, with the checks the count
+        // makes at its end.
+        const std::int64_t n = ws.checker.count();
+        if (n < 2)
+            r.fail = fail_with(fault::too_few);
+        else if (ws.checker.last_time() == ws.checker.first_time())
+            r.fail = fail_with(fault::no_advance);
+        else
+            r.fail = fits(p.nsegment, n);
+        return r;
+    }
+    r.tm = tms[0];
+    if (one_pass) {
+        r.rec.samples = ws.checker.count();
+        r.rec.t_first = ws.checker.first_time();
+        r.rec.t_last = ws.checker.last_time();
+    }
+    ws.fourier.finish();
+
+    // The record changed while it was read: the count and the pass disagree
+    // (below the count's cap), or its size or time stamp moved.
+    const bool changed =
+        !in.once && ((r.rec.counted && r.rec.fig.N < advisor_cap && ws.seg[0].nread != r.rec.fig.N) ||
+                     infile::stamp_of(in.f) != before);
+    if (changed) {
+        r.fail = fail_with(fault::changed);
+        return r;
+    }
+
+    // Each channel's PSD.
+    for (int k = 0; k < K; ++k) {
+        if (!obs.psd_open(k)) continue;
+        const psd_summary sum = psd(ws.sp[k], p.nsegment, r.tm.df,
+                                    [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); });
+        obs.psd_done(k, sum);
+    }
+    return r;
+}
+
+}  // namespace spectrel

@@ -1,0 +1,144 @@
+// The run of one analysis, the one place where its order is written: the
+// record's source, the count (when the segment size is not known yet), the
+// segment pass (read2, holddat, read3, the transform on a second core), the
+// record's checks, the PSD of each channel. A front end supplies the
+// memory (a workspace) and an observer, which is told of every event and
+// prints or writes what that front end shows; the engine itself prints
+// nothing and ends nothing.
+#pragma once
+
+#include "engine/advisor.h"
+#include "engine/failure.h"
+#include "engine/pipeline.h"
+#include "engine/plan.h"
+#include "engine/psd.h"
+#include "engine/segments.h"
+#include "engine/source/columns.h"
+#include "engine/source/record.h"
+#include "engine/source/stream.h"
+#include "engine/spectral.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace spectrel {
+
+// Where the record comes from.
+struct record_input {
+    std::FILE* f = nullptr;       // open at its start
+    const char* name = nullptr;   // its name, for a second stream of a long record (null: none)
+    bool once = false;            // a pipe: read once, nothing to compare at the end
+    // A table: the time column (0: none, times from rate) and the amplitude
+    // columns, one channel each. Otherwise the record is (time, amplitude)
+    // pairs as white-space-separated numbers.
+    bool table = false;
+    int tcol = 1;
+    int acols[max_channels] = {2};
+    int nacols = 1;
+    double rate = 0.0;
+};
+
+// What the run does: with p.nsegment 0 the record is counted first (the
+// advisor's pass) and the observer chooses the plan from its figures;
+// otherwise the record is read once, checked as it goes.
+struct request {
+    plan p;
+};
+
+// The record's figures as the run found them.
+struct record_seen {
+    bool counted = false;   // the advisor's pass was made: fig holds its figures and table
+    record_figures fig;
+    std::int64_t samples = 0;
+    double t_first = 0.0;
+    double t_last = 0.0;
+};
+
+// Told of each event of a run, in this order: table_header (a table with a
+// header), counted (two passes), ready, then per segment and channel
+// segment_read, and end_of_data at the end of the data; then per channel
+// psd_open, psd_line for each line, psd_done. Progress comes between reads.
+class observer {
+public:
+    virtual ~observer() = default;
+
+    // A table's header line (empty when it has none), before anything is
+    // counted or read.
+    virtual void table_header(const std::string& /*line*/) {}
+
+    // The record's figures from the count. When the request left the plan
+    // open, the observer sets p here. Returning false ends the run here,
+    // with no failure (a front end that wanted the figures only).
+    virtual bool counted(const record_figures& /*fig*/, plan& /*p*/) { return true; }
+
+    // The plan is fixed and fits the record (as far as it is known): the
+    // segment pass is next. Returning false ends the run here.
+    virtual bool ready(const plan& /*p*/) { return true; }
+
+    // The first read of the record converted nothing.
+    virtual void no_first_value() {}
+
+    // Segment k (from 1) of channel ch was read and is about to be
+    // transformed: its statistics are those of the values it summarises (the
+    // whole first segment; the retained half of a later one). tm is the time
+    // base from the first segment.
+    virtual void segment_read(int /*ch*/, std::int32_t /*k*/, const segment& /*seg*/, const timing& /*tm*/) {}
+
+    // The data ended: seg.ns new samples of the p.nhs a segment needed.
+    virtual void end_of_data(int /*ch*/, const segment& /*seg*/, const plan& /*p*/) {}
+
+    // Where the reading is: pass 1 of passes (the count, then the
+    // analysis), bytes of the input consumed, samples read in this pass.
+    // Only when wants_progress() says so; about every 65536 samples.
+    virtual bool wants_progress() const { return false; }
+    virtual void progress(int /*pass*/, int /*passes*/, std::int64_t /*offset*/, std::int64_t /*samples*/) {}
+
+    // Channel ch's PSD is next: returns false when it cannot be written (the
+    // channel is then left out).
+    virtual bool psd_open(int /*ch*/) { return true; }
+    // One line of the PSD file, "%10.4e %10.4e \n".
+    virtual void psd_line(const char* /*text*/, std::size_t /*len*/) {}
+    // Channel ch's PSD is complete.
+    virtual void psd_done(int /*ch*/, const psd_summary& /*sum*/) {}
+};
+
+// The memory of a run, made once by the caller and lent to every run: the
+// readers' buffers, per channel a segment and a spectrum, the tables of the
+// segment size (read-only once made, shared by every channel and the
+// transform thread), and the transform thread with its hand-over buffer.
+// Large: make it static. Only what a run uses is ever touched.
+struct workspace {
+    text_pairs text;
+    text_pairs text2;   // the second half of a long record's count
+    column_pairs table;
+    checked_pairs checker;
+    channel_fan fan;
+    segment seg[max_channels];
+    spectrum sp[max_channels];
+    tables tb;
+    transformer fourier;
+};
+
+// What a run gives.
+struct outcome {
+    failure fail;            // kind none: the run went through, or the observer ended it
+    bool stopped = false;    // the observer ended it (counted or ready returned false)
+    record_seen rec;
+    plan p;
+    timing tm;               // the time base from the first segment
+    int channels = 1;
+};
+
+// Records of at least this many bytes are counted in two halves at once.
+constexpr long long split_size = 4 << 20;
+
+// Whether a segment of n samples fits a record of N samples: no failure,
+// or longer_than_record.
+failure fits(std::int32_t n, std::int64_t N);
+
+// Runs one analysis of the record in, as rq says, in ws, telling obs.
+outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs);
+
+}  // namespace spectrel

@@ -1,0 +1,53 @@
+// The one failure value of the engine: what went wrong, where in the record,
+// and a figure that says more. Every stage and every source reports through
+// it; each front end has one function that turns it into its own text.
+#pragma once
+
+#include <cstdint>
+
+namespace spectrel {
+
+enum class fault {
+    none,
+    too_few,                // the record holds fewer than two samples
+    time_not_finite,        // the time of `sample` (on `line`) is not a finite number
+    time_backwards,         // the time of `sample` is earlier than the one before it
+    no_advance,             // the record's last time equals its first
+    first_segment_flat,     // the first segment's last time equals its first
+    amplitude_not_finite,   // the amplitude of `sample` is not finite in single precision
+    too_long,               // a number of `sample` is too long to read
+    read_error,             // the file could not be read
+    bad_line,               // a table line (`line`) does not hold its columns as numbers
+    ns_error,               // two samples per segment: a later segment's half is one sample (`detail`: ns)
+    first_segment_short,    // the data ended before the first segment was full
+    longer_than_record,     // the segment is longer than the record (`detail`: its samples)
+    changed,                // the record changed while it was read
+};
+
+struct failure {
+    fault kind = fault::none;
+    std::int64_t sample = 0;   // sample number (from 1) where a check failed
+    std::int64_t line = 0;     // its line in the input
+    std::int64_t detail = 0;   // ns, the record's samples, or the channel (from 0), as the kind says
+
+    explicit operator bool() const { return kind != fault::none; }
+};
+
+inline failure fail_at(fault kind, std::int64_t sample, std::int64_t line)
+{
+    failure f;
+    f.kind = kind;
+    f.sample = sample;
+    f.line = line;
+    return f;
+}
+
+inline failure fail_with(fault kind, std::int64_t detail = 0)
+{
+    failure f;
+    f.kind = kind;
+    f.detail = detail;
+    return f;
+}
+
+}  // namespace spectrel
