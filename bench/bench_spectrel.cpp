@@ -176,6 +176,7 @@ std::vector<float> segment(std::int32_t len)
 struct work {
     cpair y[maxseg];
     spectrum sp;
+    tables tb;
 };
 
 // Loads the segment into y. The transform works in place, so every
@@ -211,11 +212,11 @@ void BM_transform(benchmark::State& state)
     const std::int32_t p = stages_of(len);
     auto w = std::make_unique<work>();
     clear(w->sp);
-    make_tables(len, w->sp);
+    make_tables(len, w->tb);
     for (auto _ : state) {
         load(v, w->y);
         bitrev(p, w->y);
-        ctfourier(p, w->y, w->sp.tw, w->sp.mag);
+        ctfourier(p, w->y, w->tb.tw, w->sp.mag);
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(w->sp.mag[1]);
@@ -230,10 +231,10 @@ void BM_hanning(benchmark::State& state)
     const auto len = static_cast<std::int32_t>(state.range(0));
     const std::vector<float> v = segment(len);
     auto w = std::make_unique<work>();
-    make_tables(len, w->sp);
+    make_tables(len, w->tb);
     for (auto _ : state) {
         load(v, w->y);
-        hanning(len, w->sp.win, w->y);
+        hanning(len, w->tb.win, w->y);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * len);

@@ -17,7 +17,7 @@ using namespace spectrel;
 namespace {
 
 struct advised {
-    advise_result res;
+    failure res;
     record_figures fig;
 };
 
@@ -63,7 +63,7 @@ std::string row_text(const advice_row& w)
 TEST(Advisor, ThousandSamplesGiveTheSevenRowTable)
 {
     const advised a = advise_on(1000, 0.001);
-    ASSERT_EQ(a.res.status, advise_status::ok);
+    ASSERT_EQ(a.res.kind, fault::none);
     EXPECT_EQ(a.fig.t_first, 0.0);
     EXPECT_EQ(a.fig.t_last, 0.999);
     EXPECT_EQ(a.fig.N, 1000);
@@ -103,7 +103,7 @@ TEST(Advisor, FirstRowAndRowCountAcrossRecordLengths)
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.count);
         const advised a = advise_on(cs.count, 0.01);
-        ASSERT_EQ(a.res.status, advise_status::ok);
+        ASSERT_EQ(a.res.kind, fault::none);
         EXPECT_EQ(a.fig.rows[0].L, cs.first);
         EXPECT_EQ(a.fig.nrows, cs.rows);
         EXPECT_EQ(a.fig.N, cs.count);
@@ -142,7 +142,7 @@ TEST(Advisor, LongRecordsStartWithSeveralSegmentsOfTheLargestSize)
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.count);
         const advised a = advise_on(cs.count, 0.001);
-        ASSERT_EQ(a.res.status, advise_status::ok);
+        ASSERT_EQ(a.res.kind, fault::none);
         const advice_row& w = a.fig.rows[0];
         EXPECT_EQ(w.L, 65536);
         EXPECT_EQ(w.S, cs.segments);
@@ -160,31 +160,31 @@ TEST(Advisor, ChecksEveryTimeStamp)
     struct c {
         const char* name;
         std::string text;
-        advise_status status;
+        fault kind;
         std::int64_t sample;   // where the check failed (0: none)
         std::int64_t line;
     };
     const c cases[] = {
-        {"nan_time", "0 1\n0.1 2\nnan 3\n0.3 4\n", advise_status::time_not_finite, 3, 3},
-        {"inf_time", "0 1 0.1 2\n0.2 3 inf 4\n", advise_status::time_not_finite, 4, 2},
-        {"negative_inf_time", "0 1\n0.1 2\n-inf 3\n", advise_status::time_not_finite, 3, 3},
-        {"out_of_range_time", "0 1\n0.1 2\n0.2 3\n1e999 4\n", advise_status::time_not_finite, 4, 4},
-        {"first_time_nan", "nan 1\n0.1 2\n0.2 3\n", advise_status::time_not_finite, 1, 1},
-        {"first_time_inf", "\n\ninf 1\n0.1 2\n", advise_status::time_not_finite, 1, 3},
+        {"nan_time", "0 1\n0.1 2\nnan 3\n0.3 4\n", fault::time_not_finite, 3, 3},
+        {"inf_time", "0 1 0.1 2\n0.2 3 inf 4\n", fault::time_not_finite, 4, 2},
+        {"negative_inf_time", "0 1\n0.1 2\n-inf 3\n", fault::time_not_finite, 3, 3},
+        {"out_of_range_time", "0 1\n0.1 2\n0.2 3\n1e999 4\n", fault::time_not_finite, 4, 4},
+        {"first_time_nan", "nan 1\n0.1 2\n0.2 3\n", fault::time_not_finite, 1, 1},
+        {"first_time_inf", "\n\ninf 1\n0.1 2\n", fault::time_not_finite, 1, 3},
         // Three columns read as pairs: the third sample's time is 2, after 5.
-        {"three_columns", "0 1 5\n0.1 2 6\n0.2 3 7\n", advise_status::time_backwards, 3, 2},
-        {"clock_reset", "0 1\n0.1 2\n0.2 3\n0 4\n0.1 5\n", advise_status::time_backwards, 4, 4},
-        {"last_half_pair_backwards", "0 1\n0.1 2\n0.05", advise_status::time_backwards, 3, 3},
-        {"all_equal", "1 1\n1 2\n1 3\n", advise_status::no_advance, 0, 0},
-        {"empty", "", advise_status::too_few, 0, 0},
-        {"one_sample", "0 1\n", advise_status::too_few, 0, 0},
-        {"header_only", "time accel\n0 1\n0.1 2\n", advise_status::too_few, 0, 0},
-        {"one_time", "0\n", advise_status::too_few, 0, 0},
+        {"three_columns", "0 1 5\n0.1 2 6\n0.2 3 7\n", fault::time_backwards, 3, 2},
+        {"clock_reset", "0 1\n0.1 2\n0.2 3\n0 4\n0.1 5\n", fault::time_backwards, 4, 4},
+        {"last_half_pair_backwards", "0 1\n0.1 2\n0.05", fault::time_backwards, 3, 3},
+        {"all_equal", "1 1\n1 2\n1 3\n", fault::no_advance, 0, 0},
+        {"empty", "", fault::too_few, 0, 0},
+        {"one_sample", "0 1\n", fault::too_few, 0, 0},
+        {"header_only", "time accel\n0 1\n0.1 2\n", fault::too_few, 0, 0},
+        {"one_time", "0\n", fault::too_few, 0, 0},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         const advised a = advise_text(cs.text);
-        EXPECT_EQ(a.res.status, cs.status);
+        EXPECT_EQ(a.res.kind, cs.kind);
         if (cs.sample) {
             EXPECT_EQ(a.res.sample, cs.sample);
             EXPECT_EQ(a.res.line, cs.line);
@@ -212,7 +212,7 @@ TEST(Advisor, EqualNeighbouringTimesAreAllowed)
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         const advised a = advise_text(cs.text);
-        ASSERT_EQ(a.res.status, advise_status::ok);
+        ASSERT_EQ(a.res.kind, fault::none);
         EXPECT_EQ(a.fig.N, cs.N);
         EXPECT_EQ(a.fig.t_first, 0.0);
         EXPECT_EQ(a.fig.t_last, cs.t_last);
@@ -229,10 +229,10 @@ TEST(Advisor, ReaderFailuresEndTheAdvice)
         auto src = std::make_unique<text_pairs>();
         src->start(f);
         record_figures fig;
-        const advise_result res = advise(*src, fig);
+        const failure res = advise(*src, fig);
         // The samples before the error do not make a record: the advice
         // ends with the error, not with a table of three samples.
-        EXPECT_EQ(res.status, advise_status::read_error);
+        EXPECT_EQ(res.kind, fault::read_error);
         EXPECT_EQ(fig.nrows, 0);
         EXPECT_EQ(fig.N, 0);
         std::fclose(f);
@@ -244,8 +244,8 @@ TEST(Advisor, ReaderFailuresEndTheAdvice)
         auto src = std::make_unique<text_pairs>();
         src->start(f);
         record_figures fig;
-        const advise_result res = advise(*src, fig);
-        EXPECT_EQ(res.status, advise_status::read_error);
+        const failure res = advise(*src, fig);
+        EXPECT_EQ(res.kind, fault::read_error);
         EXPECT_EQ(res.sample, 1);
         std::fclose(f);
     }
@@ -260,7 +260,7 @@ TEST(Advisor, ReaderFailuresEndTheAdvice)
         }
         text += "1." + std::string(70000, '0') + " 1\n";
         const advised a = advise_text(text);
-        EXPECT_EQ(a.res.status, advise_status::too_long);
+        EXPECT_EQ(a.res.kind, fault::too_long);
         EXPECT_EQ(a.res.sample, pairs + 1);
         EXPECT_EQ(a.res.line, pairs + 1);
         EXPECT_EQ(a.fig.nrows, 0);

@@ -1,7 +1,7 @@
 // The advisor's scan in two halves at once against the scan in one: the
-// same status, sample, line and figures for records split at every kind of
-// place, with defects in either half or at the join, a pairing that crosses
-// the split, and a count that stops inside the second half.
+// same failure (kind, sample, line) and figures for records split at every
+// kind of place, with defects in either half or at the join, a pairing that
+// crosses the split, and a count that stops inside the second half.
 #include "engine/advisor.h"
 #include "engine/source/record.h"
 #include "support.h"
@@ -60,13 +60,13 @@ int differing_splits(const std::string& text, std::int32_t cap, int stride)
     if (!f) return -1;
     a->start(f);
     record_figures want;
-    const advise_result w = advise(*a, want, cap);
+    const failure w = advise(*a, want, cap);
 
     int bad = 0;
     for (std::int64_t half = 1; half < static_cast<std::int64_t>(text.size()); half += stride) {
         std::rewind(f);
         record_figures got;
-        const advise_result g = advise_split(
+        const failure g = advise_split(
             f, half,
             [&](std::int64_t at) {
                 std::FILE* h = std::fopen(path.c_str(), "rb");
@@ -74,12 +74,12 @@ int differing_splits(const std::string& text, std::int32_t cap, int stride)
                 return h;
             },
             *a, *b, got, cap);
-        const bool ok = g.status == w.status && g.sample == w.sample && g.line == w.line &&
-                        (w.status != advise_status::ok || same(got, want));
+        const bool ok = g.kind == w.kind && g.sample == w.sample && g.line == w.line && g.detail == w.detail &&
+                        (w.kind != fault::none || same(got, want));
         if (!ok) {
             ++bad;
-            ADD_FAILURE() << "split at " << half << ": status " << static_cast<int>(g.status) << " sample "
-                          << g.sample << " line " << g.line << ", one scan: status " << static_cast<int>(w.status)
+            ADD_FAILURE() << "split at " << half << ": kind " << static_cast<int>(g.kind) << " sample "
+                          << g.sample << " line " << g.line << ", one scan: kind " << static_cast<int>(w.kind)
                           << " sample " << w.sample << " line " << w.line;
             if (bad > 3) break;
         }

@@ -14,9 +14,9 @@ namespace {
 // The scaled Hann window of the program's tables on y[0 .. n-1].
 void window(std::int32_t n, cpair* y)
 {
-    static auto sp = std::make_unique<spectrum>();
-    make_tables(n, *sp);
-    hanning(n, sp->win, y);
+    static auto tb = std::make_unique<tables>();
+    make_tables(n, *tb);
+    hanning(n, tb->win, y);
 }
 
 // A segment buffer of the given real parts; the imaginary parts are 0.5 so
@@ -120,11 +120,12 @@ TEST(Hanning, ConstantSegmentSpreadsOverThreeLinesAndKeepsItsPower)
     const int nn = 64;
     auto y = load(std::vector<float>(nn, v), 0.0f);
     auto sp = std::make_unique<spectrum>();
+    auto tb = std::make_unique<tables>();
     clear(*sp);
-    make_tables(nn, *sp);
-    hanning(nn, sp->win, y.data());
+    make_tables(nn, *tb);
+    hanning(nn, tb->win, y.data());
     bitrev(6, y.data());
-    ctfourier(6, y.data(), sp->tw, sp->mag);
+    ctfourier(6, y.data(), tb->tw, sp->mag);
     EXPECT_NEAR(sp->mag[0], 2.0 * v * v / 3.0, 1e-6);
     EXPECT_NEAR(sp->mag[1], v * v / 6.0, 1e-6);
     EXPECT_NEAR(sp->mag[nn - 1], v * v / 6.0, 1e-6);

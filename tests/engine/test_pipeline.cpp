@@ -18,10 +18,14 @@ TEST(Pipeline, SameSumsAsTransformingInTheLoop)
     std::mt19937 rng(2024);
     std::normal_distribution<float> noise(0.1f, 1.0f);
     auto worker = std::make_unique<transformer>();
+    auto tb = std::make_unique<tables>();
     for (std::int32_t n : {2, 8, 1024, 65536}) {
+        make_tables(n, *tb);
         for (std::int32_t choice = 0; choice < 4; ++choice) {
-            const plan p = make_plan(n, choice & 1 ? 1 : 2, choice & 2 ? 2 : 1);
-            SCOPED_TRACE(::testing::Message() << "n=" << n << " imr=" << p.imr << " ihw=" << p.ihw);
+            const plan p = make_plan(n, choice & 1 ? mean_removal::remove : mean_removal::keep,
+                                     choice & 2 ? window_kind::hann : window_kind::rect);
+            SCOPED_TRACE(::testing::Message() << "n=" << n << (choice & 1 ? " remove" : " keep")
+                                               << (choice & 2 ? " hann" : " rect"));
             // Two channels: a and b through the thread, in turn; want_a and
             // want_b in the loop.
             auto a = std::make_unique<spectrum>();
@@ -37,10 +41,10 @@ TEST(Pipeline, SameSumsAsTransformingInTheLoop)
                     for (auto& v : y) v = cpair{noise(rng), 0.0f};
                     copy = y;
                     const double ave = 0.05 * g;
-                    worker->submit(p, ave, y.data(), ch == 0 ? *a : *b);
+                    worker->submit(p, *tb, ave, y.data(), ch == 0 ? *a : *b);
                     // The buffer is free again at once: spoil it.
                     for (auto& v : y) v = cpair{1e30f, 1e30f};
-                    transform(p, ave, copy.data(), ch == 0 ? *want_a : *want_b);
+                    transform(p, *tb, ave, copy.data(), ch == 0 ? *want_a : *want_b);
                 }
                 if (g == segments / 2) worker->finish();
             }
@@ -59,8 +63,10 @@ TEST(Pipeline, FinishWithNothingHandedOverReturns)
     worker->finish();
     auto sp = std::make_unique<spectrum>();
     clear(*sp);
+    auto tb = std::make_unique<tables>();
+    make_tables(4, *tb);
     std::vector<cpair> y(4, cpair{1.0f, 0.0f});
-    worker->submit(make_plan(4, 2, 1), 0.0, y.data(), *sp);
+    worker->submit(make_plan(4, mean_removal::keep, window_kind::rect), *tb, 0.0, y.data(), *sp);
     worker->finish();
     EXPECT_EQ(sp->nave, 1);
     EXPECT_EQ(sp->mag[0], 1.0);   // a constant segment: all its power at DC

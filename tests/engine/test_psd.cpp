@@ -57,12 +57,14 @@ std::string printf_lines(const double* mag, int count, double df)
     return s;
 }
 
-// The whole analysis of a text record as the front ends run it: the first
-// segment, then later ones while they come full, each transformed.
-psd_out analyse(const std::string& text, const plan& p)
+// The whole analysis of a text record by its stages: the first segment,
+// then later ones while they come full, each transformed.
+psd_out by_stages(const std::string& text, const plan& p)
 {
     auto src = std::make_unique<text_pairs>();
     auto seg = std::make_unique<segment>();
+    auto tb = std::make_unique<tables>();
+    make_tables(p.nsegment, *tb);
     psd_out r;
     r.sp = std::make_unique<spectrum>();
     clear(*r.sp);
@@ -70,13 +72,14 @@ psd_out analyse(const std::string& text, const plan& p)
     src->start(f);
     timing tm;
     read_result res = read2(*src, p, *seg, tm);
-    while (res.status == read_status::full) {
+    while (!res.end && !res.fail) {
         holddat(p, *seg);
-        transform(p, seg->ave, seg->y, *r.sp);
+        transform(p, *tb, seg->ave, seg->y, *r.sp);
         res = read3(*src, p, *seg);
     }
     std::fclose(f);
-    EXPECT_EQ(res.status, read_status::end);
+    EXPECT_TRUE(res.end);
+    EXPECT_EQ(res.fail.kind, fault::none);
     r.sum = psd(*r.sp, p.nsegment, tm.df, [&r](const char* line, std::size_t len) {
         r.file.append(line, len);
         ++r.calls;
@@ -184,7 +187,7 @@ TEST(Psd, WorkedSineRecord)
             std::snprintf(line, sizeof line, "%.2f %.9g\n", t, 2.0 * std::sin(6.283185307179586 * 12.5 * t) + cs.offset);
             text += line;
         }
-        const psd_out r = analyse(text, make_plan(16, 0, 1));
+        const psd_out r = by_stages(text, make_plan(16, mean_removal::keep, window_kind::rect));
         EXPECT_EQ(r.sum.nave, 4);
         EXPECT_EQ(r.calls, 8);
         EXPECT_NEAR(r.sum.df, 1.0 / 0.15, 1e-9);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-using spectrel::source_failure;
+using spectrel::fault;
 using spectrel::text_pairs;
 
 namespace {
@@ -65,7 +65,7 @@ std::vector<sample> read_all(const std::string& text)
     std::FILE* f = testsupport::text_file(text);
     const auto out = read_pairs(*src, f, text.size());
     // A whole file read to its end is no failure, whatever it holds.
-    EXPECT_EQ(src->failure(), source_failure::none);
+    EXPECT_EQ(src->failure(), fault::none);
     // The advisor's reading, which converts only the times, sees the same
     // samples end at the same place.
     std::rewind(f);
@@ -78,7 +78,7 @@ std::vector<sample> read_all(const std::string& text)
         EXPECT_TRUE(same_bits(t, out[q].t)) << q;
     }
     EXPECT_EQ(q, out.size());
-    EXPECT_EQ(src->failure(), source_failure::none);
+    EXPECT_EQ(src->failure(), fault::none);
     std::fclose(f);
     return out;
 }
@@ -190,7 +190,7 @@ TEST(Reader, HalfPairLeavesTheAmplitudeSlotAlone)
     EXPECT_EQ(t, 0.75);
     EXPECT_EQ(a, 42.0f);
     EXPECT_EQ(src->read(t, a), 0);
-    EXPECT_EQ(src->failure(), source_failure::none);
+    EXPECT_EQ(src->failure(), fault::none);
     std::fclose(f);
 }
 
@@ -385,7 +385,7 @@ TEST(Reader, ReadErrorIsAFailureNotTheEndOfTheData)
             // about an end of file.
             EXPECT_TRUE(std::ferror(f));
             EXPECT_EQ(whole, cs.pairs);
-            EXPECT_EQ(src->failure(), source_failure::read_error);
+            EXPECT_EQ(src->failure(), fault::read_error);
             double t = 0.0;
             EXPECT_EQ(src->read_time(t), 0);
             std::fclose(f);
@@ -428,7 +428,7 @@ TEST(Reader, NumberLongerThanTheLookAheadIsAFailure)
             while ((got = times_only ? src->read_time(t) : src->read(t, a)) == 2) ++whole;
             EXPECT_EQ(got, 0);
             EXPECT_EQ(whole, cs.whole);
-            EXPECT_EQ(src->failure(), source_failure::too_long);
+            EXPECT_EQ(src->failure(), fault::too_long);
             // The failure is found on the line after the last whole pair.
             EXPECT_EQ(src->line(), cs.whole + 1);
             EXPECT_EQ(src->read(t, a), 0);
@@ -500,5 +500,5 @@ TEST(Reader, NoStreamGivesNoData)
     double t = 0.0;
     float a = 0.0f;
     EXPECT_EQ(src->read(t, a), 0);
-    EXPECT_EQ(src->failure(), source_failure::none);
+    EXPECT_EQ(src->failure(), fault::none);
 }

@@ -16,12 +16,48 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 using namespace spectrel;
 
 namespace {
+
+// A read's outcome as one value: the failure's kind when it failed;
+// otherwise none, with end telling the end of the data from a full segment.
+struct read_outcome {
+    bool end;
+    fault kind;
+};
+
+bool operator==(const read_outcome& a, const read_outcome& b)
+{
+    return a.end == b.end && a.kind == b.kind;
+}
+
+bool operator!=(const read_outcome& a, const read_outcome& b)
+{
+    return !(a == b);
+}
+
+std::ostream& operator<<(std::ostream& os, const read_outcome& o)
+{
+    return os << (o.end ? "end" : "not end") << ", fault " << static_cast<int>(o.kind);
+}
+
+constexpr read_outcome full_read{false, fault::none};
+constexpr read_outcome end_read{true, fault::none};
+
+read_outcome failed(fault kind)
+{
+    return read_outcome{false, kind};
+}
+
+read_outcome of(const read_result& r)
+{
+    return read_outcome{r.end, r.fail.kind};
+}
 
 struct Segments : ::testing::Test {
     std::FILE* f = nullptr;
@@ -36,15 +72,15 @@ struct Segments : ::testing::Test {
         f = testsupport::text_file(text);
         src->start(f);
         seg = std::make_unique<segment>();
-        p = make_plan(nsegment, 0, 1);
+        p = make_plan(nsegment, mean_removal::keep, window_kind::rect);
     }
 
     // Reads the first segment and then later ones while they come full;
-    // returns the status of each read.
+    // returns each read's result.
     std::vector<read_result> read_through()
     {
         std::vector<read_result> out{read2(*src, p, *seg, tm)};
-        while (out.back().status == read_status::full) {
+        while (of(out.back()) == full_read) {
             holddat(p, *seg);
             out.push_back(read3(*src, p, *seg));
         }
@@ -93,7 +129,7 @@ TEST_F(Segments, FirstSegmentSetsTheStepsFromItsFirstAndLastTime)
 {
     open("0 1\n0.1 2\n0.2 3\n0.3 4\n0.4 5\n0.5 6\n", 4);
     const read_result r = read2(*src, p, *seg, tm);
-    EXPECT_EQ(r.status, read_status::full);
+    EXPECT_EQ(of(r), full_read);
     EXPECT_FALSE(r.fscanf_error);
     EXPECT_EQ(seg->ns, 4);
     EXPECT_EQ(seg->nread, 4);
@@ -117,14 +153,16 @@ TEST_F(Segments, FirstSegmentSetsTheStepsFromItsFirstAndLastTime)
 TEST_F(Segments, LaterSegmentsCarryTheRawHalfAndUseItsMean)
 {
     open("0 1\n0.1 2\n0.2 3\n0.3 4\n0.4 5\n0.5 6\n0.6 7\n", 4);
-    ASSERT_EQ(read2(*src, p, *seg, tm).status, read_status::full);
+    ASSERT_EQ(of(read2(*src, p, *seg, tm)), full_read);
     holddat(p, *seg);
     // Conditioning and transform of the first segment must not reach the
     // next one.
     auto sp = std::make_unique<spectrum>();
+    auto tb = std::make_unique<tables>();
     clear(*sp);
-    transform(make_plan(4, 1, 2), seg->ave, seg->y, *sp);
-    EXPECT_EQ(read3(*src, p, *seg).status, read_status::full);
+    make_tables(4, *tb);
+    transform(make_plan(4, mean_removal::remove, window_kind::hann), *tb, seg->ave, seg->y, *sp);
+    EXPECT_EQ(of(read3(*src, p, *seg)), full_read);
     EXPECT_EQ(seg->ns, 2);
     EXPECT_EQ(seg->nread, 6);
     const float want[] = {3, 4, 5, 6};
@@ -138,7 +176,7 @@ TEST_F(Segments, LaterSegmentsCarryTheRawHalfAndUseItsMean)
     EXPECT_EQ(tm.time, 0.3);   // the time base is the first segment's
     holddat(p, *seg);
     // One sample left over: not a half segment, so the data end.
-    EXPECT_EQ(read3(*src, p, *seg).status, read_status::end);
+    EXPECT_EQ(of(read3(*src, p, *seg)), end_read);
     EXPECT_EQ(seg->ns, 1);
     EXPECT_EQ(seg->nread, 7);
 }
@@ -146,14 +184,14 @@ TEST_F(Segments, LaterSegmentsCarryTheRawHalfAndUseItsMean)
 TEST_F(Segments, TrailingTimeAddsASampleOfZero)
 {
     open("0 1\n0.1 2\n0.2 3\n0.3 4\n0.4 5\n0.5", 4);
-    ASSERT_EQ(read2(*src, p, *seg, tm).status, read_status::full);
+    ASSERT_EQ(of(read2(*src, p, *seg, tm)), full_read);
     holddat(p, *seg);
-    EXPECT_EQ(read3(*src, p, *seg).status, read_status::full);
+    EXPECT_EQ(of(read3(*src, p, *seg)), full_read);
     EXPECT_EQ(seg->y[2].re, 5.0f);
     EXPECT_EQ(seg->y[3].re, 0.0f);
     EXPECT_EQ(seg->nread, 6);
     holddat(p, *seg);
-    EXPECT_EQ(read3(*src, p, *seg).status, read_status::end);
+    EXPECT_EQ(of(read3(*src, p, *seg)), end_read);
     EXPECT_EQ(seg->ns, 0);
     EXPECT_EQ(seg->nread, 6);
 }
@@ -163,7 +201,7 @@ TEST_F(Segments, TrailingTimeInTheFirstSegment)
     // The half pair fills the last slot of the first segment with 0, and
     // its time closes the segment.
     open("0 4\n0.1 4\n0.2 4\n0.3", 4);
-    EXPECT_EQ(read2(*src, p, *seg, tm).status, read_status::full);
+    EXPECT_EQ(of(read2(*src, p, *seg, tm)), full_read);
     EXPECT_EQ(seg->y[3].re, 0.0f);
     EXPECT_EQ(tm.time, 0.3);
     EXPECT_EQ(seg->ave, 3.0);
@@ -175,7 +213,7 @@ TEST_F(Segments, ShortFirstSegmentEndsTheDataAndSetsNoSteps)
     open("0 1\n0.1 2\n0.2 3\n", 4);
     tm.df = 123.0;
     const read_result r = read2(*src, p, *seg, tm);
-    EXPECT_EQ(r.status, read_status::end);
+    EXPECT_EQ(of(r), end_read);
     EXPECT_FALSE(r.fscanf_error);
     EXPECT_EQ(seg->ns, 3);
     EXPECT_EQ(seg->nread, 3);
@@ -190,7 +228,7 @@ TEST_F(Segments, NoValueAtTheStartIsReported)
         open(text, 4);
         const read_result r = read2(*src, p, *seg, tm);
         EXPECT_TRUE(r.fscanf_error);
-        EXPECT_EQ(r.status, read_status::end);
+        EXPECT_EQ(of(r), end_read);
         // The first slot counts even when nothing was converted into it.
         EXPECT_EQ(seg->ns, 1);
     }
@@ -201,17 +239,17 @@ TEST_F(Segments, FirstSegmentWhoseLastTimeEqualsItsFirst)
     struct c {
         const char* name;
         std::string text;
-        read_status status;
+        read_outcome want;
     };
     const c cases[] = {
-        {"all_equal", "1 1\n1 2\n1 3\n1 4\n1 5\n", read_status::no_advance},
-        {"back_to_the_start", "0 1\n0.5 2\n0.2 3\n0 4\n", read_status::no_advance},
-        {"advancing", "0 1\n0 2\n0 3\n0.1 4\n", read_status::full},
+        {"all_equal", "1 1\n1 2\n1 3\n1 4\n1 5\n", failed(fault::first_segment_flat)},
+        {"back_to_the_start", "0 1\n0.5 2\n0.2 3\n0 4\n", failed(fault::first_segment_flat)},
+        {"advancing", "0 1\n0 2\n0 3\n0.1 4\n", full_read},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         open(cs.text, 4);
-        EXPECT_EQ(read2(*src, p, *seg, tm).status, cs.status);
+        EXPECT_EQ(of(read2(*src, p, *seg, tm)), cs.want);
         EXPECT_EQ(seg->ns, 4);
     }
 }
@@ -221,20 +259,25 @@ TEST_F(Segments, TwoSampleSegments)
     struct c {
         const char* name;
         std::string text;
-        std::vector<read_status> statuses;
+        std::vector<read_outcome> reads;
     };
+    const read_outcome ns_error = failed(fault::ns_error);
     const c cases[] = {
         // A later segment of one new sample has no statistics.
-        {"third_sample", "0 1\n0.01 3\n0.02 5\n", {read_status::full, read_status::ns_error}},
-        {"more_samples", "0 1\n0.01 3\n0.02 5\n0.03 7\n", {read_status::full, read_status::ns_error}},
-        {"two_samples", "0 1\n0.01 3\n", {read_status::full, read_status::end}},
+        {"third_sample", "0 1\n0.01 3\n0.02 5\n", {full_read, ns_error}},
+        {"more_samples", "0 1\n0.01 3\n0.02 5\n0.03 7\n", {full_read, ns_error}},
+        {"two_samples", "0 1\n0.01 3\n", {full_read, end_read}},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         open(cs.text, 2);
         const auto got = read_through();
-        ASSERT_EQ(got.size(), cs.statuses.size());
-        for (std::size_t q = 0; q < got.size(); ++q) EXPECT_EQ(got[q].status, cs.statuses[q]) << q;
+        ASSERT_EQ(got.size(), cs.reads.size());
+        for (std::size_t q = 0; q < got.size(); ++q) EXPECT_EQ(of(got[q]), cs.reads[q]) << q;
+        // The failure says how many samples the half held.
+        if (got.back().fail) {
+            EXPECT_EQ(got.back().fail.detail, 1);
+        }
     }
 }
 
@@ -250,15 +293,15 @@ TEST_F(Segments, StatisticsOfEachSegmentAndTheCountOfSamples)
         text.push_back(std::to_string(v));
     }
     open(record_of(text), 8);
-    ASSERT_EQ(read2(*src, p, *seg, tm).status, read_status::full);
+    ASSERT_EQ(of(read2(*src, p, *seg, tm)), full_read);
     std::vector<stats> want{stats_of({x.begin(), x.begin() + 8})};
     std::vector<stats> got{{seg->ave, seg->grms, seg->std_dev, seg->kurt}};
     EXPECT_EQ(seg->nread, 8);
     for (int k = 2;; ++k) {
         holddat(p, *seg);
         const read_result r = read3(*src, p, *seg);
-        if (r.status != read_status::full) {
-            EXPECT_EQ(r.status, read_status::end);
+        if (of(r) != full_read) {
+            EXPECT_EQ(of(r), end_read);
             EXPECT_EQ(k, 11);   // samples 41-44 fill only half a segment
             EXPECT_EQ(seg->nread, 44);
             break;
@@ -300,13 +343,13 @@ TEST_F(Segments, AmplitudeNotFiniteInSinglePrecision)
         const auto got = read_through();
         ASSERT_EQ(got.size(), cs.reads);
         const read_result& r = got.back();
-        EXPECT_EQ(r.status, read_status::amplitude_not_finite);
-        EXPECT_EQ(r.sample, cs.at);
-        EXPECT_EQ(r.line, cs.at);
+        EXPECT_EQ(of(r), failed(fault::amplitude_not_finite));
+        EXPECT_EQ(r.fail.sample, cs.at);
+        EXPECT_EQ(r.fail.line, cs.at);
     }
     // The largest single-precision value is finite.
     open(record_of({"1", "3.4028234e38", "2", "3"}), 4);
-    EXPECT_EQ(read2(*src, p, *seg, tm).status, read_status::full);
+    EXPECT_EQ(of(read2(*src, p, *seg, tm)), full_read);
 }
 
 TEST_F(Segments, ReadErrorIsNotTheEndOfTheData)
@@ -327,11 +370,11 @@ TEST_F(Segments, ReadErrorIsNotTheEndOfTheData)
         if (!f) GTEST_SKIP() << "no failing stream on this C library";
         src->start(f);
         seg = std::make_unique<segment>();
-        p = make_plan(4, 0, 1);
+        p = make_plan(4, mean_removal::keep, window_kind::rect);
         const auto got = read_through();
-        EXPECT_EQ(got.back().status, read_status::read_error);
-        EXPECT_GE(got.back().sample, 1);
-        for (std::size_t q = 0; q + 1 < got.size(); ++q) EXPECT_EQ(got[q].status, read_status::full) << q;
+        EXPECT_EQ(of(got.back()), failed(fault::read_error));
+        EXPECT_GE(got.back().fail.sample, 1);
+        for (std::size_t q = 0; q + 1 < got.size(); ++q) EXPECT_EQ(of(got[q]), full_read) << q;
     }
 }
 
@@ -346,9 +389,9 @@ TEST_F(Segments, NumberTooLongInALaterSegment)
     open(text, 16);
     const auto got = read_through();
     ASSERT_GT(got.size(), 2u);
-    EXPECT_EQ(got.back().status, read_status::too_long);
-    EXPECT_EQ(got.back().sample, pairs + 1);
-    EXPECT_EQ(got.back().line, pairs + 1);
+    EXPECT_EQ(of(got.back()), failed(fault::too_long));
+    EXPECT_EQ(got.back().fail.sample, pairs + 1);
+    EXPECT_EQ(got.back().fail.line, pairs + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,8 +401,8 @@ TEST_F(Segments, NumberTooLongInALaterSegment)
 namespace {
 
 // The segment reads of a whole record from src: read2, then read3 while the
-// segments come full. Each read's status, sample and line, and the samples
-// of every full segment.
+// segments come full. Each read's result (its failure with sample and line),
+// and the samples of every full segment.
 struct pass_log {
     std::vector<read_result> reads;
     std::vector<float> samples;
@@ -372,9 +415,9 @@ pass_log segment_pass(spectrel::pair_source& src, std::int32_t n)
     pass_log log;
     auto seg = std::make_unique<segment>();
     timing tm;
-    const plan p = make_plan(n, 1, 2);
+    const plan p = make_plan(n, mean_removal::remove, window_kind::hann);
     log.reads.push_back(read2(src, p, *seg, tm));
-    while (log.reads.back().status == read_status::full) {
+    while (of(log.reads.back()) == full_read) {
         for (std::int32_t q = 0; q < n; ++q) log.samples.push_back(seg->y[q].re);
         log.stats.push_back(seg->ave);
         log.stats.push_back(seg->grms);
@@ -390,9 +433,10 @@ void expect_same(const pass_log& a, const pass_log& b)
     ASSERT_EQ(a.reads.size(), b.reads.size());
     for (std::size_t q = 0; q < a.reads.size(); ++q) {
         SCOPED_TRACE(q);
-        EXPECT_EQ(a.reads[q].status, b.reads[q].status);
-        EXPECT_EQ(a.reads[q].sample, b.reads[q].sample);
-        EXPECT_EQ(a.reads[q].line, b.reads[q].line);
+        EXPECT_EQ(of(a.reads[q]), of(b.reads[q]));
+        EXPECT_EQ(a.reads[q].fail.sample, b.reads[q].fail.sample);
+        EXPECT_EQ(a.reads[q].fail.line, b.reads[q].fail.line);
+        EXPECT_EQ(a.reads[q].fail.detail, b.reads[q].fail.detail);
     }
     EXPECT_EQ(a.samples, b.samples);
     EXPECT_EQ(a.stats, b.stats);
@@ -427,7 +471,7 @@ TEST(OnePass, CheckedPairsMakeTheAdvisorsChecksOnTheWay)
         auto adv_src = std::make_unique<text_pairs>();
         adv_src->start(a);
         record_figures fig;
-        const advise_result want = advise(*adv_src, fig);
+        const failure want = advise(*adv_src, fig);
         std::fclose(a);
 
         std::FILE* f = testsupport::text_file(text);
@@ -438,29 +482,27 @@ TEST(OnePass, CheckedPairsMakeTheAdvisorsChecksOnTheWay)
         const pass_log got = segment_pass(*checked, 4);
         std::fclose(f);
 
-        switch (want.status) {
-        case advise_status::time_not_finite:
-        case advise_status::time_backwards:
-            EXPECT_EQ(checked->status(), want.status == advise_status::time_not_finite
-                                             ? time_check::time_not_finite
-                                             : time_check::time_backwards);
+        switch (want.kind) {
+        case fault::time_not_finite:
+        case fault::time_backwards:
+            EXPECT_EQ(checked->status(), want.kind);
             EXPECT_EQ(checked->sample(), want.sample);
             EXPECT_EQ(checked->line(), want.line);
             // The data end at the failed sample.
-            EXPECT_EQ(got.reads.back().status, read_status::end);
+            EXPECT_EQ(of(got.reads.back()), end_read);
             // (The first slot of a segment counts even when it is empty.)
             EXPECT_EQ(got.nread, want.sample == 1 ? 1 : want.sample - 1);
             break;
-        case advise_status::too_few:
+        case fault::too_few:
             ADD_FAILURE() << "no case has fewer than two samples";
             break;
-        case advise_status::no_advance:
-            EXPECT_EQ(checked->status(), time_check::ok);
+        case fault::no_advance:
+            EXPECT_EQ(checked->status(), fault::none);
             EXPECT_EQ(checked->first_time(), checked->last_time());
             break;
         default:
-            EXPECT_EQ(want.status, advise_status::ok);
-            EXPECT_EQ(checked->status(), time_check::ok);
+            EXPECT_EQ(want.kind, fault::none);
+            EXPECT_EQ(checked->status(), fault::none);
             EXPECT_EQ(checked->count(), fig.N);
             EXPECT_EQ(checked->first_time(), fig.t_first);
             EXPECT_EQ(checked->last_time(), fig.t_last);
@@ -512,7 +554,7 @@ TEST(OnePass, ChannelFanGivesEachChannelItsColumnAlone)
         fan->start(*table, *table, 3);
 
         // All channels in step, as the command line reads them.
-        const plan p = make_plan(8, 1, 2);
+        const plan p = make_plan(8, mean_removal::remove, window_kind::hann);
         std::vector<pass_log> logs(3);
         std::vector<std::unique_ptr<segment>> segs;
         for (int k = 0; k < 3; ++k) segs.push_back(std::make_unique<segment>());
@@ -524,7 +566,7 @@ TEST(OnePass, ChannelFanGivesEachChannelItsColumnAlone)
                 segment& seg = *segs[static_cast<std::size_t>(k)];
                 log.reads.push_back(first ? read2(fan->channel(k), p, seg, tm) : read3(fan->channel(k), p, seg));
                 log.nread = seg.nread;
-                if (log.reads.back().status != read_status::full) {
+                if (of(log.reads.back()) != full_read) {
                     going = false;
                     continue;
                 }
@@ -551,15 +593,15 @@ TEST(OnePass, ChannelFanGivesEachChannelItsColumnAlone)
             // The table stopped for another column: this one's reads are
             // the first of its reads alone.
             ASSERT_LT(got.reads.size(), want.reads.size());
-            for (std::size_t q = 0; q + 1 < got.reads.size(); ++q) EXPECT_EQ(got.reads[q].status, want.reads[q].status);
+            for (std::size_t q = 0; q + 1 < got.reads.size(); ++q) EXPECT_EQ(of(got.reads[q]), of(want.reads[q]));
             ASSERT_LE(got.samples.size(), want.samples.size());
             EXPECT_EQ(got.samples, std::vector<float>(want.samples.begin(),
                                                       want.samples.begin() + static_cast<std::ptrdiff_t>(got.samples.size())));
             EXPECT_GE(got.samples.size(), 16u);
         }
         if (std::string(cs.name) == "bad line") {
-            EXPECT_EQ(table->failure(), source_failure::bad_line);
-            EXPECT_EQ(fan->channel(0).failure(), source_failure::bad_line);
+            EXPECT_EQ(table->failure(), fault::bad_line);
+            EXPECT_EQ(fan->channel(0).failure(), fault::bad_line);
         }
     }
 }

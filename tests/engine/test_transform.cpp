@@ -1,6 +1,6 @@
 // The segment plan, the bit-reversal and the radix-2 transform with its
-// power sums: small transforms worked by hand, exact identities, a slow DFT
-// as reference, and the whole conditioning and transform of one segment.
+// power sums: small transforms worked by hand, exact identities, and a slow
+// DFT as reference.
 #include "engine/plan.h"
 #include "engine/spectral.h"
 
@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -18,10 +17,11 @@ using namespace spectrel;
 namespace {
 
 // A segment of the given samples in a buffer of the largest size (zeros
-// past them), with its own power accumulator.
+// past them), with its own power accumulator and tables.
 struct work {
     std::vector<cpair> y = std::vector<cpair>(maxseg, cpair{0.0f, 0.0f});
     std::unique_ptr<spectrum> sp = std::make_unique<spectrum>();
+    std::unique_ptr<tables> tb = std::make_unique<tables>();
     std::int32_t n = 0;
     std::int32_t nstages = 0;
 
@@ -40,16 +40,11 @@ struct work {
 
     void fourier()
     {
-        make_tables(n, *sp);
+        make_tables(n, *tb);
         bitrev(nstages, y.data());
-        ctfourier(nstages, y.data(), sp->tw, sp->mag);
+        ctfourier(nstages, y.data(), tb->tw, sp->mag);
     }
 };
-
-bool same_bits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 }  // namespace
 
@@ -62,12 +57,12 @@ TEST(Plan, StagesOfPowersOfTwoOnly)
     const c cases[] = {{2, 1},  {4, 2},  {1024, 10}, {65536, 16}, {0, 0},      {1, 0},
                        {3, 0},  {6, 0},  {-2, 0},    {65535, 0},  {131072, 0}, {std::int64_t{1} << 32, 0}};
     for (const auto& cs : cases) EXPECT_EQ(stages_of(cs.n), cs.stages) << cs.n;
-    const plan p = make_plan(16, 1, 2);
+    const plan p = make_plan(16, mean_removal::remove, window_kind::hann);
     EXPECT_EQ(p.nsegment, 16);
     EXPECT_EQ(p.nhs, 8);
     EXPECT_EQ(p.nstages, 4);
-    EXPECT_EQ(p.imr, 1);
-    EXPECT_EQ(p.ihw, 2);
+    EXPECT_EQ(p.mean, mean_removal::remove);
+    EXPECT_EQ(p.window, window_kind::hann);
 }
 
 TEST(Bitrev, PutsEightSamplesInBitReversedOrder)
@@ -212,57 +207,11 @@ TEST(Transform, AccumulatesOverSegmentsAndLeavesHigherEntriesAlone)
     EXPECT_EQ(w.sp->nave, 0);   // the stages alone do not count segments
 }
 
-TEST(Transform, OneSegmentIsTheStagesThePlanNames)
-{
-    // transform() against the stages run by hand: meanremove only for imr
-    // 1, hanning only for ihw 2, then bitrev and ctfourier; nave counts
-    // each segment.
-    std::mt19937 gen(99);
-    std::normal_distribution<float> noise(0.5f, 2.0f);
-    std::vector<float> x(64);
-    for (auto& v : x) v = noise(gen);
-    const double ave = 0.375;
-    struct c {
-        std::int32_t imr, ihw;
-        bool removes, windows;
-    };
-    const c cases[] = {{0, 1, false, false}, {1, 1, true, false}, {0, 2, false, true},
-                       {1, 2, true, true},   {2, 0, false, false}, {1, 3, true, false}};
-    for (const auto& cs : cases) {
-        SCOPED_TRACE(::testing::Message() << "imr=" << cs.imr << " ihw=" << cs.ihw);
-        const plan p = make_plan(64, cs.imr, cs.ihw);
-        work got(x);
-        work want(x);
-        for (int segments = 1; segments <= 3; ++segments) {
-            got.load(x);
-            transform(p, ave, got.y.data(), *got.sp);
-            EXPECT_EQ(got.sp->nave, segments);
-            want.load(x);
-            if (cs.removes) meanremove(64, ave, want.y.data());
-            if (cs.windows) {
-                make_tables(64, *want.sp);
-                hanning(64, want.sp->win, want.y.data());
-            }
-            want.fourier();
-        }
-        for (int q = 0; q < 64; ++q) {
-            ASSERT_TRUE(same_bits(got.y[q].re, want.y[q].re)) << q;
-            ASSERT_TRUE(same_bits(got.y[q].im, want.y[q].im)) << q;
-            ASSERT_EQ(got.sp->mag[q], want.sp->mag[q]) << q;
-        }
-    }
-    // The choices change the result: the comparison above can fail.
-    work plain(x);
-    work windowed(x);
-    transform(make_plan(64, 0, 1), ave, plain.y.data(), *plain.sp);
-    transform(make_plan(64, 1, 2), ave, windowed.y.data(), *windowed.sp);
-    EXPECT_NE(plain.sp->mag[0], windowed.sp->mag[0]);
-}
-
 TEST(Spectrum, ClearEmptiesTheAccumulator)
 {
     work w({1, 2, 3, 4});
-    transform(make_plan(4, 0, 1), 0.0, w.y.data(), *w.sp);
+    make_tables(4, *w.tb);
+    transform(make_plan(4, mean_removal::keep, window_kind::rect), *w.tb, 0.0, w.y.data(), *w.sp);
     ASSERT_NE(w.sp->mag[0], 0.0);
     clear(*w.sp);
     EXPECT_EQ(w.sp->nave, 0);

@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (src.read(t0, a0) != 0 || src.read_time(t0) != 0) std::abort();   // the end stays
     // A regular file that fits the reader's look-ahead is read whole: no read
     // error, no number too long.
-    if (size < spectrel::text_pairs::lookahead && src.failure() != spectrel::source_failure::none)
+    if (size < spectrel::text_pairs::lookahead && src.failure() != spectrel::fault::none)
         std::abort();
-    const spectrel::source_failure failure = src.failure();
+    const spectrel::fault failure = src.failure();
 
     std::rewind(f);
     src.start(f);

@@ -1,0 +1,478 @@
+// The run of one analysis (analyse) through an observer that records every
+// event: the order of the events, PSD lines and figures bit for bit those of
+// the stages run by hand, one pass against two, each failure with its kind,
+// sample and line in both, several channels against each column alone, and
+// an observer that ends the run.
+#include "engine/analysis.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace spectrel;
+
+namespace {
+
+std::uint64_t bits(double v)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+std::string ev(const char* name, int ch)
+{
+    return std::string(name) + " " + std::to_string(ch);
+}
+
+// What the observer was told of one segment.
+struct seen_segment {
+    int ch;
+    std::int32_t k;
+    std::uint64_t ave, grms, std_dev, kurt, df;   // their bits
+    bool operator==(const seen_segment& o) const
+    {
+        return ch == o.ch && k == o.k && ave == o.ave && grms == o.grms && std_dev == o.std_dev && kurt == o.kurt &&
+               df == o.df;
+    }
+};
+
+seen_segment seen(int ch, std::int32_t k, const segment& seg, const timing& tm)
+{
+    return seen_segment{ch, k, bits(seg.ave), bits(seg.grms), bits(seg.std_dev), bits(seg.kurt), bits(tm.df)};
+}
+
+void expect_same_summary(const psd_summary& a, const psd_summary& b)
+{
+    EXPECT_EQ(a.m, b.m);
+    EXPECT_EQ(a.nave, b.nave);
+    EXPECT_EQ(bits(a.df), bits(b.df));
+    EXPECT_EQ(bits(a.peak), bits(b.peak));
+    EXPECT_EQ(bits(a.peak_freq), bits(b.peak_freq));
+    EXPECT_EQ(bits(a.rms), bits(b.rms));
+}
+
+// Records every event in order (a PSD line as "psd_line ch"), the segments'
+// figures, each channel's PSD text and summary.
+class recorder final : public observer {
+public:
+    plan choice;                       // the plan counted() sets
+    bool go_on_counted = true;
+    bool go_on_ready = true;
+    std::function<void()> on_counted;  // something to do when counted
+
+    std::vector<std::string> events;
+    std::vector<seen_segment> segments;
+    record_figures fig;
+    std::int32_t end_ns[max_channels] = {};
+    std::string psd[max_channels];
+    psd_summary sum[max_channels];
+
+    void table_header(const std::string& line) override { events.push_back("table_header " + line); }
+    bool counted(const record_figures& f, plan& p) override
+    {
+        events.push_back("counted");
+        fig = f;
+        p = choice;
+        if (on_counted) on_counted();
+        return go_on_counted;
+    }
+    bool ready(const plan& /*p*/) override
+    {
+        events.push_back("ready");
+        return go_on_ready;
+    }
+    void no_first_value() override { events.push_back("no_first_value"); }
+    void segment_read(int ch, std::int32_t k, const segment& seg, const timing& tm) override
+    {
+        events.push_back(ev("segment_read", ch) + " " + std::to_string(k));
+        segments.push_back(seen(ch, k, seg, tm));
+    }
+    void end_of_data(int ch, const segment& seg, const plan& /*p*/) override
+    {
+        events.push_back(ev("end_of_data", ch));
+        end_ns[ch] = seg.ns;
+    }
+    bool psd_open(int ch) override
+    {
+        events.push_back(ev("psd_open", ch));
+        open_ = ch;
+        return true;
+    }
+    void psd_line(const char* text, std::size_t len) override
+    {
+        events.push_back(ev("psd_line", open_));
+        psd[open_].append(text, len);
+    }
+    void psd_done(int ch, const psd_summary& s) override
+    {
+        events.push_back(ev("psd_done", ch));
+        sum[ch] = s;
+    }
+
+    // Only the events of channel ch, renamed to channel 0; the events of no
+    // channel are kept.
+    std::vector<std::string> events_of(int ch) const
+    {
+        std::vector<std::string> out;
+        const std::string mine = " " + std::to_string(ch);
+        for (const std::string& e : events) {
+            const std::size_t sp = e.find(' ');
+            if (e.rfind("table_header", 0) == 0 || sp == std::string::npos) {
+                out.push_back(e);
+                continue;
+            }
+            const std::size_t end = e.find(' ', sp + 1);
+            if (e.substr(sp, end - sp) != mine) continue;
+            out.push_back(e.substr(0, sp) + " 0" + (end == std::string::npos ? "" : e.substr(end)));
+        }
+        return out;
+    }
+
+private:
+    int open_ = 0;
+};
+
+workspace& shared_workspace()
+{
+    static auto ws = std::make_unique<workspace>();
+    return *ws;
+}
+
+// The shape of the record: pairs, or a table with a time column 1 and the
+// given amplitude columns.
+record_input pairs_input()
+{
+    return record_input{};
+}
+
+record_input table_input(const std::vector<int>& cols)
+{
+    record_input in;
+    in.table = true;
+    in.tcol = 1;
+    in.nacols = static_cast<int>(cols.size());
+    for (std::size_t q = 0; q < cols.size(); ++q) in.acols[q] = cols[q];
+    return in;
+}
+
+// Runs analyse on text: in one pass with plan p, or counted first (the
+// observer then chooses p).
+outcome run(const std::string& text, record_input in, const plan& p, bool one_pass, recorder& obs)
+{
+    std::FILE* f = testsupport::text_file(text);
+    in.f = f;
+    request rq;
+    if (one_pass) rq.p = p;
+    obs.choice = p;
+    const outcome r = analyse(in, rq, shared_workspace(), obs);
+    std::fclose(f);
+    return r;
+}
+
+// The analysis of a record of pairs by its stages, as a front end's loop
+// runs them: the count, then read2, and holddat, transform and read3 while
+// the segments come full, then the PSD.
+struct by_hand {
+    failure counted;
+    record_figures fig;
+    std::vector<seen_segment> segments;
+    timing tm;
+    std::int32_t end_ns = 0;
+    std::string psd;
+    psd_summary sum;
+};
+
+by_hand stages(const std::string& text, const plan& p)
+{
+    by_hand h;
+    auto src = std::make_unique<text_pairs>();
+    auto seg = std::make_unique<segment>();
+    auto sp = std::make_unique<spectrum>();
+    auto tb = std::make_unique<tables>();
+    std::FILE* f = testsupport::text_file(text);
+    src->start(f);
+    h.counted = advise(*src, h.fig);
+    std::rewind(f);
+    src->start(f);
+    clear(*sp);
+    make_tables(p.nsegment, *tb);
+    read_result x = read2(*src, p, *seg, h.tm);
+    for (std::int32_t k = 1; !x.end && !x.fail; ++k) {
+        h.segments.push_back(seen(0, k, *seg, h.tm));
+        holddat(p, *seg);
+        transform(p, *tb, seg->ave, seg->y, *sp);
+        x = read3(*src, p, *seg);
+    }
+    std::fclose(f);
+    EXPECT_TRUE(x.end);
+    EXPECT_EQ(x.fail.kind, fault::none);
+    h.end_ns = seg->ns;
+    h.sum = psd(*sp, p.nsegment, h.tm.df, [&h](const char* t, std::size_t len) { h.psd.append(t, len); });
+    return h;
+}
+
+// 100 samples 1 ms apart: two tones and an offset.
+std::string hundred()
+{
+    return testsupport::record(100, 0.001, [](int i) { return 0.5 + std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i); });
+}
+
+const plan plans[] = {
+    make_plan(16, mean_removal::keep, window_kind::rect),
+    make_plan(32, mean_removal::remove, window_kind::hann),
+    make_plan(8, mean_removal::remove, window_kind::rect),
+    make_plan(64, mean_removal::keep, window_kind::hann),
+};
+
+std::string name_of(const plan& p)
+{
+    return std::to_string(p.nsegment) + (p.mean == mean_removal::remove ? " remove" : " keep") +
+           (p.window == window_kind::hann ? " hann" : " rect");
+}
+
+}  // namespace
+
+TEST(Analysis, TwoPassesTellEveryEventInOrderAndMatchTheStagesByHand)
+{
+    const std::string text = hundred();
+    for (const plan& p : plans) {
+        SCOPED_TRACE(name_of(p));
+        const by_hand want = stages(text, p);
+        ASSERT_EQ(want.counted.kind, fault::none);
+        recorder obs;
+        const outcome r = run(text, pairs_input(), p, false, obs);
+        ASSERT_EQ(r.fail.kind, fault::none);
+        EXPECT_FALSE(r.stopped);
+
+        // counted, ready, segments 1 .. K, the end of the data, the PSD.
+        std::vector<std::string> order = {"counted", "ready"};
+        for (std::size_t k = 1; k <= want.segments.size(); ++k) order.push_back("segment_read 0 " + std::to_string(k));
+        order.push_back("end_of_data 0");
+        order.push_back("psd_open 0");
+        for (std::int32_t q = 0; q < p.nsegment / 2; ++q) order.push_back("psd_line 0");
+        order.push_back("psd_done 0");
+        EXPECT_EQ(obs.events, order);
+        // Overlapping by half: 1 + (100 - n) / (n / 2) segments.
+        EXPECT_EQ(want.segments.size(), static_cast<std::size_t>(1 + (100 - p.nsegment) / p.nhs));
+
+        // The count's figures and table.
+        EXPECT_TRUE(r.rec.counted);
+        EXPECT_EQ(obs.fig.N, 100);
+        EXPECT_EQ(obs.fig.N, want.fig.N);
+        EXPECT_EQ(bits(obs.fig.t_first), bits(want.fig.t_first));
+        EXPECT_EQ(bits(obs.fig.t_last), bits(want.fig.t_last));
+        EXPECT_EQ(obs.fig.nrows, want.fig.nrows);
+        EXPECT_EQ(bits(obs.fig.rows[0].E), bits(want.fig.rows[0].E));
+        EXPECT_EQ(r.rec.samples, 100);
+        EXPECT_EQ(bits(r.rec.t_last), bits(want.fig.t_last));
+
+        // The plan the observer chose, the time base, every segment's
+        // figures, the rest at the end, the PSD: the bits of the stages.
+        EXPECT_EQ(r.p.nsegment, p.nsegment);
+        EXPECT_EQ(r.p.mean, p.mean);
+        EXPECT_EQ(r.p.window, p.window);
+        EXPECT_EQ(bits(r.tm.df), bits(want.tm.df));
+        EXPECT_EQ(bits(r.tm.dt), bits(want.tm.dt));
+        EXPECT_EQ(bits(r.tm.time1), bits(want.tm.time1));
+        EXPECT_EQ(obs.segments, want.segments);
+        EXPECT_EQ(obs.end_ns[0], want.end_ns);
+        EXPECT_EQ(obs.psd[0], want.psd);
+        EXPECT_EQ(std::count(obs.psd[0].begin(), obs.psd[0].end(), '\n'), p.nsegment / 2);
+        expect_same_summary(obs.sum[0], want.sum);
+        EXPECT_EQ(obs.sum[0].nave, static_cast<std::int32_t>(want.segments.size()));
+    }
+}
+
+TEST(Analysis, OnePassGivesTheBytesOfTwoPasses)
+{
+    const std::string text = hundred();
+    for (const plan& p : plans) {
+        SCOPED_TRACE(name_of(p));
+        recorder two;
+        recorder one;
+        const outcome r2 = run(text, pairs_input(), p, false, two);
+        const outcome r1 = run(text, pairs_input(), p, true, one);
+        ASSERT_EQ(r2.fail.kind, fault::none);
+        ASSERT_EQ(r1.fail.kind, fault::none);
+        // The same events, less the count.
+        ASSERT_EQ(two.events.front(), "counted");
+        EXPECT_EQ(one.events, std::vector<std::string>(two.events.begin() + 1, two.events.end()));
+        EXPECT_EQ(one.segments, two.segments);
+        EXPECT_EQ(one.psd[0], two.psd[0]);
+        EXPECT_FALSE(one.psd[0].empty());
+        expect_same_summary(one.sum[0], two.sum[0]);
+        // The record's figures taken on the way are the count's.
+        EXPECT_FALSE(r1.rec.counted);
+        EXPECT_EQ(r1.rec.samples, r2.rec.samples);
+        EXPECT_EQ(bits(r1.rec.t_first), bits(r2.rec.t_first));
+        EXPECT_EQ(bits(r1.rec.t_last), bits(r2.rec.t_last));
+    }
+}
+
+TEST(Analysis, FailuresWithTheirSampleAndLineInOneAndTwoPasses)
+{
+    // 12 pairs 0.1 s apart, amplitudes 1 .. 12, with line `at` replaced.
+    auto pairs_with = [](int at, const std::string& line) {
+        std::string s;
+        for (int q = 1; q <= 12; ++q)
+            s += q == at ? line + "\n" : std::to_string((q - 1) * 0.1) + " " + std::to_string(q) + "\n";
+        return s;
+    };
+    // A table of three amplitude columns under a header, 12 rows, with row
+    // `at` replaced.
+    auto table_with = [](int at, const std::string& row) {
+        std::string s = "time,a,b,c\n";
+        for (int q = 1; q <= 12; ++q)
+            s += q == at ? row + "\n" : std::to_string((q - 1) * 0.1) + "," + std::to_string(q) + ",2,3\n";
+        return s;
+    };
+    struct c {
+        const char* name;
+        std::string text;
+        record_input in;
+        std::int32_t n;
+        fault kind;
+        std::int64_t sample, line, detail;
+    };
+    const c cases[] = {
+        {"nan_amplitude_in_a_later_segment", pairs_with(7, "0.6 nan"), pairs_input(), 4,
+         fault::amplitude_not_finite, 7, 7, 0},
+        {"amplitude_too_large_first", pairs_with(1, "0 1e39"), pairs_input(), 4, fault::amplitude_not_finite, 1, 1, 0},
+        {"nan_time", pairs_with(5, "nan 5"), pairs_input(), 4, fault::time_not_finite, 5, 5, 0},
+        {"time_backwards", pairs_with(6, "0.35 6"), pairs_input(), 4, fault::time_backwards, 6, 6, 0},
+        {"one_sample", "0 1\n", pairs_input(), 4, fault::too_few, 0, 0, 0},
+        {"empty", "", pairs_input(), 4, fault::too_few, 0, 0, 0},
+        {"flat_record", "1 1\n1 2\n1 3\n", pairs_input(), 4, fault::no_advance, 0, 0, 0},
+        {"flat_first_segment", "0 1\n0 2\n0 3\n0 4\n0.1 5\n0.2 6\n", pairs_input(), 4, fault::first_segment_flat, 0, 0,
+         0},
+        {"segment_longer_than_record", pairs_with(0, ""), pairs_input(), 16, fault::longer_than_record, 0, 0, 12},
+        {"ns_error", "0 1\n0.01 3\n0.02 5\n", pairs_input(), 2, fault::ns_error, 0, 0, 1},
+        {"bad_table_line", "time,acc\n0,1\n0.1,2\n0.2\n0.3,4\n0.4,5\n", table_input({2}), 4, fault::bad_line, 3, 4, 0},
+        {"nan_in_the_second_channel", table_with(7, "0.6,7,nan,3"), table_input({2, 3, 4}), 4,
+         fault::amplitude_not_finite, 7, 8, 1},
+    };
+    for (const auto& cs : cases) {
+        for (const bool one_pass : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << cs.name << (one_pass ? ", one pass" : ", two passes"));
+            recorder obs;
+            const outcome r =
+                run(cs.text, cs.in, make_plan(cs.n, mean_removal::remove, window_kind::hann), one_pass, obs);
+            EXPECT_EQ(r.fail.kind, cs.kind);
+            EXPECT_EQ(r.fail.sample, cs.sample);
+            EXPECT_EQ(r.fail.line, cs.line);
+            EXPECT_EQ(r.fail.detail, cs.detail);
+            EXPECT_FALSE(r.stopped);
+            // No PSD from a failed run.
+            for (const std::string& e : obs.events) EXPECT_EQ(e.find("psd_"), std::string::npos) << e;
+        }
+    }
+
+    // A record flat throughout and longer than a segment: the count sees it
+    // whole; read once, its first segment shows it first.
+    const std::string flat = "1 1\n1 2\n1 3\n1 4\n1 5\n";
+    const plan p = make_plan(4, mean_removal::keep, window_kind::rect);
+    recorder two;
+    recorder one;
+    EXPECT_EQ(run(flat, pairs_input(), p, false, two).fail.kind, fault::no_advance);
+    EXPECT_EQ(run(flat, pairs_input(), p, true, one).fail.kind, fault::first_segment_flat);
+}
+
+TEST(Analysis, RecordChangedBetweenThePasses)
+{
+    // A pair appended once the count is made: the pass reads one sample
+    // more than was counted.
+    const std::string text = hundred();
+    std::FILE* f = testsupport::text_file(text);
+    record_input in = pairs_input();
+    in.f = f;
+    recorder obs;
+    obs.choice = make_plan(16, mean_removal::remove, window_kind::hann);
+    obs.on_counted = [f] {
+        std::fseek(f, 0, SEEK_END);
+        std::fputs("0.100000 1.0\n", f);
+        std::fflush(f);
+    };
+    const outcome r = analyse(in, request{}, shared_workspace(), obs);
+    std::fclose(f);
+    EXPECT_EQ(r.fail.kind, fault::changed);
+    for (const std::string& e : obs.events) EXPECT_EQ(e.find("psd_"), std::string::npos) << e;
+}
+
+TEST(Analysis, EachChannelOfATableIsItsColumnAlone)
+{
+    std::string text = "time,a,b,c\n";
+    char row[128];
+    for (int q = 0; q < 70; ++q) {
+        std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e\n", q * 0.002, std::sin(0.9 * q), 2.0 - 0.03 * q,
+                      static_cast<double>((q * q) % 7));
+        text += row;
+        if (q == 30) text += "# a comment\n\n";
+    }
+    const int cols[] = {2, 3, 4};
+    for (const plan& p : {plans[0], plans[1]}) {
+        for (const bool one_pass : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << name_of(p) << (one_pass ? ", one pass" : ", two passes"));
+            recorder all;
+            const outcome r = run(text, table_input({2, 3, 4}), p, one_pass, all);
+            ASSERT_EQ(r.fail.kind, fault::none);
+            EXPECT_EQ(r.channels, 3);
+            EXPECT_EQ(all.events.front(), "table_header time,a,b,c");
+            for (int k = 0; k < 3; ++k) {
+                SCOPED_TRACE(cols[k]);
+                recorder alone;
+                ASSERT_EQ(run(text, table_input({cols[k]}), p, one_pass, alone).fail.kind, fault::none);
+                EXPECT_EQ(all.events_of(k), alone.events);
+                EXPECT_EQ(all.psd[k], alone.psd[0]);
+                EXPECT_FALSE(alone.psd[0].empty());
+                expect_same_summary(all.sum[k], alone.sum[0]);
+                std::vector<seen_segment> mine;
+                for (seen_segment s : all.segments)
+                    if (s.ch == k) {
+                        s.ch = 0;
+                        mine.push_back(s);
+                    }
+                EXPECT_EQ(mine, alone.segments);
+            }
+            // The channels differ, so the comparison above can fail.
+            EXPECT_NE(all.psd[0], all.psd[1]);
+            EXPECT_NE(all.psd[1], all.psd[2]);
+        }
+    }
+}
+
+TEST(Analysis, ObserverEndsTheRunWithoutAFailure)
+{
+    const std::string text = hundred();
+    const plan p = make_plan(16, mean_removal::remove, window_kind::hann);
+    struct c {
+        const char* name;
+        bool one_pass;
+        bool at_counted;   // false: at ready
+        std::vector<std::string> events;
+    };
+    const c cases[] = {
+        {"counted", false, true, {"counted"}},
+        {"ready_after_the_count", false, false, {"counted", "ready"}},
+        {"ready_in_one_pass", true, false, {"ready"}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        recorder obs;
+        (cs.at_counted ? obs.go_on_counted : obs.go_on_ready) = false;
+        const outcome r = run(text, pairs_input(), p, cs.one_pass, obs);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(r.fail.kind, fault::none);
+        EXPECT_EQ(obs.events, cs.events);
+        EXPECT_EQ(r.rec.counted, !cs.one_pass);
+    }
+}
