@@ -62,12 +62,12 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
     const std::size_t nobj = r.several ? r.ch.size() : 1;
     for (std::size_t k = 0; k < nobj; ++k) {
         const channel& c = r.ch[k];
-        std::string s = "{\"input\":" + json_string(r.input);
+        std::string s = "{\"input\":" + json_text(r.input);
         if (r.several) {
-            s += ",\"column\":" + json_string(c.label);
+            s += ",\"column\":" + json_text(c.label);
             s += ",\"column_number\":" + std::to_string(c.column);
         }
-        if (!c.output.empty()) s += ",\"output\":" + json_string(c.output);
+        if (!c.output.empty()) s += ",\"output\":" + json_text(c.output);
         const std::string& error = r.error.empty() ? c.error : r.error;
         if (error.empty()) {
             s += ",\"samples\":" + std::to_string(r.rec.samples);
@@ -96,7 +96,7 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
                 s += "]";
             }
         } else {
-            s += ",\"error\":" + json_string(error);
+            s += ",\"error\":" + json_text(error);
         }
         s += "}\n";
         std::fputs(s.c_str(), to);

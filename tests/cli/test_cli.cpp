@@ -95,16 +95,34 @@ long json_int(const std::string& line, const std::string& key)
 }
 
 // Each line of json_lines, read as strict UTF-8, parsed by Python's json
-// module; per line, its keys
-// joined by commas, a blank, and ascii() of its "input". Python's own error
-// text when a line is not valid JSON.
+// module; per line, its keys joined by commas, then for each of input,
+// column, output and error that it holds, "KEY=FORM:BYTES": FORM "str" for a
+// JSON string, "bytes" for the {"bytes":BASE64} object (its base64 decoded
+// strictly, and its bytes checked not to be UTF-8, which a string would
+// carry), BYTES Python's repr() of the exact bytes. Python's own error text
+// when a line is not valid JSON or breaks these rules.
 cli_result python_json(const std::string& dir, const std::string& json_lines)
 {
     const std::string script =
-        "import json,sys\n"
+        "import base64,json,sys\n"
         "for l in sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]:\n"
         "    o = json.loads(l)\n"
-        "    print(','.join(o.keys()), ascii(o['input']))\n";
+        "    f = [','.join(o.keys())]\n"
+        "    for k in ('input', 'column', 'output', 'error'):\n"
+        "        if k not in o: continue\n"
+        "        v = o[k]\n"
+        "        if isinstance(v, str):\n"
+        "            f.append(k + '=str:' + repr(v.encode('utf-8')))\n"
+        "            continue\n"
+        "        assert isinstance(v, dict) and list(v) == ['bytes'], v\n"
+        "        b = base64.b64decode(v['bytes'], validate=True)\n"
+        "        try:\n"
+        "            b.decode('utf-8')\n"
+        "        except UnicodeDecodeError:\n"
+        "            f.append(k + '=bytes:' + repr(b))\n"
+        "            continue\n"
+        "        raise AssertionError('valid UTF-8 in the bytes form: %r' % b)\n"
+        "    print(*f)\n";
     return run_program(dir, {"/usr/bin/env", "python3", "-c", script}, json_lines);
 }
 
@@ -533,23 +551,33 @@ TEST(CliTable, PrintsTheDialoguesTableAndWritesNoPsd)
 TEST(CliJson, OneObjectPerInputValidForAnyName)
 {
     tempdir d;
-    // A quote, a backslash, a newline and a byte that is not UTF-8.
+    // A quote, a backslash, a newline and a byte that is not UTF-8; then the
+    // same with a tab, control characters and a character that is UTF-8.
     const std::string odd = "q\"b\\s\nl\xff.txt";
+    const std::string odd_utf8 = "q\"b\\s\nl\t\x01\x7f\xc3\xbf.txt";
     write_file(d / "rec.txt", tone(1000));
     write_file(d / odd, tone(300));
+    write_file(d / odd_utf8, tone(300));
     write_file(d / "nan.txt", "0 1\n0.1 2\n0.2 nan\n0.3 1\n0.4 1\n0.5 1\n0.6 1\n0.7 1\n0.8 1\n0.9 1\n");
-    const cli_result r = run_cli(d.path(), {"--json", "-n", "8", "rec.txt", odd, "missing.txt", "nan.txt"});
+    const cli_result r =
+        run_cli(d.path(), {"--json", "-n", "8", "rec.txt", odd, odd_utf8, "missing.txt", "nan.txt"});
     EXPECT_EQ(r.status, 1);
     const auto ls = lines_of(r.out);
-    ASSERT_EQ(ls.size(), 4u) << r.out;
+    ASSERT_EQ(ls.size(), 5u) << r.out;
 
     const cli_result py = python_json(d.path(), r.out);
     ASSERT_EQ(py.status, 0) << py.err << r.out;
     const std::string ok = summary_keys;
-    EXPECT_EQ(py.out, ok + " 'rec.txt'\n" +
-                          ok + " 'q\"b\\\\s\\nl\\xff.txt'\n"
-                          "input,error 'missing.txt'\n"
-                          "input,output,error 'nan.txt'\n");
+    EXPECT_EQ(py.out, ok + " input=str:b'rec.txt' output=str:b'rec.psd'\n" +
+                          ok + " input=bytes:b'q\"b\\\\s\\nl\\xff.txt' output=bytes:b'q\"b\\\\s\\nl\\xff.psd'\n" +
+                          ok + " input=str:b'q\"b\\\\s\\nl\\t\\x01\\x7f\\xc3\\xbf.txt'"
+                               " output=str:b'q\"b\\\\s\\nl\\t\\x01\\x7f\\xc3\\xbf.psd'\n"
+                               "input,error input=str:b'missing.txt'"
+                               " error=str:b'missing.txt: cannot open: not a readable file'\n"
+                               "input,output,error input=str:b'nan.txt' output=str:b'nan.psd'"
+                               " error=str:b'nan.txt:3: the amplitude of sample 3 is not a finite number'\n");
+    // The escapes of a string, as written.
+    EXPECT_TRUE(contains(ls[2], "{\"input\":\"q\\\"b\\\\s\\nl\\t\\u0001\\u007f\xc3\xbf.txt\",")) << ls[2];
 
     EXPECT_EQ(json_field(ls[0], "samples"), "1000");
     EXPECT_EQ(json_field(ls[0], "n"), "8");
@@ -562,13 +590,14 @@ TEST(CliJson, OneObjectPerInputValidForAnyName)
     EXPECT_EQ(json_field(ls[0], "window"), "\"hann\"");
     EXPECT_EQ(json_field(ls[0], "output"), "\"rec.psd\"");
     EXPECT_EQ(json_field(ls[1], "samples"), "300");
-    EXPECT_EQ(json_field(ls[3], "output"), "\"nan.psd\"");
-    EXPECT_TRUE(contains(ls[3], "\"error\":\"nan.txt:3: the amplitude of sample 3 is not a finite number\""))
-        << ls[3];
+    EXPECT_EQ(json_field(ls[4], "output"), "\"nan.psd\"");
+    EXPECT_TRUE(contains(ls[4], "\"error\":\"nan.txt:3: the amplitude of sample 3 is not a finite number\""))
+        << ls[4];
     // The errors still go to standard error too.
     EXPECT_EQ(lines_of(r.err).size(), 2u) << r.err;
     EXPECT_EQ(list_files(d.path()),
-              (std::vector<std::string>{"nan.txt", "q\"b\\s\nl\xff.psd", odd, "rec.psd", "rec.txt"}));
+              (std::vector<std::string>{"nan.txt", "q\"b\\s\nl\t\x01\x7f\xc3\xbf.psd", odd_utf8, "q\"b\\s\nl\xff.psd",
+                                        odd, "rec.psd", "rec.txt"}));
 
     // The options show in the object.
     const cli_result rect = run_cli(d.path(), {"--json", "--no-mean", "-w", "rect", "-n", "16", "-o", "r.psd", "rec.txt"});
@@ -999,7 +1028,10 @@ TEST(CliChannels, JsonObjectPerColumn)
     const cli_result py = python_json(d.path(), r.out);
     ASSERT_EQ(py.status, 0) << py.err;
     const std::string keys = std::string("input,column,column_number,") + (summary_keys + 6);
-    EXPECT_EQ(py.out, keys + " 'tri.csv'\n" + keys + " 'tri.csv'\n" + keys + " 'tri.csv'\n");
+    std::string want;
+    for (const char* col : {"x", "y", "z"})
+        want += keys + " input=str:b'tri.csv' column=str:b'" + col + "' output=str:b'tri." + col + ".psd'\n";
+    EXPECT_EQ(py.out, want);
     const char* labels[] = {"\"x\"", "\"y\"", "\"z\""};
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
@@ -1012,6 +1044,96 @@ TEST(CliChannels, JsonObjectPerColumn)
             EXPECT_EQ(json_field(ls[k], key), json_field(one.out, key)) << key;
     }
     EXPECT_NE(json_field(ls[0], "rms"), json_field(ls[1], "rms"));
+}
+
+namespace {
+
+// Python's repr() of the bytes of s (for names without quotes).
+std::string py_bytes(const std::string& s)
+{
+    std::string o = "b'";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        char b[8];
+        if (c == '\\')
+            o += "\\\\";
+        else if (c >= 0x20 && c < 0x7f)
+            o += ch;
+        else {
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            o += b;
+        }
+    }
+    return o + "'";
+}
+
+}  // namespace
+
+// A name that is not UTF-8 (a file's, a column's, or an error that holds
+// one) is the object {"bytes":BASE64} of its exact bytes; a name that is
+// UTF-8 stays a JSON string. So the byte FF and the character U+00FF (bytes
+// C3 BF), which the one escape \u00ff would confuse, stay apart, and each
+// decodes to the file's name.
+TEST(CliJson, NamesThatAreNotUtf8AreGivenByTheirBytes)
+{
+    struct c {
+        const char* why;
+        std::string stem;
+        bool utf8;
+    };
+    const std::vector<c> names = {
+        {"the byte FF", "\xff", false},
+        {"U+00FF", "\xc3\xbf", true},
+        {"a sequence cut short", "a\xe2\x82", false},
+        {"a stray continuation byte", "b\x80", false},
+        {"an overlong form", "\xc0\xae", false},
+        {"a surrogate", "\xed\xa0\x80", false},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"U+FFFF", "\xef\xbf\xbf", true},
+        {"U+1F3B5", "\xf0\x9f\x8e\xb5", true},
+    };
+    tempdir d;
+    args a = {"--json", "-n", "8"};
+    for (const auto& n : names) {
+        write_file(d / (n.stem + ".txt"), tone(64));
+        a.push_back(n.stem + ".txt");
+    }
+    a.push_back("\xffmissing.txt");
+    const cli_result r = run_cli(d.path(), a);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto ls = lines_of(r.out);
+    ASSERT_EQ(ls.size(), names.size() + 1) << r.out;
+    const cli_result py = python_json(d.path(), r.out);
+    ASSERT_EQ(py.status, 0) << py.err << r.out;
+    const auto got = lines_of(py.out);
+    ASSERT_EQ(got.size(), ls.size()) << py.out;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k].why);
+        const std::string form = names[k].utf8 ? "=str:" : "=bytes:";
+        EXPECT_EQ(got[k], std::string(summary_keys) + " input" + form + py_bytes(names[k].stem + ".txt") + " output" +
+                              form + py_bytes(names[k].stem + ".psd"));
+    }
+    EXPECT_EQ(got.back(), "input,error input=bytes:b'\\xffmissing.txt'"
+                          " error=bytes:b'\\xffmissing.txt: cannot open: not a readable file'");
+
+    // As written: standard base64 with its padding; the character as it is.
+    EXPECT_TRUE(starts_with(ls[0], "{\"input\":{\"bytes\":\"/y50eHQ=\"},\"output\":{\"bytes\":\"/y5wc2Q=\"},")) << ls[0];
+    EXPECT_TRUE(starts_with(ls[1], "{\"input\":\"\xc3\xbf.txt\",\"output\":\"\xc3\xbf.psd\",")) << ls[1];
+    EXPECT_TRUE(starts_with(ls[5], "{\"input\":{\"bytes\":\"7aCALnR4dA==\"},")) << ls[5];
+
+    // Column names from a header, the same way: one that is not UTF-8, one
+    // that is, and one that ends halfway through a character.
+    write_file(d / "tri.csv", triaxial(64, "t,\xffx,\xc3\xbf,a\xe2\x82"));
+    const cli_result t = run_cli(d.path(), {"--json", "-n", "8", "-c", "1,2,3,4", "tri.csv"});
+    ASSERT_EQ(t.status, 0) << t.err;
+    const cli_result tp = python_json(d.path(), t.out);
+    ASSERT_EQ(tp.status, 0) << tp.err << t.out;
+    const std::string keys = std::string("input,column,column_number,") + (summary_keys + 6);
+    EXPECT_EQ(tp.out, keys + " input=str:b'tri.csv' column=bytes:b'\\xffx' output=bytes:b'tri.\\xffx.psd'\n" +
+                          keys + " input=str:b'tri.csv' column=str:b'\\xc3\\xbf' output=str:b'tri.\\xc3\\xbf.psd'\n" +
+                          keys + " input=str:b'tri.csv' column=bytes:b'a\\xe2\\x82' output=bytes:b'tri.a\\xe2\\x82.psd'\n");
+    for (const char* out : {"tri.\xffx.psd", "tri.\xc3\xbf.psd", "tri.a\xe2\x82.psd"})
+        EXPECT_EQ(access((d / out).c_str(), F_OK), 0) << py_bytes(out);
 }
 
 // The errors of a record read once, through a pipe and by name: the same

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <sstream>
 #include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <grp.h>
@@ -415,9 +416,12 @@ TEST(Run, RecordChangedBetweenThePassesIsRefused)
         session s(w.dir.path());
         s.send("rec.txt old.psd\n");
         ASSERT_TRUE(s.wait_for("Enter samples per segment"));
-        // A later modification time even on a coarse clock.
-        usleep(20000);
+        struct stat was {};
+        ASSERT_EQ(stat((w.dir / "rec.txt").c_str(), &was), 0);
         write_file(w.dir / "rec.txt", cs.now);
+        // A later modification time, set: a coarse clock may not have moved.
+        const timespec times[2] = {{0, UTIME_OMIT}, {was.st_mtim.tv_sec + 1, was.st_mtim.tv_nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (w.dir / "rec.txt").c_str(), times, 0), 0);
         s.send("16 2 1\n");
         const result r = s.finish();
         EXPECT_EQ(r.status, 2);

@@ -80,7 +80,7 @@ TEST(Terminal, KeyPressNeedsNoEnterIsNotEchoedAndRestoresTheTerminal)
     ASSERT_EQ(write(master, "q", 1), 1);
     int ws = 0;
     bool done = false;
-    for (int wait = 0; wait < 100 && !done; ++wait) {
+    for (int wait = 0; wait < 200 && !done; ++wait) {
         done = waitpid(pid, &ws, WNOHANG) == pid;
         if (!done) usleep(50000);
     }
@@ -92,9 +92,15 @@ TEST(Terminal, KeyPressNeedsNoEnterIsNotEchoedAndRestoresTheTerminal)
     EXPECT_TRUE(WIFEXITED(ws));
     EXPECT_EQ(WEXITSTATUS(ws), 1);
 
-    // Nothing after the prompt: the key was not echoed.
+    // Nothing after the prompt: the key was not echoed. The terminal echoes
+    // a key as it takes it in, before the program can read it, and puts any
+    // echo still pending out before new output; so once the program has
+    // ended, a mark written to the terminal now comes after every echo of
+    // the key, and the screen up to the mark is complete.
+    const std::string mark = "[end]";
+    ASSERT_EQ(write(slave, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
     std::string rest;
-    read_until(master, rest, "\x01never", 200);
+    ASSERT_TRUE(read_until(master, rest, mark, 10000)) << rest;
     EXPECT_EQ(rest.find('q'), std::string::npos) << rest;
 
     termios after{};

@@ -1,0 +1,372 @@
+// The command line's options, parsed in the test's own process: the options
+// each valid command gives, help and version, the exact text of every usage
+// error, and parses one after another with nothing carried over.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using spectrel::cli::options;
+using spectrel::cli::parse;
+using spectrel::cli::parsed;
+
+namespace {
+
+using args = std::vector<std::string>;
+
+std::string joined(const args& a)
+{
+    std::string s;
+    for (const auto& x : a) s += (s.empty() ? "" : " ") + ("'" + x + "'");
+    return s;
+}
+
+// Parses "spectrel" followed by a. The strings are copied into storage of
+// the call's own, as getopt may reorder the array.
+parsed parse_args(const args& a)
+{
+    std::vector<std::string> store{"spectrel"};
+    store.insert(store.end(), a.begin(), a.end());
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return parse(static_cast<int>(store.size()), argv.data());
+}
+
+// Every field of got against want.
+void expect_options(const options& got, const options& want)
+{
+    EXPECT_EQ(got.n, want.n);
+    EXPECT_EQ(got.df_hz, want.df_hz);
+    EXPECT_EQ(got.mean, want.mean);
+    EXPECT_EQ(got.hann, want.hann);
+    EXPECT_EQ(got.have_output, want.have_output);
+    EXPECT_EQ(got.output, want.output);
+    EXPECT_EQ(got.columns, want.columns);
+    EXPECT_EQ(got.tcol, want.tcol);
+    EXPECT_EQ(got.acols, want.acols);
+    EXPECT_EQ(got.rate, want.rate);
+    EXPECT_EQ(got.json, want.json);
+    EXPECT_EQ(got.stats, want.stats);
+    EXPECT_EQ(got.quiet, want.quiet);
+    EXPECT_EQ(got.table, want.table);
+    EXPECT_EQ(got.one_pass, want.one_pass);
+    EXPECT_EQ(got.inputs, want.inputs);
+}
+
+struct run_case {
+    args a;
+    // What differs from the default options.
+    std::function<void(options&)> set;
+};
+
+// The cases of a valid run, each checked against the default options with
+// its own changes applied.
+const std::vector<run_case>& run_cases()
+{
+    static const std::vector<run_case> cases = {
+        // The defaults: Hann window, mean removed, pairs, a count first.
+        {{"rec.txt"}, [](options& o) { o.inputs = {"rec.txt"}; }},
+        // A segment size given: one pass.
+        {{"-n", "16", "rec.txt"},
+         [](options& o) {
+             o.n = 16;
+             o.one_pass = true;
+             o.inputs = {"rec.txt"};
+         }},
+        {{"--segment=65536", "rec.txt"},
+         [](options& o) {
+             o.n = 65536;
+             o.one_pass = true;
+             o.inputs = {"rec.txt"};
+         }},
+        {{"-n2", "a.txt", "b.txt"},
+         [](options& o) {
+             o.n = 2;
+             o.one_pass = true;
+             o.inputs = {"a.txt", "b.txt"};
+         }},
+        // Options may follow the inputs; the inputs keep their order.
+        {{"b.txt", "-n", "8", "a.txt", "-q"},
+         [](options& o) {
+             o.n = 8;
+             o.one_pass = true;
+             o.quiet = true;
+             o.inputs = {"b.txt", "a.txt"};
+         }},
+        // After "--" everything is an input.
+        {{"-n", "4", "--", "-n", "-w"},
+         [](options& o) {
+             o.n = 4;
+             o.one_pass = true;
+             o.inputs = {"-n", "-w"};
+         }},
+        // --df alone needs the record's dt: a count first.
+        {{"--df", "1.5", "rec.txt"},
+         [](options& o) {
+             o.df_hz = 1.5;
+             o.inputs = {"rec.txt"};
+         }},
+        // --df with --rate knows dt before reading.
+        {{"-c", "2", "--rate", "5000", "--df", "2e-1", "amp.txt"},
+         [](options& o) {
+             o.columns = true;
+             o.tcol = 0;
+             o.acols = {2};
+             o.rate = 5000;
+             o.df_hz = 0.2;
+             o.one_pass = true;
+             o.inputs = {"amp.txt"};
+         }},
+        {{"--no-mean", "-w", "rect", "-o", "out.psd", "rec.txt"},
+         [](options& o) {
+             o.mean = false;
+             o.hann = false;
+             o.have_output = true;
+             o.output = "out.psd";
+             o.inputs = {"rec.txt"};
+         }},
+        // The last of --mean / --no-mean and of -w wins.
+        {{"--no-mean", "--mean", "--window=rect", "-whann", "rec.txt"}, [](options& o) { o.inputs = {"rec.txt"}; }},
+        {{"--columns", "1,3", "data.csv"},
+         [](options& o) {
+             o.columns = true;
+             o.tcol = 1;
+             o.acols = {3};
+             o.inputs = {"data.csv"};
+         }},
+        // Columns in any order.
+        {{"-c", "4,1", "data.csv"},
+         [](options& o) {
+             o.columns = true;
+             o.tcol = 4;
+             o.acols = {1};
+             o.inputs = {"data.csv"};
+         }},
+        // Several amplitude columns, names with {col}.
+        {{"-c", "1,2,3,4", "-o", "p/{col}.psd", "--stats", "s-{col}.csv", "--json", "tri.csv"},
+         [](options& o) {
+             o.columns = true;
+             o.tcol = 1;
+             o.acols = {2, 3, 4};
+             o.have_output = true;
+             o.output = "p/{col}.psd";
+             o.stats = "s-{col}.csv";
+             o.json = true;
+             o.inputs = {"tri.csv"};
+         }},
+        // Eight amplitude columns, the most.
+        {{"-c", "9,8,7,6,5,4,3,2,1", "-n", "32", "-o", "{col}.psd", "wide.csv"},
+         [](options& o) {
+             o.n = 32;
+             o.one_pass = true;
+             o.columns = true;
+             o.tcol = 9;
+             o.acols = {8, 7, 6, 5, 4, 3, 2, 1};
+             o.have_output = true;
+             o.output = "{col}.psd";
+             o.inputs = {"wide.csv"};
+         }},
+        // --table writes no PSD: several columns need no {col}, and the
+        // record is counted even with -n.
+        {{"--table", "-n", "16", "-c", "1,2,3", "-o", "x.psd", "tri.csv"},
+         [](options& o) {
+             o.table = true;
+             o.n = 16;
+             o.columns = true;
+             o.tcol = 1;
+             o.acols = {2, 3};
+             o.have_output = true;
+             o.output = "x.psd";
+             o.inputs = {"tri.csv"};
+         }},
+        {{"--table", "-"},
+         [](options& o) {
+             o.table = true;
+             o.inputs = {"-"};
+         }},
+        // Standard input, with its output and a known segment size.
+        {{"-n", "16", "-o", "-", "-"},
+         [](options& o) {
+             o.n = 16;
+             o.one_pass = true;
+             o.have_output = true;
+             o.output = "-";
+             o.inputs = {"-"};
+         }},
+        {{"-c1", "--rate=100", "--df", "3", "-o", "o.psd", "-"},
+         [](options& o) {
+             o.columns = true;
+             o.tcol = 0;
+             o.acols = {1};
+             o.rate = 100;
+             o.df_hz = 3;
+             o.one_pass = true;
+             o.have_output = true;
+             o.output = "o.psd";
+             o.inputs = {"-"};
+         }},
+        {{"--json", "-q", "--stats", "s.csv", "rec.txt"},
+         [](options& o) {
+             o.json = true;
+             o.quiet = true;
+             o.stats = "s.csv";
+             o.inputs = {"rec.txt"};
+         }},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST(Options, ValidCommandsGiveTheirOptions)
+{
+    for (const auto& cs : run_cases()) {
+        SCOPED_TRACE(joined(cs.a));
+        const parsed p = parse_args(cs.a);
+        ASSERT_EQ(p.action, parsed::what::run) << p.error;
+        EXPECT_EQ(p.error, "");
+        options want;
+        cs.set(want);
+        expect_options(p.o, want);
+    }
+}
+
+// --help and --version win over whatever follows them (a missing INPUT, a
+// wrong option), not over a mistake before them.
+TEST(Options, HelpAndVersionAsSoonAsTheyAreMet)
+{
+    struct c {
+        args a;
+        parsed::what action;
+    };
+    const std::vector<c> cases = {
+        {{"--help"}, parsed::what::help},
+        {{"-h", "rec.txt"}, parsed::what::help},
+        {{"--help", "-n", "3", "--bogus"}, parsed::what::help},
+        {{"-qh"}, parsed::what::help},
+        {{"--version"}, parsed::what::version},
+        {{"-V", "-n", "3"}, parsed::what::version},
+        {{"--version", "--help"}, parsed::what::version},
+        {{"--help", "--version"}, parsed::what::help},
+        {{"-n", "3", "--help"}, parsed::what::usage_error},
+        {{"--bogus", "--version"}, parsed::what::usage_error},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        const parsed p = parse_args(cs.a);
+        EXPECT_EQ(p.action, cs.action);
+        if (cs.action != parsed::what::usage_error) {
+            EXPECT_EQ(p.error, "");
+        }
+    }
+}
+
+TEST(Options, EveryUsageErrorHasItsText)
+{
+    const std::string columns_bad =
+        "' is not T,A (different column numbers from 1, at most 8 amplitude columns) or A";
+    const std::string several_output = "--output: with several amplitude columns the name must hold {col}";
+    const std::string rate_alone = "--rate goes with --columns A (no time column)";
+    struct c {
+        args a;
+        std::string error;
+    };
+    const std::vector<c> cases = {
+        {{"-n", "3", "r.txt"}, "-n: '3' is not a power of two from 2 to 65536"},
+        {{"-n", "1", "r.txt"}, "-n: '1' is not a power of two from 2 to 65536"},
+        {{"-n", "0", "r.txt"}, "-n: '0' is not a power of two from 2 to 65536"},
+        {{"-n", "-4", "r.txt"}, "-n: '-4' is not a power of two from 2 to 65536"},
+        {{"-n", "131072", "r.txt"}, "-n: '131072' is not a power of two from 2 to 65536"},
+        {{"-n", "16x", "r.txt"}, "-n: '16x' is not a power of two from 2 to 65536"},
+        {{"-n", "99999999999999999999", "r.txt"}, "-n: '99999999999999999999' is not a power of two from 2 to 65536"},
+        {{"--segment=", "r.txt"}, "-n: '' is not a power of two from 2 to 65536"},
+        {{"-n"}, "option '-n' needs a value"},
+        {{"r.txt", "--df"}, "option '--df' needs a value"},
+        {{"r.txt", "-o"}, "option '-o' needs a value"},
+        {{"--df", "0", "r.txt"}, "--df: '0' is not a positive number of hertz"},
+        {{"--df", "-1", "r.txt"}, "--df: '-1' is not a positive number of hertz"},
+        {{"--df", "nan", "r.txt"}, "--df: 'nan' is not a positive number of hertz"},
+        {{"--df", "inf", "r.txt"}, "--df: 'inf' is not a positive number of hertz"},
+        {{"--df", "2Hz", "r.txt"}, "--df: '2Hz' is not a positive number of hertz"},
+        {{"-w", "hann2", "r.txt"}, "--window: 'hann2' is neither hann nor rect"},
+        {{"--window", "Hann", "r.txt"}, "--window: 'Hann' is neither hann nor rect"},
+        {{"-o", "", "r.txt"}, "--output: the name is empty"},
+        {{"--stats=", "r.txt"}, "--stats: the name is empty"},
+        {{"-c", "1", "--rate", "0", "r.txt"}, "--rate: '0' is not a positive number of hertz"},
+        {{"-c", "1", "--rate", "fast", "r.txt"}, "--rate: 'fast' is not a positive number of hertz"},
+        {{"--bogus", "r.txt"}, "unknown option '--bogus'"},
+        {{"-x", "r.txt"}, "unknown option '-x'"},
+        {{}, "no INPUT given"},
+        {{"-q", "-n", "16"}, "no INPUT given"},
+        {{"-n", "16", "--df", "3", "r.txt"}, "-n and --df both choose the segment; give one"},
+        {{"-o", "o.psd", "a.txt", "b.txt"}, "--output takes one INPUT"},
+        {{"--stats", "s.csv", "a.txt", "b.txt"}, "--stats takes one INPUT"},
+        {{"--json", "-o", "-", "r.txt"}, "--json and --output - would both write to standard output"},
+        {{"-c", "0,2", "r.txt"}, "--columns: '0,2" + columns_bad},
+        {{"-c", "2,2", "r.txt"}, "--columns: '2,2" + columns_bad},
+        {{"-c", "1,x", "r.txt"}, "--columns: '1,x" + columns_bad},
+        {{"-c", "1,", "r.txt"}, "--columns: '1," + columns_bad},
+        {{"-c", ",2", "r.txt"}, "--columns: ',2" + columns_bad},
+        {{"-c", "", "r.txt"}, "--columns: '" + columns_bad},
+        {{"-c", "1,2,3,4,5,6,7,8,9,10", "r.txt"}, "--columns: '1,2,3,4,5,6,7,8,9,10" + columns_bad},
+        {{"-c", "2", "r.txt"}, "--columns A (no time column) needs --rate HZ"},
+        {{"-c", "1,2", "--rate", "100", "r.txt"}, rate_alone},
+        {{"--rate", "100", "r.txt"}, rate_alone},
+        {{"-c", "1,2,3", "-o", "out.psd", "r.txt"}, several_output},
+        {{"-c", "1,2,3", "-o", "-", "r.txt"}, several_output},
+        {{"-c", "1,2,3", "--stats", "s.csv", "r.txt"},
+         "--stats: with several amplitude columns the name must hold {col}"},
+        {{"-n", "16", "-o", "o.psd", "-", "a.txt"}, "--output takes one INPUT"},
+        {{"-n", "16", "-", "a.txt"}, "standard input ('-') is the only INPUT of a run"},
+        {{"--table", "a.txt", "-"}, "standard input ('-') is the only INPUT of a run"},
+        {{"-n", "16", "-"}, "standard input ('-') needs --output FILE"},
+        {{"-o", "o.psd", "-"}, "standard input ('-') is read once: give -n N (or --df HZ with --rate HZ)"},
+        {{"--df", "3", "-o", "o.psd", "-"},
+         "standard input ('-') is read once: give -n N (or --df HZ with --rate HZ)"},
+        // The first mistake met is the one told.
+        {{"-w", "x", "-n", "3", "r.txt"}, "--window: 'x' is neither hann nor rect"},
+        {{"-n", "3", "-w", "x", "r.txt"}, "-n: '3' is not a power of two from 2 to 65536"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        const parsed p = parse_args(cs.a);
+        EXPECT_EQ(p.action, parsed::what::usage_error);
+        EXPECT_EQ(p.error, cs.error);
+    }
+}
+
+// The parser keeps nothing from one call to the next: not getopt's place in
+// the arguments (the end of the last call's, or the middle of a cluster of
+// short options) nor any option's value.
+TEST(Options, ParsesOneAfterAnotherAreIndependent)
+{
+    const args run = {"-n", "16", "-w", "rect", "rec.txt"};
+    const parsed first = parse_args(run);
+    ASSERT_EQ(first.action, parsed::what::run) << first.error;
+    const parsed again = parse_args(run);
+    ASSERT_EQ(again.action, parsed::what::run) << again.error;
+    expect_options(again.o, first.o);
+    EXPECT_EQ(again.o.inputs, args{"rec.txt"});
+
+    // Help in the middle of "-hq" stops with 'q' still to come; an error
+    // stops with the rest of the arguments unread.
+    const std::vector<args> stops = {{"-hq", "--no-mean"}, {"-Vw", "rect"}, {"-n", "3", "-o", "x.psd", "--json"}};
+    for (const auto& s : stops) {
+        SCOPED_TRACE(joined(s));
+        EXPECT_NE(parse_args(s).action, parsed::what::run);
+        for (const auto& cs : run_cases()) {
+            SCOPED_TRACE(joined(cs.a));
+            const parsed p = parse_args(cs.a);
+            ASSERT_EQ(p.action, parsed::what::run) << p.error;
+            options want;
+            cs.set(want);
+            expect_options(p.o, want);
+            // And straight after a stop again, so each run case follows one.
+            parse_args(s);
+        }
+    }
+}
