@@ -117,6 +117,37 @@ bool parse_columns(const std::string& text, int& tcol, std::vector<int>& acols)
     return true;
 }
 
+// The option a message names: a long option as it was written (up to any
+// '='), a short one by its letter, even inside a group such as -qx.
+std::string as_written(const char* arg, int letter)
+{
+    const std::string a = arg;
+    if (a.compare(0, 2, "--") == 0) return a.substr(0, a.find('='));
+    if (letter > 0 && letter < 128) return std::string("-") + static_cast<char>(letter);
+    return a;
+}
+
+// What is wrong with an option getopt refused: a value given to an option
+// that takes none, a prefix of several long options, or an unknown one.
+std::string misuse(const char* arg, int letter, const option* longopts)
+{
+    const std::string name = as_written(arg, letter);
+    if (name.compare(0, 2, "--") == 0) {
+        const std::string stem = name.substr(2);
+        std::string matches;
+        int n = 0;
+        for (const option* p = longopts; p->name; ++p) {
+            if (stem == p->name && std::strchr(arg, '=')) return "option '--" + stem + "' takes no value";
+            if (std::string(p->name).compare(0, stem.size(), stem) == 0) {
+                matches += std::string(n++ ? ", --" : "--") + p->name;
+            }
+        }
+        if (n > 1) return "option '" + name + "' is ambiguous: " + matches;
+        if (n == 1 && std::strchr(arg, '=')) return "option '" + name + "' takes no value";
+    }
+    return "unknown option '" + name + "'";
+}
+
 }  // namespace
 
 parsed parse(int argc, char** argv)
@@ -197,9 +228,9 @@ parsed parse(int argc, char** argv)
             res.action = parsed::what::version;
             return res;
         case ':':
-            return bad(res, std::string("option '") + argv[optind - 1] + "' needs a value");
+            return bad(res, "option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
         default:
-            return bad(res, std::string("unknown option '") + argv[optind - 1] + "'");
+            return bad(res, misuse(argv[optind - 1], optopt, longopts));
         }
     }
     for (int a = optind; a < argc; ++a) o.inputs.emplace_back(argv[a]);

@@ -300,6 +300,12 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"-c", "1", "--rate", "fast", "r.txt"}, "--rate: 'fast' is not a positive number of hertz"},
         {{"--bogus", "r.txt"}, "unknown option '--bogus'"},
         {{"-x", "r.txt"}, "unknown option '-x'"},
+        // A short option inside a group is named by its letter.
+        {{"-xq", "r.txt"}, "unknown option '-x'"},
+        {{"-qx", "r.txt"}, "unknown option '-x'"},
+        {{"-qn"}, "option '-n' needs a value"},
+        {{"--json=1", "r.txt"}, "option '--json' takes no value"},
+        {{"--s", "1", "r.txt"}, "option '--s' is ambiguous: --segment, --stats"},
         {{}, "no INPUT given"},
         {{"-q", "-n", "16"}, "no INPUT given"},
         {{"-n", "16", "--df", "3", "r.txt"}, "-n and --df both choose the segment; give one"},
