@@ -130,6 +130,12 @@ bool column_pairs::next_line(const char*& b, const char*& e)
         }
         nl = end;
     }
+    if (static_cast<std::size_t>(nl - p) > maxline) {
+        // Longer than the reader takes, wherever it falls (a line that fits
+        // in the buffer by chance is refused as one that does not).
+        failure_ = fault::too_long;
+        return false;
+    }
     b = p;
     e = nl;
     pos_ = static_cast<std::size_t>((nl < end ? nl + 1 : nl) - buf_);
