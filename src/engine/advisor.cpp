@@ -28,12 +28,11 @@ struct scan {
 };
 
 // Places in a scan to start again from: after `count` samples, the byte
-// offset and line where reading goes on, and the last time. One every
+// offset where reading goes on, and the last time. One every
 // `stride` samples, in fixed storage (the stride doubles when it is full).
 struct checkpoint {
     std::int64_t count;
     std::int64_t offset;
-    std::int64_t line;
     double last;
 };
 struct checkpoints {
@@ -42,7 +41,7 @@ struct checkpoints {
     int n = 0;
     std::int64_t stride = 1;
 
-    void note(std::int64_t count, const text_pairs& src, double last)
+    void note(std::int64_t count, const pair_source& src, double last)
     {
         if (count % stride != 0) return;
         if (n == most) {
@@ -53,7 +52,7 @@ struct checkpoints {
             stride *= 2;
             if (count % stride != 0) return;
         }
-        at[n++] = checkpoint{count, src.offset(), src.position_line(), last};
+        at[n++] = checkpoint{count, src.offset(), last};
     }
 };
 
@@ -62,7 +61,7 @@ struct checkpoints {
 // first read counts as a sample whatever it converts, as the record's very
 // first read does.
 scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has_before, double before,
-                checkpoints* marks = nullptr, const text_pairs* marked = nullptr)
+                checkpoints* marks = nullptr)
 {
     scan s;
     double t = 0.0;
@@ -97,7 +96,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
         }
         s.last = t;
         s.any = true;
-        if (marks) marks->note(s.count, *marked, t);
+        if (marks) marks->note(s.count, src, t);
         before = t;
         has_before = true;
         first = false;
@@ -177,14 +176,36 @@ failure advise(pair_source& src, record_figures& fig, std::int32_t cap)
     return figures(scan_times(src, cap, true, false, 0.0), fig);
 }
 
-failure advise_split(std::FILE* f, std::int64_t half,
-                           const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs& a, text_pairs& b,
-                           record_figures& fig, std::int32_t cap)
+namespace {
+
+// How each reader starts a part of the record: from the start (with a byte
+// limit for the first half), and in the middle of the data (a place to read
+// again from).
+void begin(text_pairs& r, std::FILE* f, std::int64_t limit)
+{
+    r.start(f, limit);
+}
+void begin(column_pairs& r, std::FILE* f, std::int64_t limit)
+{
+    r.restart(f, limit);
+}
+void begin_within(text_pairs& r, std::FILE* f)
+{
+    r.start(f);
+}
+void begin_within(column_pairs& r, std::FILE* f)
+{
+    r.start_within(f);
+}
+
+template <class Reader>
+failure split_scan(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
+                   Reader& a, Reader& b, record_figures& fig, std::int32_t cap)
 {
     fig = record_figures{};
     auto alone = [&] {
         std::rewind(f);
-        a.start(f);
+        begin(a, f, -1);
         return figures(scan_times(a, cap, true, false, 0.0), fig);
     };
     // The second half starts after the first line end at or after `half`;
@@ -200,7 +221,7 @@ failure advise_split(std::FILE* f, std::int64_t half,
     } close_g{g};
     const std::int64_t skipped = b.start_after_line_end(g);
     if (skipped < 0) return alone();
-    a.start(f, half + skipped);
+    begin(a, f, half + skipped);
 
     scan second;
     static checkpoints marks;
@@ -208,7 +229,7 @@ failure advise_split(std::FILE* f, std::int64_t half,
     // About a thousandth of the count at most between two places (and the
     // first doubling halves their number): the read again stays short.
     marks.stride = cap / 1024 > 0 ? cap / 1024 : 1;
-    std::thread other = platform::quiet_thread([&] { second = scan_times(b, cap, false, false, 0.0, &marks, &b); });
+    std::thread other = platform::quiet_thread([&] { second = scan_times(b, cap, false, false, 0.0, &marks); });
     const scan first = scan_times(a, cap, true, false, 0.0);
     other.join();
 
@@ -216,7 +237,8 @@ failure advise_split(std::FILE* f, std::int64_t half,
     // fails, or the count ends inside it.
     if (a.ended_at_text() || first.status != fault::none || first.count >= cap) return figures(first, fig);
     // A half pair at the split (the second half's numbers pair the other
-    // way round) or no sample before it: one scan after all.
+    // way round) or no sample before it (a table's header may then reach
+    // past the split): one scan after all.
     if (first.half || !first.any) return alone();
 
     // Join: the second half's samples follow the first's, its lines follow
@@ -236,12 +258,12 @@ failure advise_split(std::FILE* f, std::int64_t half,
         // The count stops inside the second half, where it found nothing
         // wrong: its last time is that of sample `want`, read again from
         // the nearest place before it.
-        checkpoint from{0, skipped, 1, first.last};
+        checkpoint from{0, skipped, first.last};
         for (int q = 0; q < marks.n && marks.at[q].count <= want; ++q) from = marks.at[q];
         std::fclose(g);
         g = open_at(half + from.offset);
         if (!g) return alone();
-        b.start(g);
+        begin_within(b, g);
         const scan rest = scan_times(b, want - from.count, false, true, from.last);
         if (rest.status != fault::none || rest.count != want - from.count) return alone();
         joined.count = cap;
@@ -257,6 +279,20 @@ failure advise_split(std::FILE* f, std::int64_t half,
     joined.count = first.count + second.count;
     if (second.any) joined.last = second.last;
     return figures(joined, fig);
+}
+
+}  // namespace
+
+failure advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
+                     text_pairs& a, text_pairs& b, record_figures& fig, std::int32_t cap)
+{
+    return split_scan(f, half, open_at, a, b, fig, cap);
+}
+
+failure advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
+                     column_pairs& a, column_pairs& b, record_figures& fig, std::int32_t cap)
+{
+    return split_scan(f, half, open_at, a, b, fig, cap);
 }
 
 }  // namespace spectrel

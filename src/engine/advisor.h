@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/failure.h"
+#include "engine/source/columns.h"
 #include "engine/source/record.h"
 
 #include <cstdint>
@@ -56,5 +57,11 @@ failure advise(pair_source& src, record_figures& fig, std::int32_t cap = advisor
 failure advise_split(std::FILE* f, std::int64_t half,
                            const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs& a, text_pairs& b,
                            record_figures& fig, std::int32_t cap = advisor_cap);
+
+// The same for a table (a and b reading the same columns; a started with
+// them). A table whose times come from a rate is not split: its times count
+// from the first sample.
+failure advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
+                     column_pairs& a, column_pairs& b, record_figures& fig, std::int32_t cap = advisor_cap);
 
 }  // namespace spectrel

@@ -94,15 +94,24 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
 
     plan p = rq.p;
     if (!one_pass) {
-        // The count. A long record of pairs is counted as two halves at
-        // once, on two cores.
+        // The count. A long record is counted as two halves at once, on two
+        // cores (a table only when it has a time column: times from a rate
+        // count from the first sample).
         record_figures& fig = r.rec.fig;
         failure f;
-        if (!in.table && in.name && before.size >= split_size) {
-            const char* name = in.name;
-            f = advise_split(
-                in.f, before.size / 2, [name](std::int64_t at) { return infile::open_at(name, at); }, ws.text,
-                ws.text2, fig);
+        const char* name = in.name;
+        const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
+        const bool split = name && before.size >= split_size && (!in.table || in.tcol != 0);
+        if (split) {
+            // From the record's start (a table's header has been read
+            // already).
+            std::rewind(in.f);
+            if (in.table) {
+                ws.table2.start(nullptr, in.tcol, in.acols, in.nacols, in.rate);
+                f = advise_split(in.f, before.size / 2, open_at, ws.table, ws.table2, fig);
+            } else {
+                f = advise_split(in.f, before.size / 2, open_at, ws.text, ws.text2, fig);
+            }
         } else {
             f = advise(*src, fig);
         }

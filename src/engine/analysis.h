@@ -113,6 +113,7 @@ struct workspace {
     text_pairs text;
     text_pairs text2;   // the second half of a long record's count
     column_pairs table;
+    column_pairs table2;   // the second half of a long table's count
     checked_pairs checker;
     channel_fan fan;
     segment seg[max_channels];

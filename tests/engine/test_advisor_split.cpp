@@ -3,6 +3,7 @@
 // kind of place, with defects in either half or at the join, a pairing that
 // crosses the split, and a count that stops inside the second half.
 #include "engine/advisor.h"
+#include "engine/source/columns.h"
 #include "engine/source/record.h"
 #include "support.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 
 using namespace spectrel;
 using namespace testsupport;
@@ -46,25 +48,43 @@ bool same(const record_figures& x, const record_figures& y)
     return true;
 }
 
+// The readers of a record of pairs, and of a table's columns.
+struct pairs_reader {
+    text_pairs r;
+    void begin(std::FILE* f) { r.start(f); }
+};
+struct table_reader {
+    column_pairs r;
+    int acols[2] = {2, 3};
+    int n = 1;
+    void begin(std::FILE* f) { r.start(f, 1, acols, n, 0.0); }
+};
+
 // Compares the split scan at every `stride`-th byte with the plain scan and
 // counts the split points that differ.
-int differing_splits(const std::string& text, std::int32_t cap, int stride)
+template <class Reader = pairs_reader>
+int differing_splits(const std::string& text, std::int32_t cap, int stride, int channels = 1)
 {
-    static auto a = std::make_unique<text_pairs>();
-    static auto b = std::make_unique<text_pairs>();
+    static auto ra = std::make_unique<Reader>();
+    static auto rb = std::make_unique<Reader>();
+    if constexpr (std::is_same_v<Reader, table_reader>) ra->n = rb->n = channels;
+    auto& a = ra->r;
+    auto& b = rb->r;
     tempdir dir;
     const std::string path = dir / "rec.txt";
     write_file(path, text);
 
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
-    a->start(f);
+    ra->begin(f);
     record_figures want;
-    const failure w = advise(*a, want, cap);
+    const failure w = advise(a, want, cap);
 
     int bad = 0;
     for (std::int64_t half = 1; half < static_cast<std::int64_t>(text.size()); half += stride) {
         std::rewind(f);
+        ra->begin(f);
+        rb->begin(nullptr);
         record_figures got;
         const failure g = advise_split(
             f, half,
@@ -73,7 +93,7 @@ int differing_splits(const std::string& text, std::int32_t cap, int stride)
                 if (h) std::fseek(h, static_cast<long>(at), SEEK_SET);
                 return h;
             },
-            *a, *b, got, cap);
+            a, b, got, cap);
         const bool ok = g.kind == w.kind && g.sample == w.sample && g.line == w.line && g.detail == w.detail &&
                         (w.kind != fault::none || same(got, want));
         if (!ok) {
@@ -150,5 +170,50 @@ TEST(AdvisorSplit, RandomRecordsOfEveryLayout)
         }
         SCOPED_TRACE(rec);
         EXPECT_EQ(differing_splits(s, advisor_cap, 3), 0);
+    }
+}
+
+// A table: rows "t,a,b" with a header and comments; defects in either half
+// or at the join; a header is only what comes before the first row, so a
+// word after it is a bad line in either half.
+std::string rows(int from, int to, double step = 0.01, const char* eol = "\n")
+{
+    std::string s;
+    char b[96];
+    for (int q = from; q < to; ++q) {
+        std::snprintf(b, sizeof b, "%.4f,%.5f,%.3f%s", q * step, 0.5 * ((q * 7919) % 13) - 3.0, 0.25 * (q % 7), eol);
+        s += b;
+    }
+    return s;
+}
+
+TEST(AdvisorSplit, TablesSameAsOneScanWhereverSplit)
+{
+    const std::string head = "time,x,y\n# logger 7\n";
+    struct c {
+        const char* name;
+        std::string text;
+        std::int32_t cap;
+        int channels;
+    };
+    const c cases[] = {
+        {"clean", head + rows(0, 300), advisor_cap, 1},
+        {"two_channels", head + rows(0, 300), advisor_cap, 2},
+        {"crlf_blank_lines_comments", head + rows(0, 100, 0.01, "\r\n") + "\n# note\n\n" + rows(100, 250), advisor_cap, 1},
+        {"no_header", rows(0, 280), advisor_cap, 2},
+        {"long_header", "a,b,c\n" + std::string(3000, 'h') + "\n" + rows(0, 40), advisor_cap, 1},
+        {"bad_line_late", head + rows(0, 240) + "logger restart\n" + rows(240, 260), advisor_cap, 1},
+        {"bad_line_early", head + rows(0, 12) + "1,2\n" + rows(12, 260), advisor_cap, 2},
+        {"nan_time_late", head + rows(0, 240) + "nan,1,1\n" + rows(241, 260), advisor_cap, 1},
+        {"clock_reset_late", head + rows(0, 250) + rows(0, 50), advisor_cap, 1},
+        {"clock_reset_early", head + rows(0, 30) + rows(0, 250), advisor_cap, 1},
+        {"cap_inside_second_half", head + rows(0, 300), 250, 2},
+        {"cap_far_inside_second_half", head + rows(0, 3000), 2600, 1},
+        {"too_few", head + "0,1,2\n", advisor_cap, 1},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const int stride = cs.text.size() > 20000 ? 997 : 7;
+        EXPECT_EQ(differing_splits<table_reader>(cs.text, cs.cap, stride, cs.channels), 0);
     }
 }

@@ -476,3 +476,69 @@ TEST(Analysis, ObserverEndsTheRunWithoutAFailure)
         EXPECT_EQ(r.rec.counted, !cs.one_pass);
     }
 }
+
+// A record of more than 4 MiB with a name is counted in two halves at once
+// (pairs, and a table with a time column; a table timed by a rate is counted
+// in one scan): the same figures, the same PSD bytes as one pass.
+TEST(Analysis, ALongRecordCountedInTwoHalvesGivesTheBytesOfOnePass)
+{
+    testsupport::tempdir dir;
+    std::string pairs;
+    std::string table = "time,x,y\n# logger 7\n";
+    char row[128];
+    const int rows = 200000;
+    for (int q = 0; q < rows; ++q) {
+        std::snprintf(row, sizeof row, "%.5f %.6e\n", q * 0.0005, std::sin(0.37 * q) + 0.001 * (q % 17));
+        pairs += row;
+        std::snprintf(row, sizeof row, "%.5f,%.6e,%.6e\n", q * 0.0005, std::sin(0.37 * q), std::cos(0.011 * q));
+        table += row;
+    }
+    ASSERT_GT(pairs.size(), static_cast<std::size_t>(split_size));
+    ASSERT_GT(table.size(), static_cast<std::size_t>(split_size));
+    testsupport::write_file(dir / "pairs.txt", pairs);
+    testsupport::write_file(dir / "table.csv", table);
+
+    record_input timed_by_rate = table_input({2});
+    timed_by_rate.tcol = 0;
+    timed_by_rate.rate = 2000.0;
+    const struct {
+        const char* name;
+        std::string file;
+        record_input in;
+    } cases[] = {
+        {"pairs", dir / "pairs.txt", pairs_input()},
+        {"table", dir / "table.csv", table_input({2, 3})},
+        {"table_timed_by_rate", dir / "table.csv", timed_by_rate},
+    };
+    const plan p = make_plan(4096, mean_removal::remove, window_kind::hann);
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        recorder two;
+        recorder one;
+        for (const bool one_pass : {false, true}) {
+            std::FILE* f = std::fopen(cs.file.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            record_input in = cs.in;
+            in.f = f;
+            in.name = cs.file.c_str();
+            request rq;
+            if (one_pass) rq.p = p;
+            recorder& obs = one_pass ? one : two;
+            obs.choice = p;
+            const outcome r = analyse(in, rq, shared_workspace(), obs);
+            std::fclose(f);
+            ASSERT_EQ(r.fail.kind, fault::none);
+            EXPECT_EQ(r.rec.samples, rows);
+            EXPECT_EQ(r.rec.counted, !one_pass);
+            if (!one_pass) {
+                EXPECT_EQ(r.rec.fig.N, rows);
+            }
+        }
+        ASSERT_FALSE(two.psd[0].empty());
+        for (int k = 0; k < cs.in.nacols; ++k) {
+            EXPECT_EQ(two.psd[k], one.psd[k]);
+            expect_same_summary(two.sum[k], one.sum[k]);
+        }
+        EXPECT_EQ(two.segments, one.segments);
+    }
+}

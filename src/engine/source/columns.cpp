@@ -101,11 +101,43 @@ void column_pairs::start(std::FILE* f, int tcol, const int* acols, int nacols, d
     failure_ = fault::none;
     header_.clear();
     held_ = false;
+    limit_ = -1;
+    fed_ = 0;
+}
+
+void column_pairs::restart(std::FILE* f, std::int64_t limit)
+{
+    start(f, tcol_, acols_, nacols_, rate_);
+    limit_ = limit;
+}
+
+std::int64_t column_pairs::start_after_line_end(std::FILE* f)
+{
+    start_within(f);
+    refill();
+    const auto* nl = static_cast<const char*>(std::memchr(buf_, '\n', len_));
+    if (!nl) return -1;
+    pos_ = static_cast<std::size_t>(nl - buf_) + 1;
+    return static_cast<std::int64_t>(pos_);
+}
+
+void column_pairs::start_within(std::FILE* f)
+{
+    restart(f);
+    started_ = true;
 }
 
 void column_pairs::refill()
 {
-    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_);
+    std::size_t cap = bufcap;
+    if (limit_ >= 0) {
+        const auto room = static_cast<std::size_t>(limit_ - fed_);
+        if (len_ - pos_ + room < cap) cap = len_ - pos_ + room;
+    }
+    const std::size_t kept = len_ - pos_;
+    refill_buffer(src_, buf_, cap, pos_, len_, consumed_, at_eof_, io_error_);
+    fed_ += static_cast<std::int64_t>(len_ - kept);
+    if (limit_ >= 0 && fed_ >= limit_) at_eof_ = true;
 }
 
 // The next line, without its line end; false at the end of the input or on

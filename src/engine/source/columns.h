@@ -33,6 +33,29 @@ public:
     // different and different from tcol).
     void start(std::FILE* f, int tcol, const int* acols, int nacols, double rate);
 
+    // Starts again from f's current position with the columns of the last
+    // start(), as if the record began there; with a limit, only that many
+    // bytes of f are read. (For a long table counted in two halves.)
+    void restart(std::FILE* f, std::int64_t limit = -1);
+
+    // Starts again, with the data already begun (every line that is not
+    // empty or a comment must hold the columns), from just after the first
+    // line end at or after f's position; returns the bytes passed over (the
+    // line end included), or -1 when none is found in the first buffer's
+    // worth.
+    std::int64_t start_after_line_end(std::FILE* f);
+
+    // Starts again from f's position, in the middle of the data (as
+    // start_after_line_end, without looking for a line end).
+    void start_within(std::FILE* f);
+
+    // The data of a table never end at text before the end of the input
+    // (text after the first row is a bad line), unlike a record of pairs.
+    bool ended_at_text() const { return false; }
+
+    // The line of the read position (1 + the lines taken so far).
+    std::int64_t position_line() const { return line_ + 1; }
+
     // Reads up to the first line that holds the columns as numbers and keeps
     // it for the next read(), so that the header (header_field) is known
     // before the first sample is taken. Nothing is lost: the reads that
@@ -91,6 +114,8 @@ private:
     double rate_ = 0.0;
     std::int64_t count_ = 0;   // samples read
     std::int64_t line_ = 0;    // line number of the last line taken
+    std::int64_t limit_ = -1;  // bytes of src_ to read, or -1 for all
+    std::int64_t fed_ = 0;     // bytes read from src_
     bool io_error_ = false;    // a read failed after the data in buf_
     fault failure_ = fault::none;
 };
