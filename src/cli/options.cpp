@@ -30,14 +30,25 @@ const char usage_text[] =
     "                        read once (so is it with --df and --rate)\n"
     "      --df HZ           instead of -n: the segment whose frequency step\n"
     "                        1/((n-1) dt) is nearest HZ\n"
-    "                        (default: the largest segment with at least 32\n"
-    "                        degrees of freedom in the table, else the table's\n"
-    "                        smallest: 8 for a record of 8 samples or more)\n"
+    "                        (default: the largest segment, 8 to 65536, whose\n"
+    "                        average has at least --dof effective degrees of\n"
+    "                        freedom; 8 when none has, with a note)\n"
+    "      --dof D           the degrees of freedom the default segment must\n"
+    "                        reach (default 120)\n"
+    "      --confidence P    each line's confidence bounds at level P, from\n"
+    "                        the chi-square distribution (default 0.90)\n"
+    "      --convention C    classic (the default: df 1/((n-1) dt), as the\n"
+    "                        dialogue) or standard (df fs/n, lines to Nyquist,\n"
+    "                        each segment's own mean: the usual Welch estimate)\n"
+    "      --format F        psd (the default: frequency and PSD) or csv (the\n"
+    "                        settings, then frequency, psd, dof, lower, upper)\n"
+    "      --unit NAME       the amplitude's unit for the summary, JSON and csv\n"
     "      --mean            remove each segment's mean (the default)\n"
     "      --no-mean         keep the mean\n"
     "  -w, --window W        hann (the default) or rect\n"
     "  -o, --output FILE     the PSD file, for one INPUT ('-': standard output);\n"
-    "                        default: INPUT with its extension replaced by .psd;\n"
+    "                        default: INPUT with its extension replaced by .psd\n"
+    "                        (.psd.csv with --format csv);\n"
     "                        {col} in FILE stands for the column's name\n"
     "  -c, --columns T,A     read a table: T and A are the 1-based time and\n"
     "                        amplitude columns; fields separated by commas,\n"
@@ -152,7 +163,20 @@ std::string misuse(const char* arg, int letter, const option* longopts)
 
 parsed parse(int argc, char** argv)
 {
-    enum { opt_df = 1000, opt_mean, opt_no_mean, opt_rate, opt_json, opt_stats, opt_table };
+    enum {
+        opt_df = 1000,
+        opt_mean,
+        opt_no_mean,
+        opt_rate,
+        opt_json,
+        opt_stats,
+        opt_table,
+        opt_dof,
+        opt_confidence,
+        opt_convention,
+        opt_format,
+        opt_unit
+    };
     static const option longopts[] = {
         {"segment", required_argument, nullptr, 'n'},
         {"df", required_argument, nullptr, opt_df},
@@ -166,6 +190,11 @@ parsed parse(int argc, char** argv)
         {"stats", required_argument, nullptr, opt_stats},
         {"quiet", no_argument, nullptr, 'q'},
         {"table", no_argument, nullptr, opt_table},
+        {"dof", required_argument, nullptr, opt_dof},
+        {"confidence", required_argument, nullptr, opt_confidence},
+        {"convention", required_argument, nullptr, opt_convention},
+        {"format", required_argument, nullptr, opt_format},
+        {"unit", required_argument, nullptr, opt_unit},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -221,6 +250,34 @@ parsed parse(int argc, char** argv)
             break;
         case 'q': o.quiet = true; break;
         case opt_table: o.table = true; break;
+        case opt_dof:
+            if (!parse_positive(optarg, o.dof))
+                return bad(res, std::string("--dof: '") + optarg + "' is not a positive number");
+            break;
+        case opt_confidence:
+            if (!parse_positive(optarg, o.confidence) || o.confidence >= 1.0)
+                return bad(res, std::string("--confidence: '") + optarg + "' is not a level between 0 and 1");
+            break;
+        case opt_convention:
+            if (std::strcmp(optarg, "classic") == 0)
+                o.conv = convention::classic;
+            else if (std::strcmp(optarg, "standard") == 0)
+                o.conv = convention::standard;
+            else
+                return bad(res, std::string("--convention: '") + optarg + "' is neither classic nor standard");
+            break;
+        case opt_format:
+            if (std::strcmp(optarg, "psd") == 0)
+                o.csv = false;
+            else if (std::strcmp(optarg, "csv") == 0)
+                o.csv = true;
+            else
+                return bad(res, std::string("--format: '") + optarg + "' is neither psd nor csv");
+            break;
+        case opt_unit:
+            o.unit = optarg;
+            if (o.unit.empty()) return bad(res, "--unit: the name is empty");
+            break;
         case 'h':
             res.action = parsed::what::help;
             return res;

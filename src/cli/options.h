@@ -4,6 +4,8 @@
 // top-level run chooses the exit status.
 #pragma once
 
+#include "engine/plan.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +28,11 @@ struct options {
     bool quiet = false;
     bool table = false;
     bool one_pass = false;       // the segment size is known before the record is read
+    double dof = 120.0;          // degrees of freedom the default segment must reach
+    double confidence = 0.90;    // level of each line's bounds
+    convention conv = convention::classic;
+    bool csv = false;            // --format csv
+    std::string unit;            // --unit NAME (empty: "unit")
     std::vector<std::string> inputs;
 };
 

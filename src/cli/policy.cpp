@@ -1,7 +1,10 @@
 // The segment-size policy of the command line.
 #include "cli/policy.h"
 
+#include "engine/report/confidence.h"
+
 #include <cmath>
+#include <cstdint>
 
 namespace spectrel::cli {
 
@@ -9,17 +12,30 @@ namespace {
 
 plan with_options(const options& o, std::int32_t n)
 {
-    return make_plan(n, o.mean ? mean_removal::remove : mean_removal::keep,
-                     o.hann ? window_kind::hann : window_kind::rect);
+    plan p = make_plan(n, o.mean ? mean_removal::remove : mean_removal::keep,
+                       o.hann ? window_kind::hann : window_kind::rect);
+    p.conv = o.conv;
+    return p;
 }
 
 }  // namespace
 
-std::int32_t default_n(const record_figures& fig)
+std::int64_t segments_in(std::int32_t n, std::int64_t N)
 {
-    for (int q = 0; q < fig.nrows; ++q)
-        if (fig.rows[q].D >= 32) return fig.rows[q].L;
-    return fig.rows[fig.nrows - 1].L;
+    return N < n ? 0 : 1 + (N - n) / (n / 2);
+}
+
+std::int32_t n_for_dof(std::int64_t N, window_kind w, double dof, bool& too_short)
+{
+    too_short = false;
+    for (std::int32_t n = maxseg; n >= 8; n /= 2) {
+        const std::int64_t K = segments_in(n, N);
+        if (K > 0 && welch_dof(static_cast<std::int32_t>(K < INT32_MAX ? K : INT32_MAX), w) >= dof) return n;
+    }
+    too_short = true;
+    std::int32_t n = 2;
+    while (n < 8 && 2 * n <= N) n *= 2;
+    return n;
 }
 
 std::int32_t n_for_df(double dt, std::int64_t nmax, double hz)
@@ -44,11 +60,12 @@ plan plan_before(const options& o)
     return with_options(o, o.n != 0 ? o.n : n_for_df(1.0 / o.rate, maxseg, o.df_hz));
 }
 
-plan plan_after_count(const options& o, const record_figures& fig)
+plan plan_after_count(const options& o, const record_figures& fig, bool& too_short)
 {
+    too_short = false;
     std::int32_t n = o.n;
     if (o.df_hz > 0.0) n = n_for_df(fig.T / (fig.N - 1), fig.N, o.df_hz);
-    if (n == 0) n = default_n(fig);
+    if (n == 0) n = n_for_dof(fig.N, o.hann ? window_kind::hann : window_kind::rect, o.dof, too_short);
     return with_options(o, n);
 }
 

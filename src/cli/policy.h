@@ -11,9 +11,14 @@
 
 namespace spectrel::cli {
 
-// The largest table row with at least 32 degrees of freedom, or the
-// smallest segment of the table.
-std::int32_t default_n(const record_figures& fig);
+// Half-overlapping segments of n samples in a record of N samples.
+std::int64_t segments_in(std::int32_t n, std::int64_t N);
+
+// The default segment: the largest n, 8 to 65536 and at most N, whose
+// average has at least `dof` effective degrees of freedom with window w.
+// When none has: 8, or the largest power of two the record allows, and
+// too_short set.
+std::int32_t n_for_dof(std::int64_t N, window_kind w, double dof, bool& too_short);
 
 // The n up to nmax whose frequency step 1/((n-1) dt) is nearest hz on a log
 // scale; ties go to the larger n.
@@ -23,7 +28,8 @@ std::int32_t n_for_df(double dt, std::int64_t nmax, double hz);
 // (nsegment 0) for plan_after_count.
 plan plan_before(const options& o);
 
-// The plan from the record's figures: --df, else the default.
-plan plan_after_count(const options& o, const record_figures& fig);
+// The plan from the record's figures: --df, else the default (too_short
+// set when the record cannot give the default's degrees of freedom).
+plan plan_after_count(const options& o, const record_figures& fig, bool& too_short);
 
 }  // namespace spectrel::cli

@@ -2,6 +2,11 @@
 #include "cli/report.h"
 
 #include "cli/json.h"
+#include "cli/policy.h"
+#include "engine/report/confidence.h"
+#include "version.h"
+
+#include <cstdio>
 
 namespace spectrel::cli {
 
@@ -25,6 +30,60 @@ std::string columns_text(const options& o)
 }
 
 }  // namespace
+
+std::string unit_of(const options& o)
+{
+    return o.unit.empty() ? "unit" : o.unit;
+}
+
+double dof_of(const input_report& r, const channel& c)
+{
+    return welch_dof(c.sum.nave, r.p.window);
+}
+
+std::string dof_note(const input_report& r, const options& o)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "the record is too short for %.4g degrees of freedom: n = %ld gives %.4g", o.dof,
+                  static_cast<long>(r.p.nsegment), welch_dof(static_cast<std::int32_t>(segments_in(r.p.nsegment, r.rec.samples)), r.p.window));
+    return b;
+}
+
+void write_csv(const input_report& r, const channel& c, const options& o, const psd_summary& sum,
+               void (*put)(const char*, std::size_t))
+{
+    const double nu = welch_dof(sum.nave, r.p.window);
+    const confidence line = confidence_for(nu, o.confidence);
+    // DC, and Nyquist where written: real lines, half the degrees of freedom.
+    const confidence edge = confidence_for(welch_dof_dc(sum.nave, r.p.window), o.confidence);
+    const std::string unit = unit_of(o);
+    std::string h;
+    h += "# input: " + json_text(r.input) + "\n";
+    if (r.several) h += "# column: " + json_text(c.label) + "\n";
+    h += "# samples: " + std::to_string(r.rec.samples) + "\n";
+    h += "# sample_rate: " + shortest(r.p.conv == convention::standard ? sum.fs : r.tm.sr) + "\n";
+    h += "# n: " + std::to_string(r.p.nsegment) + "\n";
+    h += "# df: " + shortest(sum.df) + "\n";
+    h += std::string("# window: ") + (r.p.window == window_kind::hann ? "hann" : "rect") + "\n";
+    h += std::string("# mean_removal: ") + (r.p.mean == mean_removal::remove ? "true" : "false") + "\n";
+    h += std::string("# convention: ") + (r.p.conv == convention::standard ? "standard" : "classic") + "\n";
+    h += "# averages: " + std::to_string(sum.nave) + "\n";
+    h += "# dof: " + shortest(nu) + "\n";
+    h += "# confidence: " + shortest(o.confidence) + "\n";
+    h += "# unit: " + json_text(unit) + " (psd in " + unit + "^2/Hz)\n";
+    h += "# program: spectrel " SPECTREL_VERSION "\n";
+    h += "frequency,psd,dof,lower,upper\n";
+    put(h.data(), h.size());
+    std::string row;
+    for (std::int32_t k = 0; k < sum.nlines; ++k) {
+        const bool at_edge = k == 0 || (r.p.conv == convention::standard && k == sum.nlines - 1);
+        const confidence& f = at_edge ? edge : line;
+        const double v = sum.lines[k];
+        row = shortest(k * sum.df) + "," + shortest(v) + "," + shortest(f.nu) + "," + shortest(v * f.lower) + "," +
+              shortest(v * f.upper) + "\n";
+        put(row.data(), row.size());
+    }
+}
 
 std::string failure_text(const failure& f, const input_report& r, const options& o)
 {
@@ -84,6 +143,13 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
                 s += ",\"peak_frequency\":" + shortest(c.sum.peak_freq);
                 s += ",\"peak_psd\":" + shortest(c.sum.peak);
                 s += ",\"rms\":" + shortest(c.sum.rms);
+                s += ",\"dof\":" + shortest(dof_of(r, c));
+                s += ",\"confidence\":" + shortest(o.confidence);
+                s += std::string(",\"convention\":") +
+                     (r.p.conv == convention::standard ? "\"standard\"" : "\"classic\"");
+                if (r.p.conv == convention::standard) s += ",\"fs\":" + shortest(c.sum.fs);
+                s += ",\"unit\":" + (o.unit.empty() ? std::string("null") : json_text(o.unit));
+                if (r.dof_short) s += ",\"dof_note\":" + json_text(dof_note(r, o));
             } else {
                 s += ",\"table\":[";
                 for (int q = 0; q < r.rec.fig.nrows; ++q) {
@@ -118,23 +184,37 @@ void print_table(const input_report& r, std::FILE* to)
     }
 }
 
-void print_summary(const input_report& r, std::FILE* to)
+void print_summary(const input_report& r, const options& o, std::FILE* to)
 {
+    const std::string unit = unit_of(o);
+    const channel* first = &r.ch[0];
+    for (const channel& c : r.ch)
+        if (c.error.empty()) {
+            first = &c;
+            break;
+        }
     std::fprintf(to, "%s\n", r.input.c_str());
     std::fprintf(to, "  record    %lld samples, %.9g to %.9g s, dt %.6g s (%.6g samples/s)\n",
                  static_cast<long long>(r.rec.samples), r.rec.t_first, r.rec.t_last, r.tm.dt, r.tm.sr);
     std::fprintf(to, "  segments  %ld samples, df %.6g Hz, %ld averages, %s, %s window\n",
-                 static_cast<long>(r.p.nsegment), r.tm.df, static_cast<long>(r.ch[0].sum.nave),
+                 static_cast<long>(r.p.nsegment), first->sum.df, static_cast<long>(first->sum.nave),
                  r.p.mean == mean_removal::remove ? "mean removed" : "mean kept",
                  r.p.window == window_kind::hann ? "Hann" : "rectangular");
+    const double nu = dof_of(r, *first);
+    const confidence cf = confidence_for(nu, o.confidence);
+    std::fprintf(to, "  dof       %.4g; %.4g %% bounds of each line: %.4g to %.4g times its PSD\n", nu,
+                 100.0 * o.confidence, cf.lower, cf.upper);
+    if (r.dof_short) std::fprintf(to, "  note      %s\n", dof_note(r, o).c_str());
+    if (r.p.conv == convention::standard)
+        std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2\n", first->sum.fs);
     for (const channel& c : r.ch) {
         if (!c.error.empty()) continue;
         if (r.several) std::fprintf(to, "  column    %s (%d)\n", c.label.c_str(), c.column);
         if (c.sum.peak > 0.0)
-            std::fprintf(to, "  peak      %.6g Hz, %.6g unit^2/Hz\n", c.sum.peak_freq, c.sum.peak);
+            std::fprintf(to, "  peak      %.6g Hz, %.6g %s^2/Hz\n", c.sum.peak_freq, c.sum.peak, unit.c_str());
         else
             std::fprintf(to, "  peak      none (no line above 0)\n");
-        std::fprintf(to, "  rms       %.6g unit\n", c.sum.rms);
+        std::fprintf(to, "  rms       %.6g %s\n", c.sum.rms, unit.c_str());
         std::fprintf(to, "  output    %s\n", c.output == "-" ? "standard output" : c.output.c_str());
     }
 }

@@ -32,6 +32,7 @@ struct input_report {
     timing tm;
     plan p;
     std::vector<channel> ch;
+    bool dof_short = false;   // the default segment could not reach --dof
 };
 
 // The text of a failure of the run of INPUT ("INPUT:LINE: what" where the
@@ -40,7 +41,22 @@ std::string failure_text(const failure& f, const input_report& r, const options&
 
 void print_json(const input_report& r, const options& o, std::FILE* to);
 void print_table(const input_report& r, std::FILE* to);
-void print_summary(const input_report& r, std::FILE* to);
+void print_summary(const input_report& r, const options& o, std::FILE* to);
+
+// The unit's name ("unit" when none was given).
+std::string unit_of(const options& o);
+
+// The effective degrees of freedom of a channel's lines (DC has half).
+double dof_of(const input_report& r, const channel& c);
+
+// Why the default segment has fewer degrees of freedom than asked.
+std::string dof_note(const input_report& r, const options& o);
+
+// The csv file of a channel's PSD: the settings as "# key: value" lines,
+// then frequency, psd, dof, lower, upper per line, each value in shortest
+// round-trip form; handed to put.
+void write_csv(const input_report& r, const channel& c, const options& o, const psd_summary& sum,
+               void (*put)(const char*, std::size_t));
 
 // Whether any channel's PSD was written.
 bool done_any(const input_report& r);

@@ -102,7 +102,7 @@ public:
     bool counted(const record_figures& fig, plan& p) override
     {
         if (o_.table) return false;
-        p = plan_after_count(o_, fig);
+        p = plan_after_count(o_, fig, r_.dof_short);
         return true;
     }
 
@@ -136,8 +136,9 @@ public:
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];
             c.output = o_.have_output ? o_.output
-                       : r_.several   ? stem_of(r_.input) + "." + c.label + ".psd"
-                                      : default_output(r_.input);
+                       : r_.several   ? stem_of(r_.input) + "." + c.label + (o_.csv ? ".psd.csv" : ".psd")
+                                      : o_.csv       ? stem_of(r_.input) + ".psd.csv"
+                                                     : default_output(r_.input);
             if (o_.columns) c.output = with_col(c.output, c.label);
             if (c.output == "-") {
                 outfile::open_stdout();
@@ -173,8 +174,11 @@ public:
         shower_->update(pass, passes, offset, samples);
     }
 
-    bool psd_open(int ch) override
+    bool psd_open(int ch, const outcome& run) override
     {
+        r_.rec = run.rec;
+        r_.tm = run.tm;
+        r_.p = run.p;
         if (ch == 0 && shower_) shower_->erase();
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
         if (r_.several && outfile::open(c.output.c_str(), in_.f, in_name_) != outfile::opened::ok) {
@@ -184,12 +188,16 @@ public:
         return true;
     }
 
-    void psd_line(const char* text, std::size_t len) override { outfile::write(text, len); }
+    void psd_line(const char* text, std::size_t len) override
+    {
+        if (!o_.csv) outfile::write(text, len);
+    }
 
     void psd_done(int ch, const psd_summary& sum) override
     {
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
         c.sum = sum;
+        if (o_.csv) write_csv(r_, c, o_, sum, outfile::write);
         if (!outfile::commit()) {
             c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
             return;
@@ -300,7 +308,7 @@ int run(int argc, char** argv)
             if (o.table)
                 print_table(r, summary_to);
             else
-                print_summary(r, summary_to);
+                print_summary(r, o, summary_to);
             std::fflush(summary_to);
         }
     }

@@ -291,7 +291,7 @@ public:
         std::printf("\n iflag=905 \n");
     }
 
-    bool psd_open(int) override
+    bool psd_open(int, const outcome&) override
     {
         std::printf("\n reference 2 \n");
         return true;

@@ -221,11 +221,22 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         return r;
     }
 
-    // Each channel's PSD.
+    // Each channel's PSD. The standard convention's sample rate: the given
+    // rate, else the whole record's (N - 1) / (last time - first time).
+    double fs = 0.0;
+    double sumw2 = 0.0;
+    if (p.conv == convention::standard) {
+        fs = in.table && in.tcol == 0
+                 ? in.rate
+                 : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
+        sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
+    }
+    const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
     for (int k = 0; k < K; ++k) {
-        if (!obs.psd_open(k)) continue;
-        const psd_summary sum = psd(ws.sp[k], p.nsegment, r.tm.df,
-                                    [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); });
+        if (!obs.psd_open(k, r)) continue;
+        const psd_summary sum = p.conv == convention::standard
+                                    ? psd_standard(ws.sp[k], p.nsegment, fs, sumw2, line)
+                                    : psd(ws.sp[k], p.nsegment, r.tm.df, line);
         obs.psd_done(k, sum);
     }
     return r;

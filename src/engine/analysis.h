@@ -56,6 +56,16 @@ struct record_seen {
     double t_last = 0.0;
 };
 
+// What a run gives.
+struct outcome {
+    failure fail;            // kind none: the run went through, or the observer ended it
+    bool stopped = false;    // the observer ended it (counted or ready returned false)
+    record_seen rec;
+    plan p;
+    timing tm;               // the time base from the first segment
+    int channels = 1;
+};
+
 // Told of each event of a run, in this order: table_header (a table with a
 // header), counted (two passes), ready, then per segment and channel
 // segment_read, and end_of_data at the end of the data; then per channel
@@ -95,9 +105,10 @@ public:
     virtual bool wants_progress() const { return false; }
     virtual void progress(int /*pass*/, int /*passes*/, std::int64_t /*offset*/, std::int64_t /*samples*/) {}
 
-    // Channel ch's PSD is next: returns false when it cannot be written (the
-    // channel is then left out).
-    virtual bool psd_open(int /*ch*/) { return true; }
+    // Channel ch's PSD is next (run: the run so far, its record's figures,
+    // plan and time base complete): returns false when it cannot be written
+    // (the channel is then left out).
+    virtual bool psd_open(int /*ch*/, const outcome& /*run*/) { return true; }
     // One line of the PSD file, "%10.4e %10.4e \n".
     virtual void psd_line(const char* /*text*/, std::size_t /*len*/) {}
     // Channel ch's PSD is complete.
@@ -120,16 +131,6 @@ struct workspace {
     spectrum sp[max_channels];
     tables tb;
     transformer fourier;
-};
-
-// What a run gives.
-struct outcome {
-    failure fail;            // kind none: the run went through, or the observer ended it
-    bool stopped = false;    // the observer ended it (counted or ready returned false)
-    record_seen rec;
-    plan p;
-    timing tm;               // the time base from the first segment
-    int channels = 1;
 };
 
 // Records of at least this many bytes are counted in two halves at once.

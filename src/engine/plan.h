@@ -35,6 +35,13 @@ enum class mean_removal { remove, keep };
 // or none (rectangular).
 enum class window_kind { hann, rect };
 
+// How the averaged power becomes a PSD. classic: the frequency step
+// 1/((n-1) dt) from the first segment's span, lines 0 to n/2-1, each later
+// segment's mean taken from its retained half. standard: the one-sided Welch
+// estimate, step fs/n, lines 0 to n/2, each segment's own mean, density
+// scaling by fs times the window's sum of squares.
+enum class convention { classic, standard };
+
 // The segment plan: samples per segment, its half (the overlap between
 // consecutive segments), its base-2 logarithm (the transform's stages), and
 // the conditioning chosen.
@@ -44,6 +51,7 @@ struct plan {
     std::int32_t nstages = 0;
     mean_removal mean = mean_removal::keep;
     window_kind window = window_kind::rect;
+    convention conv = convention::classic;
 };
 
 // log2 of n when n is 2, 4, ..., 65536; 0 for any other value.

@@ -1,6 +1,7 @@
 // psd: the accumulated power scaled into the one-sided PSD, its lines
 // (frequency, PSD) in the file's format, the peak, and the overall rms
-// (rmsprint's figure).
+// (rmsprint's figure); psd_standard: the same in the standard convention of
+// Welch's estimate.
 #pragma once
 
 #include "engine/psdline.h"
@@ -20,6 +21,9 @@ struct psd_summary {
     double peak = 0.0;         // largest line from 1 to m/2-1; 0 when none exceeds 0
     double peak_freq = 0.0;    // its frequency; 0 when no line exceeds 0
     double rms = 0.0;          // overall rms, sqrt(df x sum of lines 1 .. m/2-1)
+    std::int32_t nlines = 0;   // lines written: m/2, or m/2 + 1 in the standard convention
+    double fs = 0.0;           // the sample rate the standard convention scaled by (0: classic)
+    const double* lines = nullptr;   // the PSD, line k at frequency k * df (the spectrum's sums, scaled)
 };
 
 // The overall rms from the sum of the PSD lines and the frequency step.
@@ -70,6 +74,47 @@ psd_summary psd(spectrum& sp, std::int32_t nsegment, double df, Sink&& sink)
         }
     }
     sum.rms = rmsprint(rms, df);
+    sum.nlines = m / 2;
+    sum.lines = mag;
+    return sum;
+}
+
+// The standard convention (the one-sided Welch estimate with density
+// scaling): frequency step fs/n, lines 0 to n/2 with the Nyquist line
+// written; every line but DC and Nyquist doubled (their negative-frequency
+// twins are themselves); the power divided by fs times the window's sum of
+// squares sumw2 (n for the rectangular window). mag holds |X/n|^2, so n^2
+// comes back in. The peak and the overall rms take lines 1 to n/2.
+template <class Sink>
+psd_summary psd_standard(spectrum& sp, std::int32_t nsegment, double fs, double sumw2, Sink&& sink)
+{
+    psd_summary sum;
+    sum.m = nsegment;
+    sum.nave = sp.nave;
+    sum.fs = fs;
+    const double n = nsegment;
+    const double df = fs / n;
+    sum.df = df;
+    double* mag = sp.mag;
+    const std::int32_t half = nsegment / 2;
+    const double scale = (n * n) / (fs * sumw2 * sp.nave);
+    char line[psdline_cap];
+    double total = 0.0;
+    for (std::int32_t i = 0; i <= half; ++i) {
+        const double freq = i * df;
+        mag[i] = mag[i] * scale;
+        if (i != 0 && i != half) mag[i] = mag[i] * 2;
+        sink(static_cast<const char*>(line), psdline(line, freq, mag[i]));
+        if (i == 0) continue;
+        total = mag[i] + total;
+        if (mag[i] > sum.peak) {
+            sum.peak = mag[i];
+            sum.peak_freq = freq;
+        }
+    }
+    sum.rms = rmsprint(total, df);
+    sum.nlines = half + 1;
+    sum.lines = mag;
     return sum;
 }
 

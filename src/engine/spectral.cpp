@@ -43,6 +43,14 @@ void make_tables(std::int32_t n, tables& tb)
     tb.n = n;
 }
 
+double sum_of_squares(window_kind w, std::int32_t n, const tables& tb)
+{
+    if (w == window_kind::rect) return n;
+    double s = 0.0;
+    for (std::int32_t t = 0; t < n; ++t) s += tb.win[t] * tb.win[t];
+    return s;
+}
+
 void meanremove(std::int32_t n, double ave, cpair* y)
 {
     // For a later segment ave is the mean of its retained first half, so
@@ -143,7 +151,15 @@ void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag)
 
 void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& sp)
 {
-    if (p.mean == mean_removal::remove) meanremove(p.nsegment, ave, y);
+    if (p.mean == mean_removal::remove) {
+        if (p.conv == convention::standard) {
+            // Each segment's own mean, of the samples as read.
+            double s = 0.0;
+            for (std::int32_t i = 0; i < p.nsegment; ++i) s += wide(y[i].re);
+            ave = s / p.nsegment;
+        }
+        meanremove(p.nsegment, ave, y);
+    }
     if (p.window == window_kind::hann) hanning(p.nsegment, tb.win, y);
     bitrev(p.nstages, y);
     ctfourier(p.nstages, y, tb.tw, sp.mag);

@@ -30,6 +30,10 @@ struct tables {
     cpair tw[maxseg];           // twiddle factors; stage of span L at tw[L/2 - 2 + q], q < L/2
 };
 
+// The window's sum of squares, sum of w[t]^2 over a segment of n samples (n
+// for the rectangular window).
+double sum_of_squares(window_kind w, std::int32_t n, const tables& tb);
+
 // Clears the power sums for a new run.
 void clear(spectrum& sp);
 
@@ -56,8 +60,9 @@ void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag);
 
 // The conditioning and transform of one full segment as the plan says, and
 // its power added into sp (nave counts it): meanremove when the plan removes
-// the mean, hanning for the Hann window, then bitrev and ctfourier, with the
-// tables tb made for p.nsegment.
+// the mean (ave, or in the standard convention the segment's own mean),
+// hanning for the Hann window, then bitrev and ctfourier, with the tables tb
+// made for p.nsegment.
 void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& sp);
 
 }  // namespace spectrel

@@ -102,7 +102,7 @@ public:
         events.push_back(ev("end_of_data", ch));
         end_ns[ch] = seg.ns;
     }
-    bool psd_open(int ch) override
+    bool psd_open(int ch, const outcome&) override
     {
         events.push_back(ev("psd_open", ch));
         open_ = ch;

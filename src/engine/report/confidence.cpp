@@ -1,0 +1,57 @@
+// Degrees of freedom of Welch's average and the chi-square factors of its
+// confidence bounds, the quantiles from Boost.Math.
+#include "engine/report/confidence.h"
+
+#include <boost/math/distributions/chi_squared.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace spectrel {
+
+namespace {
+
+// Every error Boost.Math could raise gives a value (NaN, infinity, zero or
+// the best estimate) instead of an exception.
+namespace bmp = boost::math::policies;
+using quiet = bmp::policy<bmp::domain_error<bmp::ignore_error>, bmp::pole_error<bmp::ignore_error>,
+                          bmp::overflow_error<bmp::ignore_error>, bmp::underflow_error<bmp::ignore_error>,
+                          bmp::denorm_error<bmp::ignore_error>, bmp::evaluation_error<bmp::ignore_error>,
+                          bmp::rounding_error<bmp::ignore_error>,
+                          bmp::indeterminate_result_error<bmp::ignore_error>>;
+using chi_squared = boost::math::chi_squared_distribution<double, quiet>;
+
+// The correlation of the window with itself shifted by half a segment,
+// over the half both cover (see welch_dof).
+double half_overlap_rho(window_kind w)
+{
+    return w == window_kind::hann ? 1.0 / 6.0 : 0.5;
+}
+
+}  // namespace
+
+double welch_dof(std::int32_t K, window_kind w) noexcept
+{
+    if (K < 1) return 0.0;
+    const double k = K;
+    const double rho = half_overlap_rho(w);
+    return 2.0 * k / (1.0 + 2.0 * rho * rho * (1.0 - 1.0 / k));
+}
+
+double welch_dof_dc(std::int32_t K, window_kind w) noexcept
+{
+    return 0.5 * welch_dof(K, w);
+}
+
+confidence confidence_for(double nu, double P) noexcept
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    confidence c{nu, P, nan, nan};
+    if (!(nu > 0.0) || !std::isfinite(nu) || !(P > 0.0 && P < 1.0)) return c;
+    const chi_squared chi2(nu);
+    c.lower = nu / boost::math::quantile(chi2, (1.0 + P) / 2.0);
+    c.upper = nu / boost::math::quantile(chi2, (1.0 - P) / 2.0);
+    return c;
+}
+
+}  // namespace spectrel

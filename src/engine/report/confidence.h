@@ -1,0 +1,54 @@
+// Confidence bounds of an averaged PSD: the effective degrees of freedom of
+// an average of half-overlapping segments, and the chi-square bound factors.
+#pragma once
+
+#include "engine/plan.h"
+
+#include <cstdint>
+
+namespace spectrel {
+
+// The effective degrees of freedom of a PSD line between DC and Nyquist
+// averaged over K segments that overlap by half, under window w. For
+// Gaussian data each segment's line is chi-square with 2 degrees of
+// freedom; neighbouring segments share half their samples, so their lines
+// are correlated and the average has fewer than 2K:
+//
+//   nu = 2K / (1 + 2 rho^2 (1 - 1/K)),
+//
+// rho = sum w(t) w(t + n/2) / sum w(t)^2 over the shared half: 1/6 for the
+// Hann window, 1/2 for the rectangular one (nu -> 1.895 K and 1.333 K; 2
+// for K = 1). P. D. Welch, "The use of fast Fourier transform for the
+// estimation of power spectra", IEEE Trans. Audio Electroacoust. AU-15,
+// 1967; rho is the overlap correlation tabulated in F. J. Harris, "On the
+// use of windows for harmonic analysis with the discrete Fourier
+// transform", Proc. IEEE 66, 1978. 0 when K < 1.
+//
+// Under the Hann window the lines next to DC and Nyquist (1 and n/2 - 1)
+// share a little of their real-valued neighbours and have about 3% fewer.
+double welch_dof(std::int32_t K, window_kind w) noexcept;
+
+// The DC line (and a Nyquist line, which the PSD file does not hold) is
+// real, chi-square with 1 degree of freedom per segment: half of
+// welch_dof. When each segment's mean is removed, DC holds only what is
+// left of the means and no such count applies to it.
+double welch_dof_dc(std::int32_t K, window_kind w) noexcept;
+
+// A two-sided confidence interval of level p for the true level of a PSD
+// line with nu effective degrees of freedom: the true level lies between
+// PSD x lower and PSD x upper with probability p.
+struct confidence {
+    double nu;      // degrees of freedom
+    double p;       // confidence level, in (0, 1)
+    double lower;   // nu / chi2(nu, (1 + p) / 2)
+    double upper;   // nu / chi2(nu, (1 - p) / 2)
+};
+
+// The factors for nu degrees of freedom (any real nu > 0) and level P, with
+// chi2(nu, q) the q-quantile of the chi-square distribution. Never throws:
+// for nu not finite and > 0, or P not in (0, 1), lower and upper are NaN
+// (nu and p hold the arguments as given). For a tiny nu the lower quantile
+// may underflow to 0 and upper be +infinity.
+confidence confidence_for(double nu, double P) noexcept;
+
+}  // namespace spectrel
