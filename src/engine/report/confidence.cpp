@@ -12,7 +12,9 @@ namespace spectrel {
 namespace {
 
 // Every error Boost.Math could raise gives a value (NaN, infinity, zero or
-// the best estimate) instead of an exception.
+// the best estimate) instead of an exception. A few of its inner helpers
+// (the root finder, float_distance, powm1) raise with the default policy
+// whatever the caller's, so the quantiles are also taken inside a catch.
 namespace bmp = boost::math::policies;
 using quiet = bmp::policy<bmp::domain_error<bmp::ignore_error>, bmp::pole_error<bmp::ignore_error>,
                           bmp::overflow_error<bmp::ignore_error>, bmp::underflow_error<bmp::ignore_error>,
@@ -48,9 +50,14 @@ confidence confidence_for(double nu, double P) noexcept
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     confidence c{nu, P, nan, nan};
     if (!(nu > 0.0) || !std::isfinite(nu) || !(P > 0.0 && P < 1.0)) return c;
-    const chi_squared chi2(nu);
-    c.lower = nu / boost::math::quantile(chi2, (1.0 + P) / 2.0);
-    c.upper = nu / boost::math::quantile(chi2, (1.0 - P) / 2.0);
+    try {
+        const chi_squared chi2(nu);
+        c.lower = nu / boost::math::quantile(chi2, (1.0 + P) / 2.0);
+        c.upper = nu / boost::math::quantile(chi2, (1.0 - P) / 2.0);
+    } catch (...) {
+        c.lower = nan;
+        c.upper = nan;
+    }
     return c;
 }
 

@@ -47,8 +47,15 @@ struct confidence {
 // The factors for nu degrees of freedom (any real nu > 0) and level P, with
 // chi2(nu, q) the q-quantile of the chi-square distribution. Never throws:
 // for nu not finite and > 0, or P not in (0, 1), lower and upper are NaN
-// (nu and p hold the arguments as given). For a tiny nu the lower quantile
-// may underflow to 0 and upper be +infinity.
+// (nu and p hold the arguments as given). At the far edges (nu below
+// about 0.01, or P within about 1e-15 of 1) a quantile may underflow to 0
+// or overflow, and a factor be +infinity or 0.
+//
+// With nu from welch_dof the bounds are those of Welch's equivalent
+// chi-square, which has the mean and the variance of the averaged line but
+// not quite its skew: with few segments the true level falls outside a
+// little less often than 1 - P, mostly above the upper bound less often
+// (for Gaussian data, P = 0.90, K = 4: 9.1% rectangular, 9.8% Hann).
 confidence confidence_for(double nu, double P) noexcept;
 
 }  // namespace spectrel
