@@ -94,6 +94,24 @@ long json_int(const std::string& line, const std::string& key)
     return v.empty() ? -1 : std::strtol(v.c_str(), nullptr, 10);
 }
 
+double json_number(const std::string& line, const std::string& key)
+{
+    const std::string v = json_field(line, key);
+    return v.empty() ? std::nan("") : std::strtod(v.c_str(), nullptr);
+}
+
+// The JSON lines without their "dof_note" (which only a run that chose the
+// default segment can have).
+std::string without_note(std::string json)
+{
+    const std::string key = ",\"dof_note\":\"";
+    for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+        const std::size_t end = json.find('"', at + key.size());
+        json.erase(at, end + 1 - at);
+    }
+    return json;
+}
+
 // Each line of json_lines, read as strict UTF-8, parsed by Python's json
 // module; per line, its keys joined by commas, then for each of input,
 // column, output and error that it holds, "KEY=FORM:BYTES": FORM "str" for a
@@ -141,7 +159,7 @@ struct recdir {
 
 const char* const summary_keys =
     "input,output,samples,time_first,time_last,dt,sample_rate,n,df,averages,mean_removal,window,"
-    "peak_frequency,peak_psd,rms";
+    "peak_frequency,peak_psd,rms,dof,confidence,convention,unit";
 
 }  // namespace
 
@@ -175,6 +193,11 @@ TEST(CliUsage, MistakesInTheCommandEndWithStatus2AndWriteNothing)
         {"-c", "1,2", "--rate", "100", "rec.txt"},
         {"--rate", "100", "rec.txt"},
         {"-c", "2", "--rate", "-5", "rec.txt"},
+        {"--dof", "0", "rec.txt"},
+        {"--confidence", "1", "rec.txt"},
+        {"--convention", "x", "rec.txt"},
+        {"--format", "x", "rec.txt"},
+        {"--format", "csv", "--unit", "", "rec.txt"},
         {"-q"},
         {"--json", "-n", "16"},
         {"-"},
@@ -207,6 +230,7 @@ TEST(CliUsage, HelpAndVersionPrintAndEndWithStatus0)
         {{"--help"}, "Usage: spectrel ", "--segment N"},
         {{"-h"}, "Usage: spectrel ", "Exit status:"},
         {{"--help", "rec.txt"}, "Usage: spectrel ", "--columns T,A"},
+        {{"--help"}, "Usage: spectrel ", "--convention C"},
         {{"--version"}, "spectrel ", "spectrel "},
         {{"-V", "rec.txt"}, "spectrel ", "spectrel "},
     };
@@ -246,10 +270,12 @@ TEST(CliSegment, SizeFromNDfAndTheDefault)
         {1000, {"--segment=16"}, 16},
         {1000, {"-n", "1000000000000000000000"}, -2},   // not a number that fits: usage
         {1000, {"-n", "1024"}, -1},                      // longer than the record
-        {1000, {}, 32},     // 1000/32 = 31 segments, 62 dof; 64 gives 30
-        {512, {}, 32},      // 16 segments of 32: exactly 32 dof
-        {511, {}, 16},      // 15 segments of 32: 30 dof
-        {100, {}, 8},       // no row reaches 32 dof
+        // The default: the largest segment with 120 degrees of freedom (see
+        // CliDof for the count).
+        {1000, {}, 16},     // 124 segments of 16: 235 dof; 61 of 32 give 116
+        {520, {}, 16},      // 64 segments of 16: 121.4 dof
+        {519, {}, 8},       // 63 segments of 16: 119.5 dof
+        {100, {}, 8},       // none reaches 120 dof
         {1000, {"--df", hz(step(16))}, 16},
         {1000, {"--df", "3.2"}, 32},
         {1000, {"--df", "0.001"}, 512},   // the largest segment the record holds
@@ -305,7 +331,7 @@ TEST(CliPsd, EqualsTheDialoguesForTheSameAnswers)
         {{"--no-mean", "--window", "hann", "-n", "64"}, 64, 2, 2},
         {{"-w", "rect", "--mean", "--segment", "128"}, 128, 1, 1},
         {{"--no-mean", "--mean", "-w", "rect", "-w", "hann", "-n", "8"}, 8, 1, 2},   // the last one counts
-        {{}, 32, 1, 2},   // the defaults
+        {{}, 16, 1, 2},   // the defaults: 124 segments of 16, 235 degrees of freedom
     };
     // Different answers give different PSDs, so each option is seen to act.
     std::map<std::tuple<int, int, int>, std::string> seen;
@@ -893,7 +919,9 @@ TEST(CliStream, StandardInputGivesTheBytesOfTheFileByName)
 
 // With the segment size given the record is read once; the PSD, the
 // statistics and every figure of the summary are the two-pass run's (the
-// run without -n, whose segment size the table gives).
+// run without -n, whose segment size the default chooses). Only the note
+// of a record too short for the default's degrees of freedom is the
+// two-pass run's alone.
 TEST(CliStream, OnePassGivesTheTwoPassBytesAndFigures)
 {
     struct c {
@@ -922,6 +950,7 @@ TEST(CliStream, OnePassGivesTheTwoPassBytesAndFigures)
         ASSERT_EQ(t.status, 0) << t.err;
         const long n = json_int(t.out, "n");
         ASSERT_GT(n, 0) << t.out;
+        EXPECT_EQ(contains(t.out, "\"dof_note\":"), json_number(t.out, "dof") < 120) << t.out;
         snapshot first = take(d.path());
 
         // The same run with -n, in a fresh copy of the folder.
@@ -932,7 +961,7 @@ TEST(CliStream, OnePassGivesTheTwoPassBytesAndFigures)
         one.insert(one.end(), {"-n", std::to_string(n), "--json", "--stats", several ? "two-{col}.csv" : "two.csv", cs.name});
         const cli_result o = run_cli(e.path(), one);
         EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.out, t.out);
+        EXPECT_EQ(o.out, without_note(t.out));
         EXPECT_EQ(take(e.path()), first);
         EXPECT_EQ(first.size(), several ? 7u : 3u);
 
@@ -942,7 +971,8 @@ TEST(CliStream, OnePassGivesTheTwoPassBytesAndFigures)
         one.back() = "-";
         const cli_result p = run_piped(f.path(), "feed", one);
         EXPECT_EQ(p.status, 0) << p.err;
-        EXPECT_EQ(replace_all(p.out, "\"input\":\"-\"", "\"input\":\"" + std::string(cs.name) + "\""), t.out);
+        EXPECT_EQ(replace_all(p.out, "\"input\":\"-\"", "\"input\":\"" + std::string(cs.name) + "\""),
+                  without_note(t.out));
         unlink((f / "feed").c_str());
         write_file(f / cs.name, cs.content);
         EXPECT_EQ(take(f.path()), first);
@@ -963,7 +993,9 @@ TEST(CliChannels, EachChannelHoldsTheBytesOfItsSingleColumnRun)
     const std::vector<c> cases = {
         {"time,x,y,z", {"-n", "64"}, "1,2,3,4", {"tri.x.psd", "tri.y.psd", "tri.z.psd"}},
         {"time,x,y,z", {"-n", "32", "--no-mean"}, "1,4,2", {"tri.z.psd", "tri.x.psd"}},
-        {"time,x,y,z", {}, "1,2,3,4", {"tri.x.psd", "tri.y.psd", "tri.z.psd"}},   // two passes, default n
+        // Two passes, the default n: 16 with 100 degrees of freedom (500
+        // samples give 8 at the default 120).
+        {"time,x,y,z", {"--dof", "100"}, "1,2,3,4", {"tri.x.psd", "tri.y.psd", "tri.z.psd"}},
         {"", {"-n", "16"}, "1,2,3,4", {"tri.2.psd", "tri.3.psd", "tri.4.psd"}},     // no header: numbers
         {"\"Time (s)\";\"Accel X (g)\";a/b\\c;\x01..", {"-n", "16"}, "1,2,3,4",
          {"tri.Accel_X_g.psd", "tri.a_b_c.psd", "tri.4.psd"}},
@@ -1248,4 +1280,544 @@ TEST(CliStream, StandardInputAndChannelUsage)
     const cli_result t = run_cli(d.path(), {"--table", "-"}, tone(1000));
     EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_TRUE(starts_with(t.out, "-\n  record    1000 samples, 0 to 9.99 s")) << t.out;
+}
+
+// ---------------------------------------------------------------------------
+// Degrees of freedom and confidence bounds, the default segment they
+// choose, the standard convention, the csv format and the unit's name.
+
+namespace {
+
+// Welch's effective degrees of freedom of K segments that overlap by half:
+// 2K / (1 + 2 rho^2 (1 - 1/K)), rho 1/6 under the Hann window and 1/2
+// under the rectangular one.
+double welch(long K, bool hann)
+{
+    const double rho = hann ? 1.0 / 6.0 : 0.5;
+    return 2.0 * K / (1.0 + 2.0 * rho * rho * (1.0 - 1.0 / K));
+}
+
+long segments_of(long n, long N)
+{
+    return N < n ? 0 : 1 + (N - n) / (n / 2);
+}
+
+// The largest n from 8 to 65536, at most N, with at least dof degrees of
+// freedom; when none has, 8 or the largest power of two up to N below it.
+long dof_segment(long N, bool hann, double dof, bool& short_of_dof)
+{
+    short_of_dof = false;
+    for (long n = 65536; n >= 8; n /= 2)
+        if (n <= N && welch(segments_of(n, N), hann) >= dof) return n;
+    short_of_dof = true;
+    long n = 2;
+    while (n < 8 && 2 * n <= N) n *= 2;
+    return n;
+}
+
+std::string g4(double v)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.4g", v);
+    return b;
+}
+
+// The value of "-opt V" in a, or fallback.
+std::string option_value(const args& a, const std::string& opt, const std::string& fallback)
+{
+    for (std::size_t k = 0; k + 1 < a.size(); ++k)
+        if (a[k] == opt) return a[k + 1];
+    return fallback;
+}
+
+// Whether text is a number in its shortest round-trip form: it reads back
+// as a finite double v, and no text with fewer significant digits reads
+// back as v (a whole number may be written out in full where that is no
+// longer than its exponent form).
+bool is_shortest(const std::string& text, double& v)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    const std::string mantissa = text.substr(0, text.find_first_of("eE"));
+    const bool point = mantissa.find('.') != std::string::npos;
+    if (point && mantissa.back() == '0') return false;   // a trailing zero after the point
+    const bool whole = !point && mantissa.size() == text.size();
+    std::string digits;
+    for (const char c : mantissa)
+        if (c >= '0' && c <= '9') digits += c;
+    digits.erase(0, digits.find_first_not_of('0'));
+    const std::size_t last = digits.find_last_not_of('0');
+    digits.erase(last == std::string::npos ? 0 : last + 1);
+    const int significant = digits.empty() ? 1 : static_cast<int>(digits.size());
+    for (int p = 1; p <= 17; ++p) {
+        char b[40];
+        const int len = std::snprintf(b, sizeof b, "%.*e", p - 1, v);
+        if (std::strtod(b, nullptr) != v) continue;
+        return p == significant || (whole && text.size() <= static_cast<std::size_t>(len));
+    }
+    return false;
+}
+
+// A csv file of the program: its "# key: value" lines in order, the header
+// row, and each row's fields as written.
+struct csv_file {
+    std::vector<std::pair<std::string, std::string>> head;
+    std::string header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+csv_file read_csv(const std::string& text)
+{
+    csv_file c;
+    for (const auto& l : lines_of(text)) {
+        if (c.header.empty() && starts_with(l, "# ")) {
+            const std::size_t colon = l.find(": ");
+            c.head.emplace_back(l.substr(2, colon - 2), colon == std::string::npos ? "" : l.substr(colon + 2));
+        } else if (c.header.empty()) {
+            c.header = l;
+        } else {
+            std::vector<std::string> f;
+            std::size_t at = 0;
+            for (std::size_t comma; (comma = l.find(',', at)) != std::string::npos; at = comma + 1)
+                f.push_back(l.substr(at, comma - at));
+            f.push_back(l.substr(at));
+            c.rows.push_back(f);
+        }
+    }
+    return c;
+}
+
+std::string head_value(const csv_file& c, const std::string& key)
+{
+    for (const auto& kv : c.head)
+        if (kv.first == key) return kv.second;
+    return "<none>";
+}
+
+std::string unquoted(const std::string& s)
+{
+    return s.size() >= 2 && s.front() == '"' ? s.substr(1, s.size() - 2) : s;
+}
+
+const char* const example = SPECTREL_SOURCE_DIR "/examples/vibration.txt";
+
+}  // namespace
+
+// Without -n or --df the segment is the largest whose average reaches the
+// degrees of freedom asked (120, or --dof); a record too short for them
+// gets 8 (or fewer samples, for fewer than 16) and a note. The figures are
+// checked against Welch's formula written out above.
+TEST(CliDof, DefaultSegmentReachesTheDegreesOfFreedom)
+{
+    struct c {
+        long samples;
+        args a;
+        long n;   // by hand; dof_segment must agree
+    };
+    const std::vector<c> cases = {
+        {1000, {}, 16},                   // 124 segments of 16: 235 dof; 61 of 32: 115.7
+        {520, {}, 16},                    // 64 of 16: 121.4
+        {519, {}, 8},                     // 63 of 16: 119.5
+        {1000, {"-w", "rect"}, 16},       // 165.8 (rho 1/2); 61 of 32: 81.8
+        {728, {"-w", "rect"}, 16},        // 90 of 16: 120.3
+        {727, {"-w", "rect"}, 8},         // 89 of 16: 119.0
+        {200000, {}, 4096},               // 96 segments: 182; 47 of 8192: 89.2
+        {200000, {"-w", "rect"}, 4096},   // 128.4
+        {1000, {"--dof", "235"}, 16},
+        {1000, {"--dof", "236"}, 8},
+        {1000, {"--dof", "30"}, 64},      // 30 segments: 56.9; 14 of 128: 26.6
+        {70000, {"--dof", "2"}, 65536},   // one segment: 2
+        {70000, {"--dof", "2.5"}, 32768},
+        {1000, {"--convention", "standard", "--no-mean"}, 16},
+        // Too short.
+        {100, {}, 8},
+        {22, {}, 8},
+        {9, {}, 8},
+        {5, {}, 4},
+        {4, {"-w", "rect"}, 4},
+        {1000, {"--dof", "1000"}, 8},
+        {1000, {"--dof", "1e9", "-w", "rect"}, 8},
+        // A segment given is not the default's: no note.
+        {1000, {"-n", "512"}, 512},
+        {1000, {"--df", "0.001"}, 512},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(std::to_string(cs.samples) + " samples: " + joined(cs.a));
+        const bool hann = option_value(cs.a, "-w", "hann") == "hann";
+        const std::string dof_text = option_value(cs.a, "--dof", "120");
+        const double dof = std::strtod(dof_text.c_str(), nullptr);
+        const bool chosen = option_value(cs.a, "-n", "").empty() && option_value(cs.a, "--df", "").empty();
+        bool short_of_dof = false;
+        if (chosen) {
+            EXPECT_EQ(dof_segment(cs.samples, hann, dof, short_of_dof), cs.n);
+        }
+        const long K = segments_of(cs.n, cs.samples);
+        const double nu = welch(K, hann);
+        const std::string note = "the record is too short for " + g4(dof) + " degrees of freedom: n = " +
+                                 std::to_string(cs.n) + " gives " + g4(nu);
+
+        tempdir d;
+        write_file(d / "rec.txt", tone(static_cast<int>(cs.samples)));
+        args a = cs.a;
+        a.insert(a.end(), {"--json", "-o", "rec.psd", "rec.txt"});
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(json_int(r.out, "n"), cs.n) << r.out;
+        EXPECT_EQ(json_int(r.out, "averages"), K);
+        EXPECT_NEAR(json_number(r.out, "dof"), nu, 1e-12 * nu);
+        EXPECT_EQ(json_field(r.out, "dof_note"), short_of_dof ? "\"" + note + "\"" : "") << r.out;
+
+        // The summary says the same.
+        a = cs.a;
+        a.insert(a.end(), {"-o", "rec.psd", "rec.txt"});
+        const cli_result s = run_cli(d.path(), a);
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_TRUE(contains(s.out, "\n  dof       " + g4(nu) + "; 90 % bounds of each line: ")) << s.out;
+        EXPECT_EQ(contains(s.out, "\n  note      " + note + "\n"), short_of_dof) << s.out;
+        EXPECT_EQ(contains(s.out, "  note  "), short_of_dof) << s.out;
+    }
+}
+
+// The dof line of the summary with the chi-square factors of each line's
+// bounds (the figures from scipy.stats.chi2), the standard convention's
+// line, and the same settings in JSON.
+TEST(CliDof, SummaryAndJsonTellTheBoundsAndConvention)
+{
+    struct c {
+        std::string input;
+        args a;
+        std::string dof_line;   // after "  dof       "
+        std::string note;       // after "  note      ", or empty
+        double confidence;
+    };
+    const std::vector<c> cases = {
+        {example, {}, "182; 90 % bounds of each line: 0.8486 to 1.199 times its PSD", "", 0.9},
+        {example, {"--confidence", "0.8"}, "182; 80 % bounds of each line: 0.8799 to 1.152 times its PSD", "", 0.8},
+        {example, {"--convention", "standard"}, "182; 90 % bounds of each line: 0.8486 to 1.199 times its PSD", "",
+         0.9},
+        {"short.txt", {}, "7.68; 90 % bounds of each line: 0.5103 to 3.013 times its PSD",
+         "the record is too short for 120 degrees of freedom: n = 8 gives 7.68", 0.9},
+        {"short.txt", {"--convention", "standard", "-w", "rect", "--no-mean"},
+         "5.818; 90 % bounds of each line: 0.4723 to 3.771 times its PSD",
+         "the record is too short for 120 degrees of freedom: n = 8 gives 5.818", 0.9},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.input + " " + joined(cs.a));
+        tempdir d;
+        write_file(d / "short.txt", tone(22));
+        args a = cs.a;
+        a.insert(a.end(), {"-o", "out.psd", cs.input});
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const bool standard = contains(joined(cs.a), "standard");
+        const auto ls = lines_of(r.out);
+        ASSERT_GE(ls.size(), 6u) << r.out;
+        EXPECT_TRUE(starts_with(ls[2], "  segments  ")) << r.out;
+        EXPECT_EQ(ls[3], "  dof       " + cs.dof_line);
+        std::size_t next = 4;
+        if (!cs.note.empty()) {
+            EXPECT_EQ(ls[next++], "  note      " + cs.note);
+        }
+
+        a = cs.a;
+        a.insert(a.end(), {"--json", "-o", "out.psd", cs.input});
+        const cli_result j = run_cli(d.path(), a);
+        ASSERT_EQ(j.status, 0) << j.err;
+        EXPECT_EQ(json_number(j.out, "confidence"), cs.confidence);
+        EXPECT_EQ(json_field(j.out, "convention"), standard ? "\"standard\"" : "\"classic\"");
+        EXPECT_EQ(json_field(j.out, "unit"), "null");
+        if (standard) {
+            // fs: the whole record's (N - 1) / (last time - first time).
+            const double fs = (json_number(j.out, "samples") - 1) /
+                              (json_number(j.out, "time_last") - json_number(j.out, "time_first"));
+            EXPECT_EQ(json_number(j.out, "fs"), fs) << j.out;
+            char b[120];
+            std::snprintf(b, sizeof b, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2", fs);
+            ASSERT_LT(next, ls.size());
+            EXPECT_EQ(ls[next++], b);
+            EXPECT_EQ(json_number(j.out, "df"), fs / json_number(j.out, "n"));
+        } else {
+            EXPECT_EQ(json_field(j.out, "fs"), "");
+            EXPECT_FALSE(contains(r.out, "standard")) << r.out;
+            EXPECT_EQ(json_number(j.out, "df"),
+                      1.0 / ((json_number(j.out, "n") - 1) * json_number(j.out, "dt")));
+        }
+        ASSERT_LT(next, ls.size());
+        EXPECT_TRUE(starts_with(ls[next], "  peak      ")) << r.out;
+    }
+
+    // A table without a time column: fs is the rate given.
+    tempdir d;
+    std::string amps = "acc\n";
+    for (int k = 0; k < 3000; ++k) amps += std::to_string(wave(k)) + "\n";
+    write_file(d / "amp.txt", amps);
+    const cli_result r =
+        run_cli(d.path(), {"--json", "--convention", "standard", "-c", "1", "--rate", "2560", "-n", "256", "amp.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_field(r.out, "fs"), "2560");
+    EXPECT_EQ(json_field(r.out, "df"), "10");
+}
+
+// --format csv: the settings as "# key: value" lines, the header, then one
+// row per line of the PSD file (and Nyquist in the standard convention),
+// each value in its shortest round-trip form; the figures those of the
+// JSON object, the values those the PSD file shows to 5 digits.
+TEST(CliCsv, HeadAndRowsAgreeWithJsonAndThePsdFile)
+{
+    struct c {
+        std::string content;
+        args a;
+        std::vector<std::string> labels;   // several columns: their names
+    };
+    const std::vector<c> cases = {
+        {tone(1000), {"-n", "64"}, {}},
+        {tone(1000), {"-n", "32", "--no-mean", "-w", "rect", "--confidence", "0.99"}, {}},
+        {tone(1000), {"--convention", "standard", "-n", "64"}, {}},
+        {tone(1000), {"--convention", "standard", "--no-mean", "-w", "rect", "--confidence", "0.8"}, {}},
+        {tone(22), {}, {}},   // too short for the default's 120 degrees of freedom
+        {triaxial(500, "t,x,y,z"), {"-n", "32", "-c", "1,2,3,4", "--convention", "standard"}, {"x", "y", "z"}},
+    };
+    tempdir v;
+    const std::string version = lines_of(run_cli(v.path(), {"--version"}).out).at(0);
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        const bool several = !cs.labels.empty();
+        const bool standard = contains(joined(cs.a), "standard");
+        tempdir d;
+        write_file(d / "rec.txt", cs.content);
+        args a = cs.a;
+        a.insert(a.end(), {"--format", "csv", "--json", "-o", several ? "{col}.csv" : "out.csv", "rec.txt"});
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        a = cs.a;
+        a.insert(a.end(), {"-q", "-o", several ? "{col}.psd" : "out.psd", "rec.txt"});
+        ASSERT_EQ(run_cli(d.path(), a).status, 0);
+
+        const auto objects = lines_of(r.out);
+        const std::vector<std::string> names = several ? cs.labels : std::vector<std::string>{"out"};
+        ASSERT_EQ(objects.size(), names.size()) << r.out;
+        for (std::size_t q = 0; q < names.size(); ++q) {
+            SCOPED_TRACE(names[q]);
+            const std::string& js = objects[q];
+            const csv_file f = read_csv(read_file(d / (names[q] + ".csv")));
+            std::vector<std::string> keys;
+            for (const auto& kv : f.head) keys.push_back(kv.first);
+            std::vector<std::string> want_keys = {"input", "samples", "sample_rate", "n", "df", "window",
+                                                  "mean_removal", "convention", "averages", "dof", "confidence",
+                                                  "unit", "program"};
+            if (several) want_keys.insert(want_keys.begin() + 1, "column");
+            EXPECT_EQ(keys, want_keys);
+            EXPECT_EQ(head_value(f, "input"), "\"rec.txt\"");
+            if (several) {
+                EXPECT_EQ(head_value(f, "column"), "\"" + cs.labels[q] + "\"");
+            }
+            for (const char* k : {"samples", "n", "df", "mean_removal", "averages", "dof", "confidence"})
+                EXPECT_EQ(head_value(f, k), json_field(js, k)) << k;
+            EXPECT_EQ(head_value(f, "sample_rate"), json_field(js, standard ? "fs" : "sample_rate"));
+            EXPECT_EQ(head_value(f, "window"), unquoted(json_field(js, "window")));
+            EXPECT_EQ(head_value(f, "convention"), unquoted(json_field(js, "convention")));
+            EXPECT_EQ(head_value(f, "unit"), "\"unit\" (psd in unit^2/Hz)");
+            EXPECT_EQ(head_value(f, "program"), version);
+            EXPECT_EQ(f.header, "frequency,psd,dof,lower,upper");
+
+            const long n = json_int(js, "n");
+            const auto psd = lines_of(read_file(d / (names[q] + ".psd")));
+            ASSERT_EQ(psd.size(), static_cast<std::size_t>(standard ? n / 2 + 1 : n / 2));
+            ASSERT_EQ(f.rows.size(), psd.size());
+            const double df = std::strtod(head_value(f, "df").c_str(), nullptr);
+            const double nu = json_number(js, "dof");
+            // The factors of the lines between DC and Nyquist, from line 1.
+            ASSERT_GE(f.rows.size(), 3u);
+            const double psd1 = std::strtod(f.rows[1][1].c_str(), nullptr);
+            ASSERT_GT(psd1, 0.0);
+            const double lower = std::strtod(f.rows[1][3].c_str(), nullptr) / psd1;
+            const double upper = std::strtod(f.rows[1][4].c_str(), nullptr) / psd1;
+            EXPECT_LT(lower, 1.0);
+            EXPECT_GT(upper, 1.0);
+            for (std::size_t k = 0; k < f.rows.size(); ++k) {
+                SCOPED_TRACE("line " + std::to_string(k));
+                const auto& row = f.rows[k];
+                ASSERT_EQ(row.size(), 5u);
+                double x[5];
+                for (int i = 0; i < 5; ++i) EXPECT_TRUE(is_shortest(row[i], x[i])) << row[i];
+                EXPECT_EQ(x[0], static_cast<double>(k) * df);
+                char line[80];
+                std::snprintf(line, sizeof line, "%10.4e %10.4e ", x[0], x[1]);
+                EXPECT_EQ(psd[k], line);
+                // DC, and Nyquist where written, have half the degrees of
+                // freedom and wider bounds.
+                const bool edge = k == 0 || (standard && k + 1 == f.rows.size());
+                if (edge) {
+                    EXPECT_EQ(x[2], nu / 2);
+                } else {
+                    EXPECT_EQ(row[2], json_field(js, "dof"));
+                }
+                if (x[1] > 0 && !edge) {
+                    // The same factors on every line.
+                    EXPECT_NEAR(x[3] / x[1], lower, 1e-14);
+                    EXPECT_NEAR(x[4] / x[1], upper, 1e-14);
+                } else if (x[1] > 0) {
+                    EXPECT_LT(x[3] / x[1], lower);
+                    EXPECT_GT(x[4] / x[1], upper);
+                } else {
+                    EXPECT_EQ(x[3], 0.0);
+                    EXPECT_EQ(x[4], 0.0);
+                }
+            }
+        }
+    }
+}
+
+// At 25.6 kHz and 65536 samples per segment the step is under 0.4 Hz: the
+// PSD file's 5 digits write several lines at one frequency, the csv's
+// shortest forms keep every line's own.
+TEST(CliCsv, EveryRowHasItsOwnFrequency)
+{
+    tempdir d;
+    std::string amps;
+    for (int k = 0; k < 65600; ++k) amps += std::to_string(wave(k)) + "\n";
+    write_file(d / "fast.txt", amps);
+    for (const char* conv : {"classic", "standard"}) {
+        SCOPED_TRACE(conv);
+        const args common = {"-q", "-c", "1", "--rate", "25600", "-n", "65536", "--convention", conv};
+        args a = common;
+        a.insert(a.end(), {"--format", "csv", "-o", "fast.csv", "fast.txt"});
+        ASSERT_EQ(run_cli(d.path(), a).status, 0);
+        a = common;
+        a.insert(a.end(), {"-o", "fast.psd", "fast.txt"});
+        ASSERT_EQ(run_cli(d.path(), a).status, 0);
+
+        std::size_t repeated = 0;
+        std::string before;
+        for (const auto& l : lines_of(read_file(d / "fast.psd"))) {
+            const std::string freq = l.substr(0, l.find_first_of(' ', 1));
+            repeated += freq == before;
+            before = freq;
+        }
+        EXPECT_GT(repeated, 1000u);
+
+        const csv_file f = read_csv(read_file(d / "fast.csv"));
+        const double df = std::strtod(head_value(f, "df").c_str(), nullptr);
+        EXPECT_EQ(df, std::string(conv) == "standard" ? 25600.0 / 65536 : 25600.0 / 65535);
+        ASSERT_EQ(f.rows.size(), std::string(conv) == "standard" ? 32769u : 32768u);
+        double last = -1.0;
+        for (std::size_t k = 0; k < f.rows.size(); ++k) {
+            const double freq = std::strtod(f.rows[k][0].c_str(), nullptr);
+            if (!(freq > last) || freq != static_cast<double>(k) * df) {
+                ADD_FAILURE() << "row " << k << ": frequency " << f.rows[k][0] << " after " << last;
+                break;
+            }
+            last = freq;
+        }
+    }
+}
+
+// The csv's default name: INPUT's stem with .psd.csv, per column
+// stem.COLUMN.psd.csv; -o as given, - for standard output.
+TEST(CliCsv, DefaultNamesEndInPsdCsv)
+{
+    struct c {
+        std::string input;
+        args a;
+        std::vector<std::string> outputs;
+    };
+    const std::vector<c> cases = {
+        {"rec.txt", {}, {"rec.psd.csv"}},
+        {"dir/run.1.txt", {}, {"dir/run.1.psd.csv"}},
+        {"dir/.hidden", {}, {"dir/.hidden.psd.csv"}},
+        {"noext", {}, {"noext.psd.csv"}},
+        {"rec.txt", {"-o", "dir/given.txt"}, {"dir/given.txt"}},
+        {"tri.csv", {"-c", "1,2,4"}, {"tri.x.psd.csv", "tri.z.psd.csv"}},
+        {"tri.csv", {"-c", "1,3,2", "-o", "dir/{col}"}, {"dir/y", "dir/x"}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.input + " " + joined(cs.a));
+        tempdir d;
+        mkdir((d / "dir").c_str(), 0755);
+        write_file(d / cs.input, contains(cs.input, "tri") ? triaxial(300, "t,x,y,z") : tone(300));
+        args a = cs.a;
+        a.insert(a.end(), {"--format", "csv", "-n", "16", cs.input});
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> want = {cs.input};
+        for (const auto& o : cs.outputs) {
+            EXPECT_TRUE(contains(r.out, "  output    " + o + "\n")) << r.out;
+            EXPECT_EQ(read_csv(read_file(d / o)).header, "frequency,psd,dof,lower,upper") << o;
+            want.push_back(o);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(list_files(d.path()), want);
+    }
+
+    // To standard output: the csv there, the summary on standard error.
+    recdir w;
+    const cli_result r = run_cli(w.dir.path(), {"--format", "csv", "-n", "16", "-o", "-", "rec.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "# input: \"rec.txt\"\n")) << r.out;
+    EXPECT_EQ(read_csv(r.out).rows.size(), 8u);
+    EXPECT_TRUE(contains(r.err, "  output    standard output\n")) << r.err;
+    EXPECT_EQ(list_files(w.dir.path()), std::vector<std::string>{"rec.txt"});
+}
+
+// --unit names the amplitude's unit in the summary (the peak in UNIT^2/Hz,
+// the rms in UNIT), in JSON (null without it) and in the csv.
+TEST(CliUnit, NameInSummaryJsonAndCsv)
+{
+    struct c {
+        args a;
+        std::string name;   // as shown
+        std::string json;   // the JSON value
+    };
+    const std::vector<c> cases = {
+        {{}, "unit", "null"},
+        {{"--unit", "G"}, "G", "\"G\""},
+        {{"--unit=m/s\xc2\xb2"}, "m/s\xc2\xb2", "\"m/s\xc2\xb2\""},
+        {{"--unit", "in \"x\" \\"}, "in \"x\" \\", "\"in \\\"x\\\" \\\\\""},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        tempdir d;
+        write_file(d / "tri.csv", triaxial(400, "t,x,y,z"));
+        args a = cs.a;
+        a.insert(a.end(), {"-n", "32", "-c", "1,2,3", "tri.csv"});
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t peaks = 0;
+        std::size_t rms = 0;
+        for (const auto& l : lines_of(r.out)) {
+            if (starts_with(l, "  peak      ")) {
+                ++peaks;
+                EXPECT_TRUE(contains(l, " Hz, ") && l.size() > cs.name.size() + 6 &&
+                            l.compare(l.size() - cs.name.size() - 6, std::string::npos, " " + cs.name + "^2/Hz") == 0)
+                    << l;
+            }
+            if (starts_with(l, "  rms       ")) {
+                ++rms;
+                EXPECT_EQ(l.compare(l.size() - cs.name.size() - 1, std::string::npos, " " + cs.name), 0) << l;
+            }
+        }
+        EXPECT_EQ(peaks, 2u) << r.out;
+        EXPECT_EQ(rms, 2u) << r.out;
+
+        a = cs.a;
+        a.insert(a.end(), {"--json", "-n", "32", "-c", "1,2,3", "-o", "{col}.psd", "tri.csv"});
+        const cli_result j = run_cli(d.path(), a);
+        ASSERT_EQ(j.status, 0) << j.err;
+        for (const auto& l : lines_of(j.out)) {
+            const std::size_t at = l.find("\"unit\":");
+            ASSERT_NE(at, std::string::npos) << l;
+            EXPECT_TRUE(starts_with(l.substr(at + 7), cs.json + ",") || starts_with(l.substr(at + 7), cs.json + "}"))
+                << l;
+        }
+        EXPECT_EQ(python_json(d.path(), j.out).status, 0);
+
+        a = cs.a;
+        a.insert(a.end(), {"-q", "--format", "csv", "-n", "32", "-c", "1,2,3", "-o", "{col}.csv", "tri.csv"});
+        ASSERT_EQ(run_cli(d.path(), a).status, 0);
+        const std::string quoted = cs.json == "null" ? "\"unit\"" : cs.json;
+        EXPECT_EQ(head_value(read_csv(read_file(d / "y.csv")), "unit"),
+                  quoted + " (psd in " + cs.name + "^2/Hz)");
+    }
 }

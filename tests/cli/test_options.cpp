@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using spectrel::convention;
 using spectrel::cli::options;
 using spectrel::cli::parse;
 using spectrel::cli::parsed;
@@ -54,6 +55,11 @@ void expect_options(const options& got, const options& want)
     EXPECT_EQ(got.quiet, want.quiet);
     EXPECT_EQ(got.table, want.table);
     EXPECT_EQ(got.one_pass, want.one_pass);
+    EXPECT_EQ(got.dof, want.dof);
+    EXPECT_EQ(got.confidence, want.confidence);
+    EXPECT_EQ(got.conv, want.conv);
+    EXPECT_EQ(got.csv, want.csv);
+    EXPECT_EQ(got.unit, want.unit);
     EXPECT_EQ(got.inputs, want.inputs);
 }
 
@@ -68,8 +74,53 @@ struct run_case {
 const std::vector<run_case>& run_cases()
 {
     static const std::vector<run_case> cases = {
-        // The defaults: Hann window, mean removed, pairs, a count first.
+        // The defaults: Hann window, mean removed, pairs, a count first (and
+        // the rest as ValidCommandsGiveTheirOptions checks).
         {{"rec.txt"}, [](options& o) { o.inputs = {"rec.txt"}; }},
+        // What the default segment must reach, the bounds' level, the
+        // convention, the format and the unit.
+        {{"--dof", "60", "--confidence", "0.95", "--convention", "standard", "--format", "csv", "--unit", "G",
+          "rec.txt"},
+         [](options& o) {
+             o.dof = 60;
+             o.confidence = 0.95;
+             o.conv = convention::standard;
+             o.csv = true;
+             o.unit = "G";
+             o.inputs = {"rec.txt"};
+         }},
+        {{"--dof=2.5", "--confidence=.5", "--format=csv", "--unit=m/s^2", "-n", "64", "rec.txt"},
+         [](options& o) {
+             o.dof = 2.5;
+             o.confidence = 0.5;
+             o.csv = true;
+             o.unit = "m/s^2";
+             o.n = 64;
+             o.one_pass = true;
+             o.inputs = {"rec.txt"};
+         }},
+        // A level near either end, a name of any bytes, an abbreviated
+        // long option.
+        {{"--confidence", "1e-3", "--unit", "\xc2\xb5m \"x\"", "--conv=standard", "rec.txt"},
+         [](options& o) {
+             o.confidence = 0.001;
+             o.unit = "\xc2\xb5m \"x\"";
+             o.conv = convention::standard;
+             o.inputs = {"rec.txt"};
+         }},
+        {{"--confidence", "0.9999", "--dof", "1e4", "rec.txt"},
+         [](options& o) {
+             o.confidence = 0.9999;
+             o.dof = 10000;
+             o.inputs = {"rec.txt"};
+         }},
+        // The last of each wins.
+        {{"--format", "csv", "--format", "psd", "--convention", "standard", "--convention", "classic", "--unit", "G",
+          "--unit", "N", "--dof", "7", "--dof", "120", "rec.txt"},
+         [](options& o) {
+             o.unit = "N";
+             o.inputs = {"rec.txt"};
+         }},
         // A segment size given: one pass.
         {{"-n", "16", "rec.txt"},
          [](options& o) {
@@ -233,6 +284,14 @@ TEST(Options, ValidCommandsGiveTheirOptions)
         cs.set(want);
         expect_options(p.o, want);
     }
+    // The defaults the cases above start from: 120 degrees of freedom, 90 %
+    // bounds, the classic convention, the PSD file, no unit's name.
+    const options o = parse_args({"rec.txt"}).o;
+    EXPECT_EQ(o.dof, 120.0);
+    EXPECT_EQ(o.confidence, 0.9);
+    EXPECT_EQ(o.conv, convention::classic);
+    EXPECT_FALSE(o.csv);
+    EXPECT_EQ(o.unit, "");
 }
 
 // --help and --version win over whatever follows them (a missing INPUT, a
@@ -327,6 +386,31 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"-c", "1,2,3", "--stats", "s.csv", "r.txt"},
          "--stats: with several amplitude columns the name must hold {col}"},
         {{"-n", "16", "-o", "o.psd", "-", "a.txt"}, "--output takes one INPUT"},
+        {{"--dof", "0", "r.txt"}, "--dof: '0' is not a positive number"},
+        {{"--dof", "-5", "r.txt"}, "--dof: '-5' is not a positive number"},
+        {{"--dof", "inf", "r.txt"}, "--dof: 'inf' is not a positive number"},
+        {{"--dof", "nan", "r.txt"}, "--dof: 'nan' is not a positive number"},
+        {{"--dof", "120dof", "r.txt"}, "--dof: '120dof' is not a positive number"},
+        {{"--dof=", "r.txt"}, "--dof: '' is not a positive number"},
+        {{"r.txt", "--dof"}, "option '--dof' needs a value"},
+        {{"--confidence", "1", "r.txt"}, "--confidence: '1' is not a level between 0 and 1"},
+        {{"--confidence", "0", "r.txt"}, "--confidence: '0' is not a level between 0 and 1"},
+        {{"--confidence", "1.0", "r.txt"}, "--confidence: '1.0' is not a level between 0 and 1"},
+        {{"--confidence", "90", "r.txt"}, "--confidence: '90' is not a level between 0 and 1"},
+        {{"--confidence", "-0.9", "r.txt"}, "--confidence: '-0.9' is not a level between 0 and 1"},
+        {{"--confidence", "90%", "r.txt"}, "--confidence: '90%' is not a level between 0 and 1"},
+        {{"--confidence", "nan", "r.txt"}, "--confidence: 'nan' is not a level between 0 and 1"},
+        {{"--convention", "x", "r.txt"}, "--convention: 'x' is neither classic nor standard"},
+        {{"--convention", "Standard", "r.txt"}, "--convention: 'Standard' is neither classic nor standard"},
+        {{"--convention=", "r.txt"}, "--convention: '' is neither classic nor standard"},
+        {{"--format", "x", "r.txt"}, "--format: 'x' is neither psd nor csv"},
+        {{"--format", "CSV", "r.txt"}, "--format: 'CSV' is neither psd nor csv"},
+        {{"--format", "json", "r.txt"}, "--format: 'json' is neither psd nor csv"},
+        {{"--unit", "", "r.txt"}, "--unit: the name is empty"},
+        {{"--unit=", "r.txt"}, "--unit: the name is empty"},
+        {{"r.txt", "--unit"}, "option '--unit' needs a value"},
+        {{"--con", "standard", "r.txt"}, "option '--con' is ambiguous: --confidence, --convention"},
+        {{"--d", "3", "r.txt"}, "option '--d' is ambiguous: --df, --dof"},
         {{"-n", "16", "-", "a.txt"}, "standard input ('-') is the only INPUT of a run"},
         {{"--table", "a.txt", "-"}, "standard input ('-') is the only INPUT of a run"},
         {{"-n", "16", "-"}, "standard input ('-') needs --output FILE"},
