@@ -112,6 +112,11 @@ std::string failure_text(const failure& f, const input_report& r, const options&
         return in + ": a segment of " + std::to_string(r.p.nsegment) + " samples is longer than the record (" +
                std::to_string(f.detail) + " samples)";
     case fault::changed: return in + ": the file changed while it was read";
+    case fault::overflow: {
+        const std::string where =
+            r.several ? " in column " + std::to_string(o.acols[static_cast<std::size_t>(f.detail)]) : std::string();
+        return in + ": the amplitudes" + where + " are too large for the transform (the PSD would not be finite)";
+    }
     }
     return {};
 }

@@ -69,6 +69,12 @@ struct scratch_files {
     }
 };
 
+// An output put in place by this run, and the input it is of.
+struct written_output {
+    std::string name;
+    std::string input;
+};
+
 // Copies the statistics rows, kept in a scratch file while the record is
 // read, to their file through the output layer.
 bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, const char* in_name)
@@ -88,8 +94,13 @@ bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, cons
 // The command line's part in one analysis.
 class batch final : public observer {
 public:
-    batch(const options& o, input_report& r, input_file& in, progress_line* shower)
-        : o_(o), r_(r), in_(in), in_name_(in.name_for_outputs(r.input)), shower_(shower)
+    // written: the outputs put in place by the inputs before this one (this
+    // input's are added as they are put in place); stdout_used: whether the
+    // run writes to standard output (a summary, JSON or the PSD).
+    batch(const options& o, input_report& r, input_file& in, progress_line* shower,
+          std::vector<written_output>& written, bool stdout_used)
+        : o_(o), r_(r), in_(in), in_name_(in.name_for_outputs(r.input)), shower_(shower), written_(written),
+          stdout_used_(stdout_used)
     {
     }
 
@@ -116,8 +127,16 @@ public:
         const int K = static_cast<int>(r_.ch.size());
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];
+            if (!o_.stats.empty()) c.stats = o_.columns ? with_col(o_.stats, c.label) : o_.stats;
+            c.output = o_.have_output ? o_.output
+                       : r_.several   ? stem_of(r_.input) + "." + c.label + (o_.csv ? ".psd.csv" : ".psd")
+                                      : o_.csv       ? stem_of(r_.input) + ".psd.csv"
+                                                     : default_output(r_.input);
+            if (o_.columns) c.output = with_col(c.output, c.label);
+        }
+        for (int k = 0; k < K; ++k) {
+            channel& c = r_.ch[static_cast<std::size_t>(k)];
             if (o_.stats.empty()) continue;
-            c.stats = o_.columns ? with_col(o_.stats, c.label) : o_.stats;
             const auto so = outfile::open(c.stats.c_str(), in_.f, in_name_);
             if (so != outfile::opened::ok) {
                 r_.error = c.stats + (so == outfile::opened::same_as_input
@@ -133,19 +152,17 @@ public:
             }
             std::fputs(stats_header, scratch_.f[k]);
         }
+        if (!outputs_apart()) return false;
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];
-            c.output = o_.have_output ? o_.output
-                       : r_.several   ? stem_of(r_.input) + "." + c.label + (o_.csv ? ".psd.csv" : ".psd")
-                                      : o_.csv       ? stem_of(r_.input) + ".psd.csv"
-                                                     : default_output(r_.input);
-            if (o_.columns) c.output = with_col(c.output, c.label);
             if (c.output == "-") {
                 outfile::open_stdout();
                 continue;
             }
             for (const auto& other : o_.inputs) {
-                if (other != "-" && infile::same_file(c.output.c_str(), other.c_str())) {
+                // An input that does not exist yet would be this output.
+                if (other != "-" && (infile::same_file(c.output.c_str(), other.c_str()) ||
+                                     outfile::same_output(c.output.c_str(), other.c_str()))) {
                     r_.error = c.output + ": the output would replace the input " + other;
                     outfile::abandon();
                     return false;
@@ -202,24 +219,70 @@ public:
             c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
             return;
         }
+        if (c.output != "-") written_.push_back({c.output, r_.input});
         if (scratch_.f[ch]) {
             const bool ok = !std::ferror(scratch_.f[ch]) && copy_stats(scratch_.f[ch], c.stats, in_.f, in_name_);
-            if (!ok) c.error = c.stats + ": could not write the statistics file";
+            if (!ok)
+                c.error = c.stats + ": could not write the statistics file";
+            else
+                written_.push_back({c.stats, r_.input});
         }
     }
 
 private:
+    // Whether this input's outputs (every channel's PSD file and statistics
+    // file) are files apart: from one another, from the file standard
+    // output goes to when the run writes there, and from the outputs that
+    // earlier inputs of the run put in place. Else r_.error says which two
+    // meet, and nothing is written.
+    bool outputs_apart()
+    {
+        struct named {
+            const std::string* name;
+            std::string what;
+        };
+        std::vector<named> all;
+        for (const channel& c : r_.ch) {
+            const std::string of = r_.several ? " of column " + c.label : std::string();
+            if (c.output != "-") all.push_back({&c.output, "the PSD file" + of});
+            if (!c.stats.empty()) all.push_back({&c.stats, "the statistics file" + of});
+        }
+        for (std::size_t b = 0; b < all.size(); ++b) {
+            const std::string& name = *all[b].name;
+            for (std::size_t a = 0; a < b; ++a) {
+                if (!outfile::same_output(all[a].name->c_str(), name.c_str())) continue;
+                r_.error = name + ": " + all[b].what + " would replace " + all[a].what +
+                           (*all[a].name != name ? " (" + *all[a].name + ")" : std::string());
+                return false;
+            }
+            if (stdout_used_ && outfile::stdout_is(name.c_str())) {
+                r_.error = name + ": " + all[b].what + " is the file standard output goes to";
+                return false;
+            }
+            for (const written_output& w : written_) {
+                if (!outfile::same_output(w.name.c_str(), name.c_str())) continue;
+                r_.error = name + ": " + all[b].what + " of " + r_.input + " would replace the output of " +
+                           w.input + " written in this run" + (w.name != name ? " (" + w.name + ")" : std::string());
+                return false;
+            }
+        }
+        return true;
+    }
+
     const options& o_;
     input_report& r_;
     input_file& in_;
     const char* in_name_;
     progress_line* shower_;
+    std::vector<written_output>& written_;
+    bool stdout_used_;
     scratch_files scratch_;
 };
 
 // One analysis of one input: its channels from one read (or, when the
 // segment size is to come from the table, two).
-input_report analyse_input(const std::string& name, const options& o, bool on_terminal)
+input_report analyse_input(const std::string& name, const options& o, bool on_terminal,
+                           std::vector<written_output>& written, bool stdout_used)
 {
     input_report r;
     r.input = name;
@@ -253,7 +316,7 @@ input_report analyse_input(const std::string& name, const options& o, bool on_te
 
     const bool shown = on_terminal && !o.quiet;
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
-    batch b(o, r, in, shown ? &shower : nullptr);
+    batch b(o, r, in, shown ? &shower : nullptr, written, stdout_used);
     const outcome out = analyse(src, rq, ws, b);
     shower.erase();
     r.rec = out.rec;
@@ -266,18 +329,34 @@ input_report analyse_input(const std::string& name, const options& o, bool on_te
     return r;
 }
 
+// Whether everything written to the stream so far has reached it.
+bool reached(std::FILE* to)
+{
+    return std::fflush(to) == 0 && !std::ferror(to);
+}
+
+// The status of a run that wrote only to standard output, once it is known
+// whether that reached it.
+int written_out(const char* what)
+{
+    if (reached(stdout)) return 0;
+    std::fprintf(stderr, "spectrel: standard output: could not write the %s\n", what);
+    return 1;
+}
+
 }  // namespace
 
 int run(int argc, char** argv)
 {
+    terminal::hold_closed_streams();
     const parsed args = parse(argc, argv);
     switch (args.action) {
     case parsed::what::help:
         std::fputs(usage_text, stdout);
-        return 0;
+        return written_out("help");
     case parsed::what::version:
         std::printf("spectrel " SPECTREL_VERSION "\n");
-        return 0;
+        return written_out("version");
     case parsed::what::usage_error:
         std::fprintf(stderr, "spectrel: %s\nTry 'spectrel --help' for more information.\n", args.error.c_str());
         return 2;
@@ -288,11 +367,40 @@ int run(int argc, char** argv)
     console::install_signal_handlers();
     const bool on_terminal = terminal::stderr_is_terminal();
     // With the PSD on standard output, the summary goes to standard error.
-    std::FILE* summary_to = o.have_output && o.output == "-" ? stderr : stdout;
+    const bool psd_out = o.have_output && o.output == "-";
+    std::FILE* summary_to = psd_out ? stderr : stdout;
+    const bool stdout_used = o.json || !o.quiet || psd_out;
+
+    // Standard output appended to an input (spectrel r.txt >> r.txt) would
+    // write into a record of the run: refused before anything is read.
+    if (stdout_used) {
+        for (const auto& name : o.inputs) {
+            if (!outfile::stdout_is(name == "-" ? nullptr : name.c_str())) continue;
+            if (name == "-")
+                std::fprintf(stderr, "spectrel: standard input and standard output are one file; nothing was read "
+                                     "or written\n");
+            else
+                std::fprintf(stderr, "spectrel: %s: standard output goes to this input file; nothing was read or "
+                                     "written\n",
+                             name.c_str());
+            return 1;
+        }
+    }
 
     int status = 0;
+    std::vector<written_output> written;
+    // What went to standard output (or the summary's stream) and did not
+    // reach it, said once.
+    bool lost = false;
+    const auto check = [&lost, &status](std::FILE* to, const char* what) {
+        if (reached(to) || lost) return;
+        lost = true;
+        status = 1;
+        std::fprintf(stderr, "spectrel: %s: could not write the %s\n",
+                     to == stdout ? "standard output" : "standard error", what);
+    };
     for (const auto& name : o.inputs) {
-        const input_report r = analyse_input(name, o, on_terminal);
+        const input_report r = analyse_input(name, o, on_terminal, written, stdout_used);
         bool all_done = r.error.empty();
         if (!r.error.empty()) std::fprintf(stderr, "spectrel: %s\n", r.error.c_str());
         for (const channel& c : r.ch) {
@@ -304,12 +412,13 @@ int run(int argc, char** argv)
         if (!all_done) status = 1;
         if (o.json) {
             print_json(r, o, stdout);
+            check(stdout, "JSON");
         } else if (!o.quiet && r.error.empty() && (o.table || done_any(r))) {
             if (o.table)
                 print_table(r, summary_to);
             else
                 print_summary(r, o, summary_to);
-            std::fflush(summary_to);
+            check(summary_to, o.table ? "table" : "summary");
         }
     }
     return status;

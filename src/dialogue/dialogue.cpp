@@ -138,6 +138,9 @@ void read_name(char* name, const char* retry)
     case fault::changed:
         std::printf("\n Error: the input file changed while it was read. \n");
         break;
+    case fault::overflow:
+        std::printf("\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n");
+        break;
     }
     console::finish(2);
 }

@@ -231,13 +231,23 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
                  : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
         sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
     }
+    // Every channel is scaled, and found finite, before any is written: a
+    // PSD of infinities and NaNs (amplitudes too large for the transform)
+    // fails the run, with nothing written.
+    psd_summary sums[max_channels];
+    for (int k = 0; k < K; ++k) {
+        sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
+                                                 : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
+        if (!psd_finite(sums[k])) {
+            r.fail = fail_with(fault::overflow, k);
+            return r;
+        }
+    }
     const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
     for (int k = 0; k < K; ++k) {
         if (!obs.psd_open(k, r)) continue;
-        const psd_summary sum = p.conv == convention::standard
-                                    ? psd_standard(ws.sp[k], p.nsegment, fs, sumw2, line)
-                                    : psd(ws.sp[k], p.nsegment, r.tm.df, line);
-        obs.psd_done(k, sum);
+        psd_lines(sums[k], line);
+        obs.psd_done(k, sums[k]);
     }
     return r;
 }

@@ -68,8 +68,10 @@ struct outcome {
 
 // Told of each event of a run, in this order: table_header (a table with a
 // header), counted (two passes), ready, then per segment and channel
-// segment_read, and end_of_data at the end of the data; then per channel
-// psd_open, psd_line for each line, psd_done. Progress comes between reads.
+// segment_read, and end_of_data at the end of the data; then, once every
+// channel's PSD is found finite (else the run fails with overflow and none
+// is opened), per channel psd_open, psd_line for each line, psd_done.
+// Progress comes between reads.
 class observer {
 public:
     virtual ~observer() = default;

@@ -22,6 +22,8 @@ enum class fault {
     first_segment_short,    // the data ended before the first segment was full
     longer_than_record,     // the segment is longer than the record (`detail`: its samples)
     changed,                // the record changed while it was read
+    overflow,               // the amplitudes are too large for the transform: a line of the PSD of
+                            // channel `detail`, or its overall rms, would not be a finite number
 };
 
 struct failure {

@@ -1,7 +1,9 @@
 // psd: the accumulated power scaled into the one-sided PSD, its lines
 // (frequency, PSD) in the file's format, the peak, and the overall rms
 // (rmsprint's figure); psd_standard: the same in the standard convention of
-// Welch's estimate.
+// Welch's estimate. Each is a scaling (psd_scaled, psd_standard_scaled),
+// after which psd_finite tells whether the PSD is a result, and the lines
+// handed out (psd_lines).
 #pragma once
 
 #include "engine/psdline.h"
@@ -33,11 +35,9 @@ inline double rmsprint(double sum, double step)
 }
 
 // Scales sp.mag[0 .. m/2-1] in place into the one-sided PSD in unit^2/Hz
-// (m = nsegment, sp.nave >= 1) and hands each line, formatted as
-// "%10.4e %10.4e \n", to sink(const char* text, std::size_t len), from
-// frequency 0 upwards in steps of df.
-template <class Sink>
-psd_summary psd(spectrum& sp, std::int32_t nsegment, double df, Sink&& sink)
+// (m = nsegment, sp.nave >= 1), line k at frequency k * df, and gives its
+// summary. No line is handed out yet (psd_lines does that).
+inline psd_summary psd_scaled(spectrum& sp, std::int32_t nsegment, double df)
 {
     psd_summary sum;
     sum.m = nsegment;
@@ -46,18 +46,15 @@ psd_summary psd(spectrum& sp, std::int32_t nsegment, double df, Sink&& sink)
     double* mag = sp.mag;
     const std::int32_t m = nsegment;
     const std::int32_t nave = sp.nave;
-    char line[psdline_cap];
 
     // The DC line is not doubled: it has no negative-frequency twin. Each
     // reciprocal is formed first and each product stored before the next.
     mag[0] = mag[0] * (1.0 / df);
     mag[0] = mag[0] * (1.0 / nave);
-    double freq = 0.0;
-    sink(static_cast<const char*>(line), psdline(line, freq, mag[0]));
 
     double rms = 0.0;
     for (std::int32_t i = 1; i < m / 2; ++i) {
-        freq = i * df;
+        const double freq = i * df;
         // One-sided: the power of line -i joins line i. The Nyquist line
         // (i = m/2) is not written.
         mag[i] = mag[i] * (1.0 / df);
@@ -65,7 +62,6 @@ psd_summary psd(spectrum& sp, std::int32_t nsegment, double df, Sink&& sink)
         mag[i] = mag[i] * 4;
         mag[i] = mag[i] * 0.5;
         rms = mag[i] + rms;
-        sink(static_cast<const char*>(line), psdline(line, freq, mag[i]));
         // Strictly greater: among equal lines the lowest frequency wins,
         // and a line must exceed 0 to count.
         if (mag[i] > sum.peak) {
@@ -84,9 +80,9 @@ psd_summary psd(spectrum& sp, std::int32_t nsegment, double df, Sink&& sink)
 // written; every line but DC and Nyquist doubled (their negative-frequency
 // twins are themselves); the power divided by fs times the window's sum of
 // squares sumw2 (n for the rectangular window). mag holds |X/n|^2, so n^2
-// comes back in. The peak and the overall rms take lines 1 to n/2.
-template <class Sink>
-psd_summary psd_standard(spectrum& sp, std::int32_t nsegment, double fs, double sumw2, Sink&& sink)
+// comes back in. The peak and the overall rms take lines 1 to n/2. Scaled in
+// place, as psd_scaled.
+inline psd_summary psd_standard_scaled(spectrum& sp, std::int32_t nsegment, double fs, double sumw2)
 {
     psd_summary sum;
     sum.m = nsegment;
@@ -98,13 +94,11 @@ psd_summary psd_standard(spectrum& sp, std::int32_t nsegment, double fs, double 
     double* mag = sp.mag;
     const std::int32_t half = nsegment / 2;
     const double scale = (n * n) / (fs * sumw2 * sp.nave);
-    char line[psdline_cap];
     double total = 0.0;
     for (std::int32_t i = 0; i <= half; ++i) {
         const double freq = i * df;
         mag[i] = mag[i] * scale;
         if (i != 0 && i != half) mag[i] = mag[i] * 2;
-        sink(static_cast<const char*>(line), psdline(line, freq, mag[i]));
         if (i == 0) continue;
         total = mag[i] + total;
         if (mag[i] > sum.peak) {
@@ -115,6 +109,50 @@ psd_summary psd_standard(spectrum& sp, std::int32_t nsegment, double fs, double 
     sum.rms = rmsprint(total, df);
     sum.nlines = half + 1;
     sum.lines = mag;
+    return sum;
+}
+
+// Whether a scaled PSD is a result: every line written, and the overall
+// rms, a finite number. Amplitudes too large for the single-precision
+// transform (or a power sum too large for its scaling) leave an infinity
+// or a NaN in them.
+inline bool psd_finite(const psd_summary& sum)
+{
+    if (!std::isfinite(sum.rms)) return false;
+    for (std::int32_t k = 0; k < sum.nlines; ++k)
+        if (!std::isfinite(sum.lines[k])) return false;
+    return true;
+}
+
+// Hands each line of a scaled PSD, formatted as "%10.4e %10.4e \n", to
+// sink(const char* text, std::size_t len), from frequency 0 upwards in steps
+// of sum.df. (The classic DC line is at frequency 0 as such; the standard
+// convention's at 0 * df.)
+template <class Sink>
+void psd_lines(const psd_summary& sum, Sink&& sink)
+{
+    char line[psdline_cap];
+    for (std::int32_t k = 0; k < sum.nlines; ++k) {
+        const double freq = k == 0 && sum.fs == 0.0 ? 0.0 : k * sum.df;
+        sink(static_cast<const char*>(line), psdline(line, freq, sum.lines[k]));
+    }
+}
+
+// psd_scaled, then every line handed to sink as psd_lines does.
+template <class Sink>
+psd_summary psd(spectrum& sp, std::int32_t nsegment, double df, Sink&& sink)
+{
+    const psd_summary sum = psd_scaled(sp, nsegment, df);
+    psd_lines(sum, sink);
+    return sum;
+}
+
+// psd_standard_scaled, then every line handed to sink.
+template <class Sink>
+psd_summary psd_standard(spectrum& sp, std::int32_t nsegment, double fs, double sumw2, Sink&& sink)
+{
+    const psd_summary sum = psd_standard_scaled(sp, nsegment, fs, sumw2);
+    psd_lines(sum, sink);
     return sum;
 }
 

@@ -40,4 +40,15 @@ void abandon();
 // The same, safe to call from a signal handler.
 void abandon_from_signal();
 
+// Whether two output names would be put in place as the same file: the same
+// existing regular file by any path (a link, "./", a full path), or, for a
+// name that does not exist yet, the same name in the same folder. A device or
+// a FIFO is written as it is, never replaced, and is the same output as
+// nothing.
+bool same_output(const char* a, const char* b);
+
+// Whether standard output is open on the regular file `name` (on standard
+// input's file when name is null).
+bool stdout_is(const char* name);
+
 }  // namespace spectrel::outfile

@@ -206,7 +206,65 @@ opened open_direct(const char* name)
     return opened::ok;
 }
 
+// Where an output of this name is put in place: the full path open() takes
+// as its target (an existing file through its links; a name that does not
+// exist yet, or a link to nothing, which is replaced itself, as its folder's
+// full path and its own name), and, when it exists, the file itself. False
+// for a device or a FIFO, which are written directly, and for a name whose
+// folder cannot be found (open() fails on it).
+struct destination {
+    char path[pathcap];
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+bool destination_of(const char* name, destination& d)
+{
+    struct stat st {};
+    if (stat(name, &st) == 0) {
+        if (!S_ISREG(st.st_mode) || !realpath(name, d.path)) return false;
+        d.exists = true;
+        d.dev = st.st_dev;
+        d.ino = st.st_ino;
+        return true;
+    }
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash ? slash + 1 : name;
+    char dir[pathcap];
+    int len;
+    if (!slash)
+        len = std::snprintf(dir, sizeof dir, ".");
+    else if (slash == name)
+        len = std::snprintf(dir, sizeof dir, "/");
+    else
+        len = std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - name), name);
+    if (len <= 0 || static_cast<std::size_t>(len) >= sizeof dir || *base == '\0') return false;
+    char full[pathcap];
+    if (!realpath(dir, full)) return false;
+    // realpath gives "/" for the root, and no trailing slash otherwise.
+    len = std::snprintf(d.path, sizeof d.path, "%s%s%s", full, full[1] != '\0' ? "/" : "", base);
+    return len > 0 && static_cast<std::size_t>(len) < sizeof d.path;
+}
+
 }  // namespace
+
+bool same_output(const char* a, const char* b)
+{
+    destination x;
+    destination y;
+    if (!destination_of(a, x) || !destination_of(b, y)) return false;
+    return std::strcmp(x.path, y.path) == 0 || (x.exists && y.exists && x.dev == y.dev && x.ino == y.ino);
+}
+
+bool stdout_is(const char* name)
+{
+    struct stat out {};
+    struct stat in {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    const int got = name ? stat(name, &in) : fstat(STDIN_FILENO, &in);
+    return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
 
 opened open(const char* name, std::FILE* input, const char* input_name)
 {

@@ -123,6 +123,39 @@ opened open(const char* name, std::FILE* input, const char* input_name)
     return opened::ok;
 }
 
+bool same_output(const char* a, const char* b)
+{
+    // No inode numbers here: the full paths tell, without regard to case,
+    // as the file system compares names. A device is written directly.
+    struct _stat64 st {};
+    if ((_stat64(a, &st) == 0 && !is_type(st, _S_IFREG)) || (_stat64(b, &st) == 0 && !is_type(st, _S_IFREG)))
+        return false;
+    char fa[pathcap];
+    char fb[pathcap];
+    return _fullpath(fa, a, sizeof fa) && _fullpath(fb, b, sizeof fb) && _stricmp(fa, fb) == 0;
+}
+
+bool stdout_is(const char* name)
+{
+    const auto out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION o {};
+    if (!GetFileInformationByHandle(out, &o)) return false;
+    HANDLE in;
+    if (name) {
+        in = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else {
+        in = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    }
+    if (in == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION i {};
+    const bool got = GetFileInformationByHandle(in, &i) != 0;
+    if (name) CloseHandle(in);
+    return got && i.dwVolumeSerialNumber == o.dwVolumeSerialNumber && i.nFileIndexHigh == o.nFileIndexHigh &&
+           i.nFileIndexLow == o.nFileIndexLow;
+}
+
 void open_stdout()
 {
     if (out || to_stdout) abandon();

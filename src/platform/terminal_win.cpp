@@ -19,4 +19,16 @@ void stdin_for_record()
     std::setvbuf(stdin, nullptr, _IONBF, 0);
 }
 
+void hold_closed_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1) continue;
+        const int held = _open("NUL", fd == 0 ? _O_WRONLY : _O_RDONLY);
+        if (held >= 0 && held != fd) {
+            _dup2(held, fd);
+            _close(held);
+        }
+    }
+}
+
 }  // namespace spectrel::terminal

@@ -381,6 +381,10 @@ TEST(Run, RecordsThatCannotBeAnalysedEndTheRunWithStatus2)
          "\n Error: sample 13 has an amplitude that is not a finite number. \n"},
         {"number_too_long", long_number, "rec.txt old.psd\n",
          "\n Error: sample 21 has a number too long to read. \n"},
+        // Finite amplitudes whose transform is not: no PSD of infinities.
+        {"amplitudes_too_large", record(1024, 0.01, [](int q) { return 1e37 * std::sin(0.7 * q); }),
+         "rec.txt old.psd 256 1 2\n",
+         "\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -432,24 +436,57 @@ TEST(Run, RecordChangedBetweenThePassesIsRefused)
     }
 }
 
-// A read error on the record is not its end: injected with strace, which
-// fails every read of rec.txt (and of nothing else) with EIO.
+// A record of pairs whose first 262144 bytes (the reader's buffer, filled by
+// its first read) end with `cut`, by blanks put in front of it. Empty when
+// no shift gives it.
+std::string cut_record(const std::string& cut)
+{
+    const std::size_t at = std::size_t{1} << 18;
+    const std::string body = record(16000, 0.001, [](int i) { return std::sin(0.3 * i); });
+    for (std::size_t k = 0; k < 200; ++k) {
+        const std::string text = std::string(k, ' ') + body;
+        if (text.compare(at - cut.size(), cut.size(), cut) == 0) return text;
+    }
+    return {};
+}
+
+// A read error on the record is not its end: injected with strace on the
+// reads of rec.txt (and of nothing else), every one of them, or the second
+// one where the first ended inside a number (the count then must not take
+// the cut number for text ending the data).
 TEST(Run, ReadErrorOnTheRecordEndsTheRun)
 {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-    workdir w;
-    const result r = run(w.dir.path(), "rec.txt old.psd 16 2 1\n", [] {
-        // LeakSanitizer cannot work under ptrace (the sanitizer build).
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-P", "./rec.txt", "-e", "trace=read", "-e",
-              "inject=read:error=EIO", SPECTREL_EXE, static_cast<char*>(nullptr));
-        _exit(127);
-    });
-    if (r.status == 127 || r.out.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(ends_with(r.out, "\n Error: could not read the input file rec.txt \n")) << r.out;
-    EXPECT_EQ(w.files(), untouched);
-    EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    struct c {
+        const char* name;
+        std::string record;
+        const char* inject;
+    };
+    const c cases[] = {
+        {"every_read", tone(100), "inject=read:error=EIO"},
+        {"second_read_inside_an_exponent", cut_record("e"), "inject=read:error=EIO:when=2"},
+        {"second_read_after_a_sign", cut_record(" -"), "inject=read:error=EIO:when=2"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        ASSERT_FALSE(cs.record.empty());
+        workdir w;
+        write_file(w.dir / "rec.txt", cs.record);
+        const char* inject = cs.inject;
+        const result r = run(w.dir.path(), "rec.txt old.psd 16 2 1\n", [inject] {
+            // LeakSanitizer cannot work under ptrace (the sanitizer build).
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-P", "./rec.txt", "-e", "trace=read", "-e",
+                  inject, SPECTREL_EXE, static_cast<char*>(nullptr));
+            _exit(127);
+        });
+        if (r.status == 127 || r.out.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(ends_with(r.out, "\n Error: could not read the input file rec.txt \n"))
+            << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+        EXPECT_EQ(w.files(), untouched);
+        EXPECT_EQ(read_file(w.dir / "old.psd"), old_psd);
+    }
 }
 
 // Outputs that would hang the question or fail at the very end are refused

@@ -291,9 +291,13 @@ void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, s
     while (!at_eof && len < cap) {
         const std::size_t got = std::fread(buf + len, 1, cap - len, f);
         len += got;
-        if (got == 0) {
+        // A read that fails after taking some bytes ends the reading as
+        // well: what comes after them was not read.
+        if (std::ferror(f)) {
             at_eof = true;
-            if (std::ferror(f)) io_error = true;
+            io_error = true;
+        } else if (got == 0) {
+            at_eof = true;
         }
     }
 }
@@ -378,6 +382,16 @@ inline bool text_pairs::skip_number()
     return general_number(x);
 }
 
+// The data end at text that is not a number. After a read error the end of
+// the buffer is not the end of the input: the text there may be a number cut
+// short ("1.5e", "-"), so the data end by the error, not at the text.
+inline void text_pairs::end_at_text()
+{
+    ended_ = true;
+    if (failure_ == fault::none && io_error_) failure_ = fault::read_error;
+    ended_at_text_ = failure_ == fault::none;
+}
+
 // One pair: the time converted, then the amplitude taken by `amplitude`
 // (which converts or merely steps over it). Returns the values taken.
 template <class Amplitude>
@@ -390,8 +404,7 @@ inline int text_pairs::pair(double& t, Amplitude amplitude)
     }
     pair_line_ = line_;
     if (!number(t)) {
-        ended_ = true;
-        ended_at_text_ = failure_ == fault::none;
+        end_at_text();
         return 0;
     }
     if (!skip_space()) {
@@ -399,8 +412,7 @@ inline int text_pairs::pair(double& t, Amplitude amplitude)
         return failure_ == fault::none ? 1 : 0;
     }
     if (!amplitude()) {
-        ended_ = true;
-        ended_at_text_ = failure_ == fault::none;
+        end_at_text();
         // A failure inside the amplitude ends the data before this pair.
         return failure_ == fault::none ? 1 : 0;
     }

@@ -12,7 +12,9 @@
 // converts the time but not the amplitude (a half pair) still counts as a
 // sample, and it ends the data: no later read takes anything. A failure
 // (a read error, a number too long to read) also ends the data, and the
-// source says which through failure().
+// source says which through failure(). Once a read of the file has failed,
+// however the data then end (at text, with a half pair, at a number cut
+// short by the error) they end by that failure.
 #pragma once
 
 #include "engine/failure.h"
@@ -92,6 +94,7 @@ private:
     template <class T>
     bool general_number(T& v);
     bool skip_number();
+    void end_at_text();
     template <class Amplitude>
     int pair(double& t, Amplitude amplitude);
 

@@ -1,0 +1,359 @@
+// Whole runs of the command line that must fail, not pass for a result: a
+// read error that cuts a number short, outputs of one run that are one file
+// (or an input, or the file standard output goes to), amplitudes too large
+// for the transform, and a summary or JSON that cannot be written. Each ends
+// with status 1, its message on standard error, and no output but those the
+// run was right to write.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+using args = std::vector<std::string>;
+using snapshot = std::map<std::string, std::string>;
+
+std::string tone(int count)
+{
+    return record(count, 0.01, [](int q) { return 2.0 * std::sin(0.3 * q) + 0.25 * std::cos(1.1 * q); });
+}
+
+snapshot take(const std::string& dir)
+{
+    snapshot s;
+    for (const std::string& f : list_files(dir)) s[f] = read_file(dir + "/" + f);
+    return s;
+}
+
+bool has_temporary(const std::string& dir)
+{
+    for (const std::string& f : list_files(dir))
+        if (f.find(".spectrel-") != std::string::npos) return true;
+    return false;
+}
+
+std::size_t count_lines(const std::string& s)
+{
+    std::size_t n = 0;
+    for (const char c : s) n += c == '\n';
+    return n;
+}
+
+// Runs a shell script in dir, "$0" standing for the program.
+cli_result shell(const std::string& dir, const std::string& script)
+{
+    return run_program(dir, {"/bin/sh", "-c", script, SPECTREL_EXE});
+}
+
+// A record of pairs whose first 262144 bytes (the reader's buffer, filled by
+// its first read) end with `cut`, by blanks put in front of it: a failed
+// read after them leaves the number there cut short. Empty when no shift
+// gives it.
+std::string cut_record(const std::string& cut)
+{
+    const std::size_t at = std::size_t{1} << 18;
+    const std::string body = record(16000, 0.001, [](int i) { return std::sin(0.3 * i); });
+    for (std::size_t k = 0; k < 200; ++k) {
+        const std::string text = std::string(k, ' ') + body;
+        if (text.compare(at - cut.size(), cut.size(), cut) == 0) return text;
+    }
+    return {};
+}
+
+// 1024 samples of a sine of amplitude 1e37 (finite in single precision; its
+// transform of 256 samples is not).
+std::string huge_sine()
+{
+    return record(1024, 0.01, [](int i) { return 1e37 * std::sin(0.7 * i); });
+}
+
+}  // namespace
+
+// The second read of the record fails (injected with strace, on rec.txt
+// alone) where the first ended inside a number: the data do not end there,
+// the run fails, read once or counted first.
+TEST(CliFaults, ReadErrorInsideANumberFailsTheRun)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    struct c {
+        const char* name;
+        const char* cut;
+        args a;
+    };
+    const c cases[] = {
+        {"exponent_one_pass", "e", {"-n", "16", "rec.txt"}},
+        {"exponent_sign_one_pass", "e-", {"-n", "16", "rec.txt"}},
+        {"amplitude_sign_one_pass", " -", {"-n", "16", "rec.txt"}},
+        {"exponent_two_passes", "e", {"rec.txt"}},
+        {"amplitude_sign_two_passes", " -", {"rec.txt"}},
+        {"exponent_json", "e", {"--json", "-n", "16", "rec.txt"}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        const std::string text = cut_record(cs.cut);
+        ASSERT_FALSE(text.empty());
+        write_file(d / "rec.txt", text);
+        // LeakSanitizer cannot work under ptrace (the sanitizer build).
+        args argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-o", "/dev/null",
+                     "-P", d / "rec.txt", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2", SPECTREL_EXE};
+        argv.insert(argv.end(), cs.a.begin(), cs.a.end());
+        const cli_result r = run_program(d.path(), argv);
+        if (r.status == 127 || r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "spectrel: rec.txt: could not read the file\n");
+        if (cs.a.front() == "--json") {
+            EXPECT_EQ(r.out, "{\"input\":\"rec.txt\",\"output\":\"rec.psd\",\"error\":\"rec.txt: could not read "
+                             "the file\"}\n");
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(list_files(d.path()), std::vector<std::string>{"rec.txt"});
+    }
+}
+
+// Two outputs of one input that are one file, by name, by another path, by
+// a link, or by a {col} pattern: refused before anything is written. Outputs
+// that are a device are written, not replaced, and may be one.
+TEST(CliFaults, OutputsOfOneInputThatAreOneFile)
+{
+    struct c {
+        const char* name;
+        args a;
+        int status;
+        std::string err;
+    };
+    const c cases[] = {
+        {"stats_is_the_output", {"-n", "16", "--stats", "out.psd", "-o", "out.psd", "rec.txt"}, 1,
+         "spectrel: out.psd: the statistics file would replace the PSD file\n"},
+        {"stats_is_the_output_counted_first", {"--stats", "out.psd", "-o", "out.psd", "rec.txt"}, 1,
+         "spectrel: out.psd: the statistics file would replace the PSD file\n"},
+        {"stats_is_the_output_by_another_path", {"-n", "16", "--stats", "./out.psd", "-o", "out.psd", "rec.txt"}, 1,
+         "spectrel: ./out.psd: the statistics file would replace the PSD file (out.psd)\n"},
+        {"stats_is_the_default_output", {"-n", "16", "--stats", "rec.psd", "rec.txt"}, 1,
+         "spectrel: rec.psd: the statistics file would replace the PSD file\n"},
+        {"stats_links_to_the_existing_output", {"-n", "16", "--stats", "link.psd", "-o", "old.psd", "rec.txt"}, 1,
+         "spectrel: link.psd: the statistics file would replace the PSD file (old.psd)\n"},
+        {"col_pattern_for_both", {"-n", "16", "-c", "1,2,3", "-o", "x.{col}.psd", "--stats", "x.{col}.psd", "t.csv"},
+         1, "spectrel: x.a.psd: the statistics file of column a would replace the PSD file of column a\n"},
+        {"col_stats_on_the_default_outputs", {"-n", "16", "-c", "1,2,3", "--stats", "t.{col}.psd", "t.csv"}, 1,
+         "spectrel: t.a.psd: the statistics file of column a would replace the PSD file of column a\n"},
+        {"col_stats_on_another_columns_output",
+         {"-n", "16", "-c", "1,2,3", "-o", "{col}b.psd", "--stats", "a{col}.psd", "t.csv"}, 1,
+         "spectrel: ab.psd: the statistics file of column b would replace the PSD file of column a\n"},
+        {"both_on_a_device", {"-q", "-n", "16", "--stats", "/dev/null", "-o", "/dev/null", "rec.txt"}, 0, ""},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "rec.txt", tone(100));
+        write_file(d / "old.psd", "an earlier result\n");
+        ASSERT_EQ(symlink("old.psd", (d / "link.psd").c_str()), 0);
+        std::string table = "time,a,b\n";
+        for (int q = 0; q < 100; ++q)
+            table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
+                     std::to_string(std::cos(0.2 * q)) + "\n";
+        write_file(d / "t.csv", table);
+        const snapshot before = take(d.path());
+        const cli_result r = run_cli(d.path(), cs.a);
+        EXPECT_EQ(r.status, cs.status);
+        EXPECT_EQ(r.err, cs.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(has_temporary(d.path()));
+        EXPECT_EQ(take(d.path()), before);
+    }
+}
+
+// Two inputs whose default outputs are one file: the first is analysed and
+// its PSD written; the second is refused, naming both, and the first's PSD
+// stays.
+TEST(CliFaults, TwoInputsWithOneDefaultOutput)
+{
+    struct c {
+        const char* name;
+        args options;
+        std::string first, second;
+        std::string err;
+    };
+    const c cases[] = {
+        {"txt_then_dat", {"-n", "16"}, "rec.txt", "rec.dat",
+         "spectrel: rec.psd: the PSD file of rec.dat would replace the output of rec.txt written in this run\n"},
+        {"dat_by_another_path_then_txt", {"-n", "16"}, "./rec.dat", "rec.txt",
+         "spectrel: rec.psd: the PSD file of rec.txt would replace the output of ./rec.dat written in this run "
+         "(./rec.psd)\n"},
+        {"counted_first", {}, "rec.txt", "rec.dat",
+         "spectrel: rec.psd: the PSD file of rec.dat would replace the output of rec.txt written in this run\n"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "rec.txt", tone(100));
+        write_file(d / "rec.dat", tone(160));
+        args alone = cs.options;
+        alone.insert(alone.end(), {"-q", "-o", "alone.psd", cs.first});
+        ASSERT_EQ(run_cli(d.path(), alone).status, 0);
+        args a = cs.options;
+        a.insert(a.end(), {cs.first, cs.second});
+        const cli_result r = run_cli(d.path(), a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, cs.err);
+        // The summary of the first input only.
+        EXPECT_EQ(r.out.rfind(cs.first + "\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find(cs.second + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(d / "rec.psd"), read_file(d / "alone.psd"));
+        EXPECT_EQ(list_files(d.path()), (std::vector<std::string>{"alone.psd", "rec.dat", "rec.psd", "rec.txt"}));
+    }
+}
+
+// Standard output onto an input (appended to it) is refused before the
+// record is read; onto an output of the run, before that is written. With
+// nothing to print (-q) there is nothing to refuse.
+TEST(CliFaults, StandardOutputOnAFileOfTheRun)
+{
+    struct c {
+        const char* name;
+        std::string script;
+        int status;
+        std::string err;
+        std::vector<std::string> files;
+    };
+    const std::string appended = "spectrel: rec.txt: standard output goes to this input file; nothing was read or "
+                                 "written\n";
+    const c cases[] = {
+        {"psd_appended_to_the_input", "\"$0\" -n 16 -o - rec.txt >> rec.txt", 1, appended, {"other.txt", "rec.txt"}},
+        {"summary_appended_to_the_input", "\"$0\" -n 16 rec.txt >> rec.txt", 1, appended, {"other.txt", "rec.txt"}},
+        {"json_appended_to_the_second_input", "\"$0\" --json -n 16 other.txt rec.txt >> rec.txt", 1, appended,
+         {"other.txt", "rec.txt"}},
+        {"psd_appended_to_standard_input", "\"$0\" -n 16 -o out.psd - < rec.txt >> rec.txt", 1,
+         "spectrel: standard input and standard output are one file; nothing was read or written\n",
+         {"other.txt", "rec.txt"}},
+        {"summary_into_the_psd_file", "\"$0\" -n 16 rec.txt > rec.psd", 1,
+         "spectrel: rec.psd: the PSD file is the file standard output goes to\n",
+         {"other.txt", "rec.psd", "rec.txt"}},
+        {"quiet_appends_nothing", "\"$0\" -q -n 16 rec.txt >> rec.txt", 0, "",
+         {"other.txt", "rec.psd", "rec.txt"}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "rec.txt", tone(100));
+        write_file(d / "other.txt", tone(100));
+        const cli_result r = shell(d.path(), cs.script);
+        EXPECT_EQ(r.status, cs.status);
+        EXPECT_EQ(r.err, cs.err);
+        EXPECT_EQ(read_file(d / "rec.txt"), tone(100));
+        EXPECT_EQ(list_files(d.path()), cs.files);
+        // A refused run leaves the file the shell made for standard output
+        // empty.
+        if (cs.status != 0 && cs.files.size() == 3) {
+            EXPECT_EQ(read_file(d / "rec.psd"), "");
+        }
+    }
+}
+
+// A record whose amplitudes are finite but too large for the transform: no
+// PSD of infinities and NaNs, but a failure and nothing written.
+TEST(CliFaults, AmplitudesTooLargeForTheTransform)
+{
+    std::string table = "time,a,b\n";
+    for (int q = 0; q < 1024; ++q)
+        table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
+                 std::to_string(1e37 * std::cos(0.7 * q)) + "\n";
+    const std::string too_large = " are too large for the transform (the PSD would not be finite)";
+    struct c {
+        const char* name;
+        args a;
+        std::string err;
+    };
+    const c cases[] = {
+        {"read_once", {"-n", "256", "big.txt"}, "spectrel: big.txt: the amplitudes" + too_large + "\n"},
+        {"counted_first", {"--dof", "12", "big.txt"}, "spectrel: big.txt: the amplitudes" + too_large + "\n"},
+        {"standard_convention", {"--convention", "standard", "-n", "256", "big.txt"},
+         "spectrel: big.txt: the amplitudes" + too_large + "\n"},
+        {"csv_over_an_existing_file", {"--format", "csv", "-n", "256", "-o", "old.psd", "big.txt"},
+         "spectrel: big.txt: the amplitudes" + too_large + "\n"},
+        {"one_column_of_two", {"-n", "256", "-c", "1,2,3", "t.csv"},
+         "spectrel: t.csv: the amplitudes in column 3" + too_large + "\n"},
+    };
+    for (const auto& cs : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << cs.name << (json ? ", json" : ""));
+            tempdir d;
+            write_file(d / "big.txt", huge_sine());
+            write_file(d / "t.csv", table);
+            write_file(d / "old.psd", "an earlier result\n");
+            args a = cs.a;
+            if (json) a.insert(a.begin(), "--json");
+            const cli_result r = run_cli(d.path(), a);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, cs.err);
+            if (json) {
+                EXPECT_NE(r.out.find("\"error\":\"" + cs.err.substr(10, cs.err.size() - 11) + "\"}\n"),
+                          std::string::npos)
+                    << r.out;
+            } else {
+                EXPECT_EQ(r.out, "");
+            }
+            EXPECT_EQ(list_files(d.path()), (std::vector<std::string>{"big.txt", "old.psd", "t.csv"}));
+            EXPECT_EQ(read_file(d / "old.psd"), "an earlier result\n");
+        }
+    }
+}
+
+// What goes to standard output and cannot be written there (a full device,
+// a closed descriptor) fails the run, said once on standard error. The PSD
+// files themselves are written as usual.
+TEST(CliFaults, StandardOutputThatCannotBeWritten)
+{
+    struct c {
+        const char* name;
+        std::string script;
+        int status;
+        std::string err;
+        std::vector<std::string> files;
+    };
+    const std::vector<std::string> psd = {"other.txt", "rec.psd", "rec.txt"};
+    const std::vector<std::string> none = {"other.txt", "rec.txt"};
+    const std::string summary = "spectrel: standard output: could not write the summary\n";
+    const std::string json = "spectrel: standard output: could not write the JSON\n";
+    const c cases[] = {
+        {"summary_full", "\"$0\" -n 16 rec.txt > /dev/full", 1, summary, psd},
+        {"summary_closed", "\"$0\" -n 16 rec.txt >&-", 1, summary, psd},
+        {"summaries_of_two_inputs_said_once", "\"$0\" -n 16 rec.txt other.txt > /dev/full", 1, summary,
+         {"other.psd", "other.txt", "rec.psd", "rec.txt"}},
+        {"json_full", "\"$0\" --json -n 16 rec.txt > /dev/full", 1, json, psd},
+        {"json_closed", "\"$0\" --json -q -n 16 rec.txt >&-", 1, json, psd},
+        {"table_full", "\"$0\" --table rec.txt > /dev/full", 1,
+         "spectrel: standard output: could not write the table\n", none},
+        {"version_full", "\"$0\" --version > /dev/full", 1, "spectrel: standard output: could not write the version\n",
+         none},
+        {"psd_closed_with_statistics_from_standard_input", "\"$0\" -n 16 -o - --stats st.csv - < rec.txt >&-", 1,
+         "spectrel: standard output: could not write the PSD\n", none},
+        {"quiet_writes_nothing_there", "\"$0\" -q -n 16 rec.txt > /dev/full", 0, "", psd},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "rec.txt", tone(100));
+        write_file(d / "other.txt", tone(100));
+        const cli_result r = shell(d.path(), cs.script);
+        EXPECT_EQ(r.status, cs.status);
+        EXPECT_EQ(r.err, cs.err);
+        EXPECT_EQ(count_lines(r.err), cs.err.empty() ? 0u : 1u);
+        EXPECT_EQ(list_files(d.path()), cs.files);
+        if (cs.files == psd) {
+            const cli_result alone = run_cli(d.path(), {"-q", "-n", "16", "-o", "alone.psd", "rec.txt"});
+            ASSERT_EQ(alone.status, 0);
+            EXPECT_EQ(read_file(d / "rec.psd"), read_file(d / "alone.psd"));
+        }
+    }
+}
