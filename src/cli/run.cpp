@@ -133,6 +133,10 @@ public:
                                       : o_.csv       ? stem_of(r_.input) + ".psd.csv"
                                                      : default_output(r_.input);
             if (o_.columns) c.output = with_col(c.output, c.label);
+            // A name made from a column's label is a file, even "-": only
+            // "-o -" as given means standard output.
+            const bool asked_stdout = o_.have_output && o_.output == "-";
+            if (c.output == "-" && !asked_stdout) c.output = "./-";
         }
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -355,5 +356,31 @@ TEST(CliFaults, StandardOutputThatCannotBeWritten)
             ASSERT_EQ(alone.status, 0);
             EXPECT_EQ(read_file(d / "rec.psd"), read_file(d / "alone.psd"));
         }
+    }
+}
+
+// A column whose header names it "-" is a file like any other label: -o
+// '{col}' writes a file named "-", for one column as for several; only "-o -"
+// as given is standard output.
+TEST(CliFaults, AColumnNamedDashIsAFile)
+{
+    std::string table = "time,-,b\n";
+    for (int q = 0; q < 100; ++q)
+        table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
+                 std::to_string(std::cos(0.2 * q)) + "\n";
+    for (const char* cols : {"1,2", "1,2,3"}) {
+        SCOPED_TRACE(cols);
+        tempdir d;
+        write_file(d / "t.csv", table);
+        const cli_result r = run_cli(d.path(), {"-q", "-n", "16", "-c", cols, "-o", "{col}", "t.csv"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string dash = read_file(d / "-");
+        EXPECT_EQ(std::count(dash.begin(), dash.end(), '\n'), 8);
+        // With --json on standard output, the PSD still goes to the file.
+        const cli_result j = run_cli(d.path(), {"--json", "-n", "16", "-c", cols, "-o", "{col}", "t.csv"});
+        EXPECT_EQ(j.status, 0) << j.err;
+        EXPECT_EQ(j.out.find("e+0"), std::string::npos) << j.out;
+        EXPECT_EQ(read_file(d / "-"), dash);
     }
 }
