@@ -129,15 +129,7 @@ void column_pairs::start_within(std::FILE* f)
 
 void column_pairs::refill()
 {
-    std::size_t cap = bufcap;
-    if (limit_ >= 0) {
-        const auto room = static_cast<std::size_t>(limit_ - fed_);
-        if (len_ - pos_ + room < cap) cap = len_ - pos_ + room;
-    }
-    const std::size_t kept = len_ - pos_;
-    refill_buffer(src_, buf_, cap, pos_, len_, consumed_, at_eof_, io_error_);
-    fed_ += static_cast<std::int64_t>(len_ - kept);
-    if (limit_ >= 0 && fed_ >= limit_) at_eof_ = true;
+    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
 }
 
 // The next line, without its line end; false at the end of the input or on

@@ -282,8 +282,13 @@ std::int64_t text_pairs::start_after_line_end(std::FILE* f)
 }
 
 void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                   std::int64_t& consumed, bool& at_eof, bool& io_error)
+                   std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed)
 {
+    if (limit >= 0) {
+        const auto room = static_cast<std::size_t>(limit - fed);
+        if (len - pos + room < cap) cap = len - pos + room;
+    }
+    const std::size_t kept = len - pos;
     std::memmove(buf, buf + pos, len - pos);
     consumed += static_cast<std::int64_t>(pos);
     len -= pos;
@@ -300,19 +305,13 @@ void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, s
             at_eof = true;
         }
     }
+    fed += static_cast<std::int64_t>(len - kept);
+    if (limit >= 0 && fed >= limit) at_eof = true;
 }
 
 void text_pairs::refill()
 {
-    std::size_t cap = bufcap;
-    if (limit_ >= 0) {
-        const auto room = static_cast<std::size_t>(limit_ - fed_);
-        if (len_ - pos_ + room < cap) cap = len_ - pos_ + room;
-    }
-    const std::size_t kept = len_ - pos_;
-    refill_buffer(src_, buf_, cap, pos_, len_, consumed_, at_eof_, io_error_);
-    fed_ += static_cast<std::int64_t>(len_ - kept);
-    if (limit_ >= 0 && fed_ >= limit_) at_eof_ = true;
+    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
     std::memset(buf_ + len_, 0, pad);
 }
 

@@ -122,9 +122,10 @@ private:
 // At the end of f, at_eof is set; a read error also sets io_error, which a
 // reader reports once the data read before it have been used: an error is
 // not the end of the data, and a run must not go on as if the record were
-// whole.
+// whole. With a limit of 0 or more, f gives at most limit bytes in all (fed
+// counts them) and its end is there.
 void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                   std::int64_t& consumed, bool& at_eof, bool& io_error);
+                   std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed);
 
 // Converts the decimal number that starts at p (text up to e) as "%lf" or
 // "%f" would: an optional sign (one '+' or '-'), digits with an optional
