@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import json
+import random
+import struct
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -136,6 +139,29 @@ class WithSpectrel(unittest.TestCase):
         cls.run_b = subprocess.run(
             [prog, "-q", "-n", str(NSEG), "-o", "b.psd", "b.txt"],
             cwd=cls.tmp, capture_output=True, text=True, timeout=600)
+        # The same two records in the csv format, with their JSON summaries.
+        cls.json = {}
+        for name in ("vibration", "b"):
+            r = subprocess.run(
+                [prog, "-q", "-n", str(NSEG), "--unit", "G", "--format", "csv",
+                 "--json", "-o", name + ".psd.csv", name + ".txt"],
+                cwd=cls.tmp, capture_output=True, text=True, timeout=600)
+            if r.returncode != 0:
+                raise AssertionError("spectrel --format csv: " + r.stderr)
+            cls.json[name] = json.loads(r.stdout)
+        # Two tones, 0.5 at 300 Hz and 0.3 at 1100 Hz, in white noise of rms
+        # 1 (4e-4 unit^2/Hz): the tones stand some 15 dB over the noise.
+        rnd = random.Random(7)
+        with open(os.path.join(cls.tmp, "tones.txt"), "w") as out:
+            for k in range(100000):
+                t = k / 5000.0
+                out.write("%.6f %.6e\n" % (t, rnd.gauss(0.0, 1.0)
+                          + 0.5 * math.sin(2 * math.pi * 300.0 * t)
+                          + 0.3 * math.sin(2 * math.pi * 1100.0 * t)))
+        cls.run_tones = subprocess.run(
+            [prog, "-q", "-n", "1024", "--format", "csv", "-o", "tones.psd.csv",
+             "tones.txt"], cwd=cls.tmp, capture_output=True, text=True,
+            timeout=600)
 
     @classmethod
     def tearDownClass(cls):
@@ -174,12 +200,15 @@ class WithSpectrel(unittest.TestCase):
         self.assertAlmostEqual(plot_rms, prog_rms, delta=RMS_RTOL * prog_rms)
         self.assertEqual(len(printed_peaks(r.stdout)), 1)   # one by default
         self.assertAlmostEqual(printed_peaks(r.stdout)[0], TONE_HZ, delta=DF)
-        # The roll-off above 2 kHz falls to the numerical floor; the y axis
-        # still spans no more than 6 decades below three times the peak.
+        # Without a profile the y axis runs from half the 5th percentile of
+        # the lines above DC to twice the peak.
         lo, hi = printed_ylim(r.stdout)
         peak_psd = float(re.search(r"peak = \S+ Hz (\S+)", r.stdout).group(1))
-        self.assertAlmostEqual(hi, 3 * peak_psd, delta=1e-3 * hi)
-        self.assertGreaterEqual(lo, 0.999e-6 * peak_psd)
+        self.assertAlmostEqual(hi, 2 * peak_psd, delta=1e-3 * hi)
+        with open(self.psd) as f:
+            values = sorted(float(line.split()[1]) for line in list(f)[1:])
+        p5 = values[math.ceil(0.05 * len(values)) - 1]
+        self.assertAlmostEqual(lo, 0.5 * p5, delta=1e-3 * lo)
 
     def test_example_record_follows_example_profile(self):
         r = run_psdplot(["v.psd", "--profile", PROFILE, "-o", "p.png"],
@@ -228,6 +257,141 @@ class WithSpectrel(unittest.TestCase):
         # One label per tone, shared by the two records.
         self.assertEqual(texts.count("439.6 Hz"), 1, texts)
         self.assertEqual(texts.count("119.7 Hz"), 1, texts)
+
+    def test_csv_read_with_its_unit(self):
+        r = run_psdplot(["vibration.psd.csv", "-o", "csv.svg"], cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        js = self.json["vibration"]
+        self.assertAlmostEqual(printed_value("overall rms", r.stdout),
+                               js["rms"], delta=1e-3 * js["rms"])
+        self.assertIn("df = %.4g Hz, %d lines" % (js["df"], NSEG // 2),
+                      r.stdout)
+        self.assertAlmostEqual(printed_peaks(r.stdout)[0],
+                               js["peak_frequency"], delta=1e-3)
+        texts = svg_texts(os.path.join(self.tmp, "csv.svg"))
+        self.assertIn("PSD (G\u00b2/Hz)", texts)
+        self.assertTrue(any(t.startswith("overall rms = %.4g G " % js["rms"])
+                            for t in texts), texts)
+        # --unit still wins over the file's.
+        r = run_psdplot(["vibration.psd.csv", "--unit", "m/s2", "-o", "u.svg"],
+                        cwd=self.tmp)
+        self.assertIn("PSD ((m/s2)\u00b2/Hz)",
+                      svg_texts(os.path.join(self.tmp, "u.svg")))
+
+    def test_profile_sets_y_range(self):
+        # The profile runs from 0.0006 to 0.0012 G^2/Hz: a decade beyond its
+        # tolerance lines, whatever the tones' height.
+        for tol, up, down in (([], 3, 3), (["--tol", "+2,-4"], 2, 4)):
+            with self.subTest(tol=tol):
+                r = run_psdplot(["v.psd", "--profile", PROFILE, "-o", "y.png"]
+                                + tol, cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lo, hi = printed_ylim(r.stdout)
+                want_lo = 0.0006 / 10 ** (down / 10) / 10
+                want_hi = 0.0012 * 10 ** (up / 10) * 10
+                self.assertAlmostEqual(lo, want_lo, delta=1e-3 * want_lo)
+                self.assertAlmostEqual(hi, want_hi, delta=1e-3 * want_hi)
+
+    def test_peaks_are_the_tones_not_the_noise(self):
+        self.assertEqual(self.run_tones.returncode, 0, self.run_tones.stderr)
+        r = run_psdplot(["tones.psd.csv", "--peaks", "20", "-o", "t.svg"],
+                        cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        peaks = printed_peaks(r.stdout)
+        df = 5000.0 / 1023
+        self.assertEqual(len(peaks), 2, r.stdout)
+        self.assertAlmostEqual(peaks[0], 300.0, delta=df)     # largest first
+        self.assertAlmostEqual(peaks[1], 1100.0, delta=df)
+        labels = [t for t in svg_texts(os.path.join(self.tmp, "t.svg"))
+                  if t.endswith(" Hz") and t[0].isdigit()]
+        self.assertEqual(sorted(labels), sorted("%.4g Hz" % f for f in peaks))
+
+    def test_report_table_agrees_with_program(self):
+        r = run_psdplot(["vibration.psd.csv", "b.psd.csv", "--profile", PROFILE,
+                         "--label", "pick-up A", "--label", "pick-up B",
+                         "--report", "page.svg", "-o", "r.png"], cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        texts = svg_texts(os.path.join(self.tmp, "page.svg"))
+        for label, name in (("pick-up A", "vibration"), ("pick-up B", "b")):
+            js = self.json[name]
+            row = texts[texts.index(label) + 1:texts.index(label) + 12]
+            samples, rate, n, df, averages, dof, rms = row[:7]
+            self.assertEqual(int(samples), js["samples"])
+            self.assertEqual(float(rate), js["sample_rate"])
+            self.assertEqual(int(n), js["n"])
+            self.assertAlmostEqual(float(df), js["df"], delta=1e-5 * js["df"])
+            self.assertEqual(int(averages), js["averages"])
+            self.assertAlmostEqual(float(dof), js["dof"], delta=1e-3 * js["dof"])
+            self.assertAlmostEqual(float(rms), js["rms"], delta=1e-3 * js["rms"])
+            self.assertEqual(len(rms.replace(".", "")), 4)   # 4 digits
+            m = re.search(re.escape(label) + r": outside \+/-3 dB = (\d+) of "
+                          r"(\d+) lines\n.*worst = (\S+) dB, rms error = (\S+) "
+                          r"%, (PASS|FAIL)", r.stdout)
+            self.assertIsNotNone(m, r.stdout)
+            self.assertEqual(row[7], "%s of %s" % m.group(1, 2))
+            self.assertEqual(row[8], m.group(3))
+            self.assertEqual(row[10], m.group(5))
+            # The tones stand far over the profile: FAIL.
+            self.assertEqual(m.group(5), "FAIL")
+        # The settings come from the csv head.
+        self.assertIn("spectrel", " ".join(texts))
+        self.assertIn("hann", texts)
+        # As PDF: one A4 page.
+        r = run_psdplot(["v.psd", "--report", "page.pdf", "-o", "r.png"],
+                        cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.tmp, "page.pdf"), "rb") as f:
+            pdf = f.read()
+        self.assertTrue(pdf.startswith(b"%PDF-"))
+        box = re.findall(rb"/MediaBox \[\s*0 0 ([0-9.]+) ([0-9.]+)\s*\]", pdf)
+        self.assertEqual(len(box), 1, box)
+        self.assertAlmostEqual(float(box[0][0]), 595.4, delta=1)
+        self.assertAlmostEqual(float(box[0][1]), 841.7, delta=1)
+
+    def test_options_reflected(self):
+        def png_size(path):
+            with open(path, "rb") as f:
+                return struct.unpack(">II", f.read(24)[16:24])
+        base = ["vibration.psd.csv", "--profile", PROFILE]
+        cases = [
+            # (extra args, expected in stdout, expected in the SVG's texts,
+            #  not expected in the SVG's texts)
+            (["--label", "front", "-o", "o.svg"], "front: overall rms",
+             "front: ", "vibration.psd.csv: "),
+            (["--no-cumulative", "-o", "o.svg"], "cumulative rms = not drawn",
+             "PSD (G\u00b2/Hz)", "Cumulative rms (G), dashed"),
+            (["--abort", "6", "-o", "o.svg"], "outside abort +/-6 dB = ",
+             "abort \u00b16 dB", None),
+            (["--tol", "+3,-6", "-o", "o.svg"], "outside +3/-6 dB = ",
+             "tolerance +3/\u22126 dB", "tolerance \u00b13 dB"),
+            (["--bounds", "-o", "o.svg"], "vibration.psd.csv: bounds = shaded",
+             "confidence bounds of each csv file (shaded)", None),
+            (["--fmin", "10", "--fmax", "2000", "-o", "o.svg"],
+             "(10 to 2000 Hz)", "band 10 to 2000 Hz", None),
+        ]
+        for extra, printed, shown, hidden in cases:
+            with self.subTest(extra=extra):
+                r = run_psdplot(base + extra, cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(printed, r.stdout)
+                texts = svg_texts(os.path.join(self.tmp, "o.svg"))
+                joined = "\n".join(texts)
+                self.assertIn(shown, joined)
+                if hidden:
+                    self.assertNotIn(hidden, joined)
+        # --bounds on a two-column file: nothing to shade, and said so.
+        r = run_psdplot(["v.psd", "--bounds", "-o", "o.png"], cwd=self.tmp)
+        self.assertIn("v.psd: bounds = none", r.stdout)
+        # --dpi: half the dots per inch, half the width and height.
+        sizes = {}
+        for dpi in ("50", "100"):
+            r = run_psdplot(["v.psd", "--dpi", dpi, "-o", "d%s.png" % dpi],
+                            cwd=self.tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("(%s dpi)" % dpi, r.stdout)
+            sizes[dpi] = png_size(os.path.join(self.tmp, "d%s.png" % dpi))
+        for a, b in zip(sizes["50"], sizes["100"]):
+            self.assertAlmostEqual(2 * a, b, delta=2)
 
 
 class KnownPsd(unittest.TestCase):
@@ -290,23 +454,24 @@ class KnownPsd(unittest.TestCase):
     def test_y_limits(self):
         # Lines 1..994 rise from 1.01e-3 to 10.94e-3 with a 0.5 peak at
         # 500 Hz; lines 995..999 are at the numerical floor, 1e-17.  Of 999
-        # lines the 1st percentile (the 10th smallest) is line 5's 1.05e-3.
+        # lines the 5th percentile (the 50th smallest) is line 45's 1.45e-3.
         values = [0.0] + [1e-3 * (1 + k / 100.0) for k in range(1, 995)] + \
             [1e-17] * 5
         values[500] = 0.5
         psd = write_psd(self.path("y.psd"), values)
         prof = self.write("prof.txt", "10 4e-4\n900 2e-3\n")
-        low_tol = 4e-4 / 10 ** 0.3      # the profile's lower -3 dB line
         cases = [
-            # (args, expected bottom, expected top)
-            ([], 1.05e-3, 1.5),
-            # 101 lines in the band, no peak: the 2nd smallest, 3 x largest.
-            (["--fmin", "600", "--fmax", "700"], 7.01e-3, 3 * 8e-3),
-            # 5 of 100 lines at the floor: the floor is the 1st percentile,
-            # so the bottom is 6 decades below the band's largest, 10.94e-3.
-            (["--fmin", "900"], 10.94e-3 * 1e-6, 3 * 10.94e-3),
-            # A profile reaching lower: its lower tolerance line.
-            (["--profile", prof], low_tol, 1.5),
+            # (args, expected bottom, expected top): half the band's 5th
+            # percentile, twice its largest.
+            ([], 0.5 * 1.45e-3, 2 * 0.5),
+            # 101 lines in the band, no peak: the 6th smallest.
+            (["--fmin", "600", "--fmax", "700"], 0.5 * 7.05e-3, 2 * 8e-3),
+            # 5 of 100 lines at the floor: the 5th percentile is the floor.
+            (["--fmin", "900"], 0.5 * 1e-17, 2 * 10.94e-3),
+            # A profile: a decade beyond its tolerance lines, the data aside.
+            (["--profile", prof], 4e-4 / 10 ** 0.3 / 10, 2e-3 * 10 ** 0.3 * 10),
+            (["--profile", prof, "--tol", "+1,-2"], 4e-4 / 10 ** 0.2 / 10,
+             2e-3 * 10 ** 0.1 * 10),
             (["--ylim", "1e-5,0.1"], 1e-5, 0.1),
             (["--ylim", "1e-5,0.1", "--profile", prof], 1e-5, 0.1),
         ]
@@ -352,11 +517,11 @@ class KnownPsd(unittest.TestCase):
         psd = write_psd(self.path("u.psd"), [0.0, 4.0, 4.0, 1.0])  # rms 3
         cases = [
             ([], "PSD (unit\u00b2/Hz)", "Cumulative rms (unit), dashed",
-             "overall rms = 3 unit"),
+             "overall rms = 3.000 unit"),
             (["--unit", "g"], "PSD (g\u00b2/Hz)", "Cumulative rms (g), dashed",
-             "overall rms = 3 g"),
+             "overall rms = 3.000 g"),
             (["--unit", "m/s\u00b2"], "PSD ((m/s\u00b2)\u00b2/Hz)",
-             "Cumulative rms (m/s\u00b2), dashed", "overall rms = 3 m/s\u00b2"),
+             "Cumulative rms (m/s\u00b2), dashed", "overall rms = 3.000 m/s\u00b2"),
         ]
         for args, ylabel, y2label, rms in cases:
             with self.subTest(args=args):
@@ -411,6 +576,18 @@ class KnownPsd(unittest.TestCase):
             ("tol zero", good, ["--tol", "0"], "--tol must be above 0"),
             ("peaks negative", good, ["--peaks", "-2"], "must be 0 or more"),
             ("peaks not whole", good, ["--peaks", "two"], "not a whole number"),
+            ("tol without signs", good, ["--tol", "3,6"], "+UP,-DOWN"),
+            ("tol down zero", good, ["--tol", "+3,-0"], "above 0"),
+            ("abort without profile", good, ["--abort", "6"],
+             "--abort needs --profile"),
+            ("more labels than files", good, ["--label", "a", "--label", "b"],
+             "2 --label for 1 PSD file"),
+            ("dpi zero", good, ["--dpi", "0"], "must be above 0"),
+            ("unknown report type", good, ["--report", "p.jpg"],
+             ".png, .svg or .pdf"),
+            ("csv without header", "# n: 8\n0,1\n", [], "header"),
+            ("csv short row", "frequency,psd,dof,lower,upper\n0,1,2,3,4\n1,1\n",
+             [], "line 3: expected 5 values"),
             ("unknown option", good, ["--colour", "red"],
              "unrecognized arguments"),
         ]
