@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,17 @@ std::string record(int count, double step, const std::function<double(int)>& f)
         s += line;
     }
     return s;
+}
+
+std::string cut_record(const std::string& cut)
+{
+    const std::size_t at = std::size_t{1} << 18;
+    const std::string body = record(16000, 0.001, [](int i) { return std::sin(0.3 * i); });
+    for (std::size_t k = 0; k < 200; ++k) {
+        const std::string text = std::string(k, ' ') + body;
+        if (text.compare(at - cut.size(), cut.size(), cut) == 0) return text;
+    }
+    return {};
 }
 
 

@@ -63,6 +63,12 @@ private:
 // A record of count samples: times i*step, amplitudes from f(i).
 std::string record(int count, double step, const std::function<double(int)>& f);
 
+// A record of pairs whose first 262144 bytes (the reader's buffer, filled by
+// its first read) end with `cut`, by blanks put in front of it: a failed
+// read after them leaves the number there cut short. Empty when no shift
+// gives it.
+std::string cut_record(const std::string& cut);
+
 // A temporary file holding text, positioned at its start; fclose removes it.
 std::FILE* text_file(const std::string& text);
 

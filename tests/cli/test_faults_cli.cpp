@@ -55,21 +55,6 @@ cli_result shell(const std::string& dir, const std::string& script)
     return run_program(dir, {"/bin/sh", "-c", script, SPECTREL_EXE});
 }
 
-// A record of pairs whose first 262144 bytes (the reader's buffer, filled by
-// its first read) end with `cut`, by blanks put in front of it: a failed
-// read after them leaves the number there cut short. Empty when no shift
-// gives it.
-std::string cut_record(const std::string& cut)
-{
-    const std::size_t at = std::size_t{1} << 18;
-    const std::string body = record(16000, 0.001, [](int i) { return std::sin(0.3 * i); });
-    for (std::size_t k = 0; k < 200; ++k) {
-        const std::string text = std::string(k, ' ') + body;
-        if (text.compare(at - cut.size(), cut.size(), cut) == 0) return text;
-    }
-    return {};
-}
-
 // 1024 samples of a sine of amplitude 1e37 (finite in single precision; its
 // transform of 256 samples is not).
 std::string huge_sine()

@@ -436,20 +436,6 @@ TEST(Run, RecordChangedBetweenThePassesIsRefused)
     }
 }
 
-// A record of pairs whose first 262144 bytes (the reader's buffer, filled by
-// its first read) end with `cut`, by blanks put in front of it. Empty when
-// no shift gives it.
-std::string cut_record(const std::string& cut)
-{
-    const std::size_t at = std::size_t{1} << 18;
-    const std::string body = record(16000, 0.001, [](int i) { return std::sin(0.3 * i); });
-    for (std::size_t k = 0; k < 200; ++k) {
-        const std::string text = std::string(k, ' ') + body;
-        if (text.compare(at - cut.size(), cut.size(), cut) == 0) return text;
-    }
-    return {};
-}
-
 // A read error on the record is not its end: injected with strace on the
 // reads of rec.txt (and of nothing else), every one of them, or the second
 // one where the first ended inside a number (the count then must not take
