@@ -1,6 +1,8 @@
 // Output names and channel labels.
 #include "cli/naming.h"
 
+#include "engine/source/columns.h"
+
 namespace spectrel::cli {
 
 const char col_field[] = "{col}";
@@ -44,42 +46,6 @@ std::string with_col(const std::string& name, const std::string& label)
         at = q + sizeof col_field - 1;
     }
     out.append(name, at, std::string::npos);
-    return out;
-}
-
-// The header's fields: split at commas and semicolons when the line has
-// any, else at tabs when it has any, else at runs of blanks; each without
-// the blanks around it.
-std::vector<std::string> header_fields(const std::string& line)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-    std::string seps;
-    if (line.find_first_of(",;") != std::string::npos)
-        seps = ",;";
-    else if (line.find('\t') != std::string::npos)
-        seps = "\t";
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    if (seps.empty()) {
-        while (at < line.size()) {
-            while (at < line.size() && blank(line[at])) ++at;
-            std::size_t e = at;
-            while (e < line.size() && !blank(line[e])) ++e;
-            if (e > at) out.push_back(line.substr(at, e - at));
-            at = e;
-        }
-        return out;
-    }
-    for (;;) {
-        const std::size_t e = line.find_first_of(seps, at);
-        std::size_t b = at;
-        std::size_t f = e == std::string::npos ? line.size() : e;
-        while (b < f && blank(line[b])) ++b;
-        while (f > b && blank(line[f - 1])) --f;
-        out.push_back(line.substr(b, f - b));
-        if (e == std::string::npos) break;
-        at = e + 1;
-    }
     return out;
 }
 

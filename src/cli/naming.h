@@ -24,9 +24,6 @@ std::string default_output(const std::string& in);
 // name with every {col} replaced by label.
 std::string with_col(const std::string& name, const std::string& label);
 
-// The fields of a header line (see naming.cpp for how it is split).
-std::vector<std::string> header_fields(const std::string& line);
-
 // A header name made fit for a part of a file name (empty when nothing is
 // left of it).
 std::string file_label(std::string name);

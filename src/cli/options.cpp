@@ -101,30 +101,53 @@ bool parse_positive(const char* s, double& v)
 }
 
 // --columns: "A", or "T,A1[,A2...]" with at most max_channels amplitude
-// columns, every number from 1 and all different. False when it is not.
-bool parse_columns(const std::string& text, int& tcol, std::vector<int>& acols)
+// columns; each a number from 1 or a header's name, all different. False
+// when it is not.
+bool parse_columns(const std::string& text, column_choice& c, int& tcol, std::vector<int>& acols)
 {
     std::vector<int> nums;
+    std::vector<std::string> names;
     std::size_t at = 0;
     for (;;) {
-        const std::size_t comma = text.find(',', at);
-        const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        // A name in double quotes may hold commas.
+        std::size_t comma = text.find(',', at);
+        std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (at < text.size() && text[at] == '"') {
+            const std::size_t close = text.find('"', at + 1);
+            if (close == std::string::npos) return false;
+            part = text.substr(at + 1, close - at - 1);
+            comma = close + 1 < text.size() ? close + 1 : std::string::npos;
+            if (comma != std::string::npos && text[comma] != ',') return false;
+            if (part.empty()) return false;
+            nums.push_back(0);
+            for (std::size_t q = 0; q + 1 < nums.size(); ++q)
+                if (names[q] == part) return false;
+            names.push_back(part);
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+            continue;
+        }
+        if (part.empty() || nums.size() > static_cast<std::size_t>(max_channels)) return false;
         long long v = 0;
-        if (!parse_int(part.c_str(), v) || v < 1 || v > 1000000) return false;
-        for (int x : nums)
-            if (x == v) return false;
-        nums.push_back(static_cast<int>(v));
+        const bool number = parse_int(part.c_str(), v);
+        if (number && (v < 1 || v > 1000000)) return false;
+        for (std::size_t q = 0; q < nums.size(); ++q)
+            if (number ? nums[q] == v : names[q] == part) return false;
+        nums.push_back(number ? static_cast<int>(v) : 0);
+        names.push_back(number ? std::string() : part);
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
-    if (nums.size() == 1) {
-        tcol = 0;
-        acols = nums;
-        return true;
-    }
     if (nums.size() > static_cast<std::size_t>(max_channels) + 1) return false;
-    tcol = nums[0];
-    acols.assign(nums.begin() + 1, nums.end());
+    c = column_choice{};
+    c.time = nums.size() > 1;
+    c.count = static_cast<int>(nums.size());
+    for (std::size_t q = 0; q < nums.size(); ++q) {
+        c.number[q] = nums[q];
+        c.name[q] = names[q];
+    }
+    tcol = c.time ? nums[0] : 0;
+    acols.assign(nums.begin() + (c.time ? 1 : 0), nums.end());
     return true;
 }
 
@@ -175,7 +198,9 @@ parsed parse(int argc, char** argv)
         opt_confidence,
         opt_convention,
         opt_format,
-        opt_unit
+        opt_unit,
+        opt_stop_at_text,
+        opt_allow_gaps
     };
     static const option longopts[] = {
         {"segment", required_argument, nullptr, 'n'},
@@ -195,6 +220,8 @@ parsed parse(int argc, char** argv)
         {"convention", required_argument, nullptr, opt_convention},
         {"format", required_argument, nullptr, opt_format},
         {"unit", required_argument, nullptr, opt_unit},
+        {"stop-at-text", no_argument, nullptr, opt_stop_at_text},
+        {"allow-gaps", no_argument, nullptr, opt_allow_gaps},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -242,6 +269,11 @@ parsed parse(int argc, char** argv)
         case opt_rate:
             if (!parse_positive(optarg, o.rate))
                 return bad(res, std::string("--rate: '") + optarg + "' is not a positive number of hertz");
+            // Times (k - 1)/rate and the frequencies from them must be
+            // finite numbers, however long the record.
+            if (o.rate < 1e-280 || o.rate > 1e280)
+                return bad(res, std::string("--rate: '") + optarg +
+                                    "' is out of range: a sample rate from 1e-280 to 1e280 Hz");
             break;
         case opt_json: o.json = true; break;
         case opt_stats:
@@ -274,6 +306,8 @@ parsed parse(int argc, char** argv)
             else
                 return bad(res, std::string("--format: '") + optarg + "' is neither psd nor csv");
             break;
+        case opt_stop_at_text: o.stop_at_text = true; break;
+        case opt_allow_gaps: o.allow_gaps = true; break;
         case opt_unit:
             o.unit = optarg;
             if (o.unit.empty()) return bad(res, "--unit: the name is empty");
@@ -299,13 +333,12 @@ parsed parse(int argc, char** argv)
     if (o.json && o.have_output && o.output == "-")
         return bad(res, "--json and --output - would both write to standard output");
     if (o.columns) {
-        if (!parse_columns(columns, o.tcol, o.acols))
+        if (!parse_columns(columns, o.choice, o.tcol, o.acols))
             return bad(res, "--columns: '" + columns +
-                        "' is not T,A (different column numbers from 1, at most 8 amplitude columns) or A");
-        if (o.tcol == 0 && o.rate <= 0.0) return bad(res, "--columns A (no time column) needs --rate HZ");
-        if (o.tcol != 0 && o.rate > 0.0) return bad(res, "--rate goes with --columns A (no time column)");
-    } else if (o.rate > 0.0) {
-        return bad(res, "--rate goes with --columns A (no time column)");
+                                "' is not T,A or A (different column numbers from 1 or header names, at most 8 "
+                                "amplitude columns)");
+        if (o.tcol == 0 && !o.choice.time && o.rate <= 0.0)
+            return bad(res, "--columns A (no time column) needs --rate HZ");
     }
     if (o.acols.size() > 1 && !o.table) {
         if (o.have_output && (o.output == "-" || !has_col(o.output)))

@@ -5,12 +5,20 @@
 #pragma once
 
 #include "engine/plan.h"
+#include "engine/source/columns.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace spectrel::cli {
+
+inline column_choice automatic_columns()
+{
+    column_choice c;
+    c.automatic = true;
+    return c;
+}
 
 struct options {
     std::int32_t n = 0;
@@ -21,7 +29,8 @@ struct options {
     std::string output;
     bool columns = false;
     int tcol = 1;
-    std::vector<int> acols{2};   // amplitude columns, one channel each
+    std::vector<int> acols{2};   // amplitude columns, one channel each (0: asked by name)
+    column_choice choice = automatic_columns();   // the columns as asked (automatic without -c)
     double rate = 0.0;
     bool json = false;
     std::string stats;
@@ -33,6 +42,8 @@ struct options {
     convention conv = convention::classic;
     bool csv = false;            // --format csv
     std::string unit;            // --unit NAME (empty: "unit")
+    bool stop_at_text = false;   // a line that is not data ends the record
+    bool allow_gaps = false;     // uneven time steps are counted, not refused
     std::vector<std::string> inputs;
 };
 

@@ -4,6 +4,7 @@
 #include "cli/json.h"
 #include "cli/policy.h"
 #include "engine/report/confidence.h"
+#include "engine/source/columns.h"
 #include "version.h"
 
 #include <cstdio>
@@ -15,6 +16,50 @@ namespace {
 std::string at_line(const std::string& name, std::int64_t line, const std::string& what)
 {
     return name + ":" + std::to_string(line) + ": " + what;
+}
+
+// A line's text for a message: in double quotes, every byte that is not
+// printable ASCII written as \xHH, and '"' and '\' escaped.
+std::string quoted(const char* q)
+{
+    std::string out = "\"";
+    for (const char* p = q; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            out += b;
+        }
+    }
+    return out + "\"";
+}
+
+std::string figure(double v)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return b;
+}
+
+// The names of a header, listed for a message.
+std::string names_of(const std::string& header)
+{
+    std::string list;
+    for (const std::string& f : header_fields(header)) list += (list.empty() ? "" : ", ") + quoted(f.c_str());
+    return list;
+}
+
+// The column asked as k-th (from 0) by -c, as written.
+std::string asked(const options& o, std::int64_t k)
+{
+    const auto q = static_cast<std::size_t>(k);
+    return q < static_cast<std::size_t>(o.choice.count) && o.choice.number[q] == 0 ? "'" + o.choice.name[q] + "'"
+                                                        : std::to_string(o.choice.number[q]);
 }
 
 // "column A", "columns T and A", "columns T, A1 and A2".
@@ -99,7 +144,7 @@ std::string failure_text(const failure& f, const input_report& r, const options&
     case fault::first_segment_flat: return in + ": the time stamps of the first segment do not advance";
     case fault::amplitude_not_finite: {
         const std::string where =
-            r.several ? " in column " + std::to_string(o.acols[static_cast<std::size_t>(f.detail)]) : std::string();
+            r.several ? " in column " + std::to_string(r.ch[static_cast<std::size_t>(f.detail)].column) : std::string();
         return at_line(in, f.line, "the amplitude of sample " + k + where + " is not a finite number");
     }
     case fault::too_long: return at_line(in, f.line, "a number of sample " + k + " is too long to read");
@@ -114,9 +159,45 @@ std::string failure_text(const failure& f, const input_report& r, const options&
     case fault::changed: return in + ": the file changed while it was read";
     case fault::overflow: {
         const std::string where =
-            r.several ? " in column " + std::to_string(o.acols[static_cast<std::size_t>(f.detail)]) : std::string();
+            r.several ? " in column " + std::to_string(r.ch[static_cast<std::size_t>(f.detail)].column) : std::string();
         return in + ": the amplitudes" + where + " are too large for the transform (the PSD would not be finite)";
     }
+    case fault::stray_text:
+        return at_line(in, f.line, "the line is not data: " + quoted(f.quote) + ", after " +
+                                       std::to_string(f.sample - 1) +
+                                       " samples; --stop-at-text ends the record at such a line");
+    case fault::uneven_step:
+        if (f.x == 0.0 || f.y == 0.0)
+            return at_line(in, f.line, "the time of sample " + k + " repeats the time before it: a repeated row, "
+                                       "or times written with too few digits; give the sample rate with --rate HZ, "
+                                       "or --allow-gaps to analyse anyway");
+        return at_line(in, f.line, "the time step " + figure(f.x) + " s differs from the sample interval " +
+                                       figure(f.y) + " s by more than half an interval (a gap, a repeated time, or "
+                                       "times written with too few digits); give the sample rate with --rate HZ, "
+                                       "or --allow-gaps to analyse anyway");
+    case fault::field_count:
+        return at_line(in, f.line, "the line has " + std::to_string(f.detail) +
+                                       (f.detail == 1 ? " field" : " fields") + ", the record's rows " +
+                                       std::to_string(f.extra));
+    case fault::empty_field:
+        return at_line(in, f.line, "column " + std::to_string(f.detail) + " is empty");
+    case fault::no_such_column:
+        return at_line(in, f.line, "there is no column " + std::to_string(f.detail) + ": the table's rows have " +
+                                       std::to_string(f.extra) + (f.extra == 1 ? " field" : " fields"));
+    case fault::unknown_name:
+        return in + ": no column is named " + asked(o, f.detail) + "; the header's names: " + names_of(r.header);
+    case fault::no_header:
+        return in + ": the table has no header to find column " + asked(o, f.detail) + " in";
+    case fault::wide_table:
+        return at_line(in, f.line, "the table's first row has " + std::to_string(f.detail) +
+                                       " fields; choose the time and amplitude columns with -c T,A");
+    case fault::one_column:
+        return at_line(in, f.line, "the table has one column and no times: give its sample rate with --rate HZ");
+    case fault::decimal_commas:
+        return at_line(in, f.line, "the numbers seem to be written with decimal commas (fields separated by "
+                                   "';'); write them with decimal points, e.g. with tr , .");
+    case fault::line_too_long:
+        return at_line(in, f.line, "the line is longer than 64 KiB");
     }
     return {};
 }
@@ -155,6 +236,8 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
                 if (r.p.conv == convention::standard) s += ",\"fs\":" + shortest(c.sum.fs);
                 s += ",\"unit\":" + (o.unit.empty() ? std::string("null") : json_text(o.unit));
                 if (r.dof_short) s += ",\"dof_note\":" + json_text(dof_note(r, o));
+                if (o.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);
+                if (o.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.uneven);
             } else {
                 s += ",\"table\":[";
                 for (int q = 0; q < r.rec.fig.nrows; ++q) {
@@ -210,6 +293,14 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
     std::fprintf(to, "  dof       %.4g; %.4g %% bounds of each line: %.4g to %.4g times its PSD\n", nu,
                  100.0 * o.confidence, cf.lower, cf.upper);
     if (r.dof_short) std::fprintf(to, "  note      %s\n", dof_note(r, o).c_str());
+    if (r.ended_at_text)
+        std::fprintf(to, "  note      the data end at line %lld, which is not data: %lld %s left unread\n",
+                     static_cast<long long>(r.end_line), static_cast<long long>(r.lines_unread),
+                     r.lines_unread == 1 ? "line" : "lines");
+    if (r.uneven > 0)
+        std::fprintf(to, "  note      %lld time %s not even (the first at line %lld), analysed as if they were\n",
+                     static_cast<long long>(r.uneven), r.uneven == 1 ? "step is" : "steps are",
+                     static_cast<long long>(r.first_uneven_line));
     if (r.p.conv == convention::standard)
         std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2\n", first->sum.fs);
     for (const channel& c : r.ch) {

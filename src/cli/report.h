@@ -33,6 +33,15 @@ struct input_report {
     plan p;
     std::vector<channel> ch;
     bool dof_short = false;   // the default segment could not reach --dof
+    std::string header;       // a table's header line (empty: none)
+    // With --stop-at-text: the data ended at a line that is not data, and
+    // the lines from there on were left unread. With --allow-gaps: the time
+    // steps that were not even, and the line of the first.
+    bool ended_at_text = false;
+    std::int64_t end_line = 0;
+    std::int64_t lines_unread = 0;
+    std::int64_t uneven = 0;
+    std::int64_t first_uneven_line = 0;
 };
 
 // The text of a failure of the run of INPUT ("INPUT:LINE: what" where the

@@ -104,10 +104,18 @@ public:
     {
     }
 
-    void table_header(const std::string& line) override
+    void table_header(const std::string& line) override { r_.header = line; }
+
+    // The channels' columns as the table's first row settled them, and
+    // their labels.
+    void table_columns(int, const int* acols, int n) override
     {
-        const std::vector<std::string> labels = labels_of(o_.acols, line);
-        for (std::size_t k = 0; k < r_.ch.size(); ++k) r_.ch[k].label = labels[k];
+        const std::vector<int> cols(acols, acols + n);
+        const std::vector<std::string> labels = labels_of(cols, r_.header);
+        for (std::size_t k = 0; k < r_.ch.size() && k < cols.size(); ++k) {
+            if (o_.columns) r_.ch[k].column = cols[k];
+            r_.ch[k].label = labels[k];
+        }
     }
 
     bool counted(const record_figures& fig, plan& p) override
@@ -308,11 +316,36 @@ input_report analyse_input(const std::string& name, const options& o, bool on_te
     src.f = in.f;
     src.name = in.name_for_outputs(name);
     src.once = in.standard;
-    if (o.columns) {
+    // Every line is data (or a comment), every time step even (when the
+    // times are the record's own).
+    src.checks.lines = true;
+    src.checks.stop_at_text = o.stop_at_text;
+    src.checks.even = o.rate <= 0.0;
+    src.checks.allow_gaps = o.allow_gaps;
+    // Pairs of numbers by lines are read as such (the fastest way); any
+    // other record (a header, other separators, more columns, -c, --rate)
+    // as a table.
+    bool table = o.columns || o.rate > 0.0;
+    if (!table) {
+        static char head[1 << 16];
+        const std::size_t got = std::fread(head, 1, sizeof head, in.f);
+        if (std::ferror(in.f)) {
+            r.error = name + ": could not read the file";
+            return r;
+        }
+        table = !pairs_by_lines(head, head + got);
+        if (std::fseek(in.f, 0, SEEK_SET) != 0) {
+            // Not a file to go back in (a pipe): the bytes read go first.
+            std::clearerr(in.f);
+            src.head = head;
+            src.head_len = got;
+        }
+    }
+    if (table) {
         src.table = true;
-        src.tcol = o.tcol;
+        src.chosen = true;
+        src.choice = o.choice;
         src.nacols = K;
-        for (int k = 0; k < K; ++k) src.acols[k] = o.acols[static_cast<std::size_t>(k)];
         src.rate = o.rate;
     }
     request rq;
@@ -326,6 +359,11 @@ input_report analyse_input(const std::string& name, const options& o, bool on_te
     r.rec = out.rec;
     r.tm = out.tm;
     r.p = out.p;
+    r.ended_at_text = out.ended_at_text;
+    r.end_line = out.end_line;
+    r.lines_unread = out.lines_unread;
+    r.uneven = out.uneven;
+    r.first_uneven_line = out.first_uneven_line;
     if (out.fail) {
         outfile::abandon();
         r.error = failure_text(out.fail, r, o);

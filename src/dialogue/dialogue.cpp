@@ -141,6 +141,21 @@ void read_name(char* name, const char* retry)
     case fault::overflow:
         std::printf("\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n");
         break;
+    // The checks of lines, columns and time steps are the command line's;
+    // the dialogue reads its records without them.
+    case fault::stray_text:
+    case fault::uneven_step:
+    case fault::field_count:
+    case fault::empty_field:
+    case fault::no_such_column:
+    case fault::unknown_name:
+    case fault::no_header:
+    case fault::wide_table:
+    case fault::one_column:
+    case fault::decimal_commas:
+    case fault::line_too_long:
+        std::printf("\n Error: could not read the input file %s \n", in_name);
+        break;
     }
     console::finish(2);
 }

@@ -21,6 +21,7 @@ struct scan {
     double last = 0.0;           // time of the last sample counted
     bool any = false;            // some time was converted
     fault status = fault::none;
+    failure why;                 // the source's failure, with what it knows of it
     std::int64_t sample = 0;     // where a check failed
     std::int64_t line = 0;
     std::int64_t first_line = 0; // line of the first sample counted
@@ -103,6 +104,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
     }
     if (src.failure() != fault::none) {
         s.status = src.failure();
+        s.why = src.why();
         s.sample = s.count + 1;
         s.line = src.line();
     }
@@ -114,6 +116,7 @@ failure figures(const scan& s, record_figures& fig)
 {
     failure res;
     if (s.status != fault::none) {
+        if (s.why.kind == s.status) res = s.why;
         res.kind = s.status;
         res.sample = s.sample;
         res.line = s.line;
@@ -272,6 +275,7 @@ failure split_scan(std::FILE* f, std::int64_t half, const std::function<std::FIL
     }
     if (second.status != fault::none) {
         joined.status = second.status;
+        joined.why = second.why;
         joined.sample = first.count + second.sample;
         joined.line = line0 + second.line;
         return figures(joined, fig);

@@ -33,6 +33,7 @@ public:
     fault failure() const override { return inner_->failure(); }
     std::int64_t line() const override { return inner_->line(); }
     std::int64_t offset() const override { return inner_->offset(); }
+    spectrel::failure why() const override { return inner_->why(); }
 
 private:
     void tick()
@@ -71,23 +72,51 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
 
     // The source, from the start of the record. A table's header is read
     // now, so that the front end can name its outputs after it.
-    auto restart = [&]() -> pair_source& {
-        if (in.table) {
-            ws.table.start(in.f, in.tcol, in.acols, in.nacols, in.rate);
-            ws.table.prime();
-            return ws.table;
-        }
-        ws.text.start(in.f);
-        return ws.text;
-    };
-    pair_source& base = restart();
-    if (in.table) obs.table_header(ws.table.header());
-
     // The record must be the same one in both passes, and from the first
     // read to the last: its size and time stamp now are compared at the end
     // (a pipe has none).
     const infile::stamp before = in.once ? infile::stamp{} : infile::stamp_of(in.f);
+    bool first_start = true;
+    auto restart = [&]() -> pair_source& {
+        const bool head = first_start && in.head_len > 0;
+        first_start = false;
+        if (in.table) {
+            if (in.chosen)
+                ws.table.start(in.f, in.choice, in.rate, in.checks);
+            else
+                ws.table.start(in.f, in.tcol, in.acols, in.nacols, in.rate);
+            if (head) ws.table.put_back(in.head, in.head_len);
+            ws.table.prime();
+            return ws.table;
+        }
+        ws.text.set_checks(in.checks);
+        ws.text.start(in.f);
+        if (head) ws.text.put_back(in.head, in.head_len);
+        return ws.text;
+    };
+    pair_source& base = restart();
+    if (in.table) {
+        obs.table_header(ws.table.header());
+        if (ws.table.failure() == fault::none) {
+            int acols[max_channels];
+            for (int k = 0; k < K; ++k) acols[k] = ws.table.amplitude_column(k);
+            obs.table_columns(ws.table.time_column(), acols, K);
+        }
+    }
+    // With the record's checks: a failure of a file that changed while it
+    // was read is that change, whatever it looked like (a line cut short, a
+    // sample gone).
+    const auto failing = [&](failure f) {
+        if (in.checks.lines && !in.once && f.kind != fault::changed && infile::stamp_of(in.f) != before)
+            return fail_with(fault::changed);
+        return f;
+    };
+
     const bool one_pass = rq.p.nsegment != 0;
+    // Every time used is checked as it goes by: in one pass always, and in
+    // two passes when the record's own checks are asked for (the count
+    // stops at its cap, the analysis does not).
+    const bool checking = one_pass || in.checks.lines || in.checks.even;
     watched shower(base, obs, one_pass ? 1 : 2);
     const bool shown = obs.wants_progress();
     pair_source* src = shown ? static_cast<pair_source*>(&shower) : &base;
@@ -107,7 +136,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             // already).
             std::rewind(in.f);
             if (in.table) {
-                ws.table2.start(nullptr, in.tcol, in.acols, in.nacols, in.rate);
+                ws.table2.adopt(ws.table);
                 f = advise_split(in.f, before.size / 2, open_at, ws.table, ws.table2, fig);
             } else {
                 f = advise_split(in.f, before.size / 2, open_at, ws.text, ws.text2, fig);
@@ -116,7 +145,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             f = advise(*src, fig);
         }
         if (f) {
-            r.fail = f;
+            r.fail = failing(f);
             return r;
         }
         r.rec.counted = true;
@@ -148,8 +177,8 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     // figures taken, as the samples go by; several channels read each row
     // once and share it out.
     pair_source* rows = src;
-    if (one_pass) {
-        ws.checker.start(*src);
+    if (checking) {
+        ws.checker.start(*src, in.checks);
         rows = &ws.checker;
     }
     if (several) ws.fan.start(*rows, ws.table, K);
@@ -167,13 +196,17 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             segment& seg = ws.seg[k];
             const read_result x = first ? read2(from, p, seg, tms[k]) : read3(from, p, seg);
             if (x.fscanf_error && k == 0) obs.no_first_value();
-            if (one_pass && ws.checker.status() != fault::none) {
-                r.fail = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.line());
+            if (checking && ws.checker.status() != fault::none) {
+                failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.line());
+                c.x = ws.checker.step();
+                c.y = ws.checker.interval();
+                r.fail = failing(c);
                 return r;
             }
             if (x.fail) {
                 r.fail = x.fail;
                 if (x.fail.kind == fault::amplitude_not_finite) r.fail.detail = k;
+                r.fail = failing(r.fail);
                 return r;
             }
             holddat(p, seg);
@@ -189,7 +222,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         if (!first) break;
         if (!one_pass) {
             // The count found enough samples: the record changed since.
-            r.fail = fail_with(fault::first_segment_short);
+            r.fail = failing(fail_with(fault::first_segment_short));
             return r;
         }
         // In one pass a short record shows here, with the checks the count
@@ -204,12 +237,19 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         return r;
     }
     r.tm = tms[0];
-    if (one_pass) {
+    if (checking) {
         r.rec.samples = ws.checker.count();
         r.rec.t_first = ws.checker.first_time();
         r.rec.t_last = ws.checker.last_time();
+        r.uneven = ws.checker.uneven();
+        r.first_uneven_line = ws.checker.first_uneven_line();
     }
     ws.fourier.finish();
+    r.ended_at_text = in.table ? ws.table.ended_at_text() : ws.text.ended_at_text();
+    if (r.ended_at_text && in.checks.stop_at_text) {
+        r.end_line = in.table ? ws.table.line() : ws.text.line();
+        r.lines_unread = in.table ? ws.table.lines_left() : ws.text.lines_left();
+    }
 
     // The record changed while it was read: the count and the pass disagree
     // (below the count's cap), or its size or time stamp moved.

@@ -38,6 +38,17 @@ struct record_input {
     int acols[max_channels] = {2};
     int nacols = 1;
     double rate = 0.0;
+    // The columns as asked (by number, by the header's name, or none):
+    // used instead of tcol and acols when `chosen`. With a rate, a table's
+    // times come from it, whatever its time column holds.
+    bool chosen = false;
+    column_choice choice;
+    // The checks of lines and time steps a front end asks for.
+    record_checks checks;
+    // Bytes already taken from f (read to see what the record holds), to be
+    // read before the rest of f: only for a record read once.
+    const char* head = nullptr;
+    std::size_t head_len = 0;
 };
 
 // What the run does: with p.nsegment 0 the record is counted first (the
@@ -64,6 +75,15 @@ struct outcome {
     plan p;
     timing tm;               // the time base from the first segment
     int channels = 1;
+    // With checks.stop_at_text: the data ended at a line that is not data,
+    // and the lines from it to the end of the input, left unread.
+    bool ended_at_text = false;
+    std::int64_t end_line = 0;
+    std::int64_t lines_unread = 0;
+    // With checks.allow_gaps: the time steps that were not even, and the
+    // line of the first.
+    std::int64_t uneven = 0;
+    std::int64_t first_uneven_line = 0;
 };
 
 // Told of each event of a run, in this order: table_header (a table with a
@@ -79,6 +99,11 @@ public:
     // A table's header line (empty when it has none), before anything is
     // counted or read.
     virtual void table_header(const std::string& /*line*/) {}
+
+    // A table's columns as read (after table_header): the time column (0:
+    // none) and the amplitude columns, once the first row has settled them;
+    // not told when the table fails before it.
+    virtual void table_columns(int /*tcol*/, const int* /*acols*/, int /*n*/) {}
 
     // The record's figures from the count. When the request left the plan
     // open, the observer sets p here. Returning false ends the run here,

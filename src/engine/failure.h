@@ -24,6 +24,21 @@ enum class fault {
     changed,                // the record changed while it was read
     overflow,               // the amplitudes are too large for the transform: a line of the PSD of
                             // channel `detail`, or its overall rms, would not be a finite number
+    // The record's own checks, made where a front end asks for them
+    // (record_checks in engine/source/record.h):
+    stray_text,             // `line`, after the data began, is not data (`quote`: its start;
+                            // `sample` - 1 samples before it)
+    uneven_step,            // the time step to `sample` (`x`) differs from the sample interval
+                            // (`y`, the record's first step) by more than half an interval
+    field_count,            // table `line` has `detail` fields, its rows `extra`
+    empty_field,            // table `line` has column `detail` empty
+    no_such_column,         // table `line` has `extra` fields and no column `detail`
+    unknown_name,           // no header field is named as asked column `detail` (from 0)
+    no_header,              // a column was asked by name, and the table has no header
+    wide_table,             // no columns were asked, and the first row (`line`) has `detail` fields
+    one_column,             // no columns were asked, no sample rate given, and the first row has one field
+    decimal_commas,         // table `line` separates its fields by ';' and writes commas in its numbers
+    line_too_long,          // table `line` is longer than the reader takes
 };
 
 struct failure {
@@ -31,6 +46,10 @@ struct failure {
     std::int64_t sample = 0;   // sample number (from 1) where a check failed
     std::int64_t line = 0;     // its line in the input
     std::int64_t detail = 0;   // ns, the record's samples, or the channel (from 0), as the kind says
+    std::int64_t extra = 0;    // a second figure, as the kind says
+    double x = 0.0;            // figures of a time step, as the kind says
+    double y = 0.0;
+    char quote[48] = {};       // the start of an offending line, as read (NUL-terminated)
 
     explicit operator bool() const { return kind != fault::none; }
 };

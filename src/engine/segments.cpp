@@ -46,7 +46,9 @@ read_result bad_amplitude(std::int64_t sample, const pair_source& src)
 bool failed(const pair_source& src, std::int64_t sample, read_result& r)
 {
     if (src.failure() == fault::none) return false;
-    r.fail = fail_at(src.failure(), sample, src.line());
+    r.fail = src.why();
+    r.fail.sample = sample;
+    r.fail.line = src.line();
     return true;
 }
 

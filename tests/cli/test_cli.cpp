@@ -188,10 +188,9 @@ TEST(CliUsage, MistakesInTheCommandEndWithStatus2AndWriteNothing)
         {"--json", "-o", "-", "rec.txt"},
         {"-c", "0,2", "rec.txt"},
         {"-c", "2,2", "rec.txt"},
-        {"-c", "1,x", "rec.txt"},
+        {"-c", "1,\"x", "rec.txt"},
         {"-c", "2", "rec.txt"},
-        {"-c", "1,2", "--rate", "100", "rec.txt"},
-        {"--rate", "100", "rec.txt"},
+        {"--rate", "1e-310", "rec.txt"},
         {"-c", "2", "--rate", "-5", "rec.txt"},
         {"--dof", "0", "rec.txt"},
         {"--confidence", "1", "rec.txt"},
@@ -748,8 +747,8 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
         std::string err;
     };
     const std::vector<c> cases = {
-        {"bad.txt", "0 1 2\n1 2 3\n0.5 1 1\n2 3 4\n", {"bad.txt"},
-         "spectrel: bad.txt:3: the time of sample 4 is earlier than the time before it\n"},
+        {"bad.txt", "0 1\n1 2\n0.5 1\n2 3\n", {"bad.txt"},
+         "spectrel: bad.txt:3: the time of sample 3 is earlier than the time before it\n"},
         {"bad.txt", "0 1\n0.1 2\nnan 3\n" + rows8, {"bad.txt"},
          "spectrel: bad.txt:3: the time of sample 3 is not a finite number\n"},
         {"bad.txt", "0 1\n0.1 2\n0.2 nan\n" + rows8, {"-n", "4", "bad.txt"},
@@ -757,9 +756,10 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
         {"bad.txt", "0 1\n0.1 2\n0.2 1\n" + rows8 + "1.0 1e39\n", {"-n", "4", "bad.txt"},
          "spectrel: bad.txt:11: the amplitude of sample 11 is not a finite number\n"},
         {"bad.csv", "t,x,a\n# note\n0,5,1\n0.01,5,2\n0.02,5\n0.03,5,1\n", {"-c", "1,3", "-n", "2", "bad.csv"},
-         "spectrel: bad.csv:5: the line does not hold columns 1 and 3 as numbers\n"},
+         "spectrel: bad.csv:5: the line has 2 fields, the record's rows 3\n"},
         {"bad.csv", "a\n1\n2\n\n3\nx\n4\n", {"-c", "1", "--rate", "10", "-n", "4", "bad.csv"},
-         "spectrel: bad.csv:6: the line does not hold column 1 as a number\n"},
+         "spectrel: bad.csv:6: the line is not data: \"x\", after 3 samples; --stop-at-text ends the record at such "
+         "a line\n"},
         {"bad.txt", "0 1\n", {"bad.txt"},
          "spectrel: bad.txt: the record holds fewer than two (time, amplitude) samples\n"},
         {"bad.txt", "", {"bad.txt"},
@@ -798,7 +798,10 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, cs.err);
             if (json) {
-                const std::string want = cs.err.substr(10, cs.err.size() - 11);   // without "spectrel: " and '\n'
+                // Without "spectrel: " and '\n', as a JSON string.
+                std::string want;
+                for (char ch : cs.err.substr(10, cs.err.size() - 11))
+                    want += ch == '"' ? std::string("\\\"") : std::string(1, ch);
                 EXPECT_TRUE(contains(r.out, "\"error\":\"" + want + "\"}\n")) << r.out;
                 EXPECT_EQ(lines_of(r.out).size(), 1u);
             } else {
@@ -869,7 +872,7 @@ TEST(CliStream, StandardInputGivesTheBytesOfTheFileByName)
     const std::vector<c> cases = {
         {"rec.txt", tone(1000), {"-n", "32"}},
         {"rec.txt", tone(1000), {"-n", "64", "--no-mean", "-w", "rect"}},
-        {"rec.txt", tone(1000) + "10.00", {"-n", "16"}},   // a last time without its amplitude
+        {"rec.txt", tone(1000) + "# the end\n\n", {"-n", "16"}},   // a comment and a blank line at the end
         {"rec.txt", tone(70000), {"-n", "65536"}},          // more than the reader's buffer
         {"rec.csv", csv, {"-c", "1,2", "-n", "128"}},
         {"amp.txt", amps, {"-c", "1", "--rate", "100", "--df", "3.2"}},   // --df with --rate: one pass
@@ -933,8 +936,8 @@ TEST(CliStream, OnePassGivesTheTwoPassBytesAndFigures)
         {"rec.txt", tone(1000), {}},
         {"rec.txt", tone(1000), {"--no-mean", "-w", "rect"}},
         {"rec.txt", tone(1111), {}},                      // a partial segment at the end
-        {"rec.txt", tone(300) + "3.00", {}},              // a half pair at the end
-        {"rec.txt", tone(20) + "0.2 1 0.21 2\n", {}},     // several pairs on a line
+        {"rec.txt", tone(300) + "# end\ntotal 300\n", {"--stop-at-text"}},   // a footer left unread
+        {"tri.csv", "\xEF\xBB\xBF" + triaxial(800, "\"t, s\",x,y,z"), {"-c", "\"t, s\",z"}},   // by name
         {"tri.csv", triaxial(800, "t,x,y,z"), {"-c", "1,3"}},
         {"tri.csv", triaxial(800, "t,x,y,z"), {"-c", "1,2,3,4", "-o", "{col}.psd"}},
     };
@@ -1181,12 +1184,15 @@ TEST(CliStream, ErrorsOfAStreamCutShortOrBrokenMidway)
     };
     const std::vector<c> cases = {
         {"0 1\n0.1 2\n0.2 3\n", {"-n", "4"}, ": a segment of 4 samples is longer than the record (3 samples)"},
-        // Cut in the middle of a line: 31 whole lines and a last sample.
-        {tone(100).substr(0, 700), {"-n", "128"}, ": a segment of 128 samples is longer than the record (32 samples)"},
+        // Cut in the middle of a line: 31 whole lines and a last time.
+        {tone(100).substr(0, 700), {"-n", "128"}, ":32: the line has 1 field, the record's rows 2"},
+        {tone(31), {"-n", "128"}, ": a segment of 128 samples is longer than the record (31 samples)"},
         {"0 1\n", {"-n", "4"}, ": the record holds fewer than two (time, amplitude) samples"},
         {"", {"-n", "4"}, ": the record holds fewer than two (time, amplitude) samples"},
-        {"1 1\n1 2\n1 3\n", {"-n", "4"}, ": the time stamps do not advance"},
-        {"1 1\n1 2\n1 3\n1 4\n1 5\n", {"-n", "4"}, ": the time stamps of the first segment do not advance"},
+        {"1 1\n1 2\n1 3\n", {"-n", "4"}, ":2: the time of sample 2 repeats the time before it: a repeated row, or "
+         "times written with too few digits; give the sample rate with --rate HZ, or --allow-gaps to analyse anyway"},
+        {"1 1\n1 2\n1 3\n1 4\n1 5\n", {"-n", "4", "--allow-gaps"},
+         ": the time stamps of the first segment do not advance"},
         {"0 1\n0.1 2\n0.2 1\n" + rows + "0.5 1\n", {"-n", "4"},
          ":11: the time of sample 11 is earlier than the time before it"},
         {"0 1\n0.1 2\ninf 3\n" + rows, {"-n", "2"}, ":3: the time of sample 3 is not a finite number"},
@@ -1197,11 +1203,11 @@ TEST(CliStream, ErrorsOfAStreamCutShortOrBrokenMidway)
         {"0 1\n0.1 2\n0.2 1e39\n" + rows + "0.5 1\n", {"-n", "4"},
          ":3: the amplitude of sample 3 is not a finite number"},
         {"t,a\n0,1\n0.1,2\n0.2,3\n0.3\n0.4,1\n", {"-c", "1,2", "-n", "8"},
-         ":5: the line does not hold columns 1 and 2 as numbers"},
+         ":5: the line has 1 field, the record's rows 2"},
         {"t,x,y\n0,1,1\n0.1,2,2\n0.2,3,3\n0.3,4,nan\n0.4,1,1\n", {"-c", "1,2,3", "-n", "8", "-o", "{col}.psd"},
          ":5: the amplitude of sample 4 in column 3 is not a finite number"},
         {"t,x,y\n0,1,1\n0.1,2,2\n0.2,3\n", {"-c", "1,2,3", "-n", "8", "-o", "{col}.psd"},
-         ":4: the line does not hold columns 1, 2 and 3 as numbers"},
+         ":4: the line has 2 fields, the record's rows 3"},
         {"t,x,y\n0,1,1\n0.1,2,2\n0.2,3,3\n", {"-c", "1,2,3", "-n", "4", "-o", "{col}.psd"},
          ": a segment of 4 samples is longer than the record (3 samples)"},
     };

@@ -61,6 +61,19 @@ void expect_options(const options& got, const options& want)
     EXPECT_EQ(got.csv, want.csv);
     EXPECT_EQ(got.unit, want.unit);
     EXPECT_EQ(got.inputs, want.inputs);
+    EXPECT_EQ(got.stop_at_text, want.stop_at_text);
+    EXPECT_EQ(got.allow_gaps, want.allow_gaps);
+    // The columns as asked: none (the table's first row decides), or by
+    // number (as tcol and acols say) and by name.
+    EXPECT_EQ(got.choice.automatic, !want.columns);
+    for (int k = 0; k <= spectrel::max_channels; ++k) {
+        EXPECT_EQ(got.choice.name[k], want.choice.name[k]) << k;
+        if (want.columns && k < got.choice.count && want.choice.name[k].empty()) {
+            const int asked = got.choice.time ? (k == 0 ? want.tcol : want.acols[static_cast<std::size_t>(k - 1)])
+                                              : want.acols[static_cast<std::size_t>(k)];
+            EXPECT_EQ(got.choice.number[k], asked) << k;
+        }
+    }
 }
 
 struct run_case {
@@ -190,6 +203,34 @@ const std::vector<run_case>& run_cases()
              o.inputs = {"data.csv"};
          }},
         // Columns in any order.
+        // Columns by the header's names, a quoted one holding commas, and
+        // numbers among them; the checks' options.
+        {{"-c", "time,\"Accel X, g\",3", "--stop-at-text", "--allow-gaps", "data.csv"},
+         [](options& o) {
+             o.columns = true;
+             o.tcol = 0;
+             o.acols = {0, 3};
+             o.choice.name[0] = "time";
+             o.choice.name[1] = "Accel X, g";
+             o.stop_at_text = true;
+             o.allow_gaps = true;
+             o.inputs = {"data.csv"};
+         }},
+        // A rate with a time column: the times are the rate's; a rate
+        // without -c.
+        {{"-c", "1,2", "--rate", "100", "data.csv"},
+         [](options& o) {
+             o.columns = true;
+             o.tcol = 1;
+             o.acols = {2};
+             o.rate = 100;
+             o.inputs = {"data.csv"};
+         }},
+        {{"--rate", "1e-3", "data.csv"},
+         [](options& o) {
+             o.rate = 1e-3;
+             o.inputs = {"data.csv"};
+         }},
         {{"-c", "4,1", "data.csv"},
          [](options& o) {
              o.columns = true;
@@ -327,9 +368,9 @@ TEST(Options, HelpAndVersionAsSoonAsTheyAreMet)
 TEST(Options, EveryUsageErrorHasItsText)
 {
     const std::string columns_bad =
-        "' is not T,A (different column numbers from 1, at most 8 amplitude columns) or A";
+        "' is not T,A or A (different column numbers from 1 or header names, at most 8 amplitude columns)";
+    const std::string rate_range = "' is out of range: a sample rate from 1e-280 to 1e280 Hz";
     const std::string several_output = "--output: with several amplitude columns the name must hold {col}";
-    const std::string rate_alone = "--rate goes with --columns A (no time column)";
     struct c {
         args a;
         std::string error;
@@ -364,7 +405,7 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"-qx", "r.txt"}, "unknown option '-x'"},
         {{"-qn"}, "option '-n' needs a value"},
         {{"--json=1", "r.txt"}, "option '--json' takes no value"},
-        {{"--s", "1", "r.txt"}, "option '--s' is ambiguous: --segment, --stats"},
+        {{"--s", "1", "r.txt"}, "option '--s' is ambiguous: --segment, --stats, --stop-at-text"},
         {{}, "no INPUT given"},
         {{"-q", "-n", "16"}, "no INPUT given"},
         {{"-n", "16", "--df", "3", "r.txt"}, "-n and --df both choose the segment; give one"},
@@ -373,14 +414,18 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"--json", "-o", "-", "r.txt"}, "--json and --output - would both write to standard output"},
         {{"-c", "0,2", "r.txt"}, "--columns: '0,2" + columns_bad},
         {{"-c", "2,2", "r.txt"}, "--columns: '2,2" + columns_bad},
-        {{"-c", "1,x", "r.txt"}, "--columns: '1,x" + columns_bad},
+        {{"-c", "1,\"x", "r.txt"}, "--columns: '1,\"x" + columns_bad},
+        {{"-c", "1,\"x\"y", "r.txt"}, "--columns: '1,\"x\"y" + columns_bad},
+        {{"-c", "1,\"\"", "r.txt"}, "--columns: '1,\"\"" + columns_bad},
+        {{"-c", "x,\"x\"", "r.txt"}, "--columns: 'x,\"x\"" + columns_bad},
+        {{"-c", "t,a,a", "r.txt"}, "--columns: 't,a,a" + columns_bad},
         {{"-c", "1,", "r.txt"}, "--columns: '1," + columns_bad},
         {{"-c", ",2", "r.txt"}, "--columns: ',2" + columns_bad},
         {{"-c", "", "r.txt"}, "--columns: '" + columns_bad},
         {{"-c", "1,2,3,4,5,6,7,8,9,10", "r.txt"}, "--columns: '1,2,3,4,5,6,7,8,9,10" + columns_bad},
         {{"-c", "2", "r.txt"}, "--columns A (no time column) needs --rate HZ"},
-        {{"-c", "1,2", "--rate", "100", "r.txt"}, rate_alone},
-        {{"--rate", "100", "r.txt"}, rate_alone},
+        {{"--rate", "1e-310", "r.txt"}, "--rate: '1e-310" + rate_range},
+        {{"-c", "1", "--rate", "1e281", "r.txt"}, "--rate: '1e281" + rate_range},
         {{"-c", "1,2,3", "-o", "out.psd", "r.txt"}, several_output},
         {{"-c", "1,2,3", "-o", "-", "r.txt"}, several_output},
         {{"-c", "1,2,3", "--stats", "s.csv", "r.txt"},

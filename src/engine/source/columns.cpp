@@ -17,16 +17,29 @@ inline bool is_separator(char c)
     return c == ',' || c == ';';
 }
 
+inline bool is_digit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
 // Takes the field at p in the line that ends at e: [s, t), without the
-// blanks around it. A comma or a semicolon ends a field, and so does a run of
-// blanks. Moves p past the field's separator; false when the line ends with
-// this field.
+// blanks around it and without the double quotes of a quoted field (inside
+// which separators and blanks are the field's own, and "" is a quote). A
+// comma or a semicolon ends a field, and so does a run of blanks. Moves p
+// past the field's separator; false when the line ends with this field.
 bool next_field(const char*& p, const char* e, const char*& s, const char*& t)
 {
     while (p < e && is_blank(*p)) ++p;
-    s = p;
-    while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
-    t = p;
+    if (p < e && *p == '"') {
+        s = ++p;
+        while (p < e && (*p != '"' || (p + 1 < e && p[1] == '"'))) p += *p == '"' ? 2 : 1;
+        t = p;
+        if (p < e) ++p;
+    } else {
+        s = p;
+        while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+        t = p;
+    }
     while (p < e && is_blank(*p)) ++p;
     if (p < e && is_separator(*p)) {
         ++p;
@@ -36,13 +49,14 @@ bool next_field(const char*& p, const char* e, const char*& s, const char*& t)
 }
 
 // Finds field `col` (1-based) of the line [b, e). False when the line has
-// fewer fields.
+// fewer fields (a separator that ends the line is followed by an empty
+// field).
 bool field(const char* b, const char* e, int col, const char*& fb, const char*& fe)
 {
     const char* p = b;
     for (int c = 1;; ++c) {
         const bool more = next_field(p, e, fb, fe);
-        if (c == col) return !(fb == fe && !more && fb == e);
+        if (c == col) return true;
         if (!more) return false;
     }
 }
@@ -60,7 +74,124 @@ bool field_number(const char* b, const char* e, int col, T& v)
     return true;
 }
 
+// What a field of a line holds.
+enum class holds { missing, empty, text, number };
+
+holds field_holds(const char* b, const char* e, int col)
+{
+    const char* fb;
+    const char* fe;
+    if (!field(b, e, col, fb, fe)) return holds::missing;
+    if (fb == fe) return holds::empty;
+    double x;
+    return convert(fb, fe, x) == fe ? holds::number : holds::text;
+}
+
+// The fields of a line, and whether any of them holds text that is not a
+// number, and how many hold anything.
+struct line_kind {
+    int fields = 0;
+    int filled = 0;
+    bool text = false;
+};
+
+line_kind kind_of(const char* b, const char* e)
+{
+    line_kind k;
+    const char* p = b;
+    for (;;) {
+        const char* fs;
+        const char* ft;
+        const bool more = next_field(p, e, fs, ft);
+        ++k.fields;
+        if (fs != ft) {
+            ++k.filled;
+            double x;
+            if (convert(fs, ft, x) != ft) k.text = true;
+        }
+        if (!more) break;
+    }
+    return k;
+}
+
+// Numbers written with decimal commas in a table separated by semicolons:
+// the line has a ';' and a ',' between two digits.
+bool decimal_commas(const char* b, const char* e)
+{
+    if (!std::memchr(b, ';', static_cast<std::size_t>(e - b))) return false;
+    for (const char* p = b + 1; p + 1 < e; ++p)
+        if (*p == ',' && is_digit(p[-1]) && is_digit(p[1])) return true;
+    return false;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t q = 0; q < a.size(); ++q) {
+        char x = a[q];
+        char y = b[q];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::string> header_fields(const std::string& text)
+{
+    std::string line = text;
+    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    // The separators outside quotes.
+    bool quoted = false;
+    bool seps = false;
+    bool tabs = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        seps = seps || is_separator(c);
+        tabs = tabs || c == '\t';
+    }
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    const std::size_t n = line.size();
+    const auto ends_field = [&](char c) { return seps ? is_separator(c) : tabs ? c == '\t' : is_blank(c); };
+    while (at <= n) {
+        while (at < n && is_blank(line[at]) && !(tabs && !seps && line[at] == '\t')) ++at;
+        std::string f;
+        std::size_t e = at;
+        if (e < n && line[e] == '"') {
+            ++e;
+            while (e < n) {
+                if (line[e] == '"') {
+                    if (e + 1 < n && line[e + 1] == '"') {
+                        f += '"';
+                        e += 2;
+                        continue;
+                    }
+                    ++e;
+                    break;
+                }
+                f += line[e++];
+            }
+            while (e < n && !ends_field(line[e])) ++e;
+        } else {
+            while (e < n && !ends_field(line[e])) ++e;
+            std::size_t z = e;
+            while (z > at && is_blank(line[z - 1])) --z;
+            f = line.substr(at, z - at);
+        }
+        if (seps || tabs || !f.empty()) out.push_back(f);
+        if (e >= n) break;
+        at = e + 1;
+        if (!seps && !tabs) {
+            while (at < n && is_blank(line[at])) ++at;
+            if (at >= n) break;
+        }
+    }
+    return out;
+}
 
 void column_pairs::start(std::FILE* f, int tcol, int acol, double rate)
 {
@@ -69,12 +200,45 @@ void column_pairs::start(std::FILE* f, int tcol, int acol, double rate)
 
 void column_pairs::start(std::FILE* f, int tcol, const int* acols, int nacols, double rate)
 {
+    checked_ = false;
+    stop_at_text_ = false;
+    choice_ = column_choice{};
+    resolved_ = true;
+    asked_rate_ = rate;
+    set_columns(tcol, acols, nacols);
+    rate_ = rate;
     src_ = f;
-    pos_ = len_ = 0;
-    consumed_ = 0;
-    at_eof_ = f == nullptr;
-    ended_ = f == nullptr;
-    started_ = false;
+    limit_ = -1;
+    fields_ = 0;
+    restart(f);
+}
+
+void column_pairs::start(std::FILE* f, const column_choice& c, double rate, const record_checks& checks)
+{
+    choice_ = c;
+    asked_rate_ = rate;
+    rate_ = rate;
+    checked_ = checks.lines;
+    stop_at_text_ = checks.stop_at_text;
+    fields_ = 0;
+    restart(f);
+}
+
+void column_pairs::adopt(const column_pairs& other)
+{
+    checked_ = other.checked_;
+    stop_at_text_ = other.stop_at_text_;
+    choice_ = other.choice_;
+    asked_rate_ = other.asked_rate_;
+    rate_ = other.rate_;
+    set_columns(other.tcol_, other.acols_, other.nacols_);
+    resolved_ = true;
+    fields_ = other.fields_;
+}
+
+// Sets the columns read: the time column (0: none) and the amplitudes.
+void column_pairs::set_columns(int tcol, const int* acols, int nacols)
+{
     tcol_ = tcol;
     acol_ = acols[0];
     nacols_ = nacols;
@@ -94,21 +258,40 @@ void column_pairs::start(std::FILE* f, int tcol, const int* acols, int nacols, d
         want_col_[q] = acols[k];
         want_slot_[q] = k;
     }
-    rate_ = rate;
-    count_ = 0;
-    line_ = 0;
-    io_error_ = false;
-    failure_ = fault::none;
-    header_.clear();
-    held_ = false;
-    limit_ = -1;
-    fed_ = 0;
 }
 
 void column_pairs::restart(std::FILE* f, std::int64_t limit)
 {
-    start(f, tcol_, acols_, nacols_, rate_);
+    src_ = f;
+    pos_ = len_ = 0;
+    consumed_ = 0;
+    at_eof_ = f == nullptr;
+    ended_ = f == nullptr;
+    started_ = false;
+    at_file_start_ = true;
+    ended_at_text_ = false;
+    if (checked_) {
+        // Columns by number are known now; by name or from the first row,
+        // once it is read.
+        bool numbers = !choice_.automatic;
+        for (int k = 0; k < choice_.count; ++k) numbers = numbers && choice_.number[k] > 0;
+        resolved_ = numbers;
+        if (numbers) {
+            const int* n = choice_.number;
+            const int nt = choice_.time ? 1 : 0;
+            set_columns(choice_.time && asked_rate_ <= 0.0 ? n[0] : 0, n + nt, choice_.count - nt);
+        }
+        fields_ = 0;
+    }
+    count_ = 0;
+    line_ = 0;
+    io_error_ = false;
+    failure_ = fault::none;
+    detail_ = spectrel::failure{};
+    header_.clear();
+    held_ = false;
     limit_ = limit;
+    fed_ = 0;
 }
 
 std::int64_t column_pairs::start_after_line_end(std::FILE* f)
@@ -123,8 +306,26 @@ std::int64_t column_pairs::start_after_line_end(std::FILE* f)
 
 void column_pairs::start_within(std::FILE* f)
 {
+    // The columns and the rows' fields stay as they are: the data began
+    // before this place.
+    const bool resolved = resolved_;
+    const int fields = fields_;
+    int tcol = tcol_;
+    int acols[max_channels];
+    for (int k = 0; k < nacols_; ++k) acols[k] = acols_[k];
+    const int nacols = nacols_;
     restart(f);
+    set_columns(tcol, acols, nacols);
+    resolved_ = resolved;
+    fields_ = fields;
     started_ = true;
+    at_file_start_ = false;
+}
+
+void column_pairs::put_back(const char* p, std::size_t n)
+{
+    std::memcpy(buf_, p, n);
+    len_ = n;
 }
 
 void column_pairs::refill()
@@ -138,6 +339,11 @@ bool column_pairs::next_line(const char*& b, const char*& e)
 {
     if (!at_eof_ && len_ - pos_ < maxline) refill();
     if (failure_ != fault::none) return false;
+    if (at_file_start_) {
+        // A UTF-8 byte-order mark before the first line is no part of it.
+        at_file_start_ = false;
+        if (consumed_ == 0 && pos_ == 0 && len_ >= 3 && std::memcmp(buf_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    }
     if (pos_ >= len_) {
         if (io_error_) failure_ = fault::read_error;
         return false;
@@ -149,7 +355,7 @@ bool column_pairs::next_line(const char*& b, const char*& e)
     if (!nl) {
         if (!at_eof_ || io_error_) {
             // A line cut off by a read error is not a whole line either.
-            failure_ = io_error_ ? fault::read_error : fault::too_long;
+            failure_ = io_error_ ? fault::read_error : fault::line_too_long;
             return false;
         }
         nl = end;
@@ -157,7 +363,7 @@ bool column_pairs::next_line(const char*& b, const char*& e)
     if (static_cast<std::size_t>(nl - p) > maxline) {
         // Longer than the reader takes, wherever it falls (a line that fits
         // in the buffer by chance is refused as one that does not).
-        failure_ = fault::too_long;
+        failure_ = fault::line_too_long;
         return false;
     }
     b = p;
@@ -167,35 +373,199 @@ bool column_pairs::next_line(const char*& b, const char*& e)
 }
 
 // Converts the wanted columns of the line [b, e): the time into tv and the
-// amplitudes into row_. False when any of them is not a number.
-bool column_pairs::convert_row(const char* b, const char* e, double& tv)
+// amplitudes into row_; fields is set to the line's count of fields. False when
+// any wanted column is not a number.
+bool column_pairs::convert_row(const char* b, const char* e, double& tv, int& fields)
 {
-    if (nacols_ == 1)
+    if (!checked_ && nacols_ == 1) {
+        fields = 0;
         return (tcol_ == 0 || field_number(b, e, tcol_, tv)) && field_number(b, e, acol_, row_[0]);
+    }
     // One scan over the fields, the same fields field() finds one by one.
     const char* p = b;
     int w = 0;
-    for (int c = 1;; ++c) {
+    bool ok = true;
+    int c = 0;
+    for (;;) {
         const char* fs;
         const char* ft;
         const bool more = next_field(p, e, fs, ft);
-        if (c == want_col_[w]) {
-            if (fs == ft) return false;
-            bool ok;
-            if (want_slot_[w] < 0) {
-                double x;
-                ok = convert(fs, ft, x) == ft;
-                if (ok) tv = x;
-            } else {
-                float x;
-                ok = convert(fs, ft, x) == ft;
-                if (ok) row_[want_slot_[w]] = x;
+        ++c;
+        if (w < nwant_ && c == want_col_[w]) {
+            if (ok) {
+                if (fs == ft) {
+                    ok = false;
+                } else if (want_slot_[w] < 0) {
+                    double x;
+                    ok = convert(fs, ft, x) == ft;
+                    if (ok) tv = x;
+                } else {
+                    float x;
+                    ok = convert(fs, ft, x) == ft;
+                    if (ok) row_[want_slot_[w]] = x;
+                }
             }
-            if (!ok) return false;
-            if (++w == nwant_) return true;
+            ++w;
+            if (!checked_ && (!ok || w == nwant_)) break;
         }
-        if (!more) return false;
+        if (!more) break;
     }
+    fields = c;
+    return ok && w == nwant_;
+}
+
+// A failure at the last line taken, with its figures and, for a quote, the
+// text [qb, qe).
+int column_pairs::fail_line(fault kind, std::int64_t detail, std::int64_t extra, const char* qb, const char* qe)
+{
+    failure_ = kind;
+    ended_ = true;
+    detail_ = spectrel::failure{};
+    detail_.kind = kind;
+    detail_.line = line_;
+    detail_.detail = detail;
+    detail_.extra = extra;
+    if (qb) quote_into(detail_, qb, qe);
+    return 0;
+}
+
+// The columns from the first row [b, e) of `fields` fields and the header
+// before it: by the header's names, or (none asked) from the count. False
+// (a failure) when they cannot be.
+bool column_pairs::resolve(const char* b, const char* e, int fields)
+{
+    int cols[max_channels + 1];
+    int n = 0;
+    bool time = choice_.time;
+    if (choice_.automatic) {
+        if (fields == 2) {
+            cols[n++] = 1;
+            cols[n++] = 2;
+            time = true;
+        } else if (fields == 1 && asked_rate_ > 0.0) {
+            cols[n++] = 1;
+            time = false;
+        } else {
+            fail_line(fields == 1 ? fault::one_column : fault::wide_table, fields);
+            return false;
+        }
+    } else {
+        const std::vector<std::string> names = header_fields(header_);
+        for (int k = 0; k < choice_.count; ++k) {
+            int c = choice_.number[k];
+            if (c == 0) {
+                if (header_.empty()) {
+                    fail_line(fault::no_header, k);
+                    return false;
+                }
+                for (std::size_t q = 0; q < names.size() && c == 0; ++q)
+                    if (names[q] == choice_.name[k]) c = static_cast<int>(q) + 1;
+                for (std::size_t q = 0; q < names.size() && c == 0; ++q)
+                    if (same_ignoring_case(names[q], choice_.name[k])) c = static_cast<int>(q) + 1;
+                if (c == 0) {
+                    failure_ = fault::unknown_name;
+                    ended_ = true;
+                    detail_ = spectrel::failure{};
+                    detail_.kind = failure_;
+                    detail_.detail = k;
+                    return false;
+                }
+            }
+            cols[n++] = c;
+        }
+    }
+    (void)b;
+    (void)e;
+    const int nt = time ? 1 : 0;
+    set_columns(time && asked_rate_ <= 0.0 ? cols[0] : 0, cols + nt, n - nt);
+    resolved_ = true;
+    return true;
+}
+
+// Whether the line [b, e), before the data, is the first row (columns
+// resolved and checked against it), a header (header set), or wrong (a
+// failure: false).
+bool column_pairs::first_row(const char* b, const char* e, bool& header)
+{
+    header = false;
+    if (!checked_) {
+        double tv = 0.0;
+        int fields = 0;
+        header = !convert_row(b, e, tv, fields);
+        return true;
+    }
+    const line_kind k = kind_of(b, e);
+    if (!k.text && k.filled > 0 && decimal_commas(b, e)) {
+        fail_line(fault::decimal_commas);
+        return false;
+    }
+    if (!resolved_) {
+        if (k.text || k.filled == 0) {
+            header = true;
+            return true;
+        }
+        if (!resolve(b, e, k.fields)) return false;
+    } else {
+        double tv = 0.0;
+        int fields = 0;
+        if (!convert_row(b, e, tv, fields)) {
+            // Text in a wanted column, or anywhere on a line that lacks
+            // one: a header (or the lines before it). A line of numbers
+            // without the wanted columns is a row that lacks them.
+            bool wanted_text = false;
+            bool empty = false;
+            int empty_col = 0;
+            int missing = 0;
+            for (int w = 0; w < nwant_; ++w) {
+                const holds h = field_holds(b, e, want_col_[w]);
+                wanted_text = wanted_text || h == holds::text;
+                if (h == holds::empty && !empty) {
+                    empty = true;
+                    empty_col = want_col_[w];
+                }
+                if (h == holds::missing && missing == 0) missing = want_col_[w];
+            }
+            if (wanted_text || k.text || k.filled == 0) {
+                header = true;
+                return true;
+            }
+            if (empty) {
+                fail_line(fault::empty_field, empty_col);
+                return false;
+            }
+            fail_line(fault::no_such_column, missing, k.fields);
+            return false;
+        }
+    }
+    fields_ = k.fields;
+    return true;
+}
+
+// The row [b, e) of `fields` fields, after the first, is not one: why. A
+// line of text ends the data with stop_at_text.
+int column_pairs::refuse(const char* b, const char* e, int fields)
+{
+    if (!checked_) return fail_line(fault::bad_line);
+    if (fields != fields_ && decimal_commas(b, e)) return fail_line(fault::decimal_commas);
+    bool wanted_text = false;
+    int empty_col = 0;
+    for (int w = 0; w < nwant_; ++w) {
+        const holds h = field_holds(b, e, want_col_[w]);
+        wanted_text = wanted_text || h == holds::text;
+        if (h == holds::empty && empty_col == 0) empty_col = want_col_[w];
+    }
+    if (wanted_text || kind_of(b, e).filled == 0) {
+        if (stop_at_text_) {
+            ended_ = true;
+            ended_at_text_ = true;
+            return 0;
+        }
+        const char* q = b;
+        while (q < e && is_blank(*q)) ++q;
+        return fail_line(fault::stray_text, 0, 0, q, e);
+    }
+    if (fields != fields_) return fail_line(fault::field_count, fields, fields_);
+    return fail_line(fault::empty_field, empty_col);
 }
 
 int column_pairs::take(double& t, float& a)
@@ -207,17 +577,18 @@ int column_pairs::take(double& t, float& a)
         const char* p = b;
         while (p < e && is_blank(*p)) ++p;
         if (p == e || *p == '#') continue;
-        double tv = 0.0;
-        if (!convert_row(b, e, tv)) {
-            if (!started_) {   // a header line
+        if (!started_) {
+            bool header = false;
+            if (!first_row(b, e, header)) return 0;
+            if (header) {
                 header_.assign(b, static_cast<std::size_t>(e - b));
                 if (!header_.empty() && header_.back() == '\r') header_.pop_back();
                 continue;
             }
-            failure_ = fault::bad_line;
-            ended_ = true;
-            return 0;
         }
+        double tv = 0.0;
+        int fields = 0;
+        if (!convert_row(b, e, tv, fields) || (checked_ && fields != fields_)) return refuse(b, e, fields);
         started_ = true;
         if (tcol_ == 0) tv = static_cast<double>(count_) / rate_;
         ++count_;
@@ -252,6 +623,27 @@ int column_pairs::read_time(double& t)
 {
     float a;
     return read(t, a);
+}
+
+std::int64_t column_pairs::lines_left()
+{
+    if (!ended_at_text_) return 0;
+    std::int64_t n = 1;   // the line the data ended at
+    bool open = false;
+    for (;;) {
+        for (std::size_t q = pos_; q < len_; ++q) {
+            if (buf_[q] == '\n') {
+                ++n;
+                open = false;
+            } else {
+                open = true;
+            }
+        }
+        pos_ = len_;
+        if (at_eof_) break;
+        refill();
+    }
+    return n + (open ? 1 : 0);
 }
 
 }  // namespace spectrel

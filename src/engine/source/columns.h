@@ -17,11 +17,31 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace spectrel {
 
 // The most amplitude columns read at once.
 constexpr int max_channels = 8;
+
+// The columns a run asks for: each by its number (from 1) or by the
+// header's name for it; or none, and the table's first row decides.
+struct column_choice {
+    // None asked: a table whose rows have two fields is (time, amplitude);
+    // one field, with a sample rate, is an amplitude.
+    bool automatic = false;
+    bool time = true;   // the first column asked is the time (else all are amplitudes)
+    int count = 0;      // columns asked
+    int number[max_channels + 1] = {};   // 0 where a name is asked
+    std::string name[max_channels + 1];
+};
+
+// A header line's fields: split at commas and semicolons when the line has
+// any outside double quotes, else at tabs when it has any, else at runs of
+// blanks; each without the blanks around it and without one pair of
+// enclosing double quotes (a quoted field is one field, separators and
+// all). A UTF-8 byte-order mark in front is dropped.
+std::vector<std::string> header_fields(const std::string& line);
 
 class column_pairs final : public pair_source {
 public:
@@ -49,9 +69,43 @@ public:
     // start_after_line_end, without looking for a line end).
     void start_within(std::FILE* f);
 
-    // The data of a table never end at text before the end of the input
-    // (text after the first row is a bad line), unlike a record of pairs.
-    bool ended_at_text() const { return false; }
+    // The same with the columns as a run asks for them (by number, by the
+    // header's name, or none), and the record's line checks: each row then
+    // has the first row's count of fields, a row that is not data is
+    // stray_text (or with stop_at_text the end of the data), and the
+    // first row settles the columns (resolved_*).
+    void start(std::FILE* f, const column_choice& c, double rate, const record_checks& checks);
+
+    // After a start: the first n bytes of the input, already taken from f
+    // (n at most bufcap); the reading goes on with f after them.
+    void put_back(const char* p, std::size_t n);
+
+    // Takes the columns (as resolved), the rows' field count and the checks
+    // of another reader of the same table, for a start in its middle.
+    void adopt(const column_pairs& other);
+
+    // The data ended at a line that is not data, with stop_at_text.
+    bool ended_at_text() const { return ended_at_text_; }
+
+    // The lines from that line to the end of the input (read now).
+    std::int64_t lines_left();
+
+    // The columns read, once the first row is known (before: as asked by
+    // number): the time column (0: none) and the amplitude columns.
+    int time_column() const { return tcol_; }
+    int amplitude_column(int k) const { return acols_[k]; }
+
+    // A failure found by the checks of lines and columns comes with its
+    // figures and quote.
+    spectrel::failure why() const override
+    {
+        if (detail_.kind == failure_ && failure_ != fault::none) {
+            spectrel::failure f = detail_;
+            f.line = line_;
+            return f;
+        }
+        return pair_source::why();
+    }
 
     // The line of the read position (1 + the lines taken so far).
     std::int64_t position_line() const { return line_ + 1; }
@@ -86,7 +140,13 @@ private:
     bool next_line(const char*& b, const char*& e);
     void refill();
     int take(double& t, float& a);
-    bool convert_row(const char* b, const char* e, double& tv);
+    bool convert_row(const char* b, const char* e, double& tv, int& fields);
+    void set_columns(int tcol, const int* acols, int nacols);
+    bool first_row(const char* b, const char* e, bool& header);
+    bool resolve(const char* b, const char* e, int fields);
+    int refuse(const char* b, const char* e, int fields);
+    int fail_line(fault kind, std::int64_t detail = 0, std::int64_t extra = 0, const char* qb = nullptr,
+                  const char* qe = nullptr);
 
     char buf_[bufcap];
     std::size_t pos_ = 0;
@@ -118,6 +178,16 @@ private:
     std::int64_t fed_ = 0;     // bytes read from src_
     bool io_error_ = false;    // a read failed after the data in buf_
     fault failure_ = fault::none;
+    // The checks of lines and columns (none with the start by numbers).
+    bool checked_ = false;
+    bool stop_at_text_ = false;
+    bool ended_at_text_ = false;
+    bool at_file_start_ = true;   // a byte-order mark may come first
+    column_choice choice_;
+    bool resolved_ = true;        // the columns are known
+    double asked_rate_ = 0.0;
+    int fields_ = 0;              // each row's fields (0: not known yet)
+    spectrel::failure detail_;
 };
 
 }  // namespace spectrel

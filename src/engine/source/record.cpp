@@ -341,7 +341,8 @@ inline bool text_pairs::number(T& v)
 {
     const char* const e = buf_ + len_;
     plain r;
-    if (scan_plain_padded(buf_ + pos_, e, r) && (r.end != e || at_eof_) && exact_value(r, v)) {
+    if (scan_plain_padded(buf_ + pos_, e, r) && (r.end != e || at_eof_) &&
+        static_cast<std::size_t>(r.end - (buf_ + pos_)) <= lookahead && exact_value(r, v)) {
         pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }
@@ -418,14 +419,197 @@ inline int text_pairs::pair(double& t, Amplitude amplitude)
     return 2;
 }
 
+// Skips blanks within the line; false when the line (or the input) ends
+// first: at its '\n', which is left for skip_space to count.
+bool text_pairs::skip_blanks()
+{
+    for (;;) {
+        if (!at_eof_ && len_ - pos_ < lookahead) refill();
+        while (pos_ < len_ && buf_[pos_] != '\n' && is_space(buf_[pos_])) ++pos_;
+        if (pos_ < len_) {
+            if (buf_[pos_] == '\n') return false;
+            if (at_eof_ || len_ - pos_ >= lookahead) return true;
+        } else if (at_eof_) {
+            if (io_error_) failure_ = fault::read_error;
+            return false;
+        }
+    }
+}
+
+// Passes over the rest of a comment line, up to its '\n'.
+void text_pairs::skip_to_line_end()
+{
+    for (;;) {
+        const auto* nl = static_cast<const char*>(std::memchr(buf_ + pos_, '\n', len_ - pos_));
+        if (nl) {
+            pos_ = static_cast<std::size_t>(nl - buf_);
+            return;
+        }
+        pos_ = len_;
+        if (at_eof_) return;
+        refill();
+    }
+}
+
+// The line at the read position is not data: a failure (stray_text), or
+// with stop_at_text the end of the data there. A failure of the reading
+// itself comes first.
+int text_pairs::not_data()
+{
+    ended_ = true;
+    pair_line_ = line_;
+    if (failure_ != fault::none) return 0;
+    if (io_error_) {
+        failure_ = fault::read_error;
+        return 0;
+    }
+    if (stop_at_text_) {
+        ended_at_text_ = true;
+        return 0;
+    }
+    failure_ = fault::stray_text;
+    detail_ = spectrel::failure{};
+    detail_.kind = failure_;
+    detail_.line = line_;
+    quote_into(detail_, buf_ + pos_, buf_ + len_);
+    return 0;
+}
+
+// The line holds `numbers` numbers (1, or more than 2 counted up to its end
+// as far as the buffer holds it): a failure (field_count).
+int text_pairs::wrong_count(std::int64_t numbers)
+{
+    ended_ = true;
+    pair_line_ = line_;
+    if (failure_ != fault::none) return 0;
+    failure_ = fault::field_count;
+    detail_ = spectrel::failure{};
+    detail_.kind = failure_;
+    detail_.line = line_;
+    detail_.detail = numbers;
+    detail_.extra = 2;
+    return 0;
+}
+
+// One pair read by lines: comment and empty lines passed over, the time and
+// the amplitude on one line, nothing after them but blanks or a comment.
+template <class Amplitude>
+int text_pairs::line_pair(double& t, Amplitude amplitude)
+{
+    if (ended_) return 0;
+    for (;;) {
+        if (!skip_space()) {
+            ended_ = true;
+            return 0;
+        }
+        if (buf_[pos_] != '#') break;
+        skip_to_line_end();
+    }
+    pair_line_ = line_;
+    if (!number(t)) return not_data();
+    if (!skip_blanks()) {
+        if (failure_ != fault::none) {
+            ended_ = true;
+            return 0;
+        }
+        return wrong_count(1);
+    }
+    if (buf_[pos_] == '#') return wrong_count(1);
+    if (!amplitude()) return not_data();
+    if (!skip_blanks() || buf_[pos_] == '#') {
+        if (failure_ != fault::none) {
+            ended_ = true;
+            return 0;
+        }
+        return 2;
+    }
+    // More on the line: numbers (count them), or text.
+    double x;
+    const char* const e = buf_ + len_;
+    const char* q = buf_ + pos_;
+    if (!general(q, e, x)) return not_data();
+    std::int64_t numbers = 2;
+    while (q < e && *q != '\n') {
+        while (q < e && *q != '\n' && is_space(*q)) ++q;
+        if (q == e || *q == '\n' || *q == '#') break;
+        ++numbers;
+        while (q < e && !is_space(*q)) ++q;
+    }
+    return wrong_count(numbers);
+}
+
 int text_pairs::read(double& t, float& a)
 {
+    if (strict_) return line_pair(t, [this, &a] { return number(a); });
     return pair(t, [this, &a] { return number(a); });
 }
 
 int text_pairs::read_time(double& t)
 {
+    if (strict_) return line_pair(t, [this] { return skip_number(); });
     return pair(t, [this] { return skip_number(); });
+}
+
+std::int64_t text_pairs::lines_left()
+{
+    if (!ended_at_text_) return 0;
+    std::int64_t n = 0;
+    bool open = false;   // a line begun and not ended
+    for (;;) {
+        for (std::size_t q = pos_; q < len_; ++q) {
+            if (buf_[q] == '\n') {
+                ++n;
+                open = false;
+            } else {
+                open = true;
+            }
+        }
+        pos_ = len_;
+        if (at_eof_) break;
+        refill();
+    }
+    return n + (open ? 1 : 0);
+}
+
+void text_pairs::put_back(const char* p, std::size_t n)
+{
+    std::memcpy(buf_, p, n);
+    len_ = n;
+    std::memset(buf_ + len_, 0, pad);
+}
+
+bool pairs_by_lines(const char* p, const char* e)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (p < e) {
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+        const char* end = nl ? nl : e;
+        const char* q = p;
+        while (q < end && blank(*q)) ++q;
+        if (q == end || *q == '#') {
+            if (!nl) return false;
+            p = nl + 1;
+            continue;
+        }
+        int numbers = 0;
+        while (q < end) {
+            double x;
+            const char* z = convert(q, end, x);
+            if (!z || (z < end && !blank(*z))) return false;
+            ++numbers;
+            q = z;
+            while (q < end && blank(*q)) ++q;
+        }
+        return numbers == 2;
+    }
+    return false;
+}
+
+void quote_into(failure& f, const char* p, const char* e)
+{
+    std::size_t k = 0;
+    while (p < e && *p != '\n' && *p != '\r' && k + 1 < sizeof f.quote) f.quote[k++] = *p++;
+    f.quote[k] = '\0';
 }
 
 }  // namespace spectrel

@@ -25,6 +25,26 @@
 
 namespace spectrel {
 
+// The checks a front end may ask of a record beyond those every run makes
+// (finite times that do not go backwards, finite amplitudes).
+struct record_checks {
+    // Every line after the first sample holds one sample, and nothing else
+    // (a record of pairs: two numbers; a table: its first row's fields); a
+    // line that is not data (not empty, not a '#' comment) is a failure
+    // (stray_text), or with stop_at_text the end of the data.
+    bool lines = false;
+    bool stop_at_text = false;
+    // Even sampling: every time step within half an interval of the
+    // record's first step; a failure (uneven_step), or with allow_gaps a
+    // count of the steps that are not.
+    bool even = false;
+    bool allow_gaps = false;
+};
+
+// A failure's quote: the start of the text at p (up to e or the line end),
+// at most the size of failure::quote less one byte.
+void quote_into(failure& f, const char* p, const char* e);
+
 class pair_source {
 public:
     virtual ~pair_source() = default;
@@ -48,6 +68,16 @@ public:
     // or where the failure was found.
     virtual std::int64_t line() const = 0;
 
+    // The failure with what more the source knows of it (a quote, figures),
+    // at line(); its sample is for the caller to set.
+    virtual spectrel::failure why() const
+    {
+        spectrel::failure f;
+        f.kind = failure();
+        f.line = line();
+        return f;
+    }
+
     // Bytes of the input consumed so far (for progress reports).
     virtual std::int64_t offset() const = 0;
 };
@@ -63,6 +93,10 @@ public:
     // end of the input.
     void start(std::FILE* f, std::int64_t limit = -1);
 
+    // After start(): the first n bytes of the input, already taken from f
+    // (n at most bufcap); the reading goes on with f after them.
+    void put_back(const char* p, std::size_t n);
+
     // Starts reading f from just after the first line end at or after its
     // current position; returns the bytes passed over (the line end
     // included), or -1 when none is found in the first buffer's worth.
@@ -71,6 +105,23 @@ public:
     // The data ended at text that is not a number, before the end of the
     // input.
     bool ended_at_text() const { return ended_at_text_; }
+
+    // Reads by lines, as record_checks.lines asks (kept through start()).
+    void set_checks(const record_checks& c)
+    {
+        strict_ = c.lines;
+        stop_at_text_ = c.stop_at_text;
+    }
+
+    spectrel::failure why() const override
+    {
+        if (detail_.kind == failure_ && failure_ != fault::none) return detail_;
+        return pair_source::why();
+    }
+
+    // Once the data ended at text: the lines from that text's line to the
+    // end of the input (they are read, and counted, now).
+    std::int64_t lines_left();
 
     // The line of the read position (1 + the line ends passed so far).
     std::int64_t position_line() const { return line_; }
@@ -97,6 +148,12 @@ private:
     void end_at_text();
     template <class Amplitude>
     int pair(double& t, Amplitude amplitude);
+    template <class Amplitude>
+    int line_pair(double& t, Amplitude amplitude);
+    bool skip_blanks();
+    void skip_to_line_end();
+    int not_data();
+    int wrong_count(std::int64_t numbers);
 
     // Zero bytes always follow the data in buf_, so the scanner may look
     // at eight bytes at a time anywhere in it.
@@ -115,6 +172,9 @@ private:
     std::int64_t limit_ = -1;      // bytes of src_ to read, or -1 for all
     std::int64_t fed_ = 0;         // bytes read from src_
     fault failure_ = fault::none;
+    bool strict_ = false;          // read by lines (record_checks.lines)
+    bool stop_at_text_ = false;
+    spectrel::failure detail_;
 };
 
 // The readers' buffer refill: moves the unread bytes buf[pos, len) to the
@@ -126,6 +186,11 @@ private:
 // counts them) and its end is there.
 void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
                    std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed);
+
+// Whether the first line of text [p, e) that is neither empty nor a '#'
+// comment holds two numbers, separated by blanks or tabs, and nothing else:
+// a record of pairs by lines, read by text_pairs (else by column_pairs).
+bool pairs_by_lines(const char* p, const char* e);
 
 // Converts the decimal number that starts at p (text up to e) as "%lf" or
 // "%f" would: an optional sign (one '+' or '-'), digits with an optional

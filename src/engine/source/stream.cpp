@@ -5,8 +5,14 @@
 
 namespace spectrel {
 
-void checked_pairs::start(pair_source& inner)
+void checked_pairs::start(pair_source& inner, const record_checks& checks)
 {
+    even_ = checks.even;
+    allow_gaps_ = checks.allow_gaps;
+    interval_ = 0.0;
+    step_ = 0.0;
+    uneven_ = 0;
+    first_uneven_line_ = 0;
     inner_ = &inner;
     status_ = fault::none;
     stopped_ = false;
@@ -25,12 +31,32 @@ bool checked_pairs::admit(double t)
         status_ = fault::time_not_finite;
     } else if (count_ > 1 && t < last_) {
         status_ = fault::time_backwards;
+    } else if (even_ && count_ > 1 && !even_step(t - last_)) {
+        status_ = fault::uneven_step;
     } else {
         if (count_ == 1) first_ = t;
         last_ = t;
         return true;
     }
     stopped_ = true;
+    return false;
+}
+
+// Whether a step is even: within half an interval of the record's
+// interval, its first step that advances. A step that is not is counted
+// with allow_gaps, else it ends the data.
+bool checked_pairs::even_step(double step)
+{
+    if (interval_ == 0.0 && step > 0.0) {
+        interval_ = step;
+        return true;
+    }
+    if (interval_ > 0.0 && std::fabs(step - interval_) <= 0.5 * interval_) return true;
+    if (allow_gaps_) {
+        if (uneven_++ == 0) first_uneven_line_ = inner_->line();
+        return true;
+    }
+    step_ = step;
     return false;
 }
 
@@ -117,6 +143,12 @@ int channel_fan::view::read_time(double& t)
 fault channel_fan::view::failure() const
 {
     return at_end && fan->ended_ ? fan->rows_->failure() : fault::none;
+}
+
+failure channel_fan::view::why() const
+{
+    if (at_end && fan->ended_) return fan->rows_->why();
+    return pair_source::why();
 }
 
 std::int64_t channel_fan::view::line() const

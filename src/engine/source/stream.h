@@ -24,18 +24,27 @@ namespace spectrel {
 
 class checked_pairs final : public pair_source {
 public:
-    // Starts checking the reads of inner, from its current position.
-    void start(pair_source& inner);
+    // Starts checking the reads of inner, from its current position; with
+    // checks.even, the time steps too.
+    void start(pair_source& inner, const record_checks& checks = {});
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
     fault failure() const override { return inner_->failure(); }
     std::int64_t line() const override { return inner_->line(); }
     std::int64_t offset() const override { return inner_->offset(); }
+    spectrel::failure why() const override { return inner_->why(); }
 
-    // The check that ended the data: time_not_finite or time_backwards at
-    // sample(); none while no check failed.
+    // The check that ended the data: time_not_finite, time_backwards or
+    // uneven_step at sample(); none while no check failed.
     fault status() const { return status_; }
+    // The step and the interval of an uneven_step.
+    double step() const { return step_; }
+    double interval() const { return interval_; }
+    // With allow_gaps: the steps that were not even, and the line of the
+    // first of them.
+    std::int64_t uneven() const { return uneven_; }
+    std::int64_t first_uneven_line() const { return first_uneven_line_; }
     // The sample (from 1) that failed a check.
     std::int64_t sample() const { return count_; }
 
@@ -47,6 +56,7 @@ public:
 
 private:
     bool admit(double t);
+    bool even_step(double step);
 
     pair_source* inner_ = nullptr;
     fault status_ = fault::none;
@@ -54,6 +64,12 @@ private:
     std::int64_t count_ = 0;
     double first_ = 0.0;
     double last_ = 0.0;
+    bool even_ = false;
+    bool allow_gaps_ = false;
+    double interval_ = 0.0;   // the first step that advances (0: none yet)
+    double step_ = 0.0;
+    std::int64_t uneven_ = 0;
+    std::int64_t first_uneven_line_ = 0;
 };
 
 class channel_fan {
@@ -81,6 +97,7 @@ private:
         int read_time(double& t) override;
         fault failure() const override;
         std::int64_t line() const override;
+        spectrel::failure why() const override;
         std::int64_t offset() const override;
 
         channel_fan* fan = nullptr;
