@@ -137,12 +137,12 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             std::rewind(in.f);
             if (in.table) {
                 ws.table2.adopt(ws.table);
-                f = advise_split(in.f, before.size / 2, open_at, ws.table, ws.table2, fig);
+                f = advise_split(in.f, before.size / 2, open_at, ws.table, ws.table2, fig, rq.count_cap);
             } else {
-                f = advise_split(in.f, before.size / 2, open_at, ws.text, ws.text2, fig);
+                f = advise_split(in.f, before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
             }
         } else {
-            f = advise(*src, fig);
+            f = advise(*src, fig, rq.count_cap);
         }
         if (f) {
             r.fail = failing(f);
@@ -254,7 +254,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     // The record changed while it was read: the count and the pass disagree
     // (below the count's cap), or its size or time stamp moved.
     const bool changed =
-        !in.once && ((r.rec.counted && r.rec.fig.N < advisor_cap && ws.seg[0].nread != r.rec.fig.N) ||
+        !in.once && ((r.rec.counted && r.rec.fig.N < rq.count_cap && ws.seg[0].nread != r.rec.fig.N) ||
                      infile::stamp_of(in.f) != before);
     if (changed) {
         r.fail = fail_with(fault::changed);

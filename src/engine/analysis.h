@@ -56,6 +56,7 @@ struct record_input {
 // otherwise the record is read once, checked as it goes.
 struct request {
     plan p;
+    std::int32_t count_cap = advisor_cap;   // the count stops after this many samples
 };
 
 // The record's figures as the run found them.

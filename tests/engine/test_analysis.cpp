@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace spectrel;
 
 namespace {
@@ -540,5 +542,79 @@ TEST(Analysis, ALongRecordCountedInTwoHalvesGivesTheBytesOfOnePass)
             expect_same_summary(two.sum[k], one.sum[k]);
         }
         EXPECT_EQ(two.segments, one.segments);
+    }
+}
+
+// The count stops at its cap; the analysis reads on. With the record's
+// checks every time it uses is checked, past the cap too, and a run in two
+// passes tells the samples it used, as one pass does. Without them (the
+// dialogue) the samples past the cap go in unchecked, as they always have.
+TEST(Analysis, TimesPastTheCountsCapAreCheckedWithTheRecordsChecks)
+{
+    const plan p = make_plan(16, mean_removal::remove, window_kind::hann);
+    const std::string clean = testsupport::record(600, 0.001, [](int i) { return std::sin(0.7 * i); });
+    // A clock reset at sample 500.
+    const std::string reset = testsupport::record(499, 0.001, [](int i) { return std::sin(0.7 * i); }) +
+                              testsupport::record(101, 0.001, [](int i) { return std::cos(0.3 * i); });
+    const auto go = [&](const std::string& text, bool checks, bool one_pass) {
+        std::FILE* f = testsupport::text_file(text);
+        record_input in = pairs_input();
+        in.f = f;
+        in.checks.lines = checks;
+        in.checks.even = checks;
+        request rq;
+        rq.count_cap = 400;
+        if (one_pass) rq.p = p;
+        recorder obs;
+        obs.choice = p;
+        const outcome r = analyse(in, rq, shared_workspace(), obs);
+        std::fclose(f);
+        return r;
+    };
+    for (const bool one_pass : {false, true}) {
+        SCOPED_TRACE(one_pass ? "one pass" : "two passes");
+        const outcome a = go(reset, true, one_pass);
+        EXPECT_EQ(a.fail.kind, fault::time_backwards);
+        EXPECT_EQ(a.fail.sample, 500);
+        EXPECT_EQ(a.fail.line, 500);
+        const outcome c = go(clean, true, one_pass);
+        EXPECT_EQ(c.fail.kind, fault::none);
+        EXPECT_EQ(c.rec.samples, 600);
+        EXPECT_EQ(bits(c.rec.t_last), bits(0.599));
+    }
+    const outcome d = go(reset, false, false);
+    EXPECT_EQ(d.fail.kind, fault::none);
+    EXPECT_EQ(d.rec.samples, 400);
+}
+
+// A record cut short between the count and the analysis: with the record's
+// checks the run says the file changed, not what the cut looks like (a line
+// of one number, a record shorter than its segment); without them (the
+// dialogue) it fails as it always has.
+TEST(Analysis, ARecordCutShortWhileReadIsAChangedFile)
+{
+    const std::string text = hundred();
+    for (const bool checks : {true, false}) {
+        for (const long cut : {40L, 1000L, 1205L}) {
+            SCOPED_TRACE(std::to_string(cut) + (checks ? " with the checks" : " without"));
+            testsupport::tempdir d;
+            const std::string path = d / "r.txt";
+            testsupport::write_file(path, text);
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            record_input in = pairs_input();
+            in.f = f;
+            in.checks.lines = checks;
+            in.checks.even = checks;
+            recorder obs;
+            obs.choice = make_plan(64, mean_removal::remove, window_kind::hann);
+            obs.on_counted = [&path, cut] { ASSERT_EQ(truncate(path.c_str(), cut), 0); };
+            const outcome r = analyse(in, request{}, shared_workspace(), obs);
+            std::fclose(f);
+            if (checks)
+                EXPECT_EQ(r.fail.kind, fault::changed) << static_cast<int>(r.fail.kind);
+            else
+                EXPECT_NE(r.fail.kind, fault::none);
+        }
     }
 }

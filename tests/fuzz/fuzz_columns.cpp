@@ -244,10 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     column_pairs& src = reader();
     const table got = read_with(src, text, l, by_read, lines);
     const fault k = got.failure;
-    if (k != fault::none && k != fault::bad_line && k != fault::too_long && k != fault::read_error) std::abort();
+    if (k != fault::none && k != fault::bad_line && k != fault::line_too_long && k != fault::read_error) std::abort();
     if (k != fault::none && (got.fail_line < 1 || got.fail_line > lines)) std::abort();
     // A bad line or a line too long comes after the last row.
-    if ((k == fault::bad_line || k == fault::too_long) && !got.rows.empty() && got.fail_line <= got.rows.back().line)
+    if ((k == fault::bad_line || k == fault::line_too_long) && !got.rows.empty() &&
+        got.fail_line <= got.rows.back().line)
         std::abort();
     // A regular file that one buffer holds, with no line longer than the
     // longest: no read error, no line too long.

@@ -23,14 +23,15 @@ inline bool is_digit(char c)
 }
 
 // Takes the field at p in the line that ends at e: [s, t), without the
-// blanks around it and without the double quotes of a quoted field (inside
-// which separators and blanks are the field's own, and "" is a quote). A
-// comma or a semicolon ends a field, and so does a run of blanks. Moves p
-// past the field's separator; false when the line ends with this field.
-bool next_field(const char*& p, const char* e, const char*& s, const char*& t)
+// blanks around it and, with quotes, without the double quotes of a quoted
+// field (inside which separators and blanks are the field's own, and "" is
+// a quote). A comma or a semicolon ends a field, and so does a run of
+// blanks. Moves p past the field's separator; false when the line ends with
+// this field.
+bool next_field(const char*& p, const char* e, const char*& s, const char*& t, bool quotes)
 {
     while (p < e && is_blank(*p)) ++p;
-    if (p < e && *p == '"') {
+    if (quotes && p < e && *p == '"') {
         s = ++p;
         while (p < e && (*p != '"' || (p + 1 < e && p[1] == '"'))) p += *p == '"' ? 2 : 1;
         t = p;
@@ -51,11 +52,11 @@ bool next_field(const char*& p, const char* e, const char*& s, const char*& t)
 // Finds field `col` (1-based) of the line [b, e). False when the line has
 // fewer fields (a separator that ends the line is followed by an empty
 // field).
-bool field(const char* b, const char* e, int col, const char*& fb, const char*& fe)
+bool field(const char* b, const char* e, int col, const char*& fb, const char*& fe, bool quotes)
 {
     const char* p = b;
     for (int c = 1;; ++c) {
-        const bool more = next_field(p, e, fb, fe);
+        const bool more = next_field(p, e, fb, fe, quotes);
         if (c == col) return true;
         if (!more) return false;
     }
@@ -66,7 +67,7 @@ bool field_number(const char* b, const char* e, int col, T& v)
 {
     const char* fb;
     const char* fe;
-    if (!field(b, e, col, fb, fe) || fb == fe) return false;
+    if (!field(b, e, col, fb, fe, false) || fb == fe) return false;
     T x;
     const char* end = convert(fb, fe, x);
     if (end != fe) return false;
@@ -81,7 +82,7 @@ holds field_holds(const char* b, const char* e, int col)
 {
     const char* fb;
     const char* fe;
-    if (!field(b, e, col, fb, fe)) return holds::missing;
+    if (!field(b, e, col, fb, fe, true)) return holds::missing;
     if (fb == fe) return holds::empty;
     double x;
     return convert(fb, fe, x) == fe ? holds::number : holds::text;
@@ -102,7 +103,7 @@ line_kind kind_of(const char* b, const char* e)
     for (;;) {
         const char* fs;
         const char* ft;
-        const bool more = next_field(p, e, fs, ft);
+        const bool more = next_field(p, e, fs, ft, true);
         ++k.fields;
         if (fs != ft) {
             ++k.filled;
@@ -342,7 +343,7 @@ bool column_pairs::next_line(const char*& b, const char*& e)
     if (at_file_start_) {
         // A UTF-8 byte-order mark before the first line is no part of it.
         at_file_start_ = false;
-        if (consumed_ == 0 && pos_ == 0 && len_ >= 3 && std::memcmp(buf_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+        if (checked_ && consumed_ == 0 && pos_ == 0 && len_ >= 3 && std::memcmp(buf_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
     }
     if (pos_ >= len_) {
         if (io_error_) failure_ = fault::read_error;
@@ -389,7 +390,7 @@ bool column_pairs::convert_row(const char* b, const char* e, double& tv, int& fi
     for (;;) {
         const char* fs;
         const char* ft;
-        const bool more = next_field(p, e, fs, ft);
+        const bool more = next_field(p, e, fs, ft, checked_);
         ++c;
         if (w < nwant_ && c == want_col_[w]) {
             if (ok) {

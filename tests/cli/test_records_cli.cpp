@@ -1,0 +1,247 @@
+// Records as loggers and spreadsheets write them, run through the command
+// line: each fault of a record (text inside the data, a gap, a repeated or
+// rounded time, decimal commas, an empty field, a second header, a row of
+// another width) ends the run with status 1 and one message naming its line,
+// the same read in two passes, in one pass and from a pipe; and the forms a
+// record may take (a quoted header, a byte-order mark, columns by name, a
+// footer with --stop-at-text, gaps with --allow-gaps, times from --rate) give
+// the PSD of the same numbers written plainly.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+using args = std::vector<std::string>;
+
+double wave(int q)
+{
+    return 2.0 * std::sin(0.3 * q) + 0.25 * std::cos(1.1 * q);
+}
+
+// count rows "time SEP amplitude" from row `from`, times k*step written
+// with `decimals` decimals.
+std::string rows(int from, int count, double step, const char* sep = " ", int decimals = 6)
+{
+    std::string s;
+    char t[64];
+    char l[160];
+    for (int k = from; k < from + count; ++k) {
+        std::snprintf(t, sizeof t, "%.*f", decimals, k * step);
+        std::snprintf(l, sizeof l, "%s%s%.6e\n", t, sep, wave(k));
+        s += l;
+    }
+    return s;
+}
+
+bool contains(const std::string& s, const std::string& part)
+{
+    return s.find(part) != std::string::npos;
+}
+
+std::string joined(const args& a)
+{
+    std::string s;
+    for (const auto& x : a) s += (s.empty() ? "" : " ") + x;
+    return s;
+}
+
+const std::string rate_hint = "give the sample rate with --rate HZ, or --allow-gaps to analyse anyway";
+
+}  // namespace
+
+TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
+{
+    struct c {
+        const char* what;
+        const char* name;
+        std::string content;
+        args a;
+        std::string err;   // after "spectrel: NAME"
+    };
+    const std::string csv_head = "time,accel\n";
+    const std::vector<c> cases = {
+        {"a line of text inside the data", "r.txt", rows(0, 300, 0.01) + "logger restart\n" + rows(300, 300, 0.01),
+         {}, ":301: the line is not data: \"logger restart\", after 300 samples; --stop-at-text ends the record at "
+             "such a line"},
+        {"a footer", "r.txt", rows(0, 300, 0.01) + "# end\nsamples: 300\n", {},
+         ":302: the line is not data: \"samples: 300\", after 300 samples; --stop-at-text ends the record at such "
+         "a line"},
+        {"a gap of 0.1 s", "r.txt", rows(0, 200, 0.01) + rows(210, 200, 0.01), {},
+         ":201: the time step 0.11 s differs from the sample interval 0.01 s by more than half an interval (a gap, "
+         "a repeated time, or times written with too few digits); " + rate_hint},
+        {"a repeated row", "r.txt", rows(0, 200, 0.01) + rows(199, 201, 0.01), {},
+         ":201: the time of sample 201 repeats the time before it: a repeated row, or times written with too few "
+         "digits; " + rate_hint},
+        {"times rounded to 4 decimals at 25.6 kHz", "r.txt", rows(0, 400, 1.0 / 25600, " ", 4), {},
+         ":2: the time of sample 2 repeats the time before it: a repeated row, or times written with too few "
+         "digits; " + rate_hint},
+        {"decimal commas", "r.csv", "time;accel\n0,000;1,5\n0,010;2,5\n", {},
+         ":2: the numbers seem to be written with decimal commas (fields separated by ';'); write them with decimal "
+         "points, e.g. with tr , ."},
+        {"decimal commas with -c", "r.csv", "time;accel\n0,000;1,5\n0,010;2,5\n", {"-c", "1,2"},
+         ":2: the numbers seem to be written with decimal commas (fields separated by ';'); write them with decimal "
+         "points, e.g. with tr , ."},
+        {"decimal commas after the first row", "r.csv", "time;accel\n0;1\n0,01;2\n", {"-c", "1,2"},
+         ":3: the numbers seem to be written with decimal commas (fields separated by ';'); write them with decimal "
+         "points, e.g. with tr , ."},
+        {"an empty field in the first row", "r.csv", csv_head + "0.00,\n" + rows(1, 300, 0.01, ","), {},
+         ":2: column 2 is empty"},
+        {"an empty field later", "r.csv", csv_head + rows(0, 100, 0.01, ",") + "1.00,\n" + rows(101, 200, 0.01, ","),
+         {}, ":102: column 2 is empty"},
+        {"a header after the data began", "r.csv", csv_head + rows(0, 100, 0.01, ",") + csv_head +
+         rows(100, 200, 0.01, ","), {}, ":102: the line is not data: \"time,accel\", after 100 samples; "
+         "--stop-at-text ends the record at such a line"},
+        {"a row with a field more", "r.csv", csv_head + rows(0, 100, 0.01, ",") + "1.00,1,2\n", {},
+         ":102: the line has 3 fields, the record's rows 2"},
+        {"a line with one number", "r.txt", rows(0, 100, 0.01) + "1.00\n" + rows(101, 100, 0.01), {},
+         ":101: the line has 1 field, the record's rows 2"},
+        {"a line with two pairs", "r.txt", rows(0, 100, 0.01) + "1.00 1 1.01 2\n", {},
+         ":101: the line has 4 fields, the record's rows 2"},
+        {"four columns without -c", "r.txt", "0 1 2 3\n0.01 1 2 3\n", {},
+         ":1: the table's first row has 4 fields; choose the time and amplitude columns with -c T,A"},
+        {"one column without a rate", "r.txt", "1.5\n2.5\n", {},
+         ":1: the table has one column and no times: give its sample rate with --rate HZ"},
+        {"a column past the last", "r.csv", "a,b,c,d\n0,1,2,3\n0.01,1,2,3\n", {"-c", "1,5"},
+         ":2: there is no column 5: the table's rows have 4 fields"},
+        {"a name not in the header", "r.csv", "\"Time, s\",\"Accel X, g\"\n0,1\n0.01,2\n", {"-c", "\"time, s\",x"},
+         ": no column is named 'x'; the header's names: \"Time, s\", \"Accel X, g\""},
+        {"a name and no header", "r.csv", "0,1\n0.01,2\n", {"-c", "t,2"},
+         ": the table has no header to find column 't' in"},
+        {"a line longer than the reader takes", "r.csv", csv_head + "0,1\n0.01," + std::string(300000, '1') + "\n",
+         {}, ":3: the line is longer than 64 KiB"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        tempdir d;
+        write_file(d / cs.name, cs.content);
+        // Two passes (the segment from the count), one pass, and a pipe.
+        for (int way = 0; way < 3; ++way) {
+            args a = cs.a;
+            if (way > 0) a.insert(a.end(), {"-n", "8"});
+            a.insert(a.end(), {"-o", "out.psd", way == 2 ? "-" : cs.name});
+            SCOPED_TRACE(joined(a));
+            const cli_result r = run_cli(d.path(), a, way == 2 ? cs.content : "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "spectrel: " + std::string(way == 2 ? "-" : cs.name) + cs.err + "\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(list_files(d.path()), std::vector<std::string>{cs.name});
+        }
+    }
+}
+
+TEST(CliRecords, TheFormsOfARecordGiveThePsdOfItsPlainNumbers)
+{
+    const std::string plain = rows(0, 600, 0.01);
+    const std::string csv = rows(0, 600, 0.01, ",");
+    struct c {
+        const char* what;
+        const char* name;
+        std::string content;
+        args a;
+        std::string note;   // a line the summary must hold
+    };
+    const std::vector<c> cases = {
+        {"comments and blank lines", "r.txt", "# logger 4\n\n" + rows(0, 300, 0.01) + "# half way\n\n" +
+         rows(300, 300, 0.01), {}, ""},
+        {"a CSV with a header, no -c", "r.csv", "time,accel\n" + csv, {}, ""},
+        {"a tab-separated table with CR LF", "r.tsv",
+         [] {
+             std::string s = "t\ta\r\n";
+             for (char ch : rows(0, 600, 0.01, "\t")) s += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+             return s;
+         }(),
+         {}, ""},
+        {"a quoted header, columns by name", "r.csv",
+         "\"Time, s\",\"Accel X, g\",\"Accel Y, g\"\n" + [] {
+             std::string s;
+             for (int k = 0; k < 600; ++k) {
+                 char l[96];
+                 std::snprintf(l, sizeof l, "%.6f,7,%.6e\n", k * 0.01, wave(k));
+                 s += l;
+             }
+             return s;
+         }(),
+         {"-c", "\"Time, s\",\"accel y, g\""}, ""},
+        {"a byte-order mark", "r.csv", "\xEF\xBB\xBFtime,accel\n" + csv, {}, ""},
+        {"a footer with --stop-at-text", "r.txt", plain + "End of record\nchecksum 1234\n\n", {"--stop-at-text"},
+         "  note      the data end at line 601, which is not data: 3 lines left unread\n"},
+        {"times from --rate over a time column", "r.txt",
+         [] {
+             std::string s;
+             for (int k = 0; k < 600; ++k) {
+                 char l[96];
+                 std::snprintf(l, sizeof l, "%.2f %.6e\n", k * 0.01 + (k % 7 == 3 ? 0.04 : 0.0), wave(k));
+                 s += l;
+             }
+             return s;
+         }(),
+         {"--rate", "100"}, ""},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        tempdir d;
+        write_file(d / "plain.txt", plain);
+        write_file(d / cs.name, cs.content);
+        for (const char* n : {"", "64"}) {
+            args ref = {"-q", "-o", "ref.psd", "plain.txt"};
+            args a = cs.a;
+            if (*n) {
+                ref.insert(ref.begin(), {"-n", n});
+                a.insert(a.end(), {"-n", n});
+            }
+            a.insert(a.end(), {"-o", "out.psd", cs.name});
+            SCOPED_TRACE(joined(a));
+            ASSERT_EQ(run_cli(d.path(), ref).status, 0);
+            const cli_result r = run_cli(d.path(), a);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(contains(r.out, "  record    600 samples, 0 to 5.99 s")) << r.out;
+            if (!cs.note.empty()) {
+                EXPECT_TRUE(contains(r.out, cs.note)) << r.out;
+            }
+            EXPECT_EQ(read_file(d / "out.psd"), read_file(d / "ref.psd"));
+        }
+    }
+}
+
+TEST(CliRecords, GapsAllowedAreCountedAndFootersLeftUnreadAreTold)
+{
+    tempdir d;
+    // Two gaps and a repeated row.
+    write_file(d / "gaps.txt", rows(0, 200, 0.01) + rows(210, 200, 0.01) + rows(409, 200, 0.01) +
+                                   rows(700, 100, 0.01));
+    write_file(d / "foot.txt", rows(0, 300, 0.01) + "END\n1\n2");
+    for (const char* n : {"", "64"}) {
+        args a = {"--json", "--allow-gaps", "-o", "g.psd", "gaps.txt"};
+        if (*n) a.insert(a.begin(), {"-n", n});
+        const cli_result g = run_cli(d.path(), a);
+        EXPECT_EQ(g.status, 0) << g.err;
+        EXPECT_TRUE(contains(g.out, "\"samples\":700,")) << g.out;
+        EXPECT_TRUE(contains(g.out, ",\"uneven_steps\":3")) << g.out;
+        a.erase(a.begin() + (*n ? 2 : 0));   // the summary instead of JSON
+        const cli_result s = run_cli(d.path(), a);
+        EXPECT_TRUE(contains(s.out, "  note      3 time steps are not even (the first at line 201), analysed as if "
+                                    "they were\n"))
+            << s.out;
+
+        args b = {"--json", "--stop-at-text", "-o", "f.psd", "foot.txt"};
+        if (*n) b.insert(b.begin(), {"-n", n});
+        const cli_result f = run_cli(d.path(), b);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_TRUE(contains(f.out, "\"samples\":300,")) << f.out;
+        EXPECT_TRUE(contains(f.out, ",\"lines_unread\":3")) << f.out;
+    }
+    // From a pipe, the lines after the text are read to the end and counted.
+    const cli_result p =
+        run_cli(d.path(), {"--json", "--stop-at-text", "-n", "64", "-o", "p.psd", "-"}, read_file(d / "foot.txt"));
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(contains(p.out, ",\"lines_unread\":3")) << p.out;
+}

@@ -1,0 +1,300 @@
+// The record's own checks, reader by reader: pairs read by lines (comments
+// passed over, text inside the data a failure with its quote or the end of
+// the data, lines of one number or more than two), tables read with their
+// checks (the field count of the first row, columns by name or from the
+// first row, quoted headers, a byte-order mark, empty fields, decimal
+// commas), the time steps of checked_pairs, and one rule for a number longer
+// than the look-ahead wherever it falls.
+#include "engine/source/columns.h"
+#include "engine/source/record.h"
+#include "engine/source/stream.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace spectrel;
+
+namespace {
+
+struct got {
+    std::int64_t samples = 0;
+    std::vector<double> times;
+    failure why;
+    bool ended_at_text = false;
+    std::int64_t lines_left = 0;
+};
+
+template <class Reader, class Start>
+got read_all(Reader& r, const std::string& text, Start start, bool times_only)
+{
+    std::FILE* f = testsupport::text_file(text);
+    start(r, f);
+    got g;
+    double t = 0.0;
+    float a = 0.0f;
+    while ((times_only ? r.read_time(t) : r.read(t, a)) != 0) {
+        ++g.samples;
+        g.times.push_back(t);
+    }
+    g.why = r.why();
+    g.ended_at_text = r.ended_at_text();
+    g.lines_left = r.lines_left();
+    std::fclose(f);
+    return g;
+}
+
+}  // namespace
+
+TEST(RecordChecks, PairsByLines)
+{
+    struct c {
+        const char* name;
+        std::string text;
+        bool stop;
+        std::int64_t samples;
+        fault kind;
+        std::int64_t line;
+        std::string quote;
+        std::int64_t fields;    // for field_count
+        std::int64_t left;      // lines left unread, with stop
+    };
+    const std::vector<c> cases = {
+        {"plain", "0 1\n0.1 2\n0.2 3\n", false, 3, fault::none, 0, "", 0, 0},
+        {"comments, blank lines, CR LF, a trailing comment", "# head\n\n0 1\r\n# mid\n0.1\t2 # note\n \n0.2 3", false,
+         3, fault::none, 0, "", 0, 0},
+        {"text inside", "0 1\n0.1 2\nlogger restart\n0.2 3\n", false, 2, fault::stray_text, 3, "logger restart", 0,
+         0},
+        {"text after a number", "0 1\n0.1 2x\n", false, 1, fault::stray_text, 2, "x", 0, 0},
+        {"text in place of the amplitude", "0 1\n0.1 n/a\n", false, 1, fault::stray_text, 2, "n/a", 0, 0},
+        {"a line of one number", "0 1\n0.1\n0.2 3\n", false, 1, fault::field_count, 2, "", 1, 0},
+        {"a last line of one number", "0 1\n0.1 2\n0.2", false, 2, fault::field_count, 3, "", 1, 0},
+        {"three numbers", "0 1\n0.1 2 7\n", false, 1, fault::field_count, 2, "", 3, 0},
+        {"two pairs on a line", "0 1 0.1 2\n", false, 0, fault::field_count, 1, "", 4, 0},
+        {"a footer, stopped at", "0 1\n0.1 2\nEND\n1\n\n", true, 2, fault::none, 0, "", 0, 3},
+        {"a footer without a last line end", "0 1\n0.1 2\nEND\n1", true, 2, fault::none, 0, "", 0, 2},
+        {"the quote stops at the line end", "0 1\n\xff\x01 " + std::string(100, 'z') + "\n", false, 1,
+         fault::stray_text, 2, "\xff\x01 " + std::string(44, 'z'), 0, 0},
+    };
+    auto r = std::make_unique<text_pairs>();
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        for (const bool times_only : {false, true}) {
+            const got g = read_all(
+                *r, cs.text,
+                [&cs](text_pairs& x, std::FILE* f) {
+                    record_checks k;
+                    k.lines = true;
+                    k.stop_at_text = cs.stop;
+                    x.set_checks(k);
+                    x.start(f);
+                },
+                times_only);
+            EXPECT_EQ(g.samples, cs.samples);
+            EXPECT_EQ(g.why.kind, cs.kind);
+            if (cs.kind != fault::none) {
+                EXPECT_EQ(g.why.line, cs.line);
+            }
+            if (cs.kind == fault::stray_text) {
+                EXPECT_EQ(std::string(g.why.quote), cs.quote);
+            }
+            if (cs.kind == fault::field_count) {
+                EXPECT_EQ(g.why.detail, cs.fields);
+            }
+            EXPECT_EQ(g.ended_at_text, cs.stop);
+            EXPECT_EQ(g.lines_left, cs.left);
+        }
+    }
+    // Without the checks the same reader reads the record as pairs of
+    // numbers, whatever the lines.
+    const got plain = read_all(
+        *r, "0 1 0.1 2\n0.2\n3\nEND\n", [](text_pairs& x, std::FILE* f) {
+            x.set_checks(record_checks{});
+            x.start(f);
+        },
+        false);
+    EXPECT_EQ(plain.samples, 3);
+    EXPECT_EQ(plain.why.kind, fault::none);
+    EXPECT_TRUE(plain.ended_at_text);
+}
+
+TEST(RecordChecks, TablesWithTheirChecks)
+{
+    struct c {
+        const char* name;
+        std::string text;
+        std::vector<int> numbers;          // asked by number (0: by the name below); empty: none asked
+        std::vector<std::string> names;
+        bool time;
+        double rate;
+        std::int64_t samples;
+        int tcol;                          // the columns read, once settled
+        int acol;
+        fault kind;
+        std::int64_t line;
+        std::int64_t detail;
+        std::int64_t extra;
+    };
+    const std::vector<c> cases = {
+        {"two fields, none asked", "time,a\n0,1\n0.1,2\n", {}, {}, true, 0.0, 2, 1, 2, fault::none, 0, 0, 0},
+        {"one field and a rate", "a\n1\n2\n3\n", {}, {}, true, 10.0, 3, 0, 1, fault::none, 0, 0, 0},
+        {"two fields and a rate: times from the rate", "0,1\n5,2\n", {}, {}, true, 10.0, 2, 0, 2, fault::none, 0, 0,
+         0},
+        {"one field, no rate", "a\n1\n2\n", {}, {}, true, 0.0, 0, 0, 0, fault::one_column, 2, 1, 0},
+        {"three fields, none asked", "0,1,2\n", {}, {}, true, 0.0, 0, 0, 0, fault::wide_table, 1, 3, 0},
+        {"by name, quoted, any case", "\xEF\xBB\xBF\"Time, s\";\"Accel X, g\";\"Accel Y, g\"\n0;1;2\n0.1;3;4\n",
+         {0, 0}, {"time, s", "Accel Y, g"}, true, 0.0, 2, 1, 3, fault::none, 0, 0, 0},
+        {"a name and a number", "t a b\n0 1 2\n", {0, 3}, {"t", ""}, true, 0.0, 1, 1, 3, fault::none, 0, 0, 0},
+        {"a name not there", "t,a\n0,1\n", {0, 0}, {"t", "b"}, true, 0.0, 0, 0, 0, fault::unknown_name, 2, 1, 0},
+        {"a name, no header", "0,1\n", {0, 2}, {"t", ""}, true, 0.0, 0, 0, 0, fault::no_header, 1, 0, 0},
+        {"a byte-order mark before the first row", "\xEF\xBB\xBF" "0,1\n0.1,2\n", {1, 2}, {}, true, 0.0, 2, 1, 2,
+         fault::none, 0, 0, 0},
+        {"text in another column is data", "12:00:01,1.5\n12:00:02,2.5\n", {2}, {}, false, 10.0, 2, 0, 2,
+         fault::none, 0, 0, 0},
+        {"a row with a field more", "0,1\n0.1,2,3\n", {1, 2}, {}, true, 0.0, 1, 1, 2, fault::field_count, 2, 3, 2},
+        {"a row with a field less", "0,1,9\n0.1,2\n", {1, 2}, {}, true, 0.0, 1, 1, 2, fault::field_count, 2, 2, 3},
+        {"an empty field in the first row is no header", "t,a\n0,\n0.1,2\n", {1, 2}, {}, true, 0.0, 0, 1, 2,
+         fault::empty_field, 2, 2, 0},
+        {"an empty field later", "0,1\n0.1,\n", {1, 2}, {}, true, 0.0, 1, 1, 2, fault::empty_field, 2, 2, 0},
+        {"a column past the rows' fields", "a,b,c,d\n0,1,2,3\n", {1, 5}, {}, true, 0.0, 0, 1, 5,
+         fault::no_such_column, 2, 5, 4},
+        {"a header again", "t,a\n0,1\nt,a\n", {1, 2}, {}, true, 0.0, 1, 1, 2, fault::stray_text, 3, 0, 0},
+        {"decimal commas", "t;a\n0,5;1,5\n", {1, 2}, {}, true, 0.0, 0, 1, 2, fault::decimal_commas, 2, 0, 0},
+        {"a line too long", "0,1\n0," + std::string(70000, '1') + "\n", {1, 2}, {}, true, 0.0, 1, 1, 2,
+         fault::line_too_long, 2, 0, 0},
+    };
+    auto r = std::make_unique<column_pairs>();
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        column_choice ch;
+        ch.automatic = cs.numbers.empty();
+        ch.time = cs.time;
+        ch.count = static_cast<int>(cs.numbers.size());
+        for (std::size_t q = 0; q < cs.numbers.size(); ++q) {
+            ch.number[q] = cs.numbers[q];
+            if (q < cs.names.size()) ch.name[q] = cs.names[q];
+        }
+        record_checks k;
+        k.lines = true;
+        for (const bool times_only : {false, true}) {
+            const got g = read_all(
+                *r, cs.text, [&](column_pairs& x, std::FILE* f) { x.start(f, ch, cs.rate, k); }, times_only);
+            EXPECT_EQ(g.samples, cs.samples);
+            EXPECT_EQ(g.why.kind, cs.kind);
+            if (cs.kind == fault::none || g.samples > 0 || cs.kind == fault::empty_field ||
+                cs.kind == fault::no_such_column || cs.kind == fault::decimal_commas) {
+                EXPECT_EQ(r->time_column(), cs.tcol);
+                EXPECT_EQ(r->amplitude_column(0), cs.acol);
+            }
+            if (cs.kind != fault::none) {
+                EXPECT_EQ(g.why.line, cs.line);
+                EXPECT_EQ(g.why.detail, cs.detail);
+                EXPECT_EQ(g.why.extra, cs.extra);
+            }
+            if (cs.rate > 0.0 && g.samples > 1) {
+                EXPECT_EQ(g.times[1], 1.0 / cs.rate);
+            }
+        }
+    }
+    // A footer ends the data with stop_at_text, and its lines are counted.
+    record_checks stop;
+    stop.lines = true;
+    stop.stop_at_text = true;
+    const column_choice none = [] {
+        column_choice x;
+        x.automatic = true;
+        return x;
+    }();
+    const got g = read_all(
+        *r, "t,a\n0,1\n0.1,2\nEnd of data\n\nrows: 2\n", [&](column_pairs& x, std::FILE* f) { x.start(f, none, 0.0, stop); },
+        false);
+    EXPECT_EQ(g.samples, 2);
+    EXPECT_EQ(g.why.kind, fault::none);
+    EXPECT_TRUE(g.ended_at_text);
+    EXPECT_EQ(g.lines_left, 3);
+}
+
+TEST(RecordChecks, TimeSteps)
+{
+    struct c {
+        const char* name;
+        std::vector<double> times;
+        bool allow;
+        fault kind;
+        std::int64_t sample;
+        double step;
+        double interval;
+        std::int64_t uneven;
+    };
+    const std::vector<c> cases = {
+        {"even", {0, 1, 2, 3, 4}, false, fault::none, 0, 0, 0, 0},
+        {"within half an interval", {0, 1, 2.49, 3, 3.51}, false, fault::none, 0, 0, 0, 0},
+        {"a gap", {0, 1, 2, 3.6, 4.6}, false, fault::uneven_step, 4, 1.6, 1, 0},
+        {"a repeated time", {0, 1, 1, 2}, false, fault::uneven_step, 3, 0, 1, 0},
+        {"a repeated first time", {0, 0, 1, 2}, false, fault::uneven_step, 2, 0, 0, 0},
+        {"a short step", {0, 1, 1.4, 2.4}, false, fault::uneven_step, 3, 0.4, 1, 0},
+        {"allowed and counted", {0, 1, 1, 2, 5, 6}, true, fault::none, 0, 0, 0, 2},
+        {"a repeated first time, allowed", {0, 0, 1, 2}, true, fault::none, 0, 0, 0, 1},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::string text;
+        for (double t : cs.times) text += std::to_string(t) + " 1\n";
+        std::FILE* f = testsupport::text_file(text);
+        auto src = std::make_unique<text_pairs>();
+        src->start(f);
+        checked_pairs chk;
+        record_checks k;
+        k.even = true;
+        k.allow_gaps = cs.allow;
+        chk.start(*src, k);
+        double t = 0.0;
+        float a = 0.0f;
+        std::int64_t n = 0;
+        while (chk.read(t, a) != 0) ++n;
+        std::fclose(f);
+        EXPECT_EQ(chk.status(), cs.kind);
+        if (cs.kind != fault::none) {
+            EXPECT_EQ(chk.sample(), cs.sample);
+            EXPECT_NEAR(chk.step(), cs.step, 1e-6);
+            EXPECT_NEAR(chk.interval(), cs.interval, 1e-6);
+        } else {
+            EXPECT_EQ(n, static_cast<std::int64_t>(cs.times.size()));
+        }
+        EXPECT_EQ(chk.uneven(), cs.uneven);
+    }
+}
+
+// A number longer than the look-ahead is refused wherever it falls and
+// however it is read (converted, or stepped over by the count).
+TEST(RecordChecks, ANumberLongerThanTheLookAheadIsRefusedWhereverItFalls)
+{
+    // A plain number whose value is exact (1e1, its exponent written with
+    // 65546 digits): the fast conversion takes it, so only its length can
+    // refuse it.
+    const std::string big = "1e" + std::string(text_pairs::lookahead + 10, '0') + "1";
+    auto r = std::make_unique<text_pairs>();
+    for (const std::string& text : {"0 " + big + "\n1 2\n", big + " 1\n", "0 1\n1 " + big}) {
+        for (const bool times_only : {false, true}) {
+            SCOPED_TRACE(text.substr(0, 8) + (times_only ? " times" : " pairs"));
+            const got g = read_all(
+                *r, text, [](text_pairs& x, std::FILE* f) {
+                    x.set_checks(record_checks{});
+                    x.start(f);
+                },
+                times_only);
+            EXPECT_EQ(g.why.kind, fault::too_long);
+        }
+    }
+    // The longest number taken is the look-ahead's length.
+    const std::string longest = "1e" + std::string(text_pairs::lookahead - 3, '0') + "1";
+    const got g = read_all(
+        *r, "0 " + longest + "\n", [](text_pairs& x, std::FILE* f) { x.start(f); }, false);
+    EXPECT_EQ(g.why.kind, fault::none);
+    EXPECT_EQ(g.samples, 1);
+}
