@@ -95,8 +95,9 @@ def main(argv):
         out.writelines("%.6f\t%.6e\n" % (i / FS, a) for i, a in enumerate(amp))
     rms = math.sqrt(math.fsum(a * a for a in amp) / len(amp))
     nominal = math.sqrt(NOISE_RMS ** 2 + sum(a * a / 2.0 for _, a, _ in TONES))
+    # On standard error: the record may be going to standard output.
     print("wrote %s: %d samples, %.1f s at %.0f Hz, rms %.4f G (nominal %.4f G)"
-          % (path, len(amp), len(amp) / FS, FS, rms, nominal))
+          % (path, len(amp), len(amp) / FS, FS, rms, nominal), file=sys.stderr)
     return 0
 
 

@@ -423,6 +423,13 @@ inline int text_pairs::pair(double& t, Amplitude amplitude)
 // first: at its '\n', which is left for skip_space to count.
 bool text_pairs::skip_blanks()
 {
+    // Most often the blanks end well inside the buffer.
+    std::size_t q = pos_;
+    while (q < len_ && (buf_[q] == ' ' || buf_[q] == '\t' || buf_[q] == '\r')) ++q;
+    if (q < len_ && (at_eof_ || len_ - q >= lookahead) && (buf_[q] == '\n' || !is_space(buf_[q]))) {
+        pos_ = q;
+        return buf_[q] != '\n';
+    }
     for (;;) {
         if (!at_eof_ && len_ - pos_ < lookahead) refill();
         while (pos_ < len_ && buf_[pos_] != '\n' && is_space(buf_[pos_])) ++pos_;
