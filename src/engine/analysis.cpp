@@ -90,6 +90,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             return ws.table;
         }
         ws.text.set_checks(in.checks);
+        ws.text2.set_checks(in.checks);
         ws.text.start(in.f);
         if (head) ws.text.put_back(in.head, in.head_len);
         return ws.text;

@@ -71,6 +71,11 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
         {"a line of text inside the data", "r.txt", rows(0, 300, 0.01) + "logger restart\n" + rows(300, 300, 0.01),
          {}, ":301: the line is not data: \"logger restart\", after 300 samples; --stop-at-text ends the record at "
              "such a line"},
+        // Over 4 MiB: counted in two halves at once, the text in the second.
+        {"text in the second half of a long record", "r.txt",
+         rows(0, 150000, 0.001) + "logger restart\n" + rows(150000, 60000, 0.001), {},
+         ":150001: the line is not data: \"logger restart\", after 150000 samples; --stop-at-text ends the record "
+         "at such a line"},
         {"a footer", "r.txt", rows(0, 300, 0.01) + "# end\nsamples: 300\n", {},
          ":302: the line is not data: \"samples: 300\", after 300 samples; --stop-at-text ends the record at such "
          "a line"},
