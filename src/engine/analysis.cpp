@@ -231,13 +231,14 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
                  : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
         sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
     }
-    // Every channel is scaled, and found finite, before any is written: a
-    // PSD of infinities and NaNs (amplitudes too large for the transform)
-    // fails the run, with nothing written.
+    // Every channel is scaled (and weighted, as asked), and found finite,
+    // before any is written: a PSD of infinities and NaNs (amplitudes too
+    // large for the transform) fails the run, with nothing written.
     psd_summary sums[max_channels];
     for (int k = 0; k < K; ++k) {
         sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
                                                  : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
+        if (rq.w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, rq.w);
         if (!psd_finite(sums[k])) {
             r.fail = fail_with(fault::overflow, k);
             return r;

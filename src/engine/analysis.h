@@ -12,6 +12,7 @@
 #include "engine/pipeline.h"
 #include "engine/plan.h"
 #include "engine/psd.h"
+#include "engine/report/weighting.h"
 #include "engine/segments.h"
 #include "engine/source/columns.h"
 #include "engine/source/record.h"
@@ -42,9 +43,12 @@ struct record_input {
 
 // What the run does: with p.nsegment 0 the record is counted first (the
 // advisor's pass) and the observer chooses the plan from its figures;
-// otherwise the record is read once, checked as it goes.
+// otherwise the record is read once, checked as it goes. w: what is done to
+// each PSD once scaled (a gain, time integrals), before it is checked for
+// finite lines and handed out; none by default, the lines then as scaled.
 struct request {
     plan p;
+    weighting w;
 };
 
 // The record's figures as the run found them.
