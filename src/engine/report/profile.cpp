@@ -213,6 +213,8 @@ verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_
     v.worst_db = std::numeric_limits<double>::quiet_NaN();
     v.worst_frequency = std::numeric_limits<double>::quiet_NaN();
     v.last_line = nlines > 0 ? (nlines - 1) * df : 0.0;
+    v.low = p.front().f;
+    v.high = p.back().f;
     const double up = std::pow(10.0, tol.up_db / 10.0);
     const double down = std::pow(10.0, -tol.down_db / 10.0);
     double worst_ratio = -std::numeric_limits<double>::infinity();

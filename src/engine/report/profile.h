@@ -84,6 +84,8 @@ struct verdict {
     double profile_rms = 0.0;
     double rms_error_pct = 0.0;    // 100 (rms / profile_rms - 1)
     double last_line = 0.0;        // the frequency of the PSD's last line (see below)
+    double low = 0.0;              // the profile's band: its first and last frequency
+    double high = 0.0;
 };
 
 // Judges the PSD lines[0 .. nlines-1], line k at frequency k df, against
