@@ -191,8 +191,9 @@ bool parse_tolerance(const char* s, double& up, double& down)
 {
     const char* comma = std::strchr(s, ',');
     if (!comma) {
+        // "+3" alone would say nothing of the other side.
         double v = 0.0;
-        if (!parse_positive(s, v)) return false;
+        if (*s == '+' || !parse_positive(s, v)) return false;
         up = down = v;
         return true;
     }
