@@ -55,6 +55,13 @@ std::string unit_of(const options& o)
     return integrated_unit(o.unit.empty() ? "unit" : o.unit, o.integrate);
 }
 
+std::string psd_unit_of(const options& o)
+{
+    const std::string u = unit_of(o);
+    const bool compound = u.find_first_of("/*^ ") != std::string::npos;
+    return (compound ? "(" + u + ")" : u) + "^2/Hz";
+}
+
 void judge_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum)
 {
     if (!profile.empty()) {
@@ -86,7 +93,7 @@ std::string octave_csv(const input_report& r, const channel& c, const options& o
     h += std::string("# convention: ") + (r.p.conv == convention::standard ? "standard" : "classic") + "\n";
     if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
     if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
-    h += "# unit: " + json_text(unit) + " (rms in " + unit + ", psd in " + unit + "^2/Hz)\n";
+    h += "# unit: " + json_text(unit) + " (rms in " + unit + ", psd in " + psd_unit_of(o) + ")\n";
     h += "# program: spectrel " SPECTREL_VERSION "\n";
     h += "center,low,high,rms,psd\n";
     for (const octave_band& b : c.octaves)
@@ -126,7 +133,9 @@ std::string json_checks(const channel& c, const options& o)
         for (std::size_t k = 0; k < o.bands.size(); ++k) {
             if (k) s += ",";
             s += "{\"low\":" + shortest(o.bands[k].low) + ",\"high\":" + shortest(o.bands[k].high) +
-                 ",\"rms\":" + shortest(c.band_rms[k]) + "}";
+                 ",\"rms\":" + shortest(c.band_rms[k]);
+            if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.band_rms[k]);
+            s += "}";
         }
         s += "]";
     }
@@ -168,9 +177,14 @@ void print_checks(const channel& c, const options& o, std::FILE* to)
             std::fprintf(to, "  note      the PSD's lines end at %.6g Hz, below the profile's %.6g Hz\n", v.last_line,
                          v.high);
     }
-    for (std::size_t k = 0; k < o.bands.size(); ++k)
-        std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s\n", o.bands[k].low, o.bands[k].high, c.band_rms[k],
-                     u);
+    for (std::size_t k = 0; k < o.bands.size(); ++k) {
+        if (o.integrate == 2)
+            std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s, p-p %.6g %s\n", o.bands[k].low, o.bands[k].high,
+                         c.band_rms[k], u, 6.0 * c.band_rms[k], u);
+        else
+            std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s\n", o.bands[k].low, o.bands[k].high,
+                         c.band_rms[k], u);
+    }
     if (o.octave != 0) {
         if (c.octaves.empty()) {
             std::fprintf(to, "  octaves   no 1/%d-octave band fits the PSD's lines\n", o.octave);
@@ -178,7 +192,7 @@ void print_checks(const channel& c, const options& o, std::FILE* to)
             std::fprintf(to, "  octaves   1/%d octave (IEC 61260-1, base 10)%s%s\n", o.octave,
                          c.octave_output.empty() ? "" : ", in ", c.octave_output.c_str());
             std::fprintf(to, "    %11s %11s %11s %12s %12s\n", "center Hz", "low Hz", "high Hz", ("rms " + unit).c_str(),
-                         ("psd " + unit + "^2/Hz").c_str());
+                         ("psd " + psd_unit_of(o)).c_str());
             for (const octave_band& b : c.octaves)
                 std::fprintf(to, "    %11.6g %11.6g %11.6g %12.6g %12.6g\n", b.center, b.low, b.high, b.rms, b.psd);
         }
@@ -223,7 +237,7 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
     h += "# confidence: " + shortest(o.confidence) + "\n";
     if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
     if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
-    h += "# unit: " + json_text(unit) + " (psd in " + unit + "^2/Hz)\n";
+    h += "# unit: " + json_text(unit) + " (psd in " + psd_unit_of(o) + ")\n";
     h += "# program: spectrel " SPECTREL_VERSION "\n";
     h += "frequency,psd,dof,lower,upper\n";
     put(h.data(), h.size());
@@ -372,7 +386,7 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
         if (!c.error.empty()) continue;
         if (r.several) std::fprintf(to, "  column    %s (%d)\n", c.label.c_str(), c.column);
         if (c.sum.peak > 0.0)
-            std::fprintf(to, "  peak      %.6g Hz, %.6g %s^2/Hz\n", c.sum.peak_freq, c.sum.peak, unit.c_str());
+            std::fprintf(to, "  peak      %.6g Hz, %.6g %s\n", c.sum.peak_freq, c.sum.peak, psd_unit_of(o).c_str());
         else
             std::fprintf(to, "  peak      none (no line above 0)\n");
         std::fprintf(to, "  rms       %.6g %s\n", c.sum.rms, unit.c_str());

@@ -54,6 +54,10 @@ void print_summary(const input_report& r, const options& o, std::FILE* to);
 // --integrate.
 std::string unit_of(const options& o);
 
+// The PSD's unit: the unit squared per hertz, "G^2/Hz", or "(m/s)^2/Hz"
+// for a unit of several parts.
+std::string psd_unit_of(const options& o);
+
 // The effective degrees of freedom of a channel's lines (DC has half).
 double dof_of(const input_report& r, const channel& c);
 

@@ -1774,19 +1774,25 @@ TEST(CliCsv, DefaultNamesEndInPsdCsv)
 }
 
 // --unit names the amplitude's unit in the summary (the peak in UNIT^2/Hz,
-// the rms in UNIT), in JSON (null without it) and in the csv.
+// (UNIT)^2/Hz for a unit of several parts, the rms in UNIT), in JSON (null
+// without it) and in the csv; with --integrate, the integral's unit.
 TEST(CliUnit, NameInSummaryJsonAndCsv)
 {
     struct c {
         args a;
         std::string name;   // as shown
         std::string json;   // the JSON value
+        std::string psd;    // the PSD's unit
     };
     const std::vector<c> cases = {
-        {{}, "unit", "null"},
-        {{"--unit", "G"}, "G", "\"G\""},
-        {{"--unit=m/s\xc2\xb2"}, "m/s\xc2\xb2", "\"m/s\xc2\xb2\""},
-        {{"--unit", "in \"x\" \\"}, "in \"x\" \\", "\"in \\\"x\\\" \\\\\""},
+        {{}, "unit", "null", "unit^2/Hz"},
+        {{"--unit", "G"}, "G", "\"G\"", "G^2/Hz"},
+        {{"--unit=m/s\xc2\xb2"}, "m/s\xc2\xb2", "\"m/s\xc2\xb2\"", "(m/s\xc2\xb2)^2/Hz"},
+        {{"--unit", "in \"x\" \\"}, "in \"x\" \\", "\"in \\\"x\\\" \\\\\"", "(in \"x\" \\)^2/Hz"},
+        // The integral's unit.
+        {{"--unit", "m/s^2", "--integrate", "1"}, "m/s", "\"m/s\"", "(m/s)^2/Hz"},
+        {{"--unit", "m/s^2", "--integrate", "2"}, "m", "\"m\"", "m^2/Hz"},
+        {{"--unit", "G", "--integrate", "1"}, "G*s", "\"G*s\"", "(G*s)^2/Hz"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(joined(cs.a));
@@ -1801,8 +1807,8 @@ TEST(CliUnit, NameInSummaryJsonAndCsv)
         for (const auto& l : lines_of(r.out)) {
             if (starts_with(l, "  peak      ")) {
                 ++peaks;
-                EXPECT_TRUE(contains(l, " Hz, ") && l.size() > cs.name.size() + 6 &&
-                            l.compare(l.size() - cs.name.size() - 6, std::string::npos, " " + cs.name + "^2/Hz") == 0)
+                EXPECT_TRUE(contains(l, " Hz, ") && l.size() > cs.psd.size() + 1 &&
+                            l.compare(l.size() - cs.psd.size() - 1, std::string::npos, " " + cs.psd) == 0)
                     << l;
             }
             if (starts_with(l, "  rms       ")) {
@@ -1830,7 +1836,7 @@ TEST(CliUnit, NameInSummaryJsonAndCsv)
         ASSERT_EQ(run_cli(d.path(), a).status, 0);
         const std::string quoted = cs.json == "null" ? "\"unit\"" : cs.json;
         EXPECT_EQ(head_value(read_csv(read_file(d / "y.csv")), "unit"),
-                  quoted + " (psd in " + cs.name + "^2/Hz)");
+                  quoted + " (psd in " + cs.psd + ")");
     }
 }
 
