@@ -4,6 +4,7 @@
 #include "cli/naming.h"
 
 #include "engine/plan.h"
+#include "engine/report/bands.h"
 #include "engine/source/columns.h"
 
 #include <getopt.h>
@@ -43,6 +44,30 @@ const char usage_text[] =
     "      --format F        psd (the default: frequency and PSD) or csv (the\n"
     "                        settings, then frequency, psd, dof, lower, upper)\n"
     "      --unit NAME       the amplitude's unit for the summary, JSON and csv\n"
+    "      --gain K          every amplitude times K (G to m/s^2: 9.80665): the\n"
+    "                        PSD, its figures and the statistics file with it\n"
+    "      --integrate I     1: the PSD of the record's time integral (velocity\n"
+    "                        from acceleration), 2: of its second (displacement),\n"
+    "                        each line divided by (2 pi f)^2 or (2 pi f)^4, DC 0;\n"
+    "                        it is the PSD written, and every figure is of it;\n"
+    "                        2 adds the peak-to-peak 6 x rms; --unit m/s^2\n"
+    "                        becomes m/s or m\n"
+    "      --profile FILE    judge each PSD against a test profile: a line per\n"
+    "                        breakpoint, FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct\n"
+    "                        ('#' comments), joined on log-log axes; it passes\n"
+    "                        when every line from its first to its last\n"
+    "                        frequency is within --tol and their rms within\n"
+    "                        --rms-tol of the profile's\n"
+    "      --tol DB          the lines' tolerance: +/-DB (default 3), or\n"
+    "      --tol +UP,-DOWN   UP dB above and DOWN dB below the profile\n"
+    "      --rms-tol PCT     the rms's tolerance, in percent (default 10)\n"
+    "      --band F1:F2      the rms over the lines from F1 to F2 Hz; may be\n"
+    "                        given again for more bands\n"
+    "      --octave B        1/B-octave bands (B: 1, 3, 6 or 12; IEC 61260-1,\n"
+    "                        base 10) over the PSD's lines, each line split\n"
+    "                        between the bands it overlaps; with --format csv\n"
+    "                        also a file: INPUT with .octB.csv for its extension\n"
+    "      --octave-file FILE  the octave bands' file ({col} as in -o)\n"
     "      --mean            remove each segment's mean (the default)\n"
     "      --no-mean         keep the mean\n"
     "  -w, --window W        hann (the default) or rect\n"
@@ -80,7 +105,9 @@ const char usage_text[] =
     "--df HZ with --rate HZ).\n"
     "\n"
     "Exit status: 0 when every INPUT gave its PSD, 1 when any failed (the\n"
-    "others are still done), 2 for a usage error.\n";
+    "others are still done), 2 for a usage error or a profile that cannot be\n"
+    "read, 3 when every INPUT gave its PSD and one is out of the profile's\n"
+    "tolerance.\n";
 
 namespace {
 
@@ -190,7 +217,56 @@ std::string misuse(const char* arg, int letter, const option* longopts)
     return "unknown option '" + name + "'";
 }
 
+// --tol: "DB", or "+UP,-DOWN" with both signs written.
+bool parse_tolerance(const char* s, double& up, double& down)
+{
+    const char* comma = std::strchr(s, ',');
+    if (!comma) {
+        // "+3" alone would say nothing of the other side.
+        double v = 0.0;
+        if (*s == '+' || !parse_positive(s, v)) return false;
+        up = down = v;
+        return true;
+    }
+    const std::string a(s, comma);
+    const std::string b(comma + 1);
+    double u = 0.0;
+    double d = 0.0;
+    if (a.size() < 2 || a[0] != '+' || b.size() < 2 || b[0] != '-') return false;
+    // The number after each sign must not carry one of its own.
+    if (a[1] == '+' || a[1] == '-' || b[1] == '+' || b[1] == '-') return false;
+    if (!parse_positive(a.c_str() + 1, u) || !parse_positive(b.c_str() + 1, d)) return false;
+    up = u;
+    down = d;
+    return true;
+}
+
+// --band: "F1:F2", hertz from 0, F1 below F2.
+bool parse_band(const char* s, band& b)
+{
+    const char* colon = std::strchr(s, ':');
+    if (!colon) return false;
+    const std::string lo(s, colon);
+    const std::string hi(colon + 1);
+    double l = 0.0;
+    double h = 0.0;
+    if (lo.empty()) return false;
+    char* end = nullptr;
+    l = std::strtod(lo.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(l) || l < 0.0) return false;
+    l = l + 0.0;   // -0 is 0
+    if (!parse_positive(hi.c_str(), h) || !(l < h)) return false;
+    b.low = l;
+    b.high = h;
+    return true;
+}
+
 }  // namespace
+
+bool octave_file_wanted(const options& o)
+{
+    return o.octave != 0 && (o.csv || !o.octave_file.empty());
+}
 
 parsed parse(int argc, char** argv)
 {
@@ -208,7 +284,15 @@ parsed parse(int argc, char** argv)
         opt_format,
         opt_unit,
         opt_stop_at_text,
-        opt_allow_gaps
+        opt_allow_gaps,
+        opt_profile,
+        opt_tol,
+        opt_rms_tol,
+        opt_band,
+        opt_octave,
+        opt_octave_file,
+        opt_gain,
+        opt_integrate
     };
     static const option longopts[] = {
         {"segment", required_argument, nullptr, 'n'},
@@ -230,6 +314,14 @@ parsed parse(int argc, char** argv)
         {"unit", required_argument, nullptr, opt_unit},
         {"stop-at-text", no_argument, nullptr, opt_stop_at_text},
         {"allow-gaps", no_argument, nullptr, opt_allow_gaps},
+        {"profile", required_argument, nullptr, opt_profile},
+        {"tol", required_argument, nullptr, opt_tol},
+        {"rms-tol", required_argument, nullptr, opt_rms_tol},
+        {"band", required_argument, nullptr, opt_band},
+        {"octave", required_argument, nullptr, opt_octave},
+        {"octave-file", required_argument, nullptr, opt_octave_file},
+        {"gain", required_argument, nullptr, opt_gain},
+        {"integrate", required_argument, nullptr, opt_integrate},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -237,6 +329,8 @@ parsed parse(int argc, char** argv)
     parsed res;
     options& o = res.o;
     bool have_n = false;
+    bool have_tol = false;
+    bool have_rms_tol = false;
     std::string columns;
     opterr = 0;
     optind = 0;   // from the start, whatever was parsed before
@@ -320,6 +414,53 @@ parsed parse(int argc, char** argv)
             o.unit = optarg;
             if (o.unit.empty()) return bad(res, "--unit: the name is empty");
             break;
+        case opt_profile:
+            o.profile = optarg;
+            if (o.profile.empty()) return bad(res, "--profile: the name is empty");
+            break;
+        case opt_tol:
+            if (!parse_tolerance(optarg, o.tol_up, o.tol_down))
+                return bad(res, std::string("--tol: '") + optarg +
+                                    "' is not DB or +UP,-DOWN (positive numbers of decibels)");
+            have_tol = true;
+            break;
+        case opt_rms_tol:
+            if (!parse_positive(optarg, o.rms_tol))
+                return bad(res, std::string("--rms-tol: '") + optarg + "' is not a positive percentage");
+            have_rms_tol = true;
+            break;
+        case opt_band: {
+            band b;
+            if (!parse_band(optarg, b))
+                return bad(res, std::string("--band: '") + optarg + "' is not F1:F2 (hertz, F1 below F2)");
+            o.bands.push_back(b);
+            break;
+        }
+        case opt_octave: {
+            long long v = 0;
+            if (!parse_int(optarg, v) || !octave_fraction(static_cast<int>(v)) || v > 12)
+                return bad(res, std::string("--octave: '") + optarg + "' is not 1, 3, 6 or 12");
+            o.octave = static_cast<int>(v);
+            break;
+        }
+        case opt_octave_file:
+            o.octave_file = optarg;
+            if (o.octave_file.empty()) return bad(res, "--octave-file: the name is empty");
+            if (o.octave_file == "-")
+                return bad(res, "--octave-file: '-' would be standard output; the bands go to a file");
+            break;
+        case opt_gain:
+            if (!parse_positive(optarg, o.gain))
+                return bad(res, std::string("--gain: '") + optarg + "' is not a positive number");
+            break;
+        case opt_integrate:
+            if (std::strcmp(optarg, "1") == 0)
+                o.integrate = 1;
+            else if (std::strcmp(optarg, "2") == 0)
+                o.integrate = 2;
+            else
+                return bad(res, std::string("--integrate: '") + optarg + "' is neither 1 nor 2");
+            break;
         case 'h':
             res.action = parsed::what::help;
             return res;
@@ -338,6 +479,10 @@ parsed parse(int argc, char** argv)
     if (have_n && o.df_hz > 0.0) return bad(res, "-n and --df both choose the segment; give one");
     if (o.have_output && o.inputs.size() > 1) return bad(res, "--output takes one INPUT");
     if (!o.stats.empty() && o.inputs.size() > 1) return bad(res, "--stats takes one INPUT");
+    if (!o.octave_file.empty() && o.inputs.size() > 1) return bad(res, "--octave-file takes one INPUT");
+    if (have_tol && o.profile.empty()) return bad(res, "--tol goes with --profile FILE");
+    if (have_rms_tol && o.profile.empty()) return bad(res, "--rms-tol goes with --profile FILE");
+    if (!o.octave_file.empty() && o.octave == 0) return bad(res, "--octave-file goes with --octave B");
     if (o.json && o.have_output && o.output == "-")
         return bad(res, "--json and --output - would both write to standard output");
     if (o.columns) {
@@ -353,6 +498,8 @@ parsed parse(int argc, char** argv)
             return bad(res, "--output: with several amplitude columns the name must hold {col}");
         if (!o.stats.empty() && !has_col(o.stats))
             return bad(res, "--stats: with several amplitude columns the name must hold {col}");
+        if (!o.octave_file.empty() && !has_col(o.octave_file))
+            return bad(res, "--octave-file: with several amplitude columns the name must hold {col}");
     }
     // The segment size known before the record is read: no pass to count
     // it first.
@@ -363,6 +510,8 @@ parsed parse(int argc, char** argv)
         if (o.table) continue;
         if (!o.have_output) return bad(res, "standard input ('-') needs --output FILE");
         if (!o.one_pass) return bad(res, "standard input ('-') is read once: give -n N (or --df HZ with --rate HZ)");
+        if (octave_file_wanted(o) && o.octave_file.empty())
+            return bad(res, "standard input ('-') needs --octave-file FILE for its octave bands in csv");
     }
     return res;
 }

@@ -20,6 +20,13 @@ inline column_choice automatic_columns()
     return c;
 }
 
+// A band of --band, in Hz.
+struct band {
+    double low = 0.0;
+    double high = 0.0;
+    bool operator==(const band& o) const { return low == o.low && high == o.high; }
+};
+
 struct options {
     std::int32_t n = 0;
     double df_hz = 0.0;
@@ -44,6 +51,15 @@ struct options {
     std::string unit;            // --unit NAME (empty: "unit")
     bool stop_at_text = false;   // a line that is not data ends the record
     bool allow_gaps = false;     // uneven time steps are counted, not refused
+    std::string profile;         // --profile FILE (empty: none)
+    double tol_up = 3.0;         // --tol: dB allowed above the profile
+    double tol_down = 3.0;       // and below it
+    double rms_tol = 10.0;       // --rms-tol: percent of the profile's rms
+    std::vector<band> bands;     // --band F1:F2, in the order given
+    int octave = 0;              // --octave B: 1/B-octave bands (0: none)
+    std::string octave_file;     // --octave-file FILE (empty: the default name, with --format csv)
+    double gain = 1.0;           // --gain K: every amplitude times K
+    int integrate = 0;           // --integrate 1|2: the PSD of the first or second time integral
     std::vector<std::string> inputs;
 };
 
@@ -56,6 +72,10 @@ struct parsed {
 
 // Parses the arguments (argv[0] is the program's name).
 parsed parse(int argc, char** argv);
+
+// Whether the run writes each channel's octave bands to a file of their
+// own: --octave with --format csv or --octave-file.
+bool octave_file_wanted(const options& o);
 
 // The text of --help.
 extern const char usage_text[];

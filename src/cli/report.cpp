@@ -5,6 +5,7 @@
 #include "cli/policy.h"
 #include "engine/report/confidence.h"
 #include "engine/source/columns.h"
+#include "engine/report/weighting.h"
 #include "version.h"
 
 #include <cstdio>
@@ -74,12 +75,176 @@ std::string columns_text(const options& o)
     return cols.size() == 1 ? "column " + list + " as a number" : "columns " + list + " as numbers";
 }
 
+// "+/-3 dB", or "+3/-6 dB" for unequal bounds.
+std::string tolerance_text(const options& o)
+{
+    char b[96];
+    if (o.tol_up == o.tol_down)
+        std::snprintf(b, sizeof b, "+/-%.6g dB", o.tol_up);
+    else
+        std::snprintf(b, sizeof b, "+%.6g/-%.6g dB", o.tol_up, o.tol_down);
+    return b;
+}
+
+// What the integral is, for the summary.
+const char* integral_text(int integrals)
+{
+    return integrals == 1 ? "velocity: the PSD of the first time integral, each line / (2 pi f)^2, DC 0"
+                          : "displacement: the PSD of the second time integral, each line / (2 pi f)^4, DC 0";
+}
+
 }  // namespace
 
 std::string unit_of(const options& o)
 {
-    return o.unit.empty() ? "unit" : o.unit;
+    return integrated_unit(o.unit.empty() ? "unit" : o.unit, o.integrate);
 }
+
+std::string psd_unit_of(const options& o)
+{
+    const std::string u = unit_of(o);
+    const bool compound = u.find_first_of("/*^ ") != std::string::npos;
+    return (compound ? "(" + u + ")" : u) + "^2/Hz";
+}
+
+void judge_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum)
+{
+    if (!profile.empty()) {
+        tolerance tol;
+        tol.up_db = o.tol_up;
+        tol.down_db = o.tol_down;
+        tol.rms_pct = o.rms_tol;
+        c.v = judge(profile, sum.lines, sum.nlines, sum.df, tol);
+        c.judged = true;
+    }
+    c.band_rms.clear();
+    for (const band& b : o.bands) c.band_rms.push_back(band_rms(sum.lines, sum.nlines, sum.df, b.low, b.high));
+    if (o.octave != 0) c.octaves = octave_bands(sum.lines, sum.nlines, sum.df, o.octave);
+}
+
+bool out_of_tolerance(const channel& c)
+{
+    return c.error.empty() && c.judged && !c.v.pass;
+}
+
+std::string octave_csv(const input_report& r, const channel& c, const options& o)
+{
+    const std::string unit = unit_of(o);
+    std::string h;
+    h += "# input: " + json_text(r.input) + "\n";
+    if (r.several) h += "# column: " + json_text(c.label) + "\n";
+    h += "# bands: 1/" + std::to_string(o.octave) + " octave, IEC 61260-1 base 10\n";
+    h += "# df: " + shortest(c.sum.df) + "\n";
+    h += std::string("# convention: ") + (r.p.conv == convention::standard ? "standard" : "classic") + "\n";
+    if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
+    if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
+    h += "# unit: " + json_text(unit) + " (rms in " + unit + ", psd in " + psd_unit_of(o) + ")\n";
+    h += "# program: spectrel " SPECTREL_VERSION "\n";
+    h += "center,low,high,rms,psd\n";
+    for (const octave_band& b : c.octaves)
+        h += shortest(b.center) + "," + shortest(b.low) + "," + shortest(b.high) + "," + shortest(b.rms) + "," +
+             shortest(b.psd) + "\n";
+    return h;
+}
+
+namespace {
+
+// The JSON of what the options asked beyond the summary: the gain, the
+// integral, the verdict, the bands.
+std::string json_checks(const channel& c, const options& o)
+{
+    std::string s;
+    if (o.gain != 1.0) s += ",\"gain\":" + shortest(o.gain);
+    if (o.integrate != 0) s += ",\"integrate\":" + std::to_string(o.integrate);
+    if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.sum.rms);
+    if (c.judged) {
+        const verdict& v = c.v;
+        s += ",\"profile\":{\"file\":" + json_text(o.profile);
+        s += std::string(",\"pass\":") + (v.pass ? "true" : "false");
+        s += ",\"lines\":" + std::to_string(v.lines);
+        s += ",\"outside\":" + std::to_string(v.outside);
+        s += ",\"worst_db\":" + shortest(v.worst_db);
+        s += ",\"worst_frequency\":" + shortest(v.worst_frequency);
+        s += ",\"rms\":" + shortest(v.rms);
+        s += ",\"profile_rms\":" + shortest(v.profile_rms);
+        s += ",\"rms_error_pct\":" + shortest(v.rms_error_pct);
+        s += ",\"tol_up_db\":" + shortest(o.tol_up);
+        s += ",\"tol_down_db\":" + shortest(o.tol_down);
+        s += ",\"rms_tol_pct\":" + shortest(o.rms_tol);
+        s += "}";
+    }
+    if (!o.bands.empty()) {
+        s += ",\"bands\":[";
+        for (std::size_t k = 0; k < o.bands.size(); ++k) {
+            if (k) s += ",";
+            s += "{\"low\":" + shortest(o.bands[k].low) + ",\"high\":" + shortest(o.bands[k].high) +
+                 ",\"rms\":" + shortest(c.band_rms[k]);
+            if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.band_rms[k]);
+            s += "}";
+        }
+        s += "]";
+    }
+    if (o.octave != 0) {
+        s += ",\"octave\":" + std::to_string(o.octave);
+        if (!c.octave_output.empty()) s += ",\"octave_output\":" + json_text(c.octave_output);
+        s += ",\"octave_bands\":[";
+        for (std::size_t k = 0; k < c.octaves.size(); ++k) {
+            const octave_band& b = c.octaves[k];
+            if (k) s += ",";
+            s += "{\"center\":" + shortest(b.center) + ",\"low\":" + shortest(b.low) + ",\"high\":" +
+                 shortest(b.high) + ",\"rms\":" + shortest(b.rms) + ",\"psd\":" + shortest(b.psd) + "}";
+        }
+        s += "]";
+    }
+    return s;
+}
+
+// The summary's lines of what the options asked beyond the PSD's figures:
+// the verdict, the bands, the octave bands.
+void print_checks(const channel& c, const options& o, std::FILE* to)
+{
+    const std::string unit = unit_of(o);
+    const char* u = unit.c_str();
+    if (c.judged) {
+        const verdict& v = c.v;
+        std::fprintf(to, "  profile   %s, %.6g to %.6g Hz: %s\n", o.profile.c_str(), v.low, v.high,
+                     v.pass ? "PASS" : "FAIL");
+        if (v.lines > 0)
+            std::fprintf(to, "  lines     %ld checked, %ld outside %s; worst %+.3g dB at %.6g Hz\n",
+                         static_cast<long>(v.lines), static_cast<long>(v.outside), tolerance_text(o).c_str(),
+                         v.worst_db, v.worst_frequency);
+        else
+            std::fprintf(to, "  lines     none from %.6g to %.6g Hz\n", v.low, v.high);
+        std::fprintf(to, "  band rms  %.6g %s against the profile's %.6g %s: %+.3g %% (%s +/-%.6g %%)\n", v.rms, u,
+                     v.profile_rms, u, v.rms_error_pct,
+                     std::fabs(v.rms_error_pct) <= o.rms_tol ? "within" : "outside", o.rms_tol);
+        if (v.last_line < v.high)
+            std::fprintf(to, "  note      the PSD's lines end at %.6g Hz, below the profile's %.6g Hz\n", v.last_line,
+                         v.high);
+    }
+    for (std::size_t k = 0; k < o.bands.size(); ++k) {
+        if (o.integrate == 2)
+            std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s, p-p %.6g %s\n", o.bands[k].low, o.bands[k].high,
+                         c.band_rms[k], u, 6.0 * c.band_rms[k], u);
+        else
+            std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s\n", o.bands[k].low, o.bands[k].high,
+                         c.band_rms[k], u);
+    }
+    if (o.octave != 0) {
+        if (c.octaves.empty()) {
+            std::fprintf(to, "  octaves   no 1/%d-octave band fits the PSD's lines\n", o.octave);
+        } else {
+            std::fprintf(to, "  octaves   1/%d octave (IEC 61260-1, base 10)%s%s\n", o.octave,
+                         c.octave_output.empty() ? "" : ", in ", c.octave_output.c_str());
+            std::fprintf(to, "    %11s %11s %11s %12s %12s\n", "center Hz", "low Hz", "high Hz", ("rms " + unit).c_str(),
+                         ("psd " + psd_unit_of(o)).c_str());
+            for (const octave_band& b : c.octaves)
+                std::fprintf(to, "    %11.6g %11.6g %11.6g %12.6g %12.6g\n", b.center, b.low, b.high, b.rms, b.psd);
+        }
+    }
+}
+
+}  // namespace
 
 double dof_of(const input_report& r, const channel& c)
 {
@@ -115,7 +280,9 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
     h += "# averages: " + std::to_string(sum.nave) + "\n";
     h += "# dof: " + shortest(nu) + "\n";
     h += "# confidence: " + shortest(o.confidence) + "\n";
-    h += "# unit: " + json_text(unit) + " (psd in " + unit + "^2/Hz)\n";
+    if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
+    if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
+    h += "# unit: " + json_text(unit) + " (psd in " + psd_unit_of(o) + ")\n";
     h += "# program: spectrel " SPECTREL_VERSION "\n";
     h += "frequency,psd,dof,lower,upper\n";
     put(h.data(), h.size());
@@ -234,10 +401,11 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
                 s += std::string(",\"convention\":") +
                      (r.p.conv == convention::standard ? "\"standard\"" : "\"classic\"");
                 if (r.p.conv == convention::standard) s += ",\"fs\":" + shortest(c.sum.fs);
-                s += ",\"unit\":" + (o.unit.empty() ? std::string("null") : json_text(o.unit));
+                s += ",\"unit\":" + (o.unit.empty() ? std::string("null") : json_text(unit_of(o)));
                 if (r.dof_short) s += ",\"dof_note\":" + json_text(dof_note(r, o));
                 if (o.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);
                 if (o.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.uneven);
+                s += json_checks(c, o);
             } else {
                 s += ",\"table\":[";
                 for (int q = 0; q < r.rec.fig.nrows; ++q) {
@@ -303,15 +471,20 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
                      static_cast<long long>(r.first_uneven_line));
     if (r.p.conv == convention::standard)
         std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2\n", first->sum.fs);
+    if (o.gain != 1.0) std::fprintf(to, "  gain      amplitudes x %.9g (the PSD x %.9g)\n", o.gain, o.gain * o.gain);
+    if (o.integrate != 0) std::fprintf(to, "  integral  %s\n", integral_text(o.integrate));
     for (const channel& c : r.ch) {
         if (!c.error.empty()) continue;
         if (r.several) std::fprintf(to, "  column    %s (%d)\n", c.label.c_str(), c.column);
         if (c.sum.peak > 0.0)
-            std::fprintf(to, "  peak      %.6g Hz, %.6g %s^2/Hz\n", c.sum.peak_freq, c.sum.peak, unit.c_str());
+            std::fprintf(to, "  peak      %.6g Hz, %.6g %s\n", c.sum.peak_freq, c.sum.peak, psd_unit_of(o).c_str());
         else
             std::fprintf(to, "  peak      none (no line above 0)\n");
         std::fprintf(to, "  rms       %.6g %s\n", c.sum.rms, unit.c_str());
+        if (o.integrate == 2)
+            std::fprintf(to, "  p-p       %.6g %s (6 x rms: three sigma either way)\n", 6.0 * c.sum.rms, unit.c_str());
         std::fprintf(to, "  output    %s\n", c.output == "-" ? "standard output" : c.output.c_str());
+        print_checks(c, o, to);
     }
 }
 
@@ -326,10 +499,16 @@ bool done_any(const input_report& r)
 
 const char stats_header[] = "segment,mean,std_dev,rms,kurtosis\n";
 
-void stats_row(std::FILE* f, std::int32_t k, const segment& s)
+void stats_row(std::FILE* f, std::int32_t k, const segment& s, double gain)
 {
-    std::fprintf(f, "%ld,%s,%s,%s,%s\n", static_cast<long>(k), shortest(s.ave).c_str(), shortest(s.std_dev).c_str(),
-                 shortest(s.grms).c_str(), shortest(s.kurt).c_str());
+    // The gain scales the mean, the standard deviation and the rms alike;
+    // the kurtosis, a ratio of moments, has no unit.
+    const double g = gain;
+    const double ave = g != 1.0 ? s.ave * g : s.ave;
+    const double std_dev = g != 1.0 ? s.std_dev * g : s.std_dev;
+    const double grms = g != 1.0 ? s.grms * g : s.grms;
+    std::fprintf(f, "%ld,%s,%s,%s,%s\n", static_cast<long>(k), shortest(ave).c_str(), shortest(std_dev).c_str(),
+                 shortest(grms).c_str(), shortest(s.kurt).c_str());
 }
 
 }  // namespace spectrel::cli

@@ -5,6 +5,8 @@
 
 #include "cli/options.h"
 #include "engine/analysis.h"
+#include "engine/report/bands.h"
+#include "engine/report/profile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,11 @@ struct channel {
     std::string stats;       // its statistics file, when asked for
     std::string error;       // what failed for this channel alone
     psd_summary sum;
+    bool judged = false;     // compared with the profile: v holds the verdict
+    verdict v;
+    std::vector<double> band_rms;      // per --band, in their order
+    std::vector<octave_band> octaves;  // with --octave
+    std::string octave_output;         // the octave bands' file, when one is written
 };
 
 // What one input gave.
@@ -52,8 +59,13 @@ void print_json(const input_report& r, const options& o, std::FILE* to);
 void print_table(const input_report& r, std::FILE* to);
 void print_summary(const input_report& r, const options& o, std::FILE* to);
 
-// The unit's name ("unit" when none was given).
+// The unit's name ("unit" when none was given), of the integral with
+// --integrate.
 std::string unit_of(const options& o);
+
+// The PSD's unit: the unit squared per hertz, "G^2/Hz", or "(m/s)^2/Hz"
+// for a unit of several parts.
+std::string psd_unit_of(const options& o);
 
 // The effective degrees of freedom of a channel's lines (DC has half).
 double dof_of(const input_report& r, const channel& c);
@@ -67,11 +79,25 @@ std::string dof_note(const input_report& r, const options& o);
 void write_csv(const input_report& r, const channel& c, const options& o, const psd_summary& sum,
                void (*put)(const char*, std::size_t));
 
+// The figures of a channel's PSD that the options ask for beyond its
+// summary: the verdict against the profile (when it has breakpoints), the
+// bands' rms, the octave bands.
+void judge_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum);
+
+// The text of a channel's octave bands file: the settings as "# key: value"
+// lines, then center, low, high, rms, psd per band.
+std::string octave_csv(const input_report& r, const channel& c, const options& o);
+
+// Whether a channel's PSD went through and is out of the profile's
+// tolerance.
+bool out_of_tolerance(const channel& c);
+
 // Whether any channel's PSD was written.
 bool done_any(const input_report& r);
 
-// The CSV header of the statistics file, and the row of segment k.
+// The CSV header of the statistics file, and the row of segment k, its
+// amplitudes times gain (the record's own figures, not of an integral).
 extern const char stats_header[];
-void stats_row(std::FILE* f, std::int32_t k, const segment& s);
+void stats_row(std::FILE* f, std::int32_t k, const segment& s, double gain);
 
 }  // namespace spectrel::cli

@@ -97,10 +97,10 @@ public:
     // written: the outputs put in place by the inputs before this one (this
     // input's are added as they are put in place); stdout_used: whether the
     // run writes to standard output (a summary, JSON or the PSD).
-    batch(const options& o, input_report& r, input_file& in, progress_line* shower,
-          std::vector<written_output>& written, bool stdout_used)
-        : o_(o), r_(r), in_(in), in_name_(in.name_for_outputs(r.input)), shower_(shower), written_(written),
-          stdout_used_(stdout_used)
+    batch(const options& o, const std::vector<breakpoint>& profile, input_report& r, input_file& in,
+          progress_line* shower, std::vector<written_output>& written, bool stdout_used)
+        : o_(o), profile_(profile), r_(r), in_(in), in_name_(in.name_for_outputs(r.input)), shower_(shower),
+          written_(written), stdout_used_(stdout_used)
     {
     }
 
@@ -145,6 +145,43 @@ public:
             // "-o -" as given means standard output.
             const bool asked_stdout = o_.have_output && o_.output == "-";
             if (c.output == "-" && !asked_stdout) c.output = "./-";
+            if (octave_file_wanted(o_)) {
+                const std::string oct = ".oct" + std::to_string(o_.octave) + ".csv";
+                c.octave_output = !o_.octave_file.empty() ? with_col(o_.octave_file, c.label)
+                                  : r_.several            ? stem_of(r_.input) + "." + c.label + oct
+                                                          : stem_of(r_.input) + oct;
+                if (c.octave_output == "-") c.octave_output = "./-";
+            }
+        }
+        // No output may replace the profile, nor the octave bands' file an
+        // input of the run (as the PSD file may not, below).
+        for (const channel& c : r_.ch) {
+            for (const auto& [name, what] : {std::pair<const std::string&, const char*>{c.output, "the output"},
+                                             {c.stats, "the statistics file"},
+                                             {c.octave_output, "the octave band file"}}) {
+                if (name.empty() || name == "-") continue;
+                if (!o_.profile.empty() && (infile::same_file(name.c_str(), o_.profile.c_str()) ||
+                                            outfile::same_output(name.c_str(), o_.profile.c_str()))) {
+                    r_.error = name + ": " + what + " would replace the profile " + o_.profile;
+                    return false;
+                }
+            }
+            if (c.octave_output.empty()) continue;
+            for (const auto& other : o_.inputs) {
+                if (other != "-" && (infile::same_file(c.octave_output.c_str(), other.c_str()) ||
+                                     outfile::same_output(c.octave_output.c_str(), other.c_str()))) {
+                    r_.error = c.octave_output + ": the octave band file would replace the input " + other;
+                    return false;
+                }
+            }
+            const auto oo = outfile::open(c.octave_output.c_str(), in_.f, in_name_);
+            outfile::abandon();
+            if (oo != outfile::opened::ok) {
+                r_.error = c.octave_output + (oo == outfile::opened::same_as_input
+                                                  ? ": the octave band file would replace the input"
+                                                  : ": cannot write the octave band file here");
+                return false;
+            }
         }
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];
@@ -194,7 +231,7 @@ public:
 
     void segment_read(int ch, std::int32_t k, const segment& seg, const timing&) override
     {
-        if (scratch_.f[ch]) stats_row(scratch_.f[ch], k, seg);
+        if (scratch_.f[ch]) stats_row(scratch_.f[ch], k, seg, o_.gain);
     }
 
     bool wants_progress() const override { return shower_ != nullptr; }
@@ -226,6 +263,7 @@ public:
     {
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
         c.sum = sum;
+        judge_channel(c, o_, profile_, sum);
         if (o_.csv) write_csv(r_, c, o_, sum, outfile::write);
         if (!outfile::commit()) {
             c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
@@ -238,6 +276,19 @@ public:
                 c.error = c.stats + ": could not write the statistics file";
             else
                 written_.push_back({c.stats, r_.input});
+        }
+        if (!c.octave_output.empty()) {
+            const std::string text = octave_csv(r_, c, o_);
+            bool ok = outfile::open(c.octave_output.c_str(), in_.f, in_name_) == outfile::opened::ok;
+            if (ok) {
+                outfile::write(text.data(), text.size());
+                ok = outfile::commit();
+            }
+            if (!ok) {
+                if (c.error.empty()) c.error = c.octave_output + ": could not write the octave band file";
+            } else {
+                written_.push_back({c.octave_output, r_.input});
+            }
         }
     }
 
@@ -258,6 +309,7 @@ private:
             const std::string of = r_.several ? " of column " + c.label : std::string();
             if (c.output != "-") all.push_back({&c.output, "the PSD file" + of});
             if (!c.stats.empty()) all.push_back({&c.stats, "the statistics file" + of});
+            if (!c.octave_output.empty()) all.push_back({&c.octave_output, "the octave band file" + of});
         }
         for (std::size_t b = 0; b < all.size(); ++b) {
             const std::string& name = *all[b].name;
@@ -282,6 +334,7 @@ private:
     }
 
     const options& o_;
+    const std::vector<breakpoint>& profile_;
     input_report& r_;
     input_file& in_;
     const char* in_name_;
@@ -293,8 +346,8 @@ private:
 
 // One analysis of one input: its channels from one read (or, when the
 // segment size is to come from the table, two).
-input_report analyse_input(const std::string& name, const options& o, bool on_terminal,
-                           std::vector<written_output>& written, bool stdout_used)
+input_report analyse_input(const std::string& name, const options& o, const std::vector<breakpoint>& profile,
+                           bool on_terminal, std::vector<written_output>& written, bool stdout_used)
 {
     input_report r;
     r.input = name;
@@ -350,10 +403,17 @@ input_report analyse_input(const std::string& name, const options& o, bool on_te
     }
     request rq;
     rq.p = plan_before(o);
+    // The gain and the integrals act on the PSD once scaled: multiplying
+    // every amplitude by K multiplies every line by K^2, exactly so in
+    // double precision, where the samples, single precision, would round
+    // (and could overflow the transform). With neither, the lines are
+    // untouched.
+    rq.w.gain = o.gain;
+    rq.w.integrals = o.integrate;
 
     const bool shown = on_terminal && !o.quiet;
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
-    batch b(o, r, in, shown ? &shower : nullptr, written, stdout_used);
+    batch b(o, profile, r, in, shown ? &shower : nullptr, written, stdout_used);
     const outcome out = analyse(src, rq, ws, b);
     shower.erase();
     r.rec = out.rec;
@@ -386,6 +446,40 @@ int written_out(const char* what)
     return 1;
 }
 
+// Reads the profile named by --profile into its breakpoints; else error
+// says why ("NAME: ..." or "NAME:LINE: ...").
+bool load_profile(const std::string& name, std::vector<breakpoint>& points, std::string& error)
+{
+    // A profile is a few lines; a file much larger is not one.
+    constexpr std::size_t most = 1 << 20;
+    std::FILE* f = infile::open(name.c_str());
+    if (!f) {
+        error = name + ": cannot open the profile: not a readable file";
+        return false;
+    }
+    std::string text;
+    char b[1 << 14];
+    std::size_t got;
+    while (text.size() <= most && (got = std::fread(b, 1, sizeof b, f)) > 0) text.append(b, got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        error = name + ": could not read the profile";
+        return false;
+    }
+    if (text.size() > most) {
+        error = name + ": the profile is larger than 1 MiB; it is not a profile";
+        return false;
+    }
+    const profile p = read_profile(text);
+    if (!p.error.empty()) {
+        error = name + (p.line > 0 ? ":" + std::to_string(p.line) : std::string()) + ": " + p.error;
+        return false;
+    }
+    points = p.points;
+    return true;
+}
+
 }  // namespace
 
 int run(int argc, char** argv)
@@ -406,6 +500,14 @@ int run(int argc, char** argv)
         break;
     }
     const options& o = args.o;
+    std::vector<breakpoint> profile;
+    if (!o.profile.empty()) {
+        std::string why;
+        if (!load_profile(o.profile, profile, why)) {
+            std::fprintf(stderr, "spectrel: %s\n", why.c_str());
+            return 2;
+        }
+    }
     console::install_signal_handlers();
     const bool on_terminal = terminal::stderr_is_terminal();
     // With the PSD on standard output, the summary goes to standard error.
@@ -441,8 +543,11 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "spectrel: %s: could not write the %s\n",
                      to == stdout ? "standard output" : "standard error", what);
     };
+    // Some PSD out of the profile's tolerance: status 3, when nothing else
+    // went wrong.
+    bool out_of_tol = false;
     for (const auto& name : o.inputs) {
-        const input_report r = analyse_input(name, o, on_terminal, written, stdout_used);
+        const input_report r = analyse_input(name, o, profile, on_terminal, written, stdout_used);
         bool all_done = r.error.empty();
         if (!r.error.empty()) std::fprintf(stderr, "spectrel: %s\n", r.error.c_str());
         for (const channel& c : r.ch) {
@@ -452,6 +557,8 @@ int run(int argc, char** argv)
             }
         }
         if (!all_done) status = 1;
+        if (r.error.empty())
+            for (const channel& c : r.ch) out_of_tol = out_of_tol || out_of_tolerance(c);
         if (o.json) {
             print_json(r, o, stdout);
             check(stdout, "JSON");
@@ -463,7 +570,7 @@ int run(int argc, char** argv)
             check(summary_to, o.table ? "table" : "summary");
         }
     }
-    return status;
+    return status == 0 && out_of_tol ? 3 : status;
 }
 
 }  // namespace spectrel::cli

@@ -67,6 +67,8 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     const drained drain{ws.fourier};
     outcome r;
     const int K = in.table ? in.nacols : 1;
+    // A table's times from its sample rate, counted from its first sample.
+    const bool rate_times = in.table && (in.chosen ? in.rate > 0.0 : in.tcol == 0);
     const bool several = K > 1;
     r.channels = K;
 
@@ -131,7 +133,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         failure f;
         const char* name = in.name;
         const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
-        const bool split = name && before.size >= split_size && (!in.table || in.tcol != 0);
+        const bool split = name && before.size >= split_size && !rate_times;
         if (split) {
             // From the record's start (a table's header has been read
             // already).
@@ -267,18 +269,18 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     double fs = 0.0;
     double sumw2 = 0.0;
     if (p.conv == convention::standard) {
-        fs = in.table && in.tcol == 0
-                 ? in.rate
+        fs = rate_times ? in.rate
                  : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
         sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
     }
-    // Every channel is scaled, and found finite, before any is written: a
-    // PSD of infinities and NaNs (amplitudes too large for the transform)
-    // fails the run, with nothing written.
+    // Every channel is scaled (and weighted, as asked), and found finite,
+    // before any is written: a PSD of infinities and NaNs (amplitudes too
+    // large for the transform) fails the run, with nothing written.
     psd_summary sums[max_channels];
     for (int k = 0; k < K; ++k) {
         sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
                                                  : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
+        if (rq.w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, rq.w);
         if (!psd_finite(sums[k])) {
             r.fail = fail_with(fault::overflow, k);
             return r;

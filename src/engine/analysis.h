@@ -12,6 +12,7 @@
 #include "engine/pipeline.h"
 #include "engine/plan.h"
 #include "engine/psd.h"
+#include "engine/report/weighting.h"
 #include "engine/segments.h"
 #include "engine/source/columns.h"
 #include "engine/source/record.h"
@@ -39,8 +40,8 @@ struct record_input {
     int nacols = 1;
     double rate = 0.0;
     // The columns as asked (by number, by the header's name, or none):
-    // used instead of tcol and acols when `chosen`. With a rate, a table's
-    // times come from it, whatever its time column holds.
+    // used instead of tcol and acols when `chosen`. Then, with a rate, the
+    // table's times come from it, whatever its time column holds.
     bool chosen = false;
     column_choice choice;
     // The checks of lines and time steps a front end asks for.
@@ -53,10 +54,13 @@ struct record_input {
 
 // What the run does: with p.nsegment 0 the record is counted first (the
 // advisor's pass) and the observer chooses the plan from its figures;
-// otherwise the record is read once, checked as it goes.
+// otherwise the record is read once, checked as it goes. w: what is done to
+// each PSD once scaled (a gain, time integrals), before it is checked for
+// finite lines and handed out; none by default, the lines then as scaled.
 struct request {
     plan p;
     std::int32_t count_cap = advisor_cap;   // the count stops after this many samples
+    weighting w;
 };
 
 // The record's figures as the run found them.

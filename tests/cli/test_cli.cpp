@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <sstream>
 #include <cstring>
 #include <string>
@@ -197,6 +199,13 @@ TEST(CliUsage, MistakesInTheCommandEndWithStatus2AndWriteNothing)
         {"--convention", "x", "rec.txt"},
         {"--format", "x", "rec.txt"},
         {"--format", "csv", "--unit", "", "rec.txt"},
+        {"--tol", "3", "rec.txt"},
+        {"--profile", "p.txt", "--tol", "+3", "rec.txt"},
+        {"--octave", "2", "rec.txt"},
+        {"--octave-file", "o.csv", "rec.txt"},
+        {"--band", "300:65", "rec.txt"},
+        {"--integrate", "3", "rec.txt"},
+        {"--gain", "0", "rec.txt"},
         {"-q"},
         {"--json", "-n", "16"},
         {"-"},
@@ -230,6 +239,9 @@ TEST(CliUsage, HelpAndVersionPrintAndEndWithStatus0)
         {{"-h"}, "Usage: spectrel ", "Exit status:"},
         {{"--help", "rec.txt"}, "Usage: spectrel ", "--columns T,A"},
         {{"--help"}, "Usage: spectrel ", "--convention C"},
+        {{"--help"}, "Usage: spectrel ", "--profile FILE"},
+        {{"--help"}, "Usage: spectrel ", "--integrate I"},
+        {{"--help"}, "Usage: spectrel ", "3 when every INPUT gave its PSD and one is out of the profile's\ntolerance"},
         {{"--version"}, "spectrel ", "spectrel "},
         {{"-V", "rec.txt"}, "spectrel ", "spectrel "},
     };
@@ -1768,19 +1780,25 @@ TEST(CliCsv, DefaultNamesEndInPsdCsv)
 }
 
 // --unit names the amplitude's unit in the summary (the peak in UNIT^2/Hz,
-// the rms in UNIT), in JSON (null without it) and in the csv.
+// (UNIT)^2/Hz for a unit of several parts, the rms in UNIT), in JSON (null
+// without it) and in the csv; with --integrate, the integral's unit.
 TEST(CliUnit, NameInSummaryJsonAndCsv)
 {
     struct c {
         args a;
         std::string name;   // as shown
         std::string json;   // the JSON value
+        std::string psd;    // the PSD's unit
     };
     const std::vector<c> cases = {
-        {{}, "unit", "null"},
-        {{"--unit", "G"}, "G", "\"G\""},
-        {{"--unit=m/s\xc2\xb2"}, "m/s\xc2\xb2", "\"m/s\xc2\xb2\""},
-        {{"--unit", "in \"x\" \\"}, "in \"x\" \\", "\"in \\\"x\\\" \\\\\""},
+        {{}, "unit", "null", "unit^2/Hz"},
+        {{"--unit", "G"}, "G", "\"G\"", "G^2/Hz"},
+        {{"--unit=m/s\xc2\xb2"}, "m/s\xc2\xb2", "\"m/s\xc2\xb2\"", "(m/s\xc2\xb2)^2/Hz"},
+        {{"--unit", "in \"x\" \\"}, "in \"x\" \\", "\"in \\\"x\\\" \\\\\"", "(in \"x\" \\)^2/Hz"},
+        // The integral's unit.
+        {{"--unit", "m/s^2", "--integrate", "1"}, "m/s", "\"m/s\"", "(m/s)^2/Hz"},
+        {{"--unit", "m/s^2", "--integrate", "2"}, "m", "\"m\"", "m^2/Hz"},
+        {{"--unit", "G", "--integrate", "1"}, "G*s", "\"G*s\"", "(G*s)^2/Hz"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(joined(cs.a));
@@ -1795,8 +1813,8 @@ TEST(CliUnit, NameInSummaryJsonAndCsv)
         for (const auto& l : lines_of(r.out)) {
             if (starts_with(l, "  peak      ")) {
                 ++peaks;
-                EXPECT_TRUE(contains(l, " Hz, ") && l.size() > cs.name.size() + 6 &&
-                            l.compare(l.size() - cs.name.size() - 6, std::string::npos, " " + cs.name + "^2/Hz") == 0)
+                EXPECT_TRUE(contains(l, " Hz, ") && l.size() > cs.psd.size() + 1 &&
+                            l.compare(l.size() - cs.psd.size() - 1, std::string::npos, " " + cs.psd) == 0)
                     << l;
             }
             if (starts_with(l, "  rms       ")) {
@@ -1824,6 +1842,413 @@ TEST(CliUnit, NameInSummaryJsonAndCsv)
         ASSERT_EQ(run_cli(d.path(), a).status, 0);
         const std::string quoted = cs.json == "null" ? "\"unit\"" : cs.json;
         EXPECT_EQ(head_value(read_csv(read_file(d / "y.csv")), "unit"),
-                  quoted + " (psd in " + cs.name + "^2/Hz)");
+                  quoted + " (psd in " + cs.psd + ")");
     }
+}
+
+namespace {
+
+// The NAVMAT P-9492 screening profile, written with its slopes.
+const char navmat_profile[] =
+    "# NAVMAT P-9492 screen: 6.06 g rms\n"
+    "20    +3 dB/oct\n"
+    "80    0.04\n"
+    "350   0.04\n"
+    "2000  -3 dB/oct\n";
+
+// Its level at f (g^2/Hz), worked out here on its own: 3 dB/oct is
+// f^(3 / (10 log10 2)) on either side of the plateau. Outside the band the
+// end levels go on flat.
+double navmat_level(double f)
+{
+    const double b = 3.0 / (10.0 * std::log10(2.0));
+    const double g = std::min(std::max(f, 20.0), 2000.0);
+    if (g < 80.0) return 0.04 * std::pow(g / 80.0, b);
+    if (g <= 350.0) return 0.04;
+    return 0.04 * std::pow(g / 350.0, -b);
+}
+
+// In place, a[n] becomes the sum over k of a[k] e^(2 pi i k n / N) (N a
+// power of two).
+void inverse_fft(std::vector<std::complex<double>>& a)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    const double two_pi = 2.0 * std::acos(-1.0);
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        for (std::size_t q = 0; q < len / 2; ++q) {
+            const double ang = two_pi * static_cast<double>(q) / static_cast<double>(len);
+            const std::complex<double> w(std::cos(ang), std::sin(ang));
+            for (std::size_t i = 0; i < n; i += len) {
+                const std::complex<double> u = a[i + q];
+                const std::complex<double> v = a[i + q + len / 2] * w;
+                a[i + q] = u + v;
+                a[i + q + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// A record of random vibration to the NAVMAT screen, amplitudes times
+// scale: 2^18 samples at 5000 samples/s (52.4 s), the sum of cosines at
+// every multiple of df = 1/52.4 Hz from 10 to 2450 Hz, each of amplitude
+// sqrt(2 S(f) df) so that its power S(f) df is the profile's over df, with
+// phases from a fixed seed (std::mt19937's output is the same everywhere).
+// The level runs on flat past the band's ends, so that the lines at its
+// edges see the profile on both sides through the window.
+std::string navmat_record(double scale)
+{
+    const std::size_t n = 1u << 18;
+    const double fs = 5000.0;
+    const double df = fs / static_cast<double>(n);
+    std::mt19937 gen(20240616u);
+    std::vector<std::complex<double>> c(n);
+    const double two_pi = 2.0 * std::acos(-1.0);
+    for (std::size_t k = 1; k < n / 2; ++k) {
+        const double phase = two_pi * (static_cast<double>(gen()) / 4294967296.0);
+        const double f = static_cast<double>(k) * df;
+        if (f < 10.0 || f > 2450.0) continue;
+        c[k] = std::polar(scale * std::sqrt(2.0 * navmat_level(f) * df), phase);
+    }
+    inverse_fft(c);
+    std::string text;
+    text.reserve(n * 26);
+    char line[64];
+    for (std::size_t q = 0; q < n; ++q) {
+        std::snprintf(line, sizeof line, "%.6f %.7e\n", static_cast<double>(q) / fs, c[q].real());
+        text += line;
+    }
+    return text;
+}
+
+// The object under key in a one-line JSON object (the program writes no
+// blanks), as text; empty when absent.
+std::string json_object(const std::string& line, const std::string& key)
+{
+    const std::size_t at = line.find("\"" + key + "\":{");
+    if (at == std::string::npos) return {};
+    const std::size_t b = line.find('{', at);
+    return line.substr(b, line.find('}', b) + 1 - b);
+}
+
+// A folder holding the NAVMAT profile and records synthesised to it: on it
+// (pass.txt) and 3.5 dB over it (high.txt). Made once, for every test here.
+struct navmat_dir {
+    tempdir dir;
+    navmat_dir()
+    {
+        write_file(dir / "navmat.txt", navmat_profile);
+        write_file(dir / "pass.txt", navmat_record(1.0));
+        write_file(dir / "high.txt", navmat_record(std::pow(10.0, 3.5 / 20.0)));
+    }
+};
+
+navmat_dir& navmat()
+{
+    static navmat_dir d;
+    return d;
+}
+
+}  // namespace
+
+// The NAVMAT screen: a record synthesised to it passes, the same record
+// 3.5 dB over it fails with status 3, whether made so or scaled by --gain;
+// status 1 for a record that fails wins over 3.
+TEST(CliProfile, NavmatRecordPassesAndFailsAt3Point5DbOver)
+{
+    navmat_dir& d = navmat();
+    const cli_result pass = run_cli(d.dir.path(), {"--profile", "navmat.txt", "--unit", "g", "--json", "pass.txt"});
+    ASSERT_EQ(pass.status, 0) << pass.out << pass.err;
+    const std::string p = json_object(pass.out, "profile");
+    ASSERT_FALSE(p.empty()) << pass.out;
+    EXPECT_EQ(json_field(p, "file"), "\"navmat.txt\"");
+    EXPECT_EQ(json_field(p, "pass"), "true");
+    EXPECT_EQ(json_int(p, "outside"), 0);
+    // The lines from 20 to 2000 Hz at df = 1/((4096 - 1) 0.0002 s).
+    const double df = json_number(pass.out, "df");
+    EXPECT_EQ(json_int(pass.out, "n"), 4096);
+    long inside = 0;
+    for (int k = 1; k < 2048; ++k) inside += k * df >= 20.0 && k * df <= 2000.0;
+    EXPECT_EQ(json_int(p, "lines"), inside);
+    EXPECT_GT(inside, 1600);
+    EXPECT_LT(std::fabs(json_number(p, "worst_db")), 2.0);
+    EXPECT_NEAR(json_number(p, "profile_rms"), 6.06, 0.005);
+    EXPECT_LT(std::fabs(json_number(p, "rms_error_pct")), 2.0);
+    EXPECT_NEAR(json_number(p, "rms"), json_number(p, "profile_rms") * (1.0 + json_number(p, "rms_error_pct") / 100.0),
+                1e-9);
+
+    const double over = std::pow(10.0, 3.5 / 20.0);
+    const cli_result high = run_cli(d.dir.path(), {"--profile", "navmat.txt", "--json", "high.txt"});
+    const cli_result gained = run_cli(
+        d.dir.path(), {"--profile", "navmat.txt", "--json", "--gain", std::to_string(over), "-o", "g.psd", "pass.txt"});
+    for (const cli_result* r : {&high, &gained}) {
+        EXPECT_EQ(r->status, 3) << r->out << r->err;
+        EXPECT_EQ(r->err, "");
+        const std::string h = json_object(r->out, "profile");
+        EXPECT_EQ(json_field(h, "pass"), "false");
+        EXPECT_GT(json_int(h, "outside"), json_int(h, "lines") / 2);
+        EXPECT_GT(json_number(h, "worst_db"), 3.5);
+        // sqrt(10^0.35) - 1 = 49.6 %, give or take the record's own error.
+        EXPECT_NEAR(json_number(h, "rms_error_pct"), 100.0 * (over * (1.0 + json_number(p, "rms_error_pct") / 100.0) - 1.0),
+                    0.01);
+    }
+    // The gain on the PSD and the amplitudes scaled in the record agree
+    // to the record's digits.
+    const double high_rms = json_number(json_object(high.out, "profile"), "rms");
+    EXPECT_NEAR(json_number(json_object(gained.out, "profile"), "rms"), high_rms, 1e-6 * high_rms);
+
+    // The summary says it, and the status of a run of several records is
+    // 3 when one fails, 1 when one could not be analysed.
+    const cli_result both = run_cli(d.dir.path(), {"--profile", "navmat.txt", "--unit", "g", "-n", "4096", "pass.txt",
+                                                   "high.txt"});
+    EXPECT_EQ(both.status, 3) << both.err;
+    EXPECT_TRUE(contains(both.out, "  profile   navmat.txt, 20 to 2000 Hz: PASS\n")) << both.out;
+    EXPECT_TRUE(contains(both.out, "  profile   navmat.txt, 20 to 2000 Hz: FAIL\n")) << both.out;
+    EXPECT_TRUE(contains(both.out, " against the profile's 6.06437 g: ")) << both.out;
+    const cli_result missing =
+        run_cli(d.dir.path(), {"--profile", "navmat.txt", "-q", "-n", "4096", "high.txt", "none.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(run_cli(d.dir.path(), {"--profile", "navmat.txt", "-q", "-n", "4096", "pass.txt"}).status, 0);
+    // Tolerances loose enough let 3.5 dB over pass; --tol +4,-1 holds every
+    // line but not the rms.
+    EXPECT_EQ(run_cli(d.dir.path(), {"--profile", "navmat.txt", "-q", "--tol", "6", "--rms-tol", "60", "high.txt"})
+                  .status,
+              0);
+    const cli_result uneven =
+        run_cli(d.dir.path(), {"--profile", "navmat.txt", "--json", "--tol", "+6,-1", "high.txt"});
+    EXPECT_EQ(uneven.status, 3);
+    EXPECT_EQ(json_int(json_object(uneven.out, "profile"), "outside"), 0);
+    EXPECT_EQ(json_field(json_object(uneven.out, "profile"), "tol_down_db"), "1");
+}
+
+// A profile that cannot be read or used ends the run before any record is
+// read, with status 2 and its file and line.
+TEST(CliProfile, BrokenProfileNamesItsLineAndEndsWithStatus2)
+{
+    struct c {
+        std::string text;   // empty: no such file
+        std::string err;
+    };
+    const std::vector<c> cases = {
+        {"", "spectrel: p.txt: cannot open the profile: not a readable file\n"},
+        {"# x\n20 0.01\n10 0.02\n", "spectrel: p.txt:3: the frequency '10' is not above the one before it ('20', line 2)\n"},
+        {"20 0.01\n", "spectrel: p.txt: the profile holds one breakpoint (line 1); it needs at least two\n"},
+        {"20 0.01 g^2/Hz\n", "spectrel: p.txt:1: expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '20 0.01 g^2/Hz'\n"},
+        {"20 3 dB/oct\n40 -3 dB/oct\n",
+         "spectrel: p.txt:1: no breakpoint gives a level, so no slope has a level at either end to follow from\n"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.text);
+        recdir w;
+        if (!cs.text.empty()) write_file(w.dir / "p.txt", cs.text);
+        const snapshot before = take(w.dir.path());
+        const cli_result r = run_cli(w.dir.path(), {"--profile", "p.txt", "rec.txt"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, cs.err);
+        EXPECT_EQ(take(w.dir.path()), before);
+    }
+}
+
+// --band: the rms over the lines from F1 to F2, the whole range giving
+// the overall rms on the dot; the octave bands in the summary, the JSON and
+// their csv file, which agree, and whose mean squares add up to no more
+// than the whole.
+TEST(CliBands, BandRmsAndOctaveBandsInSummaryJsonAndCsv)
+{
+    recdir w;
+    const cli_result j = run_cli(w.dir.path(), {"--json", "-n", "64", "--band", "0:1000", "--band", "5:20", "--octave",
+                                                "3", "--format", "csv", "rec.txt"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_TRUE(contains(j.out, "\"bands\":[{\"low\":0,\"high\":1000,\"rms\":" + json_field(j.out, "rms") + "},"))
+        << j.out;
+    EXPECT_TRUE(contains(j.out, "\"octave\":3,\"octave_output\":\"rec.oct3.csv\",\"octave_bands\":[{\"center\":"));
+    const csv_file oct = read_csv(read_file(w.dir / "rec.oct3.csv"));
+    EXPECT_EQ(oct.header, "center,low,high,rms,psd");
+    EXPECT_EQ(head_value(oct, "bands"), "1/3 octave, IEC 61260-1 base 10");
+    EXPECT_EQ(head_value(oct, "input"), "\"rec.txt\"");
+    ASSERT_FALSE(oct.rows.empty());
+    std::string from_csv;
+    double ms = 0.0;
+    for (const auto& row : oct.rows) {
+        ASSERT_EQ(row.size(), 5u);
+        from_csv += std::string(from_csv.empty() ? "" : ",") + "{\"center\":" + row[0] + ",\"low\":" + row[1] +
+                    ",\"high\":" + row[2] + ",\"rms\":" + row[3] + ",\"psd\":" + row[4] + "}";
+        ms += std::pow(std::strtod(row[3].c_str(), nullptr), 2.0);
+    }
+    EXPECT_TRUE(contains(j.out, "\"octave_bands\":[" + from_csv + "]")) << j.out;
+    // The bands at least a line (1.59 Hz) wide start at 7.08 Hz, above the
+    // record's tone at 4.77 Hz (amplitude 2) and below the one at 17.5 Hz
+    // (0.25, a mean square of 0.03125).
+    const double rms = json_number(j.out, "rms");
+    EXPECT_EQ(oct.rows.front()[1].substr(0, 5), "7.079");
+    EXPECT_LT(ms, rms * rms);
+    EXPECT_GT(ms, 0.9 * 0.03125);
+
+    // The summary: a line per band, the octave table with its file.
+    const cli_result s = run_cli(w.dir.path(), {"-n", "64", "--band", "5:20", "--octave", "1", "--octave-file",
+                                                "bands.csv", "-o", "x.psd", "rec.txt"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string key = "{\"low\":5,\"high\":20,\"rms\":";
+    const std::size_t at = j.out.find(key);
+    ASSERT_NE(at, std::string::npos) << j.out;
+    char want[96];
+    std::snprintf(want, sizeof want, "  band      5 to 20 Hz: rms %.6g unit\n",
+                  std::strtod(j.out.c_str() + at + key.size(), nullptr));
+    EXPECT_TRUE(contains(s.out, want)) << s.out;
+    EXPECT_TRUE(contains(s.out, "  octaves   1/1 octave (IEC 61260-1, base 10), in bands.csv\n")) << s.out;
+    EXPECT_EQ(read_csv(read_file(w.dir / "bands.csv")).header, "center,low,high,rms,psd");
+}
+
+// Every output of a run is apart from the profile and the inputs, the
+// octave bands' file too: refused before anything is written.
+TEST(CliBands, OutputsNeverReplaceTheProfileOrAnInput)
+{
+    struct c {
+        args a;
+        std::string err;
+    };
+    const std::vector<c> cases = {
+        {{"--profile", "p.txt", "-o", "p.txt", "rec.txt"},
+         "spectrel: p.txt: the output would replace the profile p.txt\n"},
+        {{"--profile", "p.txt", "--stats", "./p.txt", "rec.txt"},
+         "spectrel: ./p.txt: the statistics file would replace the profile p.txt\n"},
+        {{"--profile", "p.txt", "--octave", "3", "--octave-file", "p.txt", "rec.txt"},
+         "spectrel: p.txt: the octave band file would replace the profile p.txt\n"},
+        {{"--octave", "3", "--octave-file", "rec.txt", "rec.txt"},
+         "spectrel: rec.txt: the octave band file would replace the input rec.txt\n"},
+        {{"--octave", "3", "--format", "csv", "rec.txt", "rec.oct3.csv"},
+         "spectrel: rec.oct3.csv: the octave band file would replace the input rec.oct3.csv\n"},
+        {{"--octave", "6", "--octave-file", "o.csv", "-o", "o.csv", "rec.txt"},
+         "spectrel: o.csv: the octave band file would replace the PSD file\n"},
+        {{"--octave", "6", "--octave-file", "o.csv", "--stats", "o.csv", "rec.txt"},
+         "spectrel: o.csv: the octave band file would replace the statistics file\n"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        recdir w;
+        write_file(w.dir / "p.txt", "10 1\n100 1\n");
+        write_file(w.dir / "rec.oct3.csv", tone(300));
+        const snapshot before = take(w.dir.path());
+        const cli_result r = run_cli(w.dir.path(), cs.a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, cs.err)) << r.err;
+        // Only what the second input of a run of two may leave.
+        snapshot after = take(w.dir.path());
+        after.erase("rec.oct3.psd.csv");
+        after.erase("rec.oct3.oct3.csv");
+        EXPECT_EQ(after, before);
+    }
+}
+
+// --gain 1 leaves every byte as it was; --gain 2 makes every line 4 times
+// (exactly: a power of two), the statistics' mean, deviation and rms twice,
+// the kurtosis as it was.
+TEST(CliGain, PsdStatisticsAndFiguresScaled)
+{
+    recdir w;
+    ASSERT_EQ(run_cli(w.dir.path(), {"-q", "-n", "64", "--format", "csv", "-o", "a.csv", "--stats", "a.st", "rec.txt"})
+                  .status,
+              0);
+    ASSERT_EQ(run_cli(w.dir.path(), {"-q", "-n", "64", "--gain", "1", "--format", "csv", "-o", "b.csv", "--stats",
+                                     "b.st", "rec.txt"})
+                  .status,
+              0);
+    ASSERT_EQ(run_cli(w.dir.path(), {"-q", "-n", "64", "-o", "a.psd", "rec.txt"}).status, 0);
+    ASSERT_EQ(run_cli(w.dir.path(), {"-q", "-n", "64", "--gain=1.0", "-o", "b.psd", "rec.txt"}).status, 0);
+    EXPECT_EQ(read_file(w.dir / "a.csv"), read_file(w.dir / "b.csv"));
+    EXPECT_EQ(read_file(w.dir / "a.st"), read_file(w.dir / "b.st"));
+    EXPECT_EQ(read_file(w.dir / "a.psd"), read_file(w.dir / "b.psd"));
+
+    const cli_result two = run_cli(w.dir.path(), {"-n", "64", "--gain", "2", "--format", "csv", "-o", "c.csv",
+                                                  "--stats", "c.st", "--json", "rec.txt"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(json_field(two.out, "gain"), "2");
+    const csv_file a = read_csv(read_file(w.dir / "a.csv"));
+    const csv_file c = read_csv(read_file(w.dir / "c.csv"));
+    EXPECT_EQ(head_value(c, "gain"), "2");
+    ASSERT_EQ(a.rows.size(), c.rows.size());
+    for (std::size_t k = 0; k < a.rows.size(); ++k)
+        for (std::size_t q = 1; q < 5; ++q) {
+            if (q == 2) continue;   // dof
+            EXPECT_EQ(4.0 * std::strtod(a.rows[k][q].c_str(), nullptr), std::strtod(c.rows[k][q].c_str(), nullptr))
+                << k << " " << q;
+        }
+    const csv_file sa = read_csv(read_file(w.dir / "a.st"));
+    const csv_file sc = read_csv(read_file(w.dir / "c.st"));
+    ASSERT_EQ(sa.rows.size(), sc.rows.size());
+    ASSERT_FALSE(sa.rows.empty());
+    for (std::size_t k = 0; k < sa.rows.size(); ++k) {
+        for (std::size_t q = 1; q < 4; ++q)
+            EXPECT_EQ(2.0 * std::strtod(sa.rows[k][q].c_str(), nullptr), std::strtod(sc.rows[k][q].c_str(), nullptr));
+        EXPECT_EQ(sa.rows[k][4], sc.rows[k][4]);
+    }
+}
+
+// A sine of amplitude A at f0, a line of the standard convention: the
+// velocity's rms A/(sqrt 2 2 pi f0), the displacement's A/(sqrt 2 (2 pi
+// f0)^2) and its peak-to-peak 6 rms, in m/s and m; the PSD file is the
+// integral's.
+TEST(CliIntegrate, SineOnALineToVelocityAndDisplacement)
+{
+    tempdir d;
+    const double fs = 1000.0;
+    const double f0 = 100.0 * fs / 1024.0;
+    const double A = 3.0;
+    std::string amps;
+    char row[64];
+    for (int q = 0; q < 8192; ++q) {
+        std::snprintf(row, sizeof row, "%.10f\n", A * std::sin(2.0 * std::acos(-1.0) * f0 * q / fs));
+        amps += row;
+    }
+    write_file(d / "sine.txt", amps);
+    const double omega = 2.0 * std::acos(-1.0) * f0;
+    const args common = {"-c", "1", "--rate", "1000", "-n", "1024", "--convention", "standard", "--unit", "m/s^2",
+                         "--json"};
+    struct c {
+        std::string window;
+        int integrals;
+        double want;
+        double leak;   // the Hann window spreads the line over its neighbours
+    };
+    const std::vector<c> cases = {
+        {"rect", 1, A / (std::sqrt(2.0) * omega), 1e-7},
+        {"rect", 2, A / (std::sqrt(2.0) * omega * omega), 1e-7},
+        {"hann", 1, A / (std::sqrt(2.0) * omega), 1e-4},
+        {"hann", 2, A / (std::sqrt(2.0) * omega * omega), 4e-4},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.window + " " + std::to_string(cs.integrals));
+        args a = common;
+        a.insert(a.end(), {"-w", cs.window, "--integrate", std::to_string(cs.integrals), "-o", "i.psd", "sine.txt"});
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(json_number(r.out, "rms"), cs.want, cs.leak * cs.want);
+        EXPECT_EQ(json_field(r.out, "unit"), cs.integrals == 1 ? "\"m/s\"" : "\"m\"");
+        EXPECT_EQ(json_int(r.out, "integrate"), cs.integrals);
+        if (cs.integrals == 2)
+            EXPECT_EQ(json_number(r.out, "peak_to_peak"), 6.0 * json_number(r.out, "rms"));
+        else
+            EXPECT_EQ(json_field(r.out, "peak_to_peak"), "");
+        // The file written is the integral's: its peak line, at f0.
+        EXPECT_EQ(json_number(r.out, "peak_frequency"), f0);
+        double top = 0.0;
+        for (const auto& l : lines_of(read_file(d / "i.psd"))) top = std::max(top, std::strtod(l.c_str() + 11, nullptr));
+        EXPECT_NEAR(top, json_number(r.out, "peak_psd"), 1e-4 * top);
+    }
+    // The summary's lines for displacement.
+    args a = common;
+    a.pop_back();
+    a.insert(a.end(), {"--integrate", "2", "-o", "i.psd", "sine.txt"});
+    const cli_result s = run_cli(d.path(), a);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_TRUE(contains(s.out, "  integral  displacement: the PSD of the second time integral, each line / (2 pi "
+                                "f)^4, DC 0\n"))
+        << s.out;
+    EXPECT_TRUE(contains(s.out, " m (6 x rms: three sigma either way)\n")) << s.out;
 }

@@ -60,6 +60,15 @@ void expect_options(const options& got, const options& want)
     EXPECT_EQ(got.conv, want.conv);
     EXPECT_EQ(got.csv, want.csv);
     EXPECT_EQ(got.unit, want.unit);
+    EXPECT_EQ(got.profile, want.profile);
+    EXPECT_EQ(got.tol_up, want.tol_up);
+    EXPECT_EQ(got.tol_down, want.tol_down);
+    EXPECT_EQ(got.rms_tol, want.rms_tol);
+    EXPECT_EQ(got.bands, want.bands);
+    EXPECT_EQ(got.octave, want.octave);
+    EXPECT_EQ(got.octave_file, want.octave_file);
+    EXPECT_EQ(got.gain, want.gain);
+    EXPECT_EQ(got.integrate, want.integrate);
     EXPECT_EQ(got.inputs, want.inputs);
     EXPECT_EQ(got.stop_at_text, want.stop_at_text);
     EXPECT_EQ(got.allow_gaps, want.allow_gaps);
@@ -133,6 +142,59 @@ const std::vector<run_case>& run_cases()
          [](options& o) {
              o.unit = "N";
              o.inputs = {"rec.txt"};
+         }},
+        // A profile with its tolerances, bands, octave bands in a file of
+        // their own, a gain and an integral.
+        {{"--profile", "p.txt", "--tol", "+2,-4.5", "--rms-tol", "5", "--band", "0:65", "--band", "65:3e2",
+          "--octave", "12", "--octave-file", "o.csv", "--gain", "9.80665", "--integrate", "2", "rec.txt"},
+         [](options& o) {
+             o.profile = "p.txt";
+             o.tol_up = 2;
+             o.tol_down = 4.5;
+             o.rms_tol = 5;
+             o.bands = {{0, 65}, {65, 300}};
+             o.octave = 12;
+             o.octave_file = "o.csv";
+             o.gain = 9.80665;
+             o.integrate = 2;
+             o.inputs = {"rec.txt"};
+         }},
+        // One tolerance for both sides; the last --tol, --octave,
+        // --integrate and --gain win; --band adds up.
+        {{"--profile=p.txt", "--tol", "+1,-1", "--tol", "2", "--octave=1", "--octave", "6", "--integrate=2",
+          "--integrate", "1", "--gain", "2", "--gain", "0.5", "--band", "1.5:2", "--band=1.5:2", "rec.txt"},
+         [](options& o) {
+             o.profile = "p.txt";
+             o.tol_up = 2;
+             o.tol_down = 2;
+             o.octave = 6;
+             o.integrate = 1;
+             o.gain = 0.5;
+             o.bands = {{1.5, 2}, {1.5, 2}};
+             o.inputs = {"rec.txt"};
+         }},
+        // Several columns: the octave file's name with {col}; from
+        // standard input with its own name.
+        {{"--octave", "3", "--format", "csv", "-c", "1,2,3", "--octave-file", "{col}.oct", "tri.csv"},
+         [](options& o) {
+             o.octave = 3;
+             o.csv = true;
+             o.columns = true;
+             o.tcol = 1;
+             o.acols = {2, 3};
+             o.octave_file = "{col}.oct";
+             o.inputs = {"tri.csv"};
+         }},
+        {{"--octave", "3", "--format", "csv", "--octave-file", "o.csv", "-n", "16", "-o", "x.csv", "-"},
+         [](options& o) {
+             o.octave = 3;
+             o.csv = true;
+             o.octave_file = "o.csv";
+             o.n = 16;
+             o.one_pass = true;
+             o.have_output = true;
+             o.output = "x.csv";
+             o.inputs = {"-"};
          }},
         // A segment size given: one pass.
         {{"-n", "16", "rec.txt"},
@@ -333,6 +395,16 @@ TEST(Options, ValidCommandsGiveTheirOptions)
     EXPECT_EQ(o.conv, convention::classic);
     EXPECT_FALSE(o.csv);
     EXPECT_EQ(o.unit, "");
+    // No profile, +/-3 dB and 10 % when there is one, no bands, no gain,
+    // no integral.
+    EXPECT_EQ(o.profile, "");
+    EXPECT_EQ(o.tol_up, 3.0);
+    EXPECT_EQ(o.tol_down, 3.0);
+    EXPECT_EQ(o.rms_tol, 10.0);
+    EXPECT_TRUE(o.bands.empty());
+    EXPECT_EQ(o.octave, 0);
+    EXPECT_EQ(o.gain, 1.0);
+    EXPECT_EQ(o.integrate, 0);
 }
 
 // --help and --version win over whatever follows them (a missing INPUT, a
@@ -375,7 +447,7 @@ TEST(Options, EveryUsageErrorHasItsText)
         args a;
         std::string error;
     };
-    const std::vector<c> cases = {
+    std::vector<c> cases = {
         {{"-n", "3", "r.txt"}, "-n: '3' is not a power of two from 2 to 65536"},
         {{"-n", "1", "r.txt"}, "-n: '1' is not a power of two from 2 to 65536"},
         {{"-n", "0", "r.txt"}, "-n: '0' is not a power of two from 2 to 65536"},
@@ -462,10 +534,47 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"-o", "o.psd", "-"}, "standard input ('-') is read once: give -n N (or --df HZ with --rate HZ)"},
         {{"--df", "3", "-o", "o.psd", "-"},
          "standard input ('-') is read once: give -n N (or --df HZ with --rate HZ)"},
+        {{"--profile", "", "r.txt"}, "--profile: the name is empty"},
+        {{"--tol", "3", "r.txt"}, "--tol goes with --profile FILE"},
+        {{"--rms-tol", "5", "r.txt"}, "--rms-tol goes with --profile FILE"},
+        {{"--profile", "p", "--rms-tol", "0", "r.txt"}, "--rms-tol: '0' is not a positive percentage"},
+        {{"--profile", "p", "--rms-tol", "10%", "r.txt"}, "--rms-tol: '10%' is not a positive percentage"},
+        {{"--octave-file", "o.csv", "r.txt"}, "--octave-file goes with --octave B"},
+        {{"--octave", "3", "--octave-file=", "r.txt"}, "--octave-file: the name is empty"},
+        {{"--octave", "3", "--octave-file", "-", "r.txt"},
+         "--octave-file: '-' would be standard output; the bands go to a file"},
+        {{"--octave", "3", "--octave-file", "o.csv", "a.txt", "b.txt"}, "--octave-file takes one INPUT"},
+        {{"--octave", "3", "--octave-file", "o.csv", "-c", "1,2,3", "r.txt"},
+         "--octave-file: with several amplitude columns the name must hold {col}"},
+        {{"--octave", "3", "--format", "csv", "-n", "16", "-o", "x.csv", "-"},
+         "standard input ('-') needs --octave-file FILE for its octave bands in csv"},
+        {{"--oct", "3", "r.txt"}, "option '--oct' is ambiguous: --octave, --octave-file"},
         // The first mistake met is the one told.
         {{"-w", "x", "-n", "3", "r.txt"}, "--window: 'x' is neither hann nor rect"},
         {{"-n", "3", "-w", "x", "r.txt"}, "-n: '3' is not a power of two from 2 to 65536"},
     };
+    // The values each option refuses, with its message.
+    struct refused {
+        std::string option;
+        std::vector<std::string> values;
+        std::string says;
+    };
+    const std::vector<refused> values = {
+        {"--tol",
+         {"0", "-3", "+3", "3,-6", "+3,6", "+3,-", "+,-3", "+-3,-3", "+3,--3", "+3,-0", "x", "", "+3,-6,-1", "inf"},
+         "is not DB or +UP,-DOWN (positive numbers of decibels)"},
+        {"--band", {"65", "300:65", "65:65", "-1:5", "a:b", ":5", "5:", "0:0", "1:inf", "nan:5", "1:2:3", ""},
+         "is not F1:F2 (hertz, F1 below F2)"},
+        {"--octave", {"2", "24", "0", "-3", "3x", "", "1.0", "99999999999999999999"}, "is not 1, 3, 6 or 12"},
+        {"--gain", {"0", "-1", "nan", "inf", "1e999", "2x", ""}, "is not a positive number"},
+        {"--integrate", {"0", "3", "1.0", "01", "", "-1"}, "is neither 1 nor 2"},
+    };
+    for (const auto& v : values)
+        for (const auto& x : v.values) {
+            args a = {v.option + "=" + x, "r.txt"};
+            if (v.option == "--tol") a.insert(a.begin(), {"--profile", "p.txt"});
+            cases.push_back({a, v.option + ": '" + x + "' " + v.says});
+        }
     for (const auto& cs : cases) {
         SCOPED_TRACE(joined(cs.a));
         const parsed p = parse_args(cs.a);

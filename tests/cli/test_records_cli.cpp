@@ -250,3 +250,38 @@ TEST(CliRecords, GapsAllowedAreCountedAndFootersLeftUnreadAreTold)
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_TRUE(contains(p.out, ",\"lines_unread\":3")) << p.out;
 }
+
+// A table timed by --rate over 4 MiB, counted first: its times count from
+// its first sample, so it is counted in one scan, and it gives the bytes of
+// a run in one pass with the segment the count chose; the time column of a
+// two-column table is not read.
+TEST(CliRecords, ALongTableTimedByTheRate)
+{
+    tempdir d;
+    std::string one;
+    std::string two;
+    char l[96];
+    for (int k = 0; k < 320000; ++k) {
+        std::snprintf(l, sizeof l, "%.6e\n", wave(k));
+        one += l;
+        std::snprintf(l, sizeof l, "%lld,%.6e\n", (k * 7919LL) % 1000, wave(k));
+        two += l;
+    }
+    write_file(d / "one.txt", one);
+    write_file(d / "two.csv", two);
+    const cli_result a =
+        run_cli(d.path(), {"--json", "--rate", "2048", "--convention", "standard", "-o", "a.psd", "one.txt"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_TRUE(contains(a.out, "\"samples\":320000,")) << a.out;
+    EXPECT_TRUE(contains(a.out, "\"fs\":2048,")) << a.out;
+    const std::size_t at = a.out.find("\"n\":");
+    ASSERT_NE(at, std::string::npos);
+    const std::string n = a.out.substr(at + 4, a.out.find(',', at) - at - 4);
+    for (const char* in : {"one.txt", "two.csv"}) {
+        SCOPED_TRACE(in);
+        const cli_result b = run_cli(d.path(), {"-q", "-n", n, "--rate", "2048", "--convention", "standard", "-o",
+                                                "b.psd", in});
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(read_file(d / "b.psd"), read_file(d / "a.psd"));
+    }
+}

@@ -168,12 +168,14 @@ record_input table_input(const std::vector<int>& cols)
 }
 
 // Runs analyse on text: in one pass with plan p, or counted first (the
-// observer then chooses p).
-outcome run(const std::string& text, record_input in, const plan& p, bool one_pass, recorder& obs)
+// observer then chooses p); each PSD weighted by w.
+outcome run(const std::string& text, record_input in, const plan& p, bool one_pass, recorder& obs,
+            const weighting& w = {})
 {
     std::FILE* f = testsupport::text_file(text);
     in.f = f;
     request rq;
+    rq.w = w;
     if (one_pass) rq.p = p;
     obs.choice = p;
     const outcome r = analyse(in, rq, shared_workspace(), obs);
@@ -449,6 +451,71 @@ TEST(Analysis, EachChannelOfATableIsItsColumnAlone)
             EXPECT_NE(all.psd[0], all.psd[1]);
             EXPECT_NE(all.psd[1], all.psd[2]);
         }
+    }
+}
+
+// A weighted run hands out the lines of the plain run weighted, in its
+// file and its summary; a sine on a line integrates to its amplitude over
+// 2 pi f and (2 pi f)^2, exactly with the rectangular window, within the
+// Hann window's spread into the lines beside it.
+TEST(Analysis, WeightedRunsGiveTheWeightedLines)
+{
+    const std::string text = hundred();
+    for (const plan& p : plans) {
+        SCOPED_TRACE(name_of(p));
+        recorder plain;
+        ASSERT_EQ(run(text, pairs_input(), p, true, plain).fail.kind, fault::none);
+        const std::vector<double> lines(plain.sum[0].lines, plain.sum[0].lines + plain.sum[0].nlines);
+        for (const weighting w : {weighting{3.0, 0}, weighting{1.0, 1}, weighting{0.5, 2}}) {
+            SCOPED_TRACE(std::to_string(w.gain) + " " + std::to_string(w.integrals));
+            std::vector<double> want = lines;
+            const psd_summary ws = weighted(plain.sum[0], want.data(), w);
+            std::string want_text;
+            psd_lines(ws, [&want_text](const char* t, std::size_t len) { want_text.append(t, len); });
+            recorder got;
+            ASSERT_EQ(run(text, pairs_input(), p, true, got, w).fail.kind, fault::none);
+            expect_same_summary(got.sum[0], ws);
+            EXPECT_EQ(got.psd[0], want_text);
+            EXPECT_NE(got.psd[0], plain.psd[0]);
+            ASSERT_EQ(got.sum[0].nlines, ws.nlines);
+            for (std::int32_t k = 0; k < ws.nlines; ++k) EXPECT_EQ(bits(got.sum[0].lines[k]), bits(want[k])) << k;
+        }
+    }
+
+    // A sine of amplitude 2 at line 100 of 1024 samples at 1000 samples/s,
+    // in the standard convention (a whole number of periods per segment).
+    const double fs = 1000.0;
+    const double f0 = 100.0 * fs / 1024.0;
+    std::string amps;
+    char row[64];
+    for (int q = 0; q < 16384; ++q) {
+        std::snprintf(row, sizeof row, "%.9f\n", 2.0 * std::sin(2.0 * pi * f0 * q / fs));
+        amps += row;
+    }
+    record_input in;
+    in.table = true;
+    in.tcol = 0;
+    in.acols[0] = 1;
+    in.rate = fs;
+    const double omega = 2.0 * pi * f0;
+    for (const window_kind wk : {window_kind::rect, window_kind::hann}) {
+        SCOPED_TRACE(wk == window_kind::hann ? "hann" : "rect");
+        plan p = make_plan(1024, mean_removal::remove, wk);
+        p.conv = convention::standard;
+        const double leak = wk == window_kind::hann ? 2e-4 : 1e-6;
+        recorder acc;
+        ASSERT_EQ(run(amps, in, p, true, acc).fail.kind, fault::none);
+        EXPECT_NEAR(acc.sum[0].rms, 2.0 / std::sqrt(2.0), 1e-6 * 2.0);
+        EXPECT_EQ(acc.sum[0].peak_freq, f0);
+        recorder vel;
+        ASSERT_EQ(run(amps, in, p, true, vel, weighting{1.0, 1}).fail.kind, fault::none);
+        const double v = 2.0 / (std::sqrt(2.0) * omega);
+        EXPECT_NEAR(vel.sum[0].rms, v, leak * v);
+        recorder dis;
+        ASSERT_EQ(run(amps, in, p, true, dis, weighting{1.0, 2}).fail.kind, fault::none);
+        const double d = 2.0 / (std::sqrt(2.0) * omega * omega);
+        EXPECT_NEAR(dis.sum[0].rms, d, 2.0 * leak * d);
+        EXPECT_EQ(dis.sum[0].lines[0], 0.0);
     }
 }
 

@@ -1,0 +1,245 @@
+// Test profiles: reading the breakpoints, the level between them, the
+// closed-form rms, and the verdict of a PSD.
+#include "engine/report/profile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace spectrel {
+
+namespace {
+
+// A number that is all of the word (strtod's syntax, which takes a sign).
+bool number(const std::string& word, double& v)
+{
+    if (word.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtod(word.c_str(), &end);
+    return *end == '\0';
+}
+
+std::string lower_ascii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool is_slope_unit(const std::string& word)
+{
+    const std::string w = lower_ascii(word);
+    return w == "db/oct" || w == "db/octave";
+}
+
+// The slope's number when word ends with its unit ("+3dB/oct").
+bool glued_slope(const std::string& word, std::string& num)
+{
+    const std::string w = lower_ascii(word);
+    for (const char* unit : {"db/octave", "db/oct"}) {
+        const std::string u = unit;
+        if (w.size() > u.size() && w.compare(w.size() - u.size(), u.size(), u) == 0) {
+            num = word.substr(0, w.size() - u.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> words_of(const std::string& line)
+{
+    std::vector<std::string> w;
+    std::size_t at = 0;
+    for (;;) {
+        at = line.find_first_not_of(" \t\r\v\f", at);
+        if (at == std::string::npos) break;
+        const std::size_t end = line.find_first_of(" \t\r\v\f", at);
+        w.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return w;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const std::size_t a = s.find_first_not_of(" \t\r\v\f");
+    if (a == std::string::npos) return {};
+    const std::size_t b = s.find_last_not_of(" \t\r\v\f");
+    return s.substr(a, b + 1 - a);
+}
+
+// A breakpoint as written: its level, or a slope in its place.
+struct written {
+    double f;
+    std::string f_text;
+    bool slope;
+    double value;   // the level, or the slope in dB/oct
+    int line;
+};
+
+profile failed(int line, const std::string& what)
+{
+    profile p;
+    p.line = line;
+    p.error = what;
+    return p;
+}
+
+// The level at f that a slope gives from the level l0 at f0.
+double along(double f0, double l0, double f, double db_per_octave)
+{
+    return l0 * std::pow(f / f0, slope_exponent(db_per_octave));
+}
+
+}  // namespace
+
+double slope_exponent(double db_per_octave)
+{
+    // 10 log10(2) dB per octave is an exponent of 1.
+    return db_per_octave / (10.0 * std::log10(2.0));
+}
+
+profile read_profile(const std::string& text)
+{
+    std::vector<written> rows;
+    int line = 0;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string content = text.substr(at, end - at);
+        ++line;
+        at = end + 1;
+        const std::size_t hash = content.find('#');
+        if (hash != std::string::npos) content.erase(hash);
+        const std::vector<std::string> w = words_of(content);
+        if (w.empty()) continue;
+
+        const std::string shape = "expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '" + trimmed(content) + "'";
+        written r{};
+        r.line = line;
+        r.f_text = w[0];
+        std::string value_text = w.size() > 1 ? w[1] : std::string();
+        if (w.size() == 3 && is_slope_unit(w[2])) {
+            r.slope = true;
+        } else if (w.size() == 2 && glued_slope(w[1], value_text)) {
+            r.slope = true;
+        } else if (w.size() != 2) {
+            return failed(line, shape);
+        }
+        if (!number(w[0], r.f) || !number(value_text, r.value)) return failed(line, shape);
+        if (!(std::isfinite(r.f) && r.f > 0.0))
+            return failed(line, "the frequency '" + w[0] + "' is not a positive number of hertz");
+        if (r.slope && !std::isfinite(r.value))
+            return failed(line, "the slope '" + value_text + "' dB/oct is not a finite number");
+        if (!r.slope && !(std::isfinite(r.value) && r.value > 0.0))
+            return failed(line, "the level '" + value_text + "' is not a positive number (levels are on log axes)");
+        if (!rows.empty() && !(r.f > rows.back().f))
+            return failed(line, "the frequency '" + w[0] + "' is not above the one before it ('" + rows.back().f_text +
+                                    "', line " + std::to_string(rows.back().line) + ")");
+        rows.push_back(r);
+    }
+    if (rows.size() < 2)
+        return failed(0, rows.empty() ? std::string("the profile holds no breakpoint; it needs at least two")
+                                      : "the profile holds one breakpoint (line " + std::to_string(rows[0].line) +
+                                            "); it needs at least two");
+
+    std::size_t first_level = rows.size();
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (!rows[k].slope) {
+            first_level = k;
+            break;
+        }
+    if (first_level == rows.size())
+        return failed(rows[0].line, "no breakpoint gives a level, so no slope has a level at either end to follow from");
+
+    profile p;
+    p.points.resize(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        p.points[k].f = rows[k].f;
+        p.points[k].line = rows[k].line;
+    }
+    // The slopes before the first level, from it downwards; every other
+    // slope from the breakpoint before it.
+    p.points[first_level].level = rows[first_level].value;
+    for (std::size_t k = first_level; k-- > 0;)
+        p.points[k].level = along(rows[k + 1].f, p.points[k + 1].level, rows[k].f, rows[k].value);
+    for (std::size_t k = first_level + 1; k < rows.size(); ++k)
+        p.points[k].level = rows[k].slope ? along(rows[k - 1].f, p.points[k - 1].level, rows[k].f, rows[k].value)
+                                          : rows[k].value;
+    for (const breakpoint& b : p.points) {
+        const double v = b.level;
+        if (!(std::isfinite(v) && v > 0.0))
+            return failed(b.line, "the slope gives a level that is not a positive finite number");
+    }
+    return p;
+}
+
+double profile_level(const std::vector<breakpoint>& p, double f)
+{
+    if (p.size() < 2 || !(f >= p.front().f && f <= p.back().f)) return std::numeric_limits<double>::quiet_NaN();
+    std::size_t k = 1;
+    while (k + 1 < p.size() && f > p[k].f) ++k;
+    const breakpoint& a = p[k - 1];
+    const breakpoint& b = p[k];
+    if (f == a.f) return a.level;
+    if (f == b.f) return b.level;
+    const double u = std::log(f / a.f) / std::log(b.f / a.f);
+    return a.level * std::exp(u * std::log(b.level / a.level));
+}
+
+double segment_mean_square(double f1, double l1, double f2, double l2)
+{
+    const double r = std::log(f2 / f1);
+    const double x = std::log((l2 * f2) / (l1 * f1));
+    const double e = x == 0.0 ? 1.0 : std::expm1(x) / x;
+    return l1 * f1 * r * e;
+}
+
+double profile_rms(const std::vector<breakpoint>& p)
+{
+    double ms = 0.0;
+    for (std::size_t k = 1; k < p.size(); ++k) ms += segment_mean_square(p[k - 1].f, p[k - 1].level, p[k].f, p[k].level);
+    return std::sqrt(ms);
+}
+
+verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_t nlines, double df,
+              const tolerance& tol)
+{
+    verdict v;
+    v.profile_rms = profile_rms(p);
+    v.worst_db = std::numeric_limits<double>::quiet_NaN();
+    v.worst_frequency = std::numeric_limits<double>::quiet_NaN();
+    v.last_line = nlines > 0 ? (nlines - 1) * df : 0.0;
+    v.low = p.front().f;
+    v.high = p.back().f;
+    const double up = std::pow(10.0, tol.up_db / 10.0);
+    const double down = std::pow(10.0, -tol.down_db / 10.0);
+    double worst_ratio = -std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    for (std::int32_t k = 1; k < nlines; ++k) {
+        const double f = k * df;
+        if (f < p.front().f) continue;
+        if (f > p.back().f) break;
+        const double ref = profile_level(p, f);
+        const double x = lines[k];
+        ++v.lines;
+        sum = x + sum;
+        if (x > ref * up || x < ref * down) ++v.outside;
+        const double dev = x > 0.0 ? 10.0 * std::log10(x / ref) : -std::numeric_limits<double>::infinity();
+        const double ratio = dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
+        if (ratio > worst_ratio) {
+            worst_ratio = ratio;
+            v.worst_db = dev;
+            v.worst_frequency = f;
+        }
+    }
+    v.rms = std::sqrt(df * sum);
+    v.rms_error_pct = 100.0 * (v.rms / v.profile_rms - 1.0);
+    v.pass = v.lines > 0 && v.outside == 0 && std::fabs(v.rms_error_pct) <= tol.rms_pct;
+    return v;
+}
+
+}  // namespace spectrel

@@ -1,0 +1,103 @@
+// A test profile: breakpoints (frequency, level) joined by straight lines on
+// log-log axes, as vibration test standards write them; its level at any
+// frequency, its rms integrated exactly over its segments, and the verdict
+// of a PSD against it within a tolerance.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace spectrel {
+
+// One breakpoint: a frequency in Hz and the level there in unit^2/Hz, with
+// the line of the profile's text it came from (from 1).
+struct breakpoint {
+    double f = 0.0;
+    double level = 0.0;
+    int line = 0;
+};
+
+// A profile read from its text: at least two breakpoints, frequencies
+// increasing, every level positive and finite. When error is not empty the
+// text is not a profile: error says why, and line is where (0 when the text
+// as a whole is wrong, as with fewer than two breakpoints).
+struct profile {
+    std::vector<breakpoint> points;
+    int line = 0;
+    std::string error;
+};
+
+// Reads a profile's text. One breakpoint per line, the fields separated by
+// blanks or tabs:
+//
+//   FREQUENCY LEVEL            20  0.01
+//   FREQUENCY SLOPE dB/oct     20  +3 dB/oct   (also "+3dB/oct", "dB/octave")
+//
+// '#' starts a comment to the end of the line; blank lines are skipped. A
+// slope stands in for the level at its frequency: the level follows from
+// the breakpoint before it along that slope, or, for slopes before the
+// first level, from the breakpoint after it (so a first line "20 +3 dB/oct"
+// rises at 3 dB per octave to the next breakpoint's level, and a last line
+// "2000 -3 dB/oct" falls at 3 dB per octave from the one before).
+profile read_profile(const std::string& text);
+
+// The slope in dB per octave as the exponent b of level ~ f^b.
+double slope_exponent(double db_per_octave);
+
+// The profile's level at f, interpolated on log-log axes; NaN outside its
+// first and last frequency.
+double profile_level(const std::vector<breakpoint>& p, double f);
+
+// The mean square of the segment from (f1, l1) to (f2, l2) on log-log axes,
+// the integral of l1 (f/f1)^b from f1 to f2, in closed form:
+//
+//   ln(f2/f1) (l2 f2 - l1 f1) / ln(l2 f2 / (l1 f1)),
+//
+// which is ln(f2/f1) l1 f1 when l2 f2 = l1 f1 (b = -1, a slope of
+// -10 log10(2) = -3.0103 dB/oct, where the integral is a logarithm). Written
+// as l1 f1 ln(f2/f1) expm1(x)/x with x = ln(l2 f2 / (l1 f1)), it stays
+// exact on both sides of b = -1.
+double segment_mean_square(double f1, double l1, double f2, double l2);
+
+// The profile's rms: the square root of the sum of its segments' mean
+// squares.
+double profile_rms(const std::vector<breakpoint>& p);
+
+// Tolerances of a verdict: each line within +up_db and -down_db of the
+// profile, and the rms over the profile's band within rms_pct percent of
+// the profile's rms.
+struct tolerance {
+    double up_db = 3.0;
+    double down_db = 3.0;
+    double rms_pct = 10.0;
+};
+
+// A PSD against a profile.
+struct verdict {
+    bool pass = false;
+    std::int32_t lines = 0;        // lines from the profile's first to its last frequency
+    std::int32_t outside = 0;      // of these, the lines outside the tolerance
+    double worst_db = 0.0;         // the deviation furthest beyond its bound, relative to it, in dB
+    double worst_frequency = 0.0;  // (-infinity for a line of 0; NaN when no line was checked)
+    double rms = 0.0;              // the PSD's rms over those lines, sqrt(df x their sum)
+    double profile_rms = 0.0;
+    double rms_error_pct = 0.0;    // 100 (rms / profile_rms - 1)
+    double last_line = 0.0;        // the frequency of the PSD's last line (see below)
+    double low = 0.0;              // the profile's band: its first and last frequency
+    double high = 0.0;
+};
+
+// Judges the PSD lines[0 .. nlines-1], line k at frequency k df, against
+// the profile: the lines k >= 1 with f1 <= k df <= fN are checked. A line is
+// outside when it exceeds the profile by more than up_db or falls below it
+// by more than down_db. The worst deviation is the one with the largest
+// ratio to its own bound (dev / up_db above, -dev / down_db below), so with
+// unequal bounds the worst is the line nearest to failing or furthest past
+// it. It passes when at least one line was checked, none is outside, and
+// the rms error is within rms_pct. last_line tells whether the PSD reaches
+// the profile's last frequency.
+verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_t nlines, double df,
+              const tolerance& tol);
+
+}  // namespace spectrel

@@ -1,0 +1,51 @@
+// Gain and time integrals of a PSD.
+#include "engine/report/weighting.h"
+
+#include "engine/plan.h"
+
+namespace spectrel {
+
+psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w)
+{
+    psd_summary out = sum;
+    out.lines = lines;
+    out.peak = 0.0;
+    out.peak_freq = 0.0;
+    const double g2 = w.gain * w.gain;
+    double total = 0.0;
+    for (std::int32_t k = 0; k < sum.nlines; ++k) {
+        double v = lines[k];
+        if (w.gain != 1.0) v = v * g2;
+        if (w.integrals > 0) {
+            if (k == 0) {
+                v = 0.0;
+            } else {
+                const double omega = tp * (k * sum.df);
+                const double o2 = omega * omega;
+                v = w.integrals == 1 ? v / o2 : v / (o2 * o2);
+            }
+        }
+        lines[k] = v;
+        if (k == 0) continue;
+        total = v + total;
+        if (v > out.peak) {
+            out.peak = v;
+            out.peak_freq = k * sum.df;
+        }
+    }
+    out.rms = rmsprint(total, sum.df);
+    return out;
+}
+
+std::string integrated_unit(const std::string& unit, int integrals)
+{
+    if (integrals <= 0) return unit;
+    const std::string per_s2 = "/s^2";
+    if (unit.size() > per_s2.size() && unit.compare(unit.size() - per_s2.size(), per_s2.size(), per_s2) == 0) {
+        const std::string base = unit.substr(0, unit.size() - per_s2.size());
+        return integrals == 1 ? base + "/s" : base;
+    }
+    return unit + (integrals == 1 ? "*s" : "*s^2");
+}
+
+}  // namespace spectrel
