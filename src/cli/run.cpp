@@ -121,7 +121,9 @@ public:
     // written fails before the analysis. The statistics are kept aside
     // until the PSDs are in place. With one channel its PSD file stays open
     // through the analysis; with several, each is opened at the end, one
-    // after another.
+    // after another, and so is each statistics file: an output that is
+    // opened later is only checked now, since a FIFO opened and closed
+    // would give its reader an end of data.
     bool ready(const plan&) override
     {
         const int K = static_cast<int>(r_.ch.size());
@@ -141,14 +143,13 @@ public:
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];
             if (o_.stats.empty()) continue;
-            const auto so = outfile::open(c.stats.c_str(), in_.f, in_name_);
+            const auto so = outfile::check(c.stats.c_str(), in_.f, in_name_);
             if (so != outfile::opened::ok) {
                 r_.error = c.stats + (so == outfile::opened::same_as_input
                                           ? ": the statistics file would replace the input"
                                           : ": cannot write the statistics file here");
                 return false;
             }
-            outfile::abandon();
             scratch_.f[k] = std::tmpfile();
             if (!scratch_.f[k]) {
                 r_.error = c.stats + ": cannot make a scratch file for the statistics";
@@ -172,14 +173,14 @@ public:
                     return false;
                 }
             }
-            const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
+            const auto op = r_.several ? outfile::check(c.output.c_str(), in_.f, in_name_)
+                                       : outfile::open(c.output.c_str(), in_.f, in_name_);
             if (op != outfile::opened::ok) {
                 r_.error = c.output + (op == outfile::opened::same_as_input ? ": the output would replace the input"
                                                                              : ": cannot write the output file here");
                 outfile::abandon();
                 return false;
             }
-            if (r_.several) outfile::abandon();
         }
         return true;
     }

@@ -22,6 +22,13 @@ enum class opened { ok, same_as_input, failed };
 // sticky folder). input may be null (no input to protect).
 opened open(const char* name, std::FILE* input, const char* input_name);
 
+// Whether open() would take the name, for an output that is opened later,
+// when its content is written: the same refusals, and nothing is left open
+// or behind. A device or a FIFO is not opened here (a FIFO's reader would
+// take the close for the end of the data): it only has to be one the user
+// may write; a FIFO without a reader then fails when it is opened.
+opened check(const char* name, std::FILE* input, const char* input_name);
+
 // Standard output as the PSD file: written directly, never replaced.
 void open_stdout();
 

@@ -338,6 +338,20 @@ opened open(const char* name, std::FILE* input, const char* input_name)
     return opened::ok;
 }
 
+opened check(const char* name, std::FILE* input, const char* input_name)
+{
+    struct stat st {};
+    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        struct stat in_st {};
+        if (input && fstat(fileno(input), &in_st) == 0 && st.st_dev == in_st.st_dev && st.st_ino == in_st.st_ino)
+            return opened::same_as_input;
+        return access(name, W_OK) == 0 ? opened::ok : opened::failed;
+    }
+    const opened o = open(name, input, input_name);
+    abandon();
+    return o;
+}
+
 void open_stdout()
 {
     if (mode_now != kind::none) abandon();
