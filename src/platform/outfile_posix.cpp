@@ -2,8 +2,9 @@
 // file in the output's folder: an unnamed one (Linux O_TMPFILE) where the
 // file system has them, so that not even SIGKILL or a crash can leave a
 // piece of it behind, otherwise a hidden named one (mkstemp) that every
-// signal handler removes. Once complete and synced it is renamed over the
-// output's name. Devices and FIFOs are written directly.
+// signal handler removes: the front end's for the signals sent to the
+// process, this layer's own for a crash. Once complete and synced it is
+// renamed over the output's name. Devices and FIFOs are written directly.
 #include "platform/outfile.h"
 
 #include <cerrno>
@@ -61,6 +62,48 @@ public:
 private:
     sigset_t old_;
 };
+
+// A crash (abort, a bad memory access, a bad instruction, ...) while a
+// named temporary file exists: the file is removed, then the process dies
+// of the same signal by its default action, with the exit status and the
+// core dump the crash would have given. Only async-signal-safe calls.
+extern "C" void on_crash(int sig)
+{
+    abandon_from_signal();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    // Blocked while its handler runs, the signal raised again waits until
+    // it is let through, and then ends the process.
+    raise(sig);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    _exit(128 + sig);
+}
+
+// Installs on_crash, once, for the signals of a crash whose action is still
+// the default: a handler the process set for itself (a sanitizer's, a
+// fuzzer's) or an ignored signal is left as it is.
+void catch_crashes()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static const int crash_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    for (const int sig : crash_signals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_crash;
+        sigfillset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(sig, &sa, nullptr);
+    }
+}
 
 bool write_all(int fd, const char* data, std::size_t len)
 {
@@ -313,6 +356,9 @@ opened open(const char* name, std::FILE* input, const char* input_name)
         mode = 0666 & ~mask;
     }
 
+    // From here on a temporary file may have a name: a named one at once,
+    // an unnamed one once it is linked to its hidden name before the rename.
+    catch_crashes();
     kind k = kind::unnamed_tmp;
     int fd = open_unnamed(mode);
     if (fd == -2) {

@@ -393,6 +393,44 @@ TEST(Outfile, EndedRunLeavesTheFolderAsItWas)
     }
 }
 
+// A crash while the output is written to a named temporary file: the
+// signal's handler removes that file, and the process still dies of the
+// signal it got. The ones a program sends itself (abort, a fault the
+// hardware reports) as well.
+TEST(Outfile, CrashLeavesNoNamedTemporaryFile)
+{
+    struct row {
+        int sig;
+        void (*crash)(int);
+    };
+    const auto by_raise = [](int sig) { raise(sig); };
+    const auto by_abort = [](int) { std::abort(); };
+    const std::vector<row> rows = {
+        {SIGABRT, by_raise}, {SIGABRT, by_abort}, {SIGSEGV, by_raise}, {SIGBUS, by_raise},
+        {SIGFPE, by_raise},  {SIGILL, by_raise},  {SIGTRAP, by_raise}, {SIGSYS, by_raise},
+    };
+    for (const row r : rows) {
+        SCOPED_TRACE(testing::Message() << strsignal(r.sig) << (r.crash == by_raise ? " raised" : " by abort()"));
+        scratch dir;
+        const std::string out = dir / "out.psd";
+        write_file(out, "old\n");
+        const int status = in_child([&] {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!refuse_unnamed_files()) return 97;
+            spectrel::console::install_signal_handlers();
+            if (outfile::open(out.c_str(), nullptr, nullptr) != opened::ok) return 98;
+            put(lines(8000));
+            if (!has_temporary(list_files(dir.path()))) return 96;
+            r.crash(r.sig);
+            return 0;
+        });
+        EXPECT_EQ(status, killed(r.sig));
+        EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
+        EXPECT_EQ(read_file(out), "old\n");
+    }
+}
+
 // A file-size limit reached while writing is a failed commit that keeps the
 // old file, not a SIGXFSZ that ends the process.
 TEST(Outfile, FileSizeLimitIsAWriteError)
