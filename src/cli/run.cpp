@@ -75,6 +75,22 @@ struct written_output {
     std::string input;
 };
 
+// What follows an output's name when it cannot be opened: the refusals the
+// output layer tells apart, else `otherwise`.
+std::string refusal(outfile::opened why, const char* same_as_input, const char* otherwise)
+{
+    switch (why) {
+    case outfile::opened::same_as_input:
+        return same_as_input;
+    case outfile::opened::foreign_link:
+        return ": goes through another user's symbolic link in a sticky folder, which is not followed";
+    case outfile::opened::ok:
+    case outfile::opened::failed:
+        break;
+    }
+    return otherwise;
+}
+
 // Copies the statistics rows, kept in a scratch file while the record is
 // read, to their file through the output layer.
 bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, const char* in_name)
@@ -145,9 +161,8 @@ public:
             if (o_.stats.empty()) continue;
             const auto so = outfile::check(c.stats.c_str(), in_.f, in_name_);
             if (so != outfile::opened::ok) {
-                r_.error = c.stats + (so == outfile::opened::same_as_input
-                                          ? ": the statistics file would replace the input"
-                                          : ": cannot write the statistics file here");
+                r_.error = c.stats + refusal(so, ": the statistics file would replace the input",
+                                             ": cannot write the statistics file here");
                 return false;
             }
             scratch_.f[k] = std::tmpfile();
@@ -176,8 +191,8 @@ public:
             const auto op = r_.several ? outfile::check(c.output.c_str(), in_.f, in_name_)
                                        : outfile::open(c.output.c_str(), in_.f, in_name_);
             if (op != outfile::opened::ok) {
-                r_.error = c.output + (op == outfile::opened::same_as_input ? ": the output would replace the input"
-                                                                             : ": cannot write the output file here");
+                r_.error = c.output +
+                           refusal(op, ": the output would replace the input", ": cannot write the output file here");
                 outfile::abandon();
                 return false;
             }
@@ -203,9 +218,13 @@ public:
         r_.p = run.p;
         if (ch == 0 && shower_) shower_->erase();
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
-        if (r_.several && outfile::open(c.output.c_str(), in_.f, in_name_) != outfile::opened::ok) {
-            c.error = c.output + ": cannot write the output file here";
-            return false;
+        if (r_.several) {
+            const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
+            if (op != outfile::opened::ok) {
+                c.error = c.output +
+                          refusal(op, ": the output would replace the input", ": cannot write the output file here");
+                return false;
+            }
         }
         return true;
     }

@@ -13,13 +13,17 @@
 
 namespace spectrel::outfile {
 
-enum class opened { ok, same_as_input, failed };
+// foreign_link: the name goes through a symbolic link in a sticky,
+// world-writable folder (like /tmp) that neither the user nor the folder's
+// owner owns; anyone may put a link there, so it is not followed.
+enum class opened { ok, same_as_input, foreign_link, failed };
 
 // Opens the output for the name. Refuses a name that is the open input file
 // `input` (same file by any path; input_name serves systems without inode
-// numbers) and a name that cannot be written or replaced (missing folder, no
-// permission, a folder, a FIFO without a reader, another user's file in a
-// sticky folder). input may be null (no input to protect).
+// numbers), a name through another user's link in a sticky folder, and a
+// name that cannot be written or replaced (missing folder, no permission, a
+// folder, a FIFO without a reader, another user's file in a sticky folder).
+// input may be null (no input to protect).
 opened open(const char* name, std::FILE* input, const char* input_name);
 
 // Whether open() would take the name, for an output that is opened later,

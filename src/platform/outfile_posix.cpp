@@ -290,6 +290,42 @@ bool destination_of(const char* name, destination& d)
     return len > 0 && static_cast<std::size_t>(len) < sizeof d.path;
 }
 
+// Whether the name, as given, goes through a symbolic link in a sticky,
+// world-writable folder that neither the user nor the folder's owner owns:
+// any user may put a link there, and the output would then go wherever he
+// chose. Where fs.protected_symlinks is on the system refuses to follow such
+// a link itself; the rule holds here whatever that setting, for root too.
+// Every link in the name is looked at, the name's last part and each folder
+// before it; links met inside a link's target are not.
+bool through_foreign_link(const char* name)
+{
+    const std::size_t len = std::strlen(name);
+    char part[pathcap];
+    char dir[pathcap];
+    if (len == 0 || len >= sizeof part) return false;
+    const uid_t me = geteuid();
+    for (std::size_t end = 1; end <= len; ++end) {
+        // Each part ends before a slash or at the end of the name.
+        if ((end < len && name[end] != '/') || name[end - 1] == '/') continue;
+        std::memcpy(part, name, end);
+        part[end] = '\0';
+        struct stat link {};
+        if (lstat(part, &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid == me) continue;
+        const char* slash = std::strrchr(part, '/');
+        if (!slash)
+            std::snprintf(dir, sizeof dir, ".");
+        else if (slash == part)
+            std::snprintf(dir, sizeof dir, "/");
+        else
+            std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - part), part);
+        struct stat folder_st {};
+        if (stat(dir, &folder_st) != 0) continue;
+        if ((folder_st.st_mode & S_ISVTX) && (folder_st.st_mode & S_IWOTH) && link.st_uid != folder_st.st_uid)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool same_output(const char* a, const char* b)
@@ -314,6 +350,7 @@ opened open(const char* name, std::FILE* input, const char* input_name)
     (void)input_name;  // inode numbers tell the same file here
     if (mode_now != kind::none) abandon();
     reset();
+    if (through_foreign_link(name)) return opened::foreign_link;
 
     struct stat in_st {};
     const bool have_in = input && fstat(fileno(input), &in_st) == 0;
@@ -386,6 +423,7 @@ opened open(const char* name, std::FILE* input, const char* input_name)
 
 opened check(const char* name, std::FILE* input, const char* input_name)
 {
+    if (through_foreign_link(name)) return opened::foreign_link;
     struct stat st {};
     if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         struct stat in_st {};

@@ -510,3 +510,47 @@ TEST(CliFaults, FifoOutputsGetWhatAFileGets)
         }
     }
 }
+
+// An output name through another user's symbolic link in a sticky folder:
+// refused before anything is written, naming the output, and the file the
+// link points to is left alone.
+TEST(CliFaults, AnotherUsersLinkInAStickyFolder)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string refused = ": goes through another user's symbolic link in a sticky folder, which is not "
+                                "followed\n";
+    struct c {
+        const char* name;
+        args a;
+        std::string err;
+    };
+    const c cases[] = {
+        {"psd", {"-n", "16", "-o", "tmp/out.psd", "rec.txt"}, "spectrel: tmp/out.psd" + refused},
+        {"stats", {"-n", "16", "--stats", "tmp/out.psd", "-o", "r.psd", "rec.txt"}, "spectrel: tmp/out.psd" + refused},
+        {"psd_of_a_column", {"-n", "16", "-c", "1,2,3", "-o", "tmp/{col}.psd", "t.csv"},
+         "spectrel: tmp/b.psd" + refused},
+    };
+    std::string table = "time,a,b\n";
+    for (int q = 0; q < 100; ++q)
+        table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
+                 std::to_string(std::cos(0.2 * q)) + "\n";
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "rec.txt", tone(100));
+        write_file(d / "t.csv", table);
+        write_file(d / "real.psd", "old\n");
+        ASSERT_EQ(mkdir((d / "tmp").c_str(), 0777), 0);
+        ASSERT_EQ(chmod((d / "tmp").c_str(), 01777), 0);
+        for (const char* link : {"tmp/out.psd", "tmp/b.psd"}) {
+            ASSERT_EQ(symlink("../real.psd", (d / link).c_str()), 0);
+            ASSERT_EQ(lchown((d / link).c_str(), 65534, 65534), 0);
+        }
+        const std::vector<std::string> before = list_files(d.path());
+        const cli_result r = run_cli(d.path(), cs.a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, cs.err);
+        EXPECT_EQ(read_file(d / "real.psd"), "old\n");
+        EXPECT_EQ(list_files(d.path()), before);
+    }
+}
