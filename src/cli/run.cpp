@@ -75,6 +75,22 @@ struct written_output {
     std::string input;
 };
 
+// What follows an output's name when it cannot be opened: the refusals the
+// output layer tells apart, else `otherwise`.
+std::string refusal(outfile::opened why, const char* same_as_input, const char* otherwise)
+{
+    switch (why) {
+    case outfile::opened::same_as_input:
+        return same_as_input;
+    case outfile::opened::foreign_link:
+        return ": goes through another user's symbolic link in a sticky folder, which is not followed";
+    case outfile::opened::ok:
+    case outfile::opened::failed:
+        break;
+    }
+    return otherwise;
+}
+
 // Copies the statistics rows, kept in a scratch file while the record is
 // read, to their file through the output layer.
 bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, const char* in_name)
@@ -129,7 +145,9 @@ public:
     // written fails before the analysis. The statistics are kept aside
     // until the PSDs are in place. With one channel its PSD file stays open
     // through the analysis; with several, each is opened at the end, one
-    // after another.
+    // after another, and so is each statistics file: an output that is
+    // opened later is only checked now, since a FIFO opened and closed
+    // would give its reader an end of data.
     bool ready(const plan&) override
     {
         const int K = static_cast<int>(r_.ch.size());
@@ -186,14 +204,12 @@ public:
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];
             if (o_.stats.empty()) continue;
-            const auto so = outfile::open(c.stats.c_str(), in_.f, in_name_);
+            const auto so = outfile::check(c.stats.c_str(), in_.f, in_name_);
             if (so != outfile::opened::ok) {
-                r_.error = c.stats + (so == outfile::opened::same_as_input
-                                          ? ": the statistics file would replace the input"
-                                          : ": cannot write the statistics file here");
+                r_.error = c.stats + refusal(so, ": the statistics file would replace the input",
+                                             ": cannot write the statistics file here");
                 return false;
             }
-            outfile::abandon();
             scratch_.f[k] = std::tmpfile();
             if (!scratch_.f[k]) {
                 r_.error = c.stats + ": cannot make a scratch file for the statistics";
@@ -217,14 +233,14 @@ public:
                     return false;
                 }
             }
-            const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
+            const auto op = r_.several ? outfile::check(c.output.c_str(), in_.f, in_name_)
+                                       : outfile::open(c.output.c_str(), in_.f, in_name_);
             if (op != outfile::opened::ok) {
-                r_.error = c.output + (op == outfile::opened::same_as_input ? ": the output would replace the input"
-                                                                             : ": cannot write the output file here");
+                r_.error = c.output +
+                           refusal(op, ": the output would replace the input", ": cannot write the output file here");
                 outfile::abandon();
                 return false;
             }
-            if (r_.several) outfile::abandon();
         }
         return true;
     }
@@ -247,9 +263,13 @@ public:
         r_.p = run.p;
         if (ch == 0 && shower_) shower_->erase();
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
-        if (r_.several && outfile::open(c.output.c_str(), in_.f, in_name_) != outfile::opened::ok) {
-            c.error = c.output + ": cannot write the output file here";
-            return false;
+        if (r_.several) {
+            const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
+            if (op != outfile::opened::ok) {
+                c.error = c.output +
+                          refusal(op, ": the output would replace the input", ": cannot write the output file here");
+                return false;
+            }
         }
         return true;
     }

@@ -13,14 +13,25 @@
 
 namespace spectrel::outfile {
 
-enum class opened { ok, same_as_input, failed };
+// foreign_link: the name goes through a symbolic link in a sticky,
+// world-writable folder (like /tmp) that neither the user nor the folder's
+// owner owns; anyone may put a link there, so it is not followed.
+enum class opened { ok, same_as_input, foreign_link, failed };
 
 // Opens the output for the name. Refuses a name that is the open input file
 // `input` (same file by any path; input_name serves systems without inode
-// numbers) and a name that cannot be written or replaced (missing folder, no
-// permission, a folder, a FIFO without a reader, another user's file in a
-// sticky folder). input may be null (no input to protect).
+// numbers), a name through another user's link in a sticky folder, and a
+// name that cannot be written or replaced (missing folder, no permission, a
+// folder, a FIFO without a reader, another user's file in a sticky folder).
+// input may be null (no input to protect).
 opened open(const char* name, std::FILE* input, const char* input_name);
+
+// Whether open() would take the name, for an output that is opened later,
+// when its content is written: the same refusals, and nothing is left open
+// or behind. A device or a FIFO is not opened here (a FIFO's reader would
+// take the close for the end of the data): it only has to be one the user
+// may write; a FIFO without a reader then fails when it is opened.
+opened check(const char* name, std::FILE* input, const char* input_name);
 
 // Standard output as the PSD file: written directly, never replaced.
 void open_stdout();

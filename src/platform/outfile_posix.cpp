@@ -2,8 +2,9 @@
 // file in the output's folder: an unnamed one (Linux O_TMPFILE) where the
 // file system has them, so that not even SIGKILL or a crash can leave a
 // piece of it behind, otherwise a hidden named one (mkstemp) that every
-// signal handler removes. Once complete and synced it is renamed over the
-// output's name. Devices and FIFOs are written directly.
+// signal handler removes: the front end's for the signals sent to the
+// process, this layer's own for a crash. Once complete and synced it is
+// renamed over the output's name. Devices and FIFOs are written directly.
 #include "platform/outfile.h"
 
 #include <cerrno>
@@ -61,6 +62,48 @@ public:
 private:
     sigset_t old_;
 };
+
+// A crash (abort, a bad memory access, a bad instruction, ...) while a
+// named temporary file exists: the file is removed, then the process dies
+// of the same signal by its default action, with the exit status and the
+// core dump the crash would have given. Only async-signal-safe calls.
+extern "C" void on_crash(int sig)
+{
+    abandon_from_signal();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    // Blocked while its handler runs, the signal raised again waits until
+    // it is let through, and then ends the process.
+    raise(sig);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    _exit(128 + sig);
+}
+
+// Installs on_crash, once, for the signals of a crash whose action is still
+// the default: a handler the process set for itself (a sanitizer's, a
+// fuzzer's) or an ignored signal is left as it is.
+void catch_crashes()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static const int crash_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    for (const int sig : crash_signals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_crash;
+        sigfillset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(sig, &sa, nullptr);
+    }
+}
 
 bool write_all(int fd, const char* data, std::size_t len)
 {
@@ -247,6 +290,42 @@ bool destination_of(const char* name, destination& d)
     return len > 0 && static_cast<std::size_t>(len) < sizeof d.path;
 }
 
+// Whether the name, as given, goes through a symbolic link in a sticky,
+// world-writable folder that neither the user nor the folder's owner owns:
+// any user may put a link there, and the output would then go wherever he
+// chose. Where fs.protected_symlinks is on the system refuses to follow such
+// a link itself; the rule holds here whatever that setting, for root too.
+// Every link in the name is looked at, the name's last part and each folder
+// before it; links met inside a link's target are not.
+bool through_foreign_link(const char* name)
+{
+    const std::size_t len = std::strlen(name);
+    char part[pathcap];
+    char dir[pathcap];
+    if (len == 0 || len >= sizeof part) return false;
+    const uid_t me = geteuid();
+    for (std::size_t end = 1; end <= len; ++end) {
+        // Each part ends before a slash or at the end of the name.
+        if ((end < len && name[end] != '/') || name[end - 1] == '/') continue;
+        std::memcpy(part, name, end);
+        part[end] = '\0';
+        struct stat link {};
+        if (lstat(part, &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid == me) continue;
+        const char* slash = std::strrchr(part, '/');
+        if (!slash)
+            std::snprintf(dir, sizeof dir, ".");
+        else if (slash == part)
+            std::snprintf(dir, sizeof dir, "/");
+        else
+            std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - part), part);
+        struct stat folder_st {};
+        if (stat(dir, &folder_st) != 0) continue;
+        if ((folder_st.st_mode & S_ISVTX) && (folder_st.st_mode & S_IWOTH) && link.st_uid != folder_st.st_uid)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool same_output(const char* a, const char* b)
@@ -271,6 +350,7 @@ opened open(const char* name, std::FILE* input, const char* input_name)
     (void)input_name;  // inode numbers tell the same file here
     if (mode_now != kind::none) abandon();
     reset();
+    if (through_foreign_link(name)) return opened::foreign_link;
 
     struct stat in_st {};
     const bool have_in = input && fstat(fileno(input), &in_st) == 0;
@@ -313,6 +393,9 @@ opened open(const char* name, std::FILE* input, const char* input_name)
         mode = 0666 & ~mask;
     }
 
+    // From here on a temporary file may have a name: a named one at once,
+    // an unnamed one once it is linked to its hidden name before the rename.
+    catch_crashes();
     kind k = kind::unnamed_tmp;
     int fd = open_unnamed(mode);
     if (fd == -2) {
@@ -336,6 +419,21 @@ opened open(const char* name, std::FILE* input, const char* input_name)
         return opened::failed;
     }
     return opened::ok;
+}
+
+opened check(const char* name, std::FILE* input, const char* input_name)
+{
+    if (through_foreign_link(name)) return opened::foreign_link;
+    struct stat st {};
+    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        struct stat in_st {};
+        if (input && fstat(fileno(input), &in_st) == 0 && st.st_dev == in_st.st_dev && st.st_ino == in_st.st_ino)
+            return opened::same_as_input;
+        return access(name, W_OK) == 0 ? opened::ok : opened::failed;
+    }
+    const opened o = open(name, input, input_name);
+    abandon();
+    return o;
 }
 
 void open_stdout()

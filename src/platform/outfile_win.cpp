@@ -156,6 +156,14 @@ bool stdout_is(const char* name)
            i.nFileIndexLow == o.nFileIndexLow;
 }
 
+opened check(const char* name, std::FILE* input, const char* input_name)
+{
+    // The devices here (NUL, CON) lose nothing by being opened and closed.
+    const opened o = open(name, input, input_name);
+    abandon();
+    return o;
+}
+
 void open_stdout()
 {
     if (out || to_stdout) abandon();

@@ -3,16 +3,24 @@
 // (or an input, or the file standard output goes to), amplitudes too large
 // for the transform, and a summary or JSON that cannot be written. Each ends
 // with status 1, its message on standard error, and no output but those the
-// run was right to write.
+// run was right to write. And outputs that are FIFOs, which a run must write
+// whole, as it writes a file.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <map>
+#include <memory>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +69,75 @@ std::string huge_sine()
 {
     return record(1024, 0.01, [](int i) { return 1e37 * std::sin(0.7 * i); });
 }
+
+// Reads a FIFO from a thread as `cat fifo > file &` does: there before the
+// run starts, and done when the first writer closes it.
+class fifo_reader {
+public:
+    explicit fifo_reader(const std::string& path)
+    {
+        // Opened without waiting, so that the FIFO has its reader at once.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error("cannot open the FIFO " + path);
+        thread_ = std::thread([this] { read_all(); });
+    }
+    ~fifo_reader()
+    {
+        run_over_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    fifo_reader(const fifo_reader&) = delete;
+    fifo_reader& operator=(const fifo_reader&) = delete;
+
+    // What was read; called once the run is over.
+    std::string bytes()
+    {
+        run_over_ = true;
+        thread_.join();
+        return got_;
+    }
+
+private:
+    // Closes the FIFO when done, as cat does when it ends: a writer that
+    // comes later finds no reader.
+    void read_all()
+    {
+        read_until_end();
+        ::close(fd_);
+    }
+
+    void read_until_end()
+    {
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = poll(&p, 1, 50);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return;
+            // Nothing to read and no writer gone: no writer yet, unless the
+            // run is over.
+            if (r == 0) {
+                if (run_over_) return;
+                continue;
+            }
+            char b[1 << 16];
+            const ssize_t n = ::read(fd_, b, sizeof b);
+            if (n > 0) {
+                got_.append(b, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                // POLLHUP comes only once a writer has been and gone: the
+                // end of the data, as cat sees it.
+                if (p.revents & POLLHUP) return;
+            } else if (errno != EAGAIN && errno != EINTR) {
+                return;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::atomic<bool> run_over_{false};
+    std::string got_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -367,5 +444,113 @@ TEST(CliFaults, AColumnNamedDashIsAFile)
         EXPECT_EQ(j.status, 0) << j.err;
         EXPECT_EQ(j.out.find("e+0"), std::string::npos) << j.out;
         EXPECT_EQ(read_file(d / "-"), dash);
+    }
+}
+
+// Outputs that are FIFOs with a reader waiting: the statistics file, each
+// column's PSD file, each column's statistics. The reader gets the bytes the
+// same run writes to regular files of those names, and the run succeeds.
+TEST(CliFaults, FifoOutputsGetWhatAFileGets)
+{
+    struct c {
+        const char* name;
+        args a;
+        std::vector<std::string> fifos;
+    };
+    const c cases[] = {
+        {"psd", {"-q", "-n", "16", "-o", "r.psd", "rec.txt"}, {"r.psd"}},
+        {"stats", {"-q", "-n", "16", "--stats", "s.csv", "-o", "r.psd", "rec.txt"}, {"s.csv"}},
+        {"stats_counted_first", {"-q", "--stats", "s.csv", "-o", "r.psd", "rec.txt"}, {"s.csv"}},
+        {"psd_of_each_column", {"-q", "-n", "16", "-c", "1,2,3", "-o", "{col}.psd", "t.csv"}, {"a.psd", "b.psd"}},
+        {"stats_of_each_column",
+         {"-q", "-n", "16", "-c", "1,2,3", "-o", "{col}.psd", "--stats", "{col}.csv", "t.csv"},
+         {"a.csv", "b.csv"}},
+        {"every_output_of_each_column",
+         {"-q", "-n", "16", "-c", "1,2,3", "-o", "{col}.psd", "--stats", "{col}.csv", "t.csv"},
+         {"a.psd", "a.csv", "b.psd", "b.csv"}},
+    };
+    // Enough segments of 16 for statistics larger than a pipe's buffer.
+    const std::string rec = tone(20000);
+    std::string table = "time,a,b\n";
+    for (int q = 0; q < 20000; ++q)
+        table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
+                 std::to_string(std::cos(0.2 * q)) + "\n";
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir files;
+        tempdir fifos;
+        for (const tempdir* d : {&files, &fifos}) {
+            write_file(*d / "rec.txt", rec);
+            write_file(*d / "t.csv", table);
+        }
+        const cli_result to_files = run_cli(files.path(), cs.a);
+        ASSERT_EQ(to_files.status, 0) << to_files.err;
+
+        std::vector<std::unique_ptr<fifo_reader>> readers;
+        for (const std::string& f : cs.fifos) {
+            ASSERT_EQ(mkfifo((fifos / f).c_str(), 0600), 0);
+            readers.push_back(std::make_unique<fifo_reader>(fifos / f));
+        }
+        const cli_result r = run_cli(fifos.path(), cs.a);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        for (std::size_t k = 0; k < cs.fifos.size(); ++k) {
+            SCOPED_TRACE(cs.fifos[k]);
+            const std::string got = readers[k]->bytes();
+            EXPECT_FALSE(got.empty());
+            EXPECT_TRUE(got == read_file(files / cs.fifos[k]))
+                << got.size() << " bytes read, " << read_file(files / cs.fifos[k]).size() << " in the file";
+        }
+        // The outputs that are files are the same too, and nothing else is
+        // left.
+        EXPECT_EQ(list_files(fifos.path()), list_files(files.path()));
+        for (const std::string& f : list_files(files.path())) {
+            if (std::find(cs.fifos.begin(), cs.fifos.end(), f) != cs.fifos.end()) continue;
+            EXPECT_TRUE(read_file(fifos / f) == read_file(files / f)) << f;
+        }
+    }
+}
+
+// An output name through another user's symbolic link in a sticky folder:
+// refused before anything is written, naming the output, and the file the
+// link points to is left alone.
+TEST(CliFaults, AnotherUsersLinkInAStickyFolder)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string refused = ": goes through another user's symbolic link in a sticky folder, which is not "
+                                "followed\n";
+    struct c {
+        const char* name;
+        args a;
+        std::string err;
+    };
+    const c cases[] = {
+        {"psd", {"-n", "16", "-o", "tmp/out.psd", "rec.txt"}, "spectrel: tmp/out.psd" + refused},
+        {"stats", {"-n", "16", "--stats", "tmp/out.psd", "-o", "r.psd", "rec.txt"}, "spectrel: tmp/out.psd" + refused},
+        {"psd_of_a_column", {"-n", "16", "-c", "1,2,3", "-o", "tmp/{col}.psd", "t.csv"},
+         "spectrel: tmp/b.psd" + refused},
+    };
+    std::string table = "time,a,b\n";
+    for (int q = 0; q < 100; ++q)
+        table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
+                 std::to_string(std::cos(0.2 * q)) + "\n";
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "rec.txt", tone(100));
+        write_file(d / "t.csv", table);
+        write_file(d / "real.psd", "old\n");
+        ASSERT_EQ(mkdir((d / "tmp").c_str(), 0777), 0);
+        ASSERT_EQ(chmod((d / "tmp").c_str(), 01777), 0);
+        for (const char* link : {"tmp/out.psd", "tmp/b.psd"}) {
+            ASSERT_EQ(symlink("../real.psd", (d / link).c_str()), 0);
+            ASSERT_EQ(lchown((d / link).c_str(), 65534, 65534), 0);
+        }
+        const std::vector<std::string> before = list_files(d.path());
+        const cli_result r = run_cli(d.path(), cs.a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, cs.err);
+        EXPECT_EQ(read_file(d / "real.psd"), "old\n");
+        EXPECT_EQ(list_files(d.path()), before);
     }
 }

@@ -308,6 +308,64 @@ TEST(Outfile, StickyFolderRefusesAnotherUsersFile)
     }
 }
 
+// A symbolic link in a sticky, world-writable folder (like /tmp) that
+// neither the user nor the folder's owner made is not followed, by root
+// either, whatever the system's fs.protected_symlinks: another user may
+// have put it there for the output to land on a file of his choosing. The
+// link as the output's name or as a folder on its path.
+TEST(Outfile, StickyFolderRefusesAnotherUsersLink)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to other users";
+    constexpr uid_t root = 0;
+    constexpr uid_t third = 65533;  // neither the user nor the folder's owner
+    struct row {
+        const char* name;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool as_nobody;
+        bool to_folder;  // the link is a folder on the path, not the name
+        bool refused;
+    };
+    const row rows[] = {
+        {"another_users_link", 01777, root, nobody, false, false, true},
+        {"another_users_link_to_a_folder", 01777, root, nobody, false, true, true},
+        {"another_users_link_as_nobody", 01777, root, third, true, false, true},
+        {"own_link", 01777, root, root, false, false, false},
+        {"own_link_as_nobody", 01777, root, nobody, true, false, false},
+        {"folder_owners_link", 01777, nobody, nobody, false, false, false},
+        {"folder_owners_link_as_nobody", 01777, root, root, true, false, false},
+        {"folder_not_sticky", 0777, root, nobody, false, false, false},
+        {"folder_not_world_writable", 01775, root, nobody, false, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir(r.folder_mode);
+        ASSERT_EQ(chown(dir.path().c_str(), r.folder_owner, r.folder_owner == root ? 0 : nogroup), 0);
+        scratch elsewhere;
+        const std::string real = elsewhere / "real.psd";
+        write_file(real, "old\n");
+        ASSERT_EQ(chmod(real.c_str(), 0666), 0);
+        const std::string link = dir / (r.to_folder ? "d" : "out.psd");
+        ASSERT_EQ(symlink(r.to_folder ? elsewhere.path().c_str() : real.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), r.link_owner, r.link_owner == root ? 0 : nogroup), 0);
+        const std::string name = r.to_folder ? link + "/real.psd" : link;
+        const int status = in_child([&] {
+            if (r.as_nobody) become_nobody();
+            const opened o = outfile::open(name.c_str(), nullptr, nullptr);
+            if (o != opened::ok) return o == opened::foreign_link ? 1 : 2;
+            put("new\n");
+            return outfile::commit() ? 0 : 3;
+        });
+        EXPECT_EQ(status, r.refused ? 1 : 0);
+        EXPECT_EQ(read_file(real), r.refused ? "old\n" : "new\n");
+        EXPECT_EQ(list_files(elsewhere.path()), std::vector<std::string>{"real.psd"});
+        struct stat st {};
+        EXPECT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
 TEST(Outfile, FifoWithoutReaderFailsAtOnce)
 {
     scratch dir;
@@ -388,6 +446,44 @@ TEST(Outfile, EndedRunLeavesTheFolderAsItWas)
         else
             EXPECT_TRUE(has_temporary(during)) << "the named temporary file was not in use";
         EXPECT_EQ(decode(ws), killed(r.sig));
+        EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
+        EXPECT_EQ(read_file(out), "old\n");
+    }
+}
+
+// A crash while the output is written to a named temporary file: the
+// signal's handler removes that file, and the process still dies of the
+// signal it got. The ones a program sends itself (abort, a fault the
+// hardware reports) as well.
+TEST(Outfile, CrashLeavesNoNamedTemporaryFile)
+{
+    struct row {
+        int sig;
+        void (*crash)(int);
+    };
+    const auto by_raise = [](int sig) { raise(sig); };
+    const auto by_abort = [](int) { std::abort(); };
+    const std::vector<row> rows = {
+        {SIGABRT, by_raise}, {SIGABRT, by_abort}, {SIGSEGV, by_raise}, {SIGBUS, by_raise},
+        {SIGFPE, by_raise},  {SIGILL, by_raise},  {SIGTRAP, by_raise}, {SIGSYS, by_raise},
+    };
+    for (const row r : rows) {
+        SCOPED_TRACE(testing::Message() << strsignal(r.sig) << (r.crash == by_raise ? " raised" : " by abort()"));
+        scratch dir;
+        const std::string out = dir / "out.psd";
+        write_file(out, "old\n");
+        const int status = in_child([&] {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!refuse_unnamed_files()) return 97;
+            spectrel::console::install_signal_handlers();
+            if (outfile::open(out.c_str(), nullptr, nullptr) != opened::ok) return 98;
+            put(lines(8000));
+            if (!has_temporary(list_files(dir.path()))) return 96;
+            r.crash(r.sig);
+            return 0;
+        });
+        EXPECT_EQ(status, killed(r.sig));
         EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
         EXPECT_EQ(read_file(out), "old\n");
     }
