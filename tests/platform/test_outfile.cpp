@@ -467,8 +467,15 @@ TEST(Outfile, CrashLeavesNoNamedTemporaryFile)
         {SIGABRT, by_raise}, {SIGABRT, by_abort}, {SIGSEGV, by_raise}, {SIGBUS, by_raise},
         {SIGFPE, by_raise},  {SIGILL, by_raise},  {SIGTRAP, by_raise}, {SIGSYS, by_raise},
     };
+    int ran = 0;
     for (const row r : rows) {
         SCOPED_TRACE(testing::Message() << strsignal(r.sig) << (r.crash == by_raise ? " raised" : " by abort()"));
+        // A signal a sanitizer already handles is its own (the program
+        // leaves such a handler alone): not this test's.
+        struct sigaction now {};
+        sigaction(r.sig, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) continue;
+        ++ran;
         scratch dir;
         const std::string out = dir / "out.psd";
         write_file(out, "old\n");
@@ -487,6 +494,8 @@ TEST(Outfile, CrashLeavesNoNamedTemporaryFile)
         EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"out.psd"});
         EXPECT_EQ(read_file(out), "old\n");
     }
+    // abort() is left to the program under every sanitizer used here.
+    EXPECT_GE(ran, 2);
 }
 
 // A file-size limit reached while writing is a failed commit that keeps the
