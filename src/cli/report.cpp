@@ -361,8 +361,8 @@ std::string failure_text(const failure& f, const input_report& r, const options&
     case fault::one_column:
         return at_line(in, f.line, "the table has one column and no times: give its sample rate with --rate HZ");
     case fault::decimal_commas:
-        return at_line(in, f.line, "the numbers seem to be written with decimal commas (fields separated by "
-                                   "';'); write them with decimal points, e.g. with tr , .");
+        return at_line(in, f.line, "the numbers seem to be written with decimal commas; write them with decimal "
+                                   "points, e.g. with tr , .");
     case fault::line_too_long:
         return at_line(in, f.line, "the line is longer than 64 KiB");
     }

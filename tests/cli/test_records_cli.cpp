@@ -89,14 +89,15 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
          ":2: the time of sample 2 repeats the time before it: a repeated row, or times written with too few "
          "digits; " + rate_hint},
         {"decimal commas", "r.csv", "time;accel\n0,000;1,5\n0,010;2,5\n", {},
-         ":2: the numbers seem to be written with decimal commas (fields separated by ';'); write them with decimal "
-         "points, e.g. with tr , ."},
+         ":2: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
         {"decimal commas with -c", "r.csv", "time;accel\n0,000;1,5\n0,010;2,5\n", {"-c", "1,2"},
-         ":2: the numbers seem to be written with decimal commas (fields separated by ';'); write them with decimal "
-         "points, e.g. with tr , ."},
+         ":2: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
         {"decimal commas after the first row", "r.csv", "time;accel\n0;1\n0,01;2\n", {"-c", "1,2"},
-         ":3: the numbers seem to be written with decimal commas (fields separated by ';'); write them with decimal "
-         "points, e.g. with tr , ."},
+         ":3: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+        {"decimal commas between tabs", "r.tsv", "0,000\t1,5\n0,010\t2,5\n", {},
+         ":1: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+        {"decimal commas between blanks", "r.txt", "0,000 1,5\n0,010 -2,5\n", {"-c", "1,2"},
+         ":1: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
         {"an empty field in the first row", "r.csv", csv_head + "0.00,\n" + rows(1, 300, 0.01, ","), {},
          ":2: column 2 is empty"},
         {"an empty field later", "r.csv", csv_head + rows(0, 100, 0.01, ",") + "1.00,\n" + rows(101, 200, 0.01, ","),

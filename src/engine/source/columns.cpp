@@ -115,14 +115,23 @@ line_kind kind_of(const char* b, const char* e)
     return k;
 }
 
-// Numbers written with decimal commas in a table separated by semicolons:
-// the line has a ';' and a ',' between two digits.
+// Numbers written with decimal commas: a ',' between two digits in a line
+// whose fields are separated by something else, a ';', a tab, or blanks
+// between two digits.
 bool decimal_commas(const char* b, const char* e)
 {
-    if (!std::memchr(b, ';', static_cast<std::size_t>(e - b))) return false;
-    for (const char* p = b + 1; p + 1 < e; ++p)
-        if (*p == ',' && is_digit(p[-1]) && is_digit(p[1])) return true;
-    return false;
+    bool comma = false;
+    bool other = false;
+    for (const char* p = b; p < e; ++p) {
+        if (*p == ',' && p > b && p + 1 < e && is_digit(p[-1]) && is_digit(p[1])) comma = true;
+        if (*p == ';' || *p == '\t') other = true;
+        if (*p == ' ' && p > b && is_digit(p[-1])) {
+            const char* q = p;
+            while (q < e && *q == ' ') ++q;
+            if (q < e && (is_digit(*q) || *q == '-' || *q == '+')) other = true;
+        }
+    }
+    return comma && other;
 }
 
 bool same_ignoring_case(const std::string& a, const std::string& b)
