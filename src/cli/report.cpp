@@ -365,6 +365,9 @@ std::string failure_text(const failure& f, const input_report& r, const options&
                                    "points, e.g. with tr , .");
     case fault::line_too_long:
         return at_line(in, f.line, "the line is longer than 64 KiB");
+    case fault::same_column:
+        return in + ": column " + asked(o, f.detail) + " is column " + std::to_string(f.extra) +
+               ", asked for already";
     }
     return {};
 }

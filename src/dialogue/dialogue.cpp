@@ -154,6 +154,7 @@ void read_name(char* name, const char* retry)
     case fault::one_column:
     case fault::decimal_commas:
     case fault::line_too_long:
+    case fault::same_column:
         std::printf("\n Error: could not read the input file %s \n", in_name);
         break;
     }

@@ -100,6 +100,13 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     pair_source& base = restart();
     if (in.table) {
         obs.table_header(ws.table.header());
+        if (in.chosen && ws.table.failure() != fault::none) {
+            // The columns could not be settled, or the first row is wrong:
+            // nothing is named or written after it.
+            r.fail = ws.table.why();
+            r.fail.sample = 1;
+            return r;
+        }
         if (ws.table.failure() == fault::none) {
             int acols[max_channels];
             for (int k = 0; k < K; ++k) acols[k] = ws.table.amplitude_column(k);

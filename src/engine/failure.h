@@ -39,6 +39,7 @@ enum class fault {
     one_column,             // no columns were asked, no sample rate given, and the first row has one field
     decimal_commas,         // table `line` separates its fields by ';' and writes commas in its numbers
     line_too_long,          // table `line` is longer than the reader takes
+    same_column,            // asked column `detail` (from 0) is column `extra`, asked before
 };
 
 struct failure {

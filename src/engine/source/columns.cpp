@@ -486,6 +486,18 @@ bool column_pairs::resolve(const char* b, const char* e, int fields)
     }
     (void)b;
     (void)e;
+    // A name and a number, or two names, for one column.
+    for (int k = 1; k < n; ++k)
+        for (int q = 0; q < k; ++q)
+            if (cols[k] == cols[q]) {
+                failure_ = fault::same_column;
+                ended_ = true;
+                detail_ = spectrel::failure{};
+                detail_.kind = failure_;
+                detail_.detail = k;
+                detail_.extra = cols[k];
+                return false;
+            }
     const int nt = time ? 1 : 0;
     set_columns(time && asked_rate_ <= 0.0 ? cols[0] : 0, cols + nt, n - nt);
     resolved_ = true;
