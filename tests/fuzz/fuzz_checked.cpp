@@ -111,7 +111,7 @@ void check_one(const reading& g, std::int64_t lines, bool table)
         k == fault::none || k == fault::stray_text || k == fault::field_count || k == fault::too_long ||
         (table && (k == fault::empty_field || k == fault::no_such_column || k == fault::unknown_name ||
                    k == fault::no_header || k == fault::wide_table || k == fault::one_column ||
-                   k == fault::decimal_commas || k == fault::line_too_long));
+                   k == fault::decimal_commas || k == fault::line_too_long || k == fault::same_column));
     if (!known) std::abort();
     if (k != fault::none && k != fault::unknown_name && k != fault::no_header) {
         if (g.fail_line < 1 || g.fail_line > lines) std::abort();
