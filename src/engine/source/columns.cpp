@@ -439,10 +439,10 @@ int column_pairs::fail_line(fault kind, std::int64_t detail, std::int64_t extra,
     return 0;
 }
 
-// The columns from the first row [b, e) of `fields` fields and the header
-// before it: by the header's names, or (none asked) from the count. False
-// (a failure) when they cannot be.
-bool column_pairs::resolve(const char* b, const char* e, int fields)
+// The columns from the first row, of `fields` fields, and the header before
+// it: by the header's names, or (none asked) from the count. False (a
+// failure) when they cannot be.
+bool column_pairs::resolve(int fields)
 {
     int cols[max_channels + 1];
     int n = 0;
@@ -484,8 +484,6 @@ bool column_pairs::resolve(const char* b, const char* e, int fields)
             cols[n++] = c;
         }
     }
-    (void)b;
-    (void)e;
     // A name and a number, or two names, for one column.
     for (int k = 1; k < n; ++k)
         for (int q = 0; q < k; ++q)
@@ -526,7 +524,7 @@ bool column_pairs::first_row(const char* b, const char* e, bool& header)
             header = true;
             return true;
         }
-        if (!resolve(b, e, k.fields)) return false;
+        if (!resolve(k.fields)) return false;
     } else {
         double tv = 0.0;
         int fields = 0;

@@ -73,7 +73,7 @@ public:
     // header's name, or none), and the record's line checks: each row then
     // has the first row's count of fields, a row that is not data is
     // stray_text (or with stop_at_text the end of the data), and the
-    // first row settles the columns (resolved_*).
+    // first row settles the columns (time_column, amplitude_column).
     void start(std::FILE* f, const column_choice& c, double rate, const record_checks& checks);
 
     // After a start: the first n bytes of the input, already taken from f
@@ -143,7 +143,7 @@ private:
     bool convert_row(const char* b, const char* e, double& tv, int& fields);
     void set_columns(int tcol, const int* acols, int nacols);
     bool first_row(const char* b, const char* e, bool& header);
-    bool resolve(const char* b, const char* e, int fields);
+    bool resolve(int fields);
     int refuse(const char* b, const char* e, int fields);
     int fail_line(fault kind, std::int64_t detail = 0, std::int64_t extra = 0, const char* qb = nullptr,
                   const char* qe = nullptr);
