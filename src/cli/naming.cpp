@@ -82,22 +82,6 @@ std::string file_label(std::string name)
     return out;
 }
 
-namespace {
-
-bool same_label(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t q = 0; q < a.size(); ++q) {
-        char x = a[q];
-        char y = b[q];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 // Each channel's label: the header's name for its column when there is one
 // (file_label), else the column's number; when two labels would be the
@@ -115,7 +99,7 @@ std::vector<std::string> labels_of(const std::vector<int>& cols, const std::stri
     }
     for (std::size_t a = 0; a < out.size(); ++a)
         for (std::size_t b = a + 1; b < out.size(); ++b)
-            if (same_label(out[a], out[b])) {
+            if (same_ignoring_ascii_case(out[a], out[b])) {
                 for (std::size_t k = 0; k < out.size(); ++k) out[k] = std::to_string(cols[k]);
                 return out;
             }

@@ -134,7 +134,10 @@ bool decimal_commas(const char* b, const char* e)
     return comma && other;
 }
 
-bool same_ignoring_case(const std::string& a, const std::string& b)
+
+}  // namespace
+
+bool same_ignoring_ascii_case(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (std::size_t q = 0; q < a.size(); ++q) {
@@ -146,8 +149,6 @@ bool same_ignoring_case(const std::string& a, const std::string& b)
     }
     return true;
 }
-
-}  // namespace
 
 std::vector<std::string> header_fields(const std::string& text)
 {
@@ -471,7 +472,7 @@ bool column_pairs::resolve(int fields)
                 for (std::size_t q = 0; q < names.size() && c == 0; ++q)
                     if (names[q] == choice_.name[k]) c = static_cast<int>(q) + 1;
                 for (std::size_t q = 0; q < names.size() && c == 0; ++q)
-                    if (same_ignoring_case(names[q], choice_.name[k])) c = static_cast<int>(q) + 1;
+                    if (same_ignoring_ascii_case(names[q], choice_.name[k])) c = static_cast<int>(q) + 1;
                 if (c == 0) {
                     failure_ = fault::unknown_name;
                     ended_ = true;
@@ -648,22 +649,8 @@ int column_pairs::read_time(double& t)
 std::int64_t column_pairs::lines_left()
 {
     if (!ended_at_text_) return 0;
-    std::int64_t n = 1;   // the line the data ended at
-    bool open = false;
-    for (;;) {
-        for (std::size_t q = pos_; q < len_; ++q) {
-            if (buf_[q] == '\n') {
-                ++n;
-                open = false;
-            } else {
-                open = true;
-            }
-        }
-        pos_ = len_;
-        if (at_eof_) break;
-        refill();
-    }
-    return n + (open ? 1 : 0);
+    // The line the data ended at, taken already, and those after it.
+    return 1 + lines_to_end(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
 }
 
 }  // namespace spectrel

@@ -43,6 +43,10 @@ struct column_choice {
 // all). A UTF-8 byte-order mark in front is dropped.
 std::vector<std::string> header_fields(const std::string& line);
 
+// Whether two names are the same, ignoring the case of ASCII letters (as
+// columns are found by name, and as some file systems compare names).
+bool same_ignoring_ascii_case(const std::string& a, const std::string& b);
+
 class column_pairs final : public pair_source {
 public:
     // tcol and acol are 1-based column numbers; tcol 0 means no time

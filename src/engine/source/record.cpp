@@ -560,20 +560,26 @@ int text_pairs::read_time(double& t)
 std::int64_t text_pairs::lines_left()
 {
     if (!ended_at_text_) return 0;
+    return lines_to_end(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
+}
+
+std::int64_t lines_to_end(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
+                          std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed)
+{
     std::int64_t n = 0;
     bool open = false;   // a line begun and not ended
     for (;;) {
-        for (std::size_t q = pos_; q < len_; ++q) {
-            if (buf_[q] == '\n') {
+        for (std::size_t q = pos; q < len; ++q) {
+            if (buf[q] == '\n') {
                 ++n;
                 open = false;
             } else {
                 open = true;
             }
         }
-        pos_ = len_;
-        if (at_eof_) break;
-        refill();
+        pos = len;
+        if (at_eof) break;
+        refill_buffer(f, buf, cap, pos, len, consumed, at_eof, io_error, limit, fed);
     }
     return n + (open ? 1 : 0);
 }

@@ -192,6 +192,12 @@ void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, s
 // a record of pairs by lines, read by text_pairs (else by column_pairs).
 bool pairs_by_lines(const char* p, const char* e);
 
+// The readers' count of the lines from buf[pos] to the end of f (a last line
+// without its line end counts), read through the same buffer; pos is left at
+// the end.
+std::int64_t lines_to_end(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
+                          std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed);
+
 // Converts the decimal number that starts at p (text up to e) as "%lf" or
 // "%f" would: an optional sign (one '+' or '-'), digits with an optional
 // point and an optional exponent, or inf/infinity/nan; a magnitude too large
