@@ -52,7 +52,12 @@ private:
 // segment is still being added when the spectra are read or reused.
 struct drained {
     transformer& t;
-    ~drained() { t.finish(); }
+    pairs_ahead& a;
+    ~drained()
+    {
+        t.finish();
+        a.finish();
+    }
 };
 
 }  // namespace
@@ -64,7 +69,7 @@ failure fits(std::int32_t n, std::int64_t N)
 
 outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs)
 {
-    const drained drain{ws.fourier};
+    const drained drain{ws.fourier, ws.ahead};
     outcome r;
     const int K = in.table ? in.nacols : 1;
     // A table's times from its sample rate, counted from its first sample.
@@ -79,7 +84,9 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     // (a pipe has none).
     const infile::stamp before = in.once ? infile::stamp{} : infile::stamp_of(in.f);
     bool first_start = true;
-    auto restart = [&]() -> pair_source& {
+    // The segment pass reads a record of pairs on two threads ahead of it
+    // (the count reads it in one reader, or two halves at once).
+    auto restart = [&](bool segments) -> pair_source& {
         const bool head = first_start && in.head_len > 0;
         first_start = false;
         if (in.table) {
@@ -93,11 +100,17 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         }
         ws.text.set_checks(in.checks);
         ws.text2.set_checks(in.checks);
+        if (segments) {
+            ws.fourier.lend(ws.ahead);
+            ws.ahead.start(in.f, in.checks, head ? in.head : nullptr, head ? in.head_len : 0, ws.text, &ws.fourier);
+            return ws.ahead;
+        }
         ws.text.start(in.f);
         if (head) ws.text.put_back(in.head, in.head_len);
         return ws.text;
     };
-    pair_source& base = restart();
+    const bool one_pass = rq.p.nsegment != 0;
+    pair_source& base = restart(one_pass);
     if (in.table) {
         obs.table_header(ws.table.header());
         if (in.chosen && ws.table.failure() != fault::none) {
@@ -122,7 +135,6 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         return f;
     };
 
-    const bool one_pass = rq.p.nsegment != 0;
     // Every time used is checked as it goes by: in one pass always, and in
     // two passes when the record's own checks are asked for (the count
     // stops at its cap, the analysis does not).
@@ -172,7 +184,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             return r;
         }
         std::rewind(in.f);
-        pair_source& again = restart();
+        pair_source& again = restart(true);
         shower.restart(again, 2);
         src = shown ? static_cast<pair_source*>(&shower) : &again;
     }

@@ -14,6 +14,7 @@
 #include "engine/psd.h"
 #include "engine/report/weighting.h"
 #include "engine/segments.h"
+#include "engine/source/ahead.h"
 #include "engine/source/columns.h"
 #include "engine/source/record.h"
 #include "engine/source/stream.h"
@@ -155,6 +156,7 @@ public:
 struct workspace {
     text_pairs text;
     text_pairs text2;   // the second half of a long record's count
+    pairs_ahead ahead;   // the segment pass's reading of pairs, helped by the transform thread
     column_pairs table;
     column_pairs table2;   // the second half of a long table's count
     checked_pairs checker;

@@ -7,9 +7,14 @@
 //
 // The hand-over copies the segment into one fixed buffer (nothing is
 // allocated per segment).
+//
+// While no segment waits, the thread converts chunks of the record for the
+// segment pass (pairs_ahead), when it is lent one: the two threads share
+// the reading, and the transform goes first.
 #pragma once
 
 #include "engine/plan.h"
+#include "engine/source/ahead.h"
 #include "engine/spectral.h"
 
 #include <condition_variable>
@@ -18,10 +23,10 @@
 
 namespace spectrel {
 
-class transformer {
+class transformer final : public idle_helper {
 public:
     transformer() = default;
-    ~transformer();
+    virtual ~transformer();
     transformer(const transformer&) = delete;
     transformer& operator=(const transformer&) = delete;
 
@@ -33,6 +38,13 @@ public:
 
     // Waits until every segment handed over is in its spectrum.
     void finish();
+
+    // The reading to help with while idle (kept for every later run; the
+    // thread is started now if it is not yet).
+    void lend(pairs_ahead& reading);
+
+    // There may be chunks to convert.
+    void poke() override;
 
 private:
     void work();
@@ -48,6 +60,8 @@ private:
     bool busy_ = false;       // a segment waits in y_ or is being transformed
     bool stopping_ = false;
     bool running_ = false;
+    pairs_ahead* reading_ = nullptr;
+    bool poked_ = false;
     std::thread worker_;
 };
 

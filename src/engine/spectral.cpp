@@ -138,12 +138,14 @@ void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag)
         L = L * 2;
     }
 
-    // Normalise by 1/n (exact: n is a power of two) and add the power of
-    // every line, the negative frequencies included.
-    const double nf = wide(static_cast<float>(nn));
+    // Normalise by 1/n and add the power of every line, the negative
+    // frequencies included. n is a power of two, so dividing a widened
+    // single by it is exact in double, and so is multiplying by 1/n: the
+    // same value, without a division per element.
+    const double inv = 1.0 / wide(static_cast<float>(nn));
     for (std::int32_t k = 0; k < nn; ++k) {
-        const auto re = static_cast<float>(wide(y[k].re) / nf);
-        const auto im = static_cast<float>(wide(y[k].im) / nf);
+        const auto re = static_cast<float>(wide(y[k].re) * inv);
+        const auto im = static_cast<float>(wide(y[k].im) * inv);
         y[k] = cpair{re, im};
         mag[k] += wide(re) * wide(re) + wide(im) * wide(im);
     }

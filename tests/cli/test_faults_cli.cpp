@@ -166,8 +166,9 @@ TEST(CliFaults, ReadErrorInsideANumberFailsTheRun)
         const std::string text = cut_record(cs.cut);
         ASSERT_FALSE(text.empty());
         write_file(d / "rec.txt", text);
-        // LeakSanitizer cannot work under ptrace (the sanitizer build).
-        args argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-o", "/dev/null",
+        // -f: the record is read on the program's other threads too. LeakSanitizer cannot work
+        // under ptrace (the sanitizer build).
+        args argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
                      "-P", d / "rec.txt", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2", SPECTREL_EXE};
         argv.insert(argv.end(), cs.a.begin(), cs.a.end());
         const cli_result r = run_program(d.path(), argv);

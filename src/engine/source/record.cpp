@@ -586,9 +586,24 @@ std::int64_t lines_to_end(std::FILE* f, char* buf, std::size_t cap, std::size_t&
 
 void text_pairs::put_back(const char* p, std::size_t n)
 {
-    std::memcpy(buf_, p, n);
-    len_ = n;
+    std::memcpy(buf_ + len_, p, n);
+    len_ += n;
     std::memset(buf_ + len_, 0, pad);
+}
+
+void text_pairs::start_chunk(const char* p, std::size_t n)
+{
+    start(nullptr);
+    ended_ = false;
+    put_back(p, n);
+}
+
+void text_pairs::resume(std::FILE* f, std::int64_t line, std::int64_t offset, bool read_failed)
+{
+    start(f);
+    line_ = pair_line_ = line;
+    consumed_ = offset;
+    if (read_failed) at_eof_ = io_error_ = true;
 }
 
 bool pairs_by_lines(const char* p, const char* e)

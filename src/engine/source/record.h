@@ -94,8 +94,18 @@ public:
     void start(std::FILE* f, std::int64_t limit = -1);
 
     // After start(): the first n bytes of the input, already taken from f
-    // (n at most bufcap); the reading goes on with f after them.
+    // (n at most bufcap in all); the reading goes on with f after them.
+    // Called again, it adds the next bytes after those.
     void put_back(const char* p, std::size_t n);
+
+    // Reads the n bytes at p (at most bufcap) as the whole input.
+    void start_chunk(const char* p, std::size_t n);
+
+    // Starts reading f from its current position as the reading of a
+    // longer input that has reached line `line`, byte `offset` (bytes of it
+    // already taken from f follow by put_back). With read_failed, f's last
+    // read failed: nothing more comes from it.
+    void resume(std::FILE* f, std::int64_t line, std::int64_t offset, bool read_failed);
 
     // Starts reading f from just after the first line end at or after its
     // current position; returns the bytes passed over (the line end
