@@ -502,3 +502,57 @@ TEST(Reader, NoStreamGivesNoData)
     EXPECT_EQ(src->read(t, a), 0);
     EXPECT_EQ(src->failure(), fault::none);
 }
+
+TEST(Reader, NumbersOfManyDigitsConvertAsStrtodAndStrtof)
+{
+    // Up to 19 significant digits (as numpy.savetxt's "%.18e" writes them)
+    // over every decimal exponent a double or a float can take, with the
+    // subnormals, the overflows and the values halfway between two floats
+    // or two doubles: each conversion, to the bit, what the C library gives,
+    // through both the reader and convert().
+    std::mt19937_64 gen(18);
+    std::vector<std::string> numbers;
+    char buf[64];
+    for (int q = 0; q < 60000; ++q) {
+        const int digits = 15 + static_cast<int>(gen() % 5);   // 15 .. 19
+        std::string m = std::to_string(1 + gen() % 9);
+        for (int d = 1; d < digits; ++d) m += static_cast<char>('0' + gen() % 10);
+        const int ex = static_cast<int>(gen() % 680) - 345;
+        numbers.push_back((gen() % 2 ? "-" : "") + m.substr(0, 1) + "." + m.substr(1) + "e" + std::to_string(ex));
+    }
+    for (int q = 0; q < 20000; ++q) {
+        // Doubles of every magnitude as "%.18e" prints them, and the points
+        // halfway between neighbouring floats and neighbouring doubles.
+        std::uint64_t bits = gen();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (!std::isfinite(x)) continue;
+        std::snprintf(buf, sizeof buf, "%.18e", x);
+        numbers.emplace_back(buf);
+        const auto fb = static_cast<std::uint32_t>(gen() & 0x7F7FFFFFu);
+        float f;
+        std::memcpy(&f, &fb, sizeof f);
+        const double mid = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+        std::snprintf(buf, sizeof buf, "%.18e", mid);
+        numbers.emplace_back(buf);
+        std::snprintf(buf, sizeof buf, "%.16e", x);
+        numbers.emplace_back(buf);
+    }
+    std::string text;
+    for (const auto& s : numbers) {
+        double t;
+        float a;
+        const char* e = s.c_str() + s.size();
+        ASSERT_EQ(spectrel::convert(s.c_str(), e, t), e) << s;
+        ASSERT_EQ(spectrel::convert(s.c_str(), e, a), e) << s;
+        ASSERT_TRUE(same_bits(t, std::strtod(s.c_str(), nullptr))) << s;
+        ASSERT_TRUE(same_bits(a, std::strtof(s.c_str(), nullptr))) << s;
+        text += s + " " + s + "\n";
+    }
+    const auto got = read_all(text);
+    ASSERT_EQ(got.size(), numbers.size());
+    for (std::size_t q = 0; q < numbers.size(); ++q) {
+        ASSERT_TRUE(same_bits(got[q].t, std::strtod(numbers[q].c_str(), nullptr))) << numbers[q];
+        ASSERT_TRUE(same_bits(got[q].a, std::strtof(numbers[q].c_str(), nullptr))) << numbers[q];
+    }
+}

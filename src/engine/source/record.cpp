@@ -9,6 +9,10 @@
 #include <limits>
 #include <system_error>
 
+#if defined(SPECTREL_HAVE_FAST_FLOAT)
+#include <fast_float/fast_float.h>
+#endif
+
 namespace spectrel {
 
 namespace {
@@ -233,11 +237,38 @@ inline bool exact_value(const plain& r, T& v)
     return true;
 }
 
+// Up to 19 digits, held exactly: the Eisel-Lemire conversion (fast_float's,
+// correctly rounded like the C library's) for a result that is a normal
+// number; false for anything else (it may be a subnormal, an overflow or a
+// case that algorithm cannot settle), which from_chars then converts.
+template <class T>
+inline bool lemire_value(const plain& r, T& v)
+{
+#if defined(SPECTREL_HAVE_FAST_FLOAT)
+    if (r.count > 19) return false;
+    using format = fast_float::binary_format<T>;
+    const fast_float::adjusted_mantissa am = fast_float::compute_float<format>(r.exp10, r.digits);
+    if (am.power2 <= 0 || am.power2 >= format::infinite_power()) return false;
+    fast_float::to_float(r.negative, am, v);
+    return true;
+#else
+    (void)r;
+    (void)v;
+    return false;
+#endif
+}
+
+template <class T>
+inline bool fast_value(const plain& r, T& v)
+{
+    return exact_value(r, v) || lemire_value(r, v);
+}
+
 template <class T>
 inline const char* convert_any(const char* p, const char* e, T& v)
 {
     plain r;
-    if (scan_plain(p, e, r) && exact_value(r, v)) return r.end;
+    if (scan_plain(p, e, r) && fast_value(r, v)) return r.end;
     return general(p, e, v);
 }
 
@@ -342,7 +373,7 @@ inline bool text_pairs::number(T& v)
     const char* const e = buf_ + len_;
     plain r;
     if (scan_plain_padded(buf_ + pos_, e, r) && (r.end != e || at_eof_) &&
-        static_cast<std::size_t>(r.end - (buf_ + pos_)) <= lookahead && exact_value(r, v)) {
+        static_cast<std::size_t>(r.end - (buf_ + pos_)) <= lookahead && fast_value(r, v)) {
         pos_ = static_cast<std::size_t>(r.end - buf_);
         return true;
     }
