@@ -1,8 +1,11 @@
 // Micro-benchmarks of the hot paths of a run: the pair reader (as the
-// segment reader and as the advisor's scan use it), one segment's transform
+// segment reader and as the advisor's scan use it), the segment pass's
+// chunked reading on two threads, one segment's transform
 // (bitrev + ctfourier) and the Hann window, each called through the
 // engine's stages as the front ends call them.
+#include "engine/pipeline.h"
 #include "engine/plan.h"
+#include "engine/source/ahead.h"
 #include "engine/source/record.h"
 #include "engine/spectral.h"
 
@@ -162,6 +165,41 @@ void BM_read_times(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * r.lines);
 }
 BENCHMARK(BM_read_times)->Unit(benchmark::kMillisecond);
+
+// The segment pass's reading: chunks converted by this thread and by an
+// idle transform thread, the pairs taken in order (two cores, one pass).
+pairs_ahead ahead;
+text_pairs ahead_seq;
+transformer ahead_helper;
+
+void BM_read_ahead(benchmark::State& state)
+{
+    record& r = shared_record();
+    if (!r.f) {
+        state.SkipWithError("cannot write the temporary record");
+        return;
+    }
+    warm_reader(r);
+    ahead_helper.lend(ahead);
+    for (auto _ : state) {
+        std::rewind(r.f);
+        ahead.start(r.f, record_checks{}, nullptr, 0, ahead_seq, &ahead_helper);
+        double t = 0.0;
+        float a = 0.0f;
+        std::int64_t count = 0;
+        while (ahead.read(t, a) == 2) ++count;
+        ahead.finish();
+        benchmark::DoNotOptimize(t);
+        benchmark::DoNotOptimize(a);
+        if (count != r.lines) {
+            state.SkipWithError("the chunked reading did not read every pair");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * r.bytes);
+    state.SetItemsProcessed(state.iterations() * r.lines);
+}
+BENCHMARK(BM_read_ahead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One segment of n samples as the segment reader leaves it.
 std::vector<float> segment(std::int32_t len)

@@ -60,6 +60,11 @@ struct drained {
     }
 };
 
+// Segments of at most this many samples are transformed where they are
+// read: handing one to the transform thread costs more than its transform.
+// (The same function on the same values: the same bits either way.)
+constexpr std::int32_t inline_transform = 2048;
+
 }  // namespace
 
 failure fits(std::int32_t n, std::int64_t N)
@@ -238,7 +243,10 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
                 continue;
             }
             obs.segment_read(k, ++navg[k], seg, tms[k]);
-            ws.fourier.submit(p, ws.tb, seg.ave, seg.y, ws.sp[k]);
+            if (p.nsegment <= inline_transform)
+                transform(p, ws.tb, seg.ave, seg.y, ws.sp[k]);   // seg.y is read afresh by read3
+            else
+                ws.fourier.submit(p, ws.tb, seg.ave, seg.y, ws.sp[k]);
         }
         if (!ended) continue;
         if (!first) break;

@@ -31,13 +31,21 @@ void make_tables(std::int32_t n, tables& tb)
         tb.win[t] = w * ae;
     }
     // Twiddle factors e^(-j 2 pi q / L) of every stage, each from the
-    // standard sine and cosine, none replaced by an exact constant.
-    for (std::int32_t L = 4; L <= n; L *= 2) {
-        const std::int32_t h = L / 2;
-        cpair* w = tb.tw + (h - 2);
-        for (std::int32_t q = 0; q < h; ++q) {
-            const double theta = (q * tp) / L;
-            w[q] = cpair{static_cast<float>(std::cos(theta)), -static_cast<float>(std::sin(theta))};
+    // standard sine and cosine, none replaced by an exact constant. The
+    // largest stage's are computed; a stage of span L = n/k takes every
+    // k-th of them: its angle (q tp)/L is, bit for bit, ((q k) tp)/n, as
+    // scaling by a power of two commutes with rounding.
+    if (n >= 4) {
+        cpair* top = tb.tw + (n / 2 - 2);
+        for (std::int32_t q = 0; q < n / 2; ++q) {
+            const double theta = (q * tp) / n;
+            top[q] = cpair{static_cast<float>(std::cos(theta)), -static_cast<float>(std::sin(theta))};
+        }
+        for (std::int32_t L = 4; L < n; L *= 2) {
+            const std::int32_t h = L / 2;
+            const std::int32_t k = n / L;
+            cpair* w = tb.tw + (h - 2);
+            for (std::int32_t q = 0; q < h; ++q) w[q] = top[q * k];
         }
     }
     tb.n = n;
@@ -63,14 +71,12 @@ void hanning(std::int32_t n, const double* win, cpair* y)
     for (std::int32_t t = 0; t < n; ++t) y[t].re = static_cast<float>(win[t] * wide(y[t].re));
 }
 
-void bitrev(std::int32_t nstages, cpair* y)
+namespace {
+
+// The plain reversal, for short segments.
+void bitrev_plain(std::int32_t nstages, cpair* y)
 {
     const std::int32_t nn = std::int32_t{1} << nstages;
-    // Position t receives the sample whose index is t with its nstages low
-    // bits reversed, as nstages rounds of even/odd splitting would leave
-    // it. The reversal pairs positions up, so swapping each pair once puts
-    // every value in place. The values move unchanged and the imaginary
-    // parts become zero.
     std::int32_t r = 0;
     for (std::int32_t k = 0; k < nn; ++k) {
         if (k < r) {
@@ -86,6 +92,57 @@ void bitrev(std::int32_t nstages, cpair* y)
             bit >>= 1;
         }
         r |= bit;
+    }
+}
+
+std::int32_t reversed_bits(std::int32_t x, int bits)
+{
+    std::int32_t r = 0;
+    for (int q = 0; q < bits; ++q) r |= ((x >> q) & 1) << (bits - 1 - q);
+    return r;
+}
+
+}  // namespace
+
+void bitrev(std::int32_t nstages, cpair* y)
+{
+    // Position t receives the sample whose index is t with its nstages low
+    // bits reversed, as nstages rounds of even/odd splitting would leave
+    // it. The reversal pairs positions up, so swapping each pair once puts
+    // every value in place. The values move unchanged and the imaginary
+    // parts become zero.
+    //
+    // An index is taken as (high 3 bits, middle bits, low 3 bits); its
+    // reversal is (reversed low, reversed middle, reversed high). So the 64
+    // positions of one middle value swap with the 64 of its reversed middle
+    // value, 8 runs of 8 neighbours each on both sides: whole cache lines,
+    // where pair by pair every other access would be a line of its own.
+    constexpr int b = 3;
+    constexpr std::int32_t B = std::int32_t{1} << b;
+    if (nstages < 2 * b + 1) {
+        bitrev_plain(nstages, y);
+        return;
+    }
+    constexpr std::int32_t r3[B] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int mb = nstages - 2 * b;
+    const int hs = nstages - b;
+    const std::int32_t nm = std::int32_t{1} << mb;
+    for (std::int32_t mid = 0; mid < nm; ++mid) {
+        const std::int32_t rmid = reversed_bits(mid, mb);
+        if (rmid < mid) continue;   // done with its partner
+        for (std::int32_t hi = 0; hi < B; ++hi) {
+            for (std::int32_t lo = 0; lo < B; ++lo) {
+                const std::int32_t i = (hi << hs) | (mid << b) | lo;
+                const std::int32_t r = (r3[lo] << hs) | (rmid << b) | r3[hi];
+                if (mid != rmid || i < r) {
+                    const float v = y[i].re;
+                    y[i].re = y[r].re;
+                    y[r].re = v;
+                }
+                y[i].im = 0.0f;
+                y[r].im = 0.0f;
+            }
+        }
     }
 }
 
