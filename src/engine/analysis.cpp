@@ -61,9 +61,11 @@ struct drained {
 };
 
 // Segments of at most this many samples are transformed where they are
-// read: handing one to the transform thread costs more than its transform.
-// (The same function on the same values: the same bits either way.)
-constexpr std::int32_t inline_transform = 2048;
+// read: for them, the hand-over to the transform thread (and the wait while
+// that thread finishes converting a chunk) costs more than the transform,
+// and the thread converts chunks all the while instead. (The same function
+// on the same values: the same bits either way.)
+constexpr std::int32_t inline_transform = 8192;
 
 }  // namespace
 
