@@ -169,6 +169,60 @@ TEST(Ahead, ReadsAsOneReaderDoes)
     }
 }
 
+TEST(Ahead, SmallChunksReadAsOneReaderDoes)
+{
+    // Chunks of 8 to 96 bytes over short records: a chunk end at every
+    // place in a line, in a number, in a comment, before and after the
+    // trouble; with the helper thread for every other size, and without it
+    // (the reading thread converts every chunk).
+    const std::string body = lines(900);
+    const std::string records[] = {
+        body,
+        body + "9 9",
+        "# head\n\n" + body + "\n# tail\n",
+        body + "1 2 3\n" + body,
+        body + "logger restart\n" + body,
+        body + "7\n" + body,
+        body + "0.5 inf\n" + body,
+        "  1 2\r\n3 4\r\n\r\n5   6\n" + body,
+        // No pair at all: the line of the last pair stays the first line,
+        // however many chunks of empty lines came before.
+        std::string(40, '\n') + "# a note longer than the smaller chunks, and no line end",
+        std::string(40, '\n') + "not data, and longer than the smaller chunks",
+    };
+    for (const auto& text : records) {
+        for (int mode = 0; mode < 3; ++mode) {
+            record_checks checks;
+            checks.lines = mode > 0;
+            checks.stop_at_text = mode == 2;
+            const reading want = by_one(text, checks, false);
+            for (std::size_t bytes = 8; bytes <= 96; bytes += 11) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << ", chunks of " << bytes << ": "
+                                                  << text.substr(0, 40));
+                std::FILE* f = text_file(text);
+                reading got;
+                ahead.set_chunk_bytes(bytes);
+                helper.lend(ahead);
+                ahead.start(f, checks, nullptr, 0, seq, bytes % 2 ? &helper : nullptr);
+                read_through(ahead, got);
+                got.ended_at_text = seq.ended_at_text();
+                if (got.ended_at_text) got.lines_left = seq.lines_left();
+                ahead.finish();
+                std::fclose(f);
+                ASSERT_EQ(got.steps.size(), want.steps.size());
+                for (std::size_t q = 0; q < want.steps.size(); ++q)
+                    ASSERT_TRUE(got.steps[q] == want.steps[q]) << q;
+                EXPECT_EQ(got.fail, want.fail);
+                EXPECT_EQ(got.why.line, want.why.line);
+                EXPECT_STREQ(got.why.quote, want.why.quote);
+                EXPECT_EQ(got.ended_at_text, want.ended_at_text);
+                EXPECT_EQ(got.lines_left, want.lines_left);
+            }
+        }
+    }
+    ahead.set_chunk_bytes(pairs_ahead::chunk);
+}
+
 TEST(Ahead, TheTroubleIsFoundWhereItIs)
 {
     // Text three chunks in: the line counted over the chunks before it.

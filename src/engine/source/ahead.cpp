@@ -58,12 +58,13 @@ void pairs_ahead::start(std::FILE* f, const record_checks& checks, const char* h
 
 bool pairs_ahead::cut(slot& s)
 {
-    std::size_t n = std::min(pending_n_, chunk);
+    const std::size_t cap = cut_bytes_;
+    std::size_t n = std::min(pending_n_, cap);
     std::memcpy(s.raw, pending_, n);
     std::memmove(pending_, pending_ + n, pending_n_ - n);
     pending_n_ -= n;
-    while (n < chunk && !at_eof_) {
-        const std::size_t got = std::fread(s.raw + n, 1, chunk - n, f_);
+    while (n < cap && !at_eof_) {
+        const std::size_t got = std::fread(s.raw + n, 1, cap - n, f_);
         n += got;
         if (std::ferror(f_)) {
             at_eof_ = true;
@@ -121,6 +122,13 @@ void pairs_ahead::convert(slot& s, text_pairs& rd)
     s.clean = !s.forced && got == 0 && rd.failure() == fault::none && !rd.ended_at_text();
 }
 
+void pairs_ahead::set_chunk_bytes(std::size_t n)
+{
+    finish();
+    const std::lock_guard<std::mutex> lk(mu_);
+    cut_bytes_ = std::min(std::max(n, std::size_t{1}), chunk);
+}
+
 bool pairs_ahead::help()
 {
     std::unique_lock<std::mutex> lk(mu_);
@@ -150,7 +158,7 @@ void pairs_ahead::take_over(std::uint64_t k)
             break;
         }
     const std::int64_t offset = first ? first->offset : fed_offset_;
-    seq_->resume(f_, next_line_, offset, io_error_);
+    seq_->resume(f_, next_line_, last_line_, offset, io_error_);
     for (std::uint64_t q = k; q < next_cut_; ++q) {
         const slot& s = slot_[q % slots];
         seq_->put_back(s.raw, s.n);

@@ -64,6 +64,10 @@ public:
     // cut now; false when none may.
     bool help();
 
+    // Cuts chunks of at most n bytes (1 to `chunk`) from the next start()
+    // on: small chunks put many chunk ends in a short record, for tests.
+    void set_chunk_bytes(std::size_t n);
+
     int read(double& t, float& a) override;
     int read_time(double& t) override;
     fault failure() const override;
@@ -109,6 +113,7 @@ private:
     bool active_ = false;         // an input is being cut
     bool cut_end_ = false;        // no more chunks: the input ended or a chunk was forced
     int busy_ = 0;                // chunks being converted
+    std::size_t cut_bytes_ = chunk;   // the most bytes a chunk is cut to
     std::uint64_t next_cut_ = 0;  // sequence number of the next chunk to cut
     std::int64_t fed_offset_ = 0; // input offset of the first pending byte
     bool io_error_ = false;       // a read of f failed

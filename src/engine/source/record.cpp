@@ -629,10 +629,12 @@ void text_pairs::start_chunk(const char* p, std::size_t n)
     put_back(p, n);
 }
 
-void text_pairs::resume(std::FILE* f, std::int64_t line, std::int64_t offset, bool read_failed)
+void text_pairs::resume(std::FILE* f, std::int64_t line, std::int64_t pair_line, std::int64_t offset,
+                        bool read_failed)
 {
     start(f);
-    line_ = pair_line_ = line;
+    line_ = line;
+    pair_line_ = pair_line;
     consumed_ = offset;
     if (read_failed) at_eof_ = io_error_ = true;
 }

@@ -102,10 +102,11 @@ public:
     void start_chunk(const char* p, std::size_t n);
 
     // Starts reading f from its current position as the reading of a
-    // longer input that has reached line `line`, byte `offset` (bytes of it
-    // already taken from f follow by put_back). With read_failed, f's last
-    // read failed: nothing more comes from it.
-    void resume(std::FILE* f, std::int64_t line, std::int64_t offset, bool read_failed);
+    // longer input that has reached line `line`, byte `offset`, its last
+    // pair read on line `pair_line` (bytes of it already taken from f
+    // follow by put_back). With read_failed, f's last read failed: nothing
+    // more comes from it.
+    void resume(std::FILE* f, std::int64_t line, std::int64_t pair_line, std::int64_t offset, bool read_failed);
 
     // Starts reading f from just after the first line end at or after its
     // current position; returns the bytes passed over (the line end
