@@ -129,20 +129,25 @@ void pairs_ahead::set_chunk_bytes(std::size_t n)
     cut_bytes_ = std::min(std::max(n, std::size_t{1}), chunk);
 }
 
-bool pairs_ahead::help()
+bool pairs_ahead::convert_next(std::unique_lock<std::mutex>& lk, text_pairs& rd)
 {
-    std::unique_lock<std::mutex> lk(mu_);
     slot& s = slot_[next_cut_ % slots];
     if (!active_ || cut_end_ || s.st != slot::state::free) return false;
-    if (!cut(s)) return false;
+    if (!cut(s)) return true;   // the input ended: cut_end_ is set
     ++busy_;
     lk.unlock();
-    convert(s, readers_[0]);
+    convert(s, rd);
     lk.lock();
     s.st = slot::state::done;
     --busy_;
     done_cv_.notify_all();
     return true;
+}
+
+bool pairs_ahead::help()
+{
+    std::unique_lock<std::mutex> lk(mu_);
+    return convert_next(lk, readers_[0]);
 }
 
 void pairs_ahead::take_over(std::uint64_t k)
@@ -151,13 +156,8 @@ void pairs_ahead::take_over(std::uint64_t k)
     // all in the slots (those cut) and pending_, in order.
     active_ = false;
     cut_end_ = true;
-    const slot* first = nullptr;
-    for (std::uint64_t q = k; q < next_cut_; ++q)
-        if (slot_[q % slots].seq == q && slot_[q % slots].st != slot::state::free) {
-            first = &slot_[q % slots];
-            break;
-        }
-    const std::int64_t offset = first ? first->offset : fed_offset_;
+    // Chunks k .. next_cut_ - 1 are cut and not yet given back.
+    const std::int64_t offset = k < next_cut_ ? slot_[k % slots].offset : fed_offset_;
     seq_->resume(f_, next_line_, last_line_, offset, io_error_);
     for (std::uint64_t q = k; q < next_cut_; ++q) {
         const slot& s = slot_[q % slots];
@@ -193,20 +193,7 @@ bool pairs_ahead::next()
         }
         // While the chunk needed is not ready, convert the next one here
         // rather than wait.
-        slot& c = slot_[next_cut_ % slots];
-        if (active_ && !cut_end_ && c.st == slot::state::free) {
-            if (cut(c)) {
-                ++busy_;
-                lk.unlock();
-                convert(c, readers_[1]);
-                lk.lock();
-                c.st = slot::state::done;
-                --busy_;
-                done_cv_.notify_all();
-            }
-            continue;
-        }
-        done_cv_.wait(lk);
+        if (!convert_next(lk, readers_[1])) done_cv_.wait(lk);
     }
     if (!s.clean) {
         take_over(k_);

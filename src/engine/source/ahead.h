@@ -103,6 +103,10 @@ private:
     };
 
     bool cut(slot& s);        // under mu_
+    // Under mu_ (held by lk, let go while converting): cuts the next chunk
+    // and converts it with rd, if one may be cut now; false when none may
+    // (true too when the cut found the input's end).
+    bool convert_next(std::unique_lock<std::mutex>& lk, text_pairs& rd);
     void convert(slot& s, text_pairs& rd);
     bool next();              // the next chunk's pairs, or false: the data ended (or seq took over)
     void take_over(std::uint64_t k);
