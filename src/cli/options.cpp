@@ -51,7 +51,12 @@ const char usage_text[] =
     "                        each line divided by (2 pi f)^2 or (2 pi f)^4, DC 0;\n"
     "                        it is the PSD written, and every figure is of it;\n"
     "                        2 adds the peak-to-peak 6 x rms; --unit m/s^2\n"
-    "                        becomes m/s or m\n"
+    "                        becomes m/s or m; line k is divided at its bin's\n"
+    "                        frequency k fs/n; peak, rms and p-p cover a band:\n"
+    "                        the profile's, else the first --band's, else\n"
+    "                        from --fmin to the top\n"
+    "      --fmin HZ         the low edge of an integral's figures (default:\n"
+    "                        line 4, line 3 with rect, clear of the DC leakage)\n"
     "      --profile FILE    judge each PSD against a test profile: a line per\n"
     "                        breakpoint, FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct\n"
     "                        ('#' comments), joined on log-log axes; it passes\n"
@@ -92,6 +97,12 @@ const char usage_text[] =
     "                        run fails there)\n"
     "      --allow-gaps      analyse uneven time steps (gaps, repeated times),\n"
     "                        counting them (else the run fails at the first)\n"
+    "      --at-gaps split   cut the record at each gap (a time step of more\n"
+    "                        than 1.5 intervals): segments of each even\n"
+    "                        stretch, none across a gap, all averaged together\n"
+    "      --skip-text       skip a line that is not data, and count it\n"
+    "      --start T         analyse from time T s on the record's time axis\n"
+    "      --end T           analyse up to time T s\n"
     "      --json            one JSON object per INPUT (per column with several)\n"
     "                        on standard output\n"
     "      --stats FILE      each averaged segment's statistics as CSV (one INPUT)\n"
@@ -125,6 +136,14 @@ bool parse_int(const char* s, long long& v)
     errno = 0;
     v = std::strtoll(s, &end, 10);
     return *end == '\0' && errno == 0;
+}
+
+bool parse_finite(const char* s, double& v)
+{
+    if (!*s) return false;
+    char* end = nullptr;
+    v = std::strtod(s, &end);
+    return *end == '\0' && std::isfinite(v);
 }
 
 bool parse_positive(const char* s, double& v)
@@ -292,7 +311,12 @@ parsed parse(int argc, char** argv)
         opt_octave,
         opt_octave_file,
         opt_gain,
-        opt_integrate
+        opt_integrate,
+        opt_fmin,
+        opt_start,
+        opt_end,
+        opt_at_gaps,
+        opt_skip_text
     };
     static const option longopts[] = {
         {"segment", required_argument, nullptr, 'n'},
@@ -322,6 +346,11 @@ parsed parse(int argc, char** argv)
         {"octave-file", required_argument, nullptr, opt_octave_file},
         {"gain", required_argument, nullptr, opt_gain},
         {"integrate", required_argument, nullptr, opt_integrate},
+        {"fmin", required_argument, nullptr, opt_fmin},
+        {"start", required_argument, nullptr, opt_start},
+        {"end", required_argument, nullptr, opt_end},
+        {"at-gaps", required_argument, nullptr, opt_at_gaps},
+        {"skip-text", no_argument, nullptr, opt_skip_text},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -461,6 +490,28 @@ parsed parse(int argc, char** argv)
             else
                 return bad(res, std::string("--integrate: '") + optarg + "' is neither 1 nor 2");
             break;
+        case opt_fmin:
+            if (!parse_positive(optarg, o.fmin))
+                return bad(res, std::string("--fmin: '") + optarg + "' is not a positive number of hertz");
+            break;
+        case opt_start:
+        case opt_end: {
+            double& t = c == opt_start ? o.start : o.end;
+            if (!parse_finite(optarg, t))
+                return bad(res, std::string(c == opt_start ? "--start" : "--end") + ": '" + optarg +
+                                    "' is not a time in seconds");
+            (c == opt_start ? o.have_start : o.have_end) = true;
+            break;
+        }
+        case opt_at_gaps:
+            if (std::strcmp(optarg, "split") == 0)
+                o.split_gaps = true;
+            else if (std::strcmp(optarg, "join") == 0)
+                o.allow_gaps = true;
+            else if (std::strcmp(optarg, "fail") != 0)
+                return bad(res, std::string("--at-gaps: '") + optarg + "' is neither split, join nor fail");
+            break;
+        case opt_skip_text: o.skip_text = true; break;
         case 'h':
             res.action = parsed::what::help;
             return res;
@@ -481,6 +532,12 @@ parsed parse(int argc, char** argv)
     if (!o.stats.empty() && o.inputs.size() > 1) return bad(res, "--stats takes one INPUT");
     if (!o.octave_file.empty() && o.inputs.size() > 1) return bad(res, "--octave-file takes one INPUT");
     if (have_tol && o.profile.empty()) return bad(res, "--tol goes with --profile FILE");
+    if (o.fmin > 0.0 && o.integrate == 0) return bad(res, "--fmin goes with --integrate I");
+    if (o.have_start && o.have_end && !(o.start < o.end))
+        return bad(res, "--start and --end: the start must come before the end");
+    if (o.split_gaps && o.allow_gaps) return bad(res, "--at-gaps split and --allow-gaps: choose one");
+    if (o.skip_text && o.stop_at_text) return bad(res, "--skip-text and --stop-at-text: choose one");
+    if (o.split_gaps && o.rate > 0.0) return bad(res, "--at-gaps split: with --rate the times are not read");
     if (have_rms_tol && o.profile.empty()) return bad(res, "--rms-tol goes with --profile FILE");
     if (!o.octave_file.empty() && o.octave == 0) return bad(res, "--octave-file goes with --octave B");
     if (o.json && o.have_output && o.output == "-")

@@ -51,6 +51,12 @@ struct options {
     std::string unit;            // --unit NAME (empty: "unit")
     bool stop_at_text = false;   // a line that is not data ends the record
     bool allow_gaps = false;     // uneven time steps are counted, not refused
+    bool split_gaps = false;     // --at-gaps split: segments of each even stretch between gaps
+    bool skip_text = false;      // a line that is not data is skipped and counted
+    bool have_start = false;     // --start T: the analysis from time T
+    double start = 0.0;
+    bool have_end = false;       // --end T: up to time T
+    double end = 0.0;
     std::string profile;         // --profile FILE (empty: none)
     double tol_up = 3.0;         // --tol: dB allowed above the profile
     double tol_down = 3.0;       // and below it
@@ -59,6 +65,7 @@ struct options {
     int octave = 0;              // --octave B: 1/B-octave bands (0: none)
     std::string octave_file;     // --octave-file FILE (empty: the default name, with --format csv)
     double gain = 1.0;           // --gain K: every amplitude times K
+    double fmin = 0.0;           // --fmin HZ: the low edge of an integral's figures (0: the default)
     int integrate = 0;           // --integrate 1|2: the PSD of the first or second time integral
     std::vector<std::string> inputs;
 };

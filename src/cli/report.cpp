@@ -93,6 +93,16 @@ const char* integral_text(int integrals)
                           : "displacement: the PSD of the second time integral, each line / (2 pi f)^4, DC 0";
 }
 
+// Where an integral's band comes from, for the summary and the JSON.
+const char* integral_band_source(const options& o)
+{
+    return o.integrate == 0         ? ""
+           : !o.profile.empty()     ? "profile"
+           : !o.bands.empty()       ? "band"
+           : o.fmin > 0.0           ? "fmin"
+                                    : "default";
+}
+
 }  // namespace
 
 std::string unit_of(const options& o)
@@ -157,6 +167,11 @@ std::string json_checks(const channel& c, const options& o)
     if (o.gain != 1.0) s += ",\"gain\":" + shortest(o.gain);
     if (o.integrate != 0) s += ",\"integrate\":" + std::to_string(o.integrate);
     if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.sum.rms);
+    if (c.sum.banded) {
+        s += ",\"integral_band\":{\"low\":" + shortest(c.sum.band_low) + ",\"high\":" + shortest(c.sum.band_high) +
+             ",\"from\":\"" + integral_band_source(o) + "\"}";
+        s += ",\"rms_all_lines\":" + shortest(c.sum.rms_all);
+    }
     if (c.judged) {
         const verdict& v = c.v;
         s += ",\"profile\":{\"file\":" + json_text(o.profile);
@@ -271,7 +286,7 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
     h += "# input: " + json_text(r.input) + "\n";
     if (r.several) h += "# column: " + json_text(c.label) + "\n";
     h += "# samples: " + std::to_string(r.rec.samples) + "\n";
-    h += "# sample_rate: " + shortest(r.p.conv == convention::standard ? sum.fs : r.tm.sr) + "\n";
+    h += "# sample_rate: " + shortest(sample_rate(r)) + "\n";
     h += "# n: " + std::to_string(r.p.nsegment) + "\n";
     h += "# df: " + shortest(sum.df) + "\n";
     h += std::string("# window: ") + (r.p.window == window_kind::hann ? "hann" : "rect") + "\n";
@@ -389,8 +404,8 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
             s += ",\"time_first\":" + shortest(r.rec.t_first);
             s += ",\"time_last\":" + shortest(r.rec.t_last);
             if (!o.table) {
-                s += ",\"dt\":" + shortest(r.tm.dt);
-                s += ",\"sample_rate\":" + shortest(r.tm.sr);
+                s += ",\"dt\":" + shortest(sample_interval(r));
+                s += ",\"sample_rate\":" + shortest(sample_rate(r));
                 s += ",\"n\":" + std::to_string(r.p.nsegment);
                 s += ",\"df\":" + shortest(c.sum.df);
                 s += ",\"averages\":" + std::to_string(c.sum.nave);
@@ -454,7 +469,8 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
         }
     std::fprintf(to, "%s\n", r.input.c_str());
     std::fprintf(to, "  record    %lld samples, %.9g to %.9g s, dt %.6g s (%.6g samples/s)\n",
-                 static_cast<long long>(r.rec.samples), r.rec.t_first, r.rec.t_last, r.tm.dt, r.tm.sr);
+                 static_cast<long long>(r.rec.samples), r.rec.t_first, r.rec.t_last, sample_interval(r),
+                 sample_rate(r));
     std::fprintf(to, "  segments  %ld samples, df %.6g Hz, %ld averages, %s, %s window\n",
                  static_cast<long>(r.p.nsegment), first->sum.df, static_cast<long>(first->sum.nave),
                  r.p.mean == mean_removal::remove ? "mean removed" : "mean kept",
@@ -475,7 +491,20 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
     if (r.p.conv == convention::standard)
         std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2\n", first->sum.fs);
     if (o.gain != 1.0) std::fprintf(to, "  gain      amplitudes x %.9g (the PSD x %.9g)\n", o.gain, o.gain * o.gain);
-    if (o.integrate != 0) std::fprintf(to, "  integral  %s\n", integral_text(o.integrate));
+    if (o.integrate != 0) {
+        std::fprintf(to, "  integral  %s\n", integral_text(o.integrate));
+        std::fprintf(to, "            f = k fs/n, each bin's own frequency\n");
+        const char* from = integral_band_source(o);
+        const char* why = std::string(from) == "profile" ? "the profile's band"
+                          : std::string(from) == "band"  ? "the first --band"
+                          : std::string(from) == "fmin"  ? "from --fmin to the top"
+                                                         : "by default from line 4 (3 with rect), clear of the DC leakage; --fmin moves it";
+        if (first->sum.band_high > 0.0)
+            std::fprintf(to, "  band      %.6g to %.6g Hz: the integral's peak, rms and p-p (%s)\n", first->sum.band_low,
+                         first->sum.band_high, why);
+        else
+            std::fprintf(to, "  band      no line of the PSD in the integral's band (%s)\n", why);
+    }
     for (const channel& c : r.ch) {
         if (!c.error.empty()) continue;
         if (r.several) std::fprintf(to, "  column    %s (%d)\n", c.label.c_str(), c.column);
@@ -486,6 +515,9 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
         std::fprintf(to, "  rms       %.6g %s\n", c.sum.rms, unit.c_str());
         if (o.integrate == 2)
             std::fprintf(to, "  p-p       %.6g %s (6 x rms: three sigma either way)\n", 6.0 * c.sum.rms, unit.c_str());
+        if (c.sum.banded)
+            std::fprintf(to, "  all lines rms %.6g %s over every line from df up, the band's edges ignored\n",
+                         c.sum.rms_all, unit.c_str());
         std::fprintf(to, "  output    %s\n", c.output == "-" ? "standard output" : c.output.c_str());
         print_checks(c, o, to);
     }

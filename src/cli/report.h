@@ -37,6 +37,7 @@ struct input_report {
     bool several = false;  // several amplitude columns
     record_seen rec;
     timing tm;
+    double fs = 0.0;   // the run's one sample rate (see sample_rate)
     plan p;
     std::vector<channel> ch;
     bool dof_short = false;   // the default segment could not reach --dof
@@ -50,6 +51,11 @@ struct input_report {
     std::int64_t uneven = 0;
     std::int64_t first_uneven_line = 0;
 };
+
+// The run's sample rate, and its interval, as every output states them:
+// --rate, else the whole record's (N - 1) / span (not the first segment's).
+inline double sample_rate(const input_report& r) { return r.fs > 0.0 ? r.fs : r.tm.sr; }
+inline double sample_interval(const input_report& r) { return r.fs > 0.0 ? 1.0 / r.fs : r.tm.dt; }
 
 // The text of a failure of the run of INPUT ("INPUT:LINE: what" where the
 // line is known).

@@ -260,6 +260,7 @@ public:
     {
         r_.rec = run.rec;
         r_.tm = run.tm;
+        r_.fs = run.fs;
         r_.p = run.p;
         if (ch == 0 && shower_) shower_->erase();
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
@@ -430,6 +431,18 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     // untouched.
     rq.w.gain = o.gain;
     rq.w.integrals = o.integrate;
+    // An integral's figures cover a band: the profile's, else the first
+    // --band, else from --fmin (by default from the lowest line clear of
+    // the DC leakage) to the top.
+    if (!profile.empty()) {
+        rq.w.band_low = profile.front().f;
+        rq.w.band_high = profile.back().f;
+    } else if (!o.bands.empty()) {
+        rq.w.band_low = o.bands.front().low;
+        rq.w.band_high = o.bands.front().high;
+    } else if (o.fmin > 0.0) {
+        rq.w.band_low = o.fmin;
+    }
 
     const bool shown = on_terminal && !o.quiet;
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
@@ -438,6 +451,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     shower.erase();
     r.rec = out.rec;
     r.tm = out.tm;
+    r.fs = out.fs;
     r.p = out.p;
     r.ended_at_text = out.ended_at_text;
     r.end_line = out.end_line;

@@ -293,15 +293,18 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         return r;
     }
 
-    // Each channel's PSD. The standard convention's sample rate: the given
-    // rate, else the whole record's (N - 1) / (last time - first time).
-    double fs = 0.0;
+    // Each channel's PSD. The run's one sample rate: the given rate, else
+    // the whole record's (N - 1) / (last time - first time); the standard
+    // convention scales by it, and the integrals divide by the bins' true
+    // frequencies k fs / n in both conventions.
+    const double fs = rate_times ? in.rate
+                                 : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
+    r.fs = fs;
     double sumw2 = 0.0;
-    if (p.conv == convention::standard) {
-        fs = rate_times ? in.rate
-                 : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
-        sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
-    }
+    if (p.conv == convention::standard) sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
+    weighting w = rq.w;
+    w.bin_hz = fs / p.nsegment;
+    w.window = p.window;
     // Every channel is scaled (and weighted, as asked), and found finite,
     // before any is written: a PSD of infinities and NaNs (amplitudes too
     // large for the transform) fails the run, with nothing written.
@@ -309,7 +312,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     for (int k = 0; k < K; ++k) {
         sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
                                                  : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
-        if (rq.w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, rq.w);
+        if (w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, w);
         if (!psd_finite(sums[k])) {
             r.fail = fail_with(fault::overflow, k);
             return r;

@@ -80,6 +80,7 @@ struct outcome {
     record_seen rec;
     plan p;
     timing tm;               // the time base from the first segment
+    double fs = 0.0;         // the run's sample rate: --rate, else (N - 1) / span (0 until the PSDs)
     int channels = 1;
     // With checks.stop_at_text: the data ended at a line that is not data,
     // and the lines from it to the end of the input, left unread.

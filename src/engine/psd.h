@@ -26,6 +26,13 @@ struct psd_summary {
     std::int32_t nlines = 0;   // lines written: m/2, or m/2 + 1 in the standard convention
     double fs = 0.0;           // the sample rate the standard convention scaled by (0: classic)
     const double* lines = nullptr;   // the PSD, line k at frequency k * df (the spectrum's sums, scaled)
+    // With a time integral, peak and rms cover a band only: the frequencies
+    // of its first and last line (both 0 when no line falls in it), and the
+    // rms over every line, which the lowest lines may dominate.
+    bool banded = false;
+    double band_low = 0.0;
+    double band_high = 0.0;
+    double rms_all = 0.0;
 };
 
 // The overall rms from the sum of the PSD lines and the frequency step.

@@ -1559,8 +1559,10 @@ TEST(CliDof, SummaryAndJsonTellTheBoundsAndConvention)
         } else {
             EXPECT_EQ(json_field(j.out, "fs"), "");
             EXPECT_FALSE(contains(r.out, "standard")) << r.out;
-            EXPECT_EQ(json_number(j.out, "df"),
-                      1.0 / ((json_number(j.out, "n") - 1) * json_number(j.out, "dt")));
+            // The classic df is the first segment's, 1/((n-1) dt) with dt
+            // from its span; the JSON's dt is the whole record's.
+            EXPECT_NEAR(json_number(j.out, "df"), 1.0 / ((json_number(j.out, "n") - 1) * json_number(j.out, "dt")),
+                        1e-9 * json_number(j.out, "df"));
         }
         ASSERT_LT(next, ls.size());
         EXPECT_TRUE(starts_with(ls[next], "  peak      ")) << r.out;
@@ -2194,61 +2196,71 @@ TEST(CliGain, PsdStatisticsAndFiguresScaled)
 // velocity's rms A/(sqrt 2 2 pi f0), the displacement's A/(sqrt 2 (2 pi
 // f0)^2) and its peak-to-peak 6 rms, in m/s and m; the PSD file is the
 // integral's.
-TEST(CliIntegrate, SineOnALineToVelocityAndDisplacement)
+TEST(CliIntegrate, SinesOnAndBetweenLinesToVelocityAndDisplacement)
 {
     tempdir d;
     const double fs = 1000.0;
-    const double f0 = 100.0 * fs / 1024.0;
     const double A = 3.0;
-    std::string amps;
-    char row[64];
-    for (int q = 0; q < 8192; ++q) {
-        std::snprintf(row, sizeof row, "%.10f\n", A * std::sin(2.0 * std::acos(-1.0) * f0 * q / fs));
-        amps += row;
+    const double pi2 = 2.0 * std::acos(-1.0);
+    // A tone on line 100 of 1024 and one between lines 140 and 141: the
+    // integrals divide each line at its bin's frequency k fs/n (in the
+    // classic convention too, whose df is n/(n-1) times that), and their
+    // figures cover the band above DC's leakage, where the mean's residue
+    // would otherwise dominate a displacement.
+    for (const double f0 : {100.0 * fs / 1024.0, 137.3}) {
+        std::string rec;
+        char row[64];
+        for (int q = 0; q < 16384; ++q) {
+            std::snprintf(row, sizeof row, "%.9f %.10f\n", q / fs, A * std::sin(pi2 * f0 * q / fs));
+            rec += row;
+        }
+        write_file(d / "sine.txt", rec);
+        const double omega = pi2 * f0;
+        for (const std::string conv : {"classic", "standard"})
+            for (const std::string mean : {"--mean", "--no-mean"})
+                for (const std::string window : {"rect", "hann"})
+                    for (const int integrals : {1, 2}) {
+                        // The rectangular window's leakage, magnified at the
+                        // lowest lines, spoils the integral of a tone between lines.
+                        if (window == "rect" && f0 == 137.3) continue;
+                        SCOPED_TRACE(std::to_string(f0) + " " + conv + " " + mean + " " + window + " " +
+                                     std::to_string(integrals));
+                        const args a = {"-n",    "1024", "--convention", conv, mean, "-w", window,
+                                        "--unit", "m/s^2", "--json", "--integrate", std::to_string(integrals),
+                                        "-o",    "i.psd", "sine.txt"};
+                        const cli_result r = run_cli(d.path(), a);
+                        ASSERT_EQ(r.status, 0) << r.err;
+                        const double want = A / (std::sqrt(2.0) * std::pow(omega, integrals));
+                        EXPECT_NEAR(json_number(r.out, "rms"), want, 1e-3 * want);
+                        EXPECT_EQ(json_field(r.out, "unit"), integrals == 1 ? "\"m/s\"" : "\"m\"");
+                        EXPECT_EQ(json_int(r.out, "integrate"), integrals);
+                        if (integrals == 2)
+                            EXPECT_EQ(json_number(r.out, "peak_to_peak"), 6.0 * json_number(r.out, "rms"));
+                        else
+                            EXPECT_EQ(json_field(r.out, "peak_to_peak"), "");
+                        EXPECT_TRUE(contains(r.out, "\"from\":\"default\"")) << r.out;
+                        // The band starts a few lines above DC.
+                        const double step = json_number(r.out, "df");
+                        EXPECT_EQ(json_number(r.out, "low"), (window == "hann" ? 4 : 3) * step);
+                        // The file written is the integral's, its peak line at the tone.
+                        EXPECT_NEAR(json_number(r.out, "peak_frequency"), f0, step);
+                        double top = 0.0;
+                        for (const auto& l : lines_of(read_file(d / "i.psd")))
+                            if (std::strtod(l.c_str(), nullptr) >= json_number(r.out, "low") * (1 - 1e-4))
+                                top = std::max(top, std::strtod(l.c_str() + 11, nullptr));
+                        EXPECT_NEAR(top, json_number(r.out, "peak_psd"), 1e-4 * top);
+                    }
     }
-    write_file(d / "sine.txt", amps);
-    const double omega = 2.0 * std::acos(-1.0) * f0;
-    const args common = {"-c", "1", "--rate", "1000", "-n", "1024", "--convention", "standard", "--unit", "m/s^2",
-                         "--json"};
-    struct c {
-        std::string window;
-        int integrals;
-        double want;
-        double leak;   // the Hann window spreads the line over its neighbours
-    };
-    const std::vector<c> cases = {
-        {"rect", 1, A / (std::sqrt(2.0) * omega), 1e-7},
-        {"rect", 2, A / (std::sqrt(2.0) * omega * omega), 1e-7},
-        {"hann", 1, A / (std::sqrt(2.0) * omega), 1e-4},
-        {"hann", 2, A / (std::sqrt(2.0) * omega * omega), 4e-4},
-    };
-    for (const auto& cs : cases) {
-        SCOPED_TRACE(cs.window + " " + std::to_string(cs.integrals));
-        args a = common;
-        a.insert(a.end(), {"-w", cs.window, "--integrate", std::to_string(cs.integrals), "-o", "i.psd", "sine.txt"});
-        const cli_result r = run_cli(d.path(), a);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NEAR(json_number(r.out, "rms"), cs.want, cs.leak * cs.want);
-        EXPECT_EQ(json_field(r.out, "unit"), cs.integrals == 1 ? "\"m/s\"" : "\"m\"");
-        EXPECT_EQ(json_int(r.out, "integrate"), cs.integrals);
-        if (cs.integrals == 2)
-            EXPECT_EQ(json_number(r.out, "peak_to_peak"), 6.0 * json_number(r.out, "rms"));
-        else
-            EXPECT_EQ(json_field(r.out, "peak_to_peak"), "");
-        // The file written is the integral's: its peak line, at f0.
-        EXPECT_EQ(json_number(r.out, "peak_frequency"), f0);
-        double top = 0.0;
-        for (const auto& l : lines_of(read_file(d / "i.psd"))) top = std::max(top, std::strtod(l.c_str() + 11, nullptr));
-        EXPECT_NEAR(top, json_number(r.out, "peak_psd"), 1e-4 * top);
-    }
-    // The summary's lines for displacement.
-    args a = common;
-    a.pop_back();
-    a.insert(a.end(), {"--integrate", "2", "-o", "i.psd", "sine.txt"});
-    const cli_result s = run_cli(d.path(), a);
+    // The summary's lines for displacement: the band named, from --fmin
+    // here, and the figure over every line labelled as such.
+    const cli_result s =
+        run_cli(d.path(), {"-n", "1024", "--unit", "m/s^2", "--integrate", "2", "--fmin", "20", "-o", "i.psd", "sine.txt"});
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_TRUE(contains(s.out, "  integral  displacement: the PSD of the second time integral, each line / (2 pi "
-                                "f)^4, DC 0\n"))
+                                "f)^4, DC 0\n            f = k fs/n, each bin's own frequency\n"))
         << s.out;
-    EXPECT_TRUE(contains(s.out, " m (6 x rms: three sigma either way)\n")) << s.out;
+    EXPECT_TRUE(contains(s.out, "  band      20.5279 to 499.511 Hz: the integral's peak, rms and p-p (from --fmin to the top)\n")) << s.out;
+    EXPECT_TRUE(contains(s.out, " m (6 x rms: three sigma either way)\n  all lines rms ")) << s.out;
+    // --fmin without an integral is a mistake.
+    EXPECT_EQ(run_cli(d.path(), {"--fmin", "20", "sine.txt"}).status, 2);
 }

@@ -468,12 +468,19 @@ TEST(Analysis, WeightedRunsGiveTheWeightedLines)
         const std::vector<double> lines(plain.sum[0].lines, plain.sum[0].lines + plain.sum[0].nlines);
         for (const weighting w : {weighting{3.0, 0}, weighting{1.0, 1}, weighting{0.5, 2}}) {
             SCOPED_TRACE(std::to_string(w.gain) + " " + std::to_string(w.integrals));
+            recorder got;
+            const outcome out = run(text, pairs_input(), p, true, got, w);
+            ASSERT_EQ(out.fail.kind, fault::none);
+            // The run divides at the bins' true frequencies, k fs / n, with
+            // fs the whole record's rate.
+            EXPECT_EQ(out.fs, 99.0 / (out.rec.t_last - out.rec.t_first));
+            weighting at = w;
+            at.bin_hz = out.fs / p.nsegment;
+            at.window = p.window;
             std::vector<double> want = lines;
-            const psd_summary ws = weighted(plain.sum[0], want.data(), w);
+            const psd_summary ws = weighted(plain.sum[0], want.data(), at);
             std::string want_text;
             psd_lines(ws, [&want_text](const char* t, std::size_t len) { want_text.append(t, len); });
-            recorder got;
-            ASSERT_EQ(run(text, pairs_input(), p, true, got, w).fail.kind, fault::none);
             expect_same_summary(got.sum[0], ws);
             EXPECT_EQ(got.psd[0], want_text);
             EXPECT_NE(got.psd[0], plain.psd[0]);

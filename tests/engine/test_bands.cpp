@@ -244,7 +244,9 @@ TEST(Weighting, GainAndIntegralsOfEachLine)
     for (const c& cs : {c{4.0, 0}, c{9.80665, 0}, c{1.0, 1}, c{1.0, 2}, c{9.80665, 2}}) {
         SCOPED_TRACE(std::to_string(cs.gain) + " " + std::to_string(cs.integrals));
         std::vector<double> lines = scaled;
-        const psd_summary w = weighted(s, lines.data(), weighting{cs.gain, cs.integrals});
+        weighting how{cs.gain, cs.integrals};
+        how.band_low = 0.0;   // every line (the default band starts above DC's leakage)
+        const psd_summary w = weighted(s, lines.data(), how);
         EXPECT_EQ(w.lines, lines.data());
         double total = 0.0;
         for (std::int32_t k = 0; k < s.nlines; ++k) {
@@ -276,6 +278,58 @@ TEST(Weighting, GainAndIntegralsOfEachLine)
     EXPECT_NEAR(weighted(one, vel.data(), weighting{1.0, 1}).rms, a_rms / omega, 1e-15);
     EXPECT_NEAR(weighted(one, dis.data(), weighting{1.0, 2}).rms, a_rms / (omega * omega), 1e-18);
     EXPECT_EQ(weighted(one, dis.data(), weighting{1.0, 0}).peak_freq, 50.0);
+}
+
+// An integral divides each line at its bin's true frequency (the classic
+// df is n/(n-1) times it), and its peak and rms cover its band only: by
+// default from the lowest line clear of DC's leakage, so a large residue
+// at the lowest lines, which the division magnifies most, is left out.
+TEST(Weighting, IntegralsAtTheBinsFrequencyOverTheBand)
+{
+    const std::int32_t n = 512;
+    const double fs = 1000.0;
+    const double df = fs / (n - 1);   // the classic step
+    std::vector<double> lines(n / 2, 0.0);
+    lines[1] = 1.0;    // residue of the mean: left out by default
+    lines[2] = 0.5;
+    lines[100] = 0.02;
+    psd_summary s;
+    s.m = n;
+    s.df = df;
+    s.nlines = n / 2;
+    const double omega = 2.0 * std::acos(-1.0) * 100.0 * fs / n;
+    const double a_rms = std::sqrt(0.02 * df);
+    struct c {
+        window_kind window;
+        double low, high;   // the band asked (low < 0: the default)
+        double want_low;    // the band's first line's frequency
+        bool tone;          // the tone's line is in the band
+        double rms_all;
+    };
+    const double all = std::sqrt(df * (1.0 / std::pow(2.0 * std::acos(-1.0) * fs / n, 2.0) +
+                                       0.5 / std::pow(2.0 * std::acos(-1.0) * 2.0 * fs / n, 2.0) +
+                                       0.02 / (omega * omega)));
+    const std::vector<c> cases = {
+        {window_kind::hann, -1.0, HUGE_VAL, 4 * df, true, all},
+        {window_kind::rect, -1.0, HUGE_VAL, 3 * df, true, all},
+        {window_kind::hann, 50.0, 300.0, 26 * df, true, all},
+        {window_kind::hann, 300.0, 400.0, 154 * df, false, all},
+    };
+    for (const c& cs : cases) {
+        std::vector<double> v = lines;
+        weighting w{1.0, 1};
+        w.bin_hz = fs / n;
+        w.window = cs.window;
+        w.band_low = cs.low;
+        w.band_high = cs.high;
+        const psd_summary got = weighted(s, v.data(), w);
+        EXPECT_TRUE(got.banded);
+        EXPECT_DOUBLE_EQ(got.band_low, cs.want_low);
+        EXPECT_NEAR(v[100], 0.02 / (omega * omega), 1e-15 * v[100]);   // not at 100 df
+        EXPECT_NEAR(got.rms, cs.tone ? a_rms / omega : 0.0, 1e-15);
+        EXPECT_EQ(got.peak_freq, cs.tone ? 100 * df : 0.0);
+        EXPECT_NEAR(got.rms_all, cs.rms_all, 1e-14 * cs.rms_all);
+    }
 }
 
 TEST(Weighting, UnitOfTheIntegral)

@@ -5,6 +5,11 @@
 
 namespace spectrel {
 
+std::int32_t low_line(window_kind w)
+{
+    return w == window_kind::hann ? 4 : 3;
+}
+
 psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w)
 {
     psd_summary out = sum;
@@ -12,7 +17,12 @@ psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w)
     out.peak = 0.0;
     out.peak_freq = 0.0;
     const double g2 = w.gain * w.gain;
+    const bool banded = w.integrals > 0;
+    const double bin = w.bin_hz > 0.0 ? w.bin_hz : sum.df;
+    const double low = w.band_low >= 0.0 ? w.band_low : low_line(w.window) * sum.df;
     double total = 0.0;
+    double all = 0.0;
+    out.banded = banded;
     for (std::int32_t k = 0; k < sum.nlines; ++k) {
         double v = lines[k];
         if (w.gain != 1.0) v = v * g2;
@@ -20,20 +30,28 @@ psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w)
             if (k == 0) {
                 v = 0.0;
             } else {
-                const double omega = tp * (k * sum.df);
+                const double omega = tp * (k * bin);
                 const double o2 = omega * omega;
                 v = w.integrals == 1 ? v / o2 : v / (o2 * o2);
             }
         }
         lines[k] = v;
         if (k == 0) continue;
+        all = v + all;
+        const double f = k * sum.df;
+        if (banded && (f < low || f > w.band_high)) continue;
+        if (banded) {
+            if (out.band_high == 0.0) out.band_low = f;
+            out.band_high = f;
+        }
         total = v + total;
         if (v > out.peak) {
             out.peak = v;
-            out.peak_freq = k * sum.df;
+            out.peak_freq = f;
         }
     }
     out.rms = rmsprint(total, sum.df);
+    out.rms_all = rmsprint(all, sum.df);
     return out;
 }
 
