@@ -297,6 +297,10 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
     h += "# confidence: " + shortest(o.confidence) + "\n";
     if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
     if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
+    if (o.have_start) h += "# start: " + shortest(o.start) + "\n";
+    if (o.have_end) h += "# end: " + shortest(o.end) + "\n";
+    if (o.split_gaps) h += "# stretches: " + std::to_string(r.stretches) + "\n";
+    if (o.skip_text) h += "# lines_skipped: " + std::to_string(r.lines_skipped) + "\n";
     h += "# unit: " + json_text(unit) + " (psd in " + psd_unit_of(o) + ")\n";
     h += "# program: spectrel " SPECTREL_VERSION "\n";
     h += "frequency,psd,dof,lower,upper\n";
@@ -339,6 +343,10 @@ std::string failure_text(const failure& f, const input_report& r, const options&
         return in + ": a segment of " + std::to_string(r.p.nsegment) + " samples is longer than the record (" +
                std::to_string(f.detail) + " samples)";
     case fault::changed: return in + ": the file changed while it was read";
+    case fault::no_whole_stretch:
+        return in + ": gaps split the record into " + std::to_string(f.detail) +
+               " even stretches, and none holds a segment of " + std::to_string(r.p.nsegment) +
+               " samples (the longest: " + std::to_string(f.extra) + "); choose a smaller -n";
     case fault::overflow: {
         const std::string where =
             r.several ? " in column " + std::to_string(r.ch[static_cast<std::size_t>(f.detail)].column) : std::string();
@@ -347,16 +355,18 @@ std::string failure_text(const failure& f, const input_report& r, const options&
     case fault::stray_text:
         return at_line(in, f.line, "the line is not data: " + quoted(f.quote) + ", after " +
                                        std::to_string(f.sample - 1) +
-                                       " samples; --stop-at-text ends the record at such a line");
+                                       " samples; --skip-text skips such lines, --stop-at-text ends the record "
+                                       "at one");
     case fault::uneven_step:
         if (f.x == 0.0 || f.y == 0.0)
             return at_line(in, f.line, "the time of sample " + k + " repeats the time before it: a repeated row, "
                                        "or times written with too few digits; give the sample rate with --rate HZ, "
                                        "or --allow-gaps to analyse anyway");
-        return at_line(in, f.line, "the time step " + figure(f.x) + " s differs from the sample interval " +
-                                       figure(f.y) + " s by more than half an interval (a gap, a repeated time, or "
-                                       "times written with too few digits); give the sample rate with --rate HZ, "
-                                       "or --allow-gaps to analyse anyway");
+        return at_line(in, f.line, "the time step " + figure(f.x) + " s puts sample " + k +
+                                       " more than half an interval off the record's even grid (interval " +
+                                       figure(f.y) + " s): a gap, or times written with too few digits; "
+                                       "--at-gaps split analyses the stretches between gaps, --allow-gaps joins "
+                                       "them, --rate HZ takes the times from a rate");
     case fault::field_count:
         return at_line(in, f.line, "the line has " + std::to_string(f.detail) +
                                        (f.detail == 1 ? " field" : " fields") + ", the record's rows " +
@@ -423,6 +433,18 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
                 if (r.dof_short) s += ",\"dof_note\":" + json_text(dof_note(r, o));
                 if (o.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);
                 if (o.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.uneven);
+                if (o.split_gaps)
+                    s += ",\"stretches\":" + std::to_string(r.stretches) +
+                         ",\"samples_dropped\":" + std::to_string(r.samples_dropped);
+                if (o.skip_text) {
+                    s += ",\"lines_skipped\":" + std::to_string(r.lines_skipped);
+                    if (r.lines_skipped > 0) s += ",\"first_skipped_line\":" + std::to_string(r.first_skipped_line);
+                }
+                if (o.have_start || o.have_end) {
+                    s += ",\"slice\":{\"start\":" + (o.have_start ? shortest(o.start) : std::string("null")) +
+                         ",\"end\":" + (o.have_end ? shortest(o.end) : std::string("null")) +
+                         ",\"samples_before\":" + std::to_string(r.samples_before) + "}";
+                }
                 s += json_checks(c, o);
             } else {
                 s += ",\"table\":[";
@@ -488,6 +510,18 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
         std::fprintf(to, "  note      %lld time %s not even (the first at line %lld), analysed as if they were\n",
                      static_cast<long long>(r.uneven), r.uneven == 1 ? "step is" : "steps are",
                      static_cast<long long>(r.first_uneven_line));
+    if (o.have_start || o.have_end)
+        std::fprintf(to, "  slice     %s to %s s of the record's time (%lld samples before it passed over)\n",
+                     o.have_start ? figure(o.start).c_str() : "its start", o.have_end ? figure(o.end).c_str() : "its end",
+                     static_cast<long long>(r.samples_before));
+    if (o.split_gaps)
+        std::fprintf(to, "  stretches %lld even %s between gaps, each cut into segments of its own; %lld %s at their ends left out\n",
+                     static_cast<long long>(r.stretches), r.stretches == 1 ? "stretch" : "stretches",
+                     static_cast<long long>(r.samples_dropped), r.samples_dropped == 1 ? "sample" : "samples");
+    if (r.lines_skipped > 0)
+        std::fprintf(to, "  note      %lld %s not data, skipped (the first at line %lld)\n",
+                     static_cast<long long>(r.lines_skipped), r.lines_skipped == 1 ? "line is" : "lines are",
+                     static_cast<long long>(r.first_skipped_line));
     if (r.p.conv == convention::standard)
         std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2\n", first->sum.fs);
     if (o.gain != 1.0) std::fprintf(to, "  gain      amplitudes x %.9g (the PSD x %.9g)\n", o.gain, o.gain * o.gain);

@@ -50,6 +50,14 @@ struct input_report {
     std::int64_t lines_unread = 0;
     std::int64_t uneven = 0;
     std::int64_t first_uneven_line = 0;
+    // With --at-gaps split: the even stretches and the samples left at
+    // their ends; with --skip-text: the lines skipped and the first; with
+    // --start: the samples before it.
+    std::int64_t stretches = 0;
+    std::int64_t samples_dropped = 0;
+    std::int64_t lines_skipped = 0;
+    std::int64_t first_skipped_line = 0;
+    std::int64_t samples_before = 0;
 };
 
 // The run's sample rate, and its interval, as every output states them:

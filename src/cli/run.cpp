@@ -262,6 +262,8 @@ public:
         r_.tm = run.tm;
         r_.fs = run.fs;
         r_.p = run.p;
+        r_.stretches = run.stretches;
+        r_.lines_skipped = run.lines_skipped;
         if (ch == 0 && shower_) shower_->erase();
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
         if (r_.several) {
@@ -396,6 +398,12 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     src.checks.stop_at_text = o.stop_at_text;
     src.checks.even = o.rate <= 0.0;
     src.checks.allow_gaps = o.allow_gaps;
+    src.checks.split_gaps = o.split_gaps;
+    src.checks.skip_text = o.skip_text;
+    src.checks.has_start = o.have_start;
+    src.checks.start = o.start;
+    src.checks.has_end = o.have_end;
+    src.checks.end = o.end;
     // Pairs of numbers by lines are read as such (the fastest way); any
     // other record (a header, other separators, more columns, -c, --rate)
     // as a table.
@@ -458,6 +466,11 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     r.lines_unread = out.lines_unread;
     r.uneven = out.uneven;
     r.first_uneven_line = out.first_uneven_line;
+    r.stretches = out.stretches;
+    r.samples_dropped = out.samples_dropped;
+    r.lines_skipped = out.lines_skipped;
+    r.first_skipped_line = out.first_skipped_line;
+    r.samples_before = out.samples_before;
     if (out.fail) {
         outfile::abandon();
         r.error = failure_text(out.fail, r, o);

@@ -155,6 +155,7 @@ void read_name(char* name, const char* retry)
     case fault::decimal_commas:
     case fault::line_too_long:
     case fault::same_column:
+    case fault::no_whole_stretch:
         std::printf("\n Error: could not read the input file %s \n", in_name);
         break;
     }

@@ -3,6 +3,8 @@
 
 #include "platform/infile.h"
 
+#include <algorithm>
+
 namespace spectrel {
 
 namespace {
@@ -159,7 +161,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         failure f;
         const char* name = in.name;
         const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
-        const bool split = name && before.size >= split_size && !rate_times;
+        const bool split = name && before.size >= split_size && !rate_times && !in.checks.sliced();
         if (split) {
             // From the record's start (a table's header has been read
             // already).
@@ -170,6 +172,10 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             } else {
                 f = advise_split(in.f, before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
             }
+        } else if (in.checks.sliced()) {
+            // Only the slice is counted: its figures choose the segment.
+            ws.slicer.start(*src, in.checks);
+            f = advise(ws.slicer, fig, rq.count_cap);
         } else {
             f = advise(*src, fig, rq.count_cap);
         }
@@ -206,8 +212,12 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     // figures taken, as the samples go by; several channels read each row
     // once and share it out.
     pair_source* rows = src;
+    if (in.checks.sliced()) {
+        ws.slicer.start(*src, in.checks);
+        rows = &ws.slicer;
+    }
     if (checking) {
-        ws.checker.start(*src, in.checks);
+        ws.checker.start(*rows, in.checks);
         rows = &ws.checker;
     }
     if (several) ws.fan.start(*rows, ws.table, K);
@@ -217,16 +227,23 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         clear(ws.sp[k]);
         ws.seg[k].nread = 0;
     }
-    for (bool first = true;; first = false) {
+    // With gaps split, each stretch starts again with a whole first
+    // segment; the time base stays the first stretch's.
+    const bool splitting = checking && in.checks.split_gaps && in.checks.even;
+    bool timed = false;
+    bool first_next = false;        // the next read is a stretch's first segment
+    std::int64_t longest = 0;       // the longest stretch too short for a segment
+    for (bool first = true;; first = first_next, first_next = false) {
         if (several) ws.fan.fill(first ? p.nsegment : p.nhs);
         bool ended = false;
         for (int k = 0; k < K; ++k) {
             pair_source& from = several ? ws.fan.channel(k) : *rows;
             segment& seg = ws.seg[k];
-            const read_result x = first ? read2(from, p, seg, tms[k]) : read3(from, p, seg);
+            timing later;
+            const read_result x = first ? read2(from, p, seg, timed ? later : tms[k]) : read3(from, p, seg);
             if (x.fscanf_error && k == 0) obs.no_first_value();
             if (checking && ws.checker.status() != fault::none) {
-                failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.line());
+                failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.fail_line());
                 c.x = ws.checker.step();
                 c.y = ws.checker.interval();
                 r.fail = failing(c);
@@ -244,6 +261,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
                 if (!first) obs.end_of_data(k, seg, p);
                 continue;
             }
+            if (first && k == K - 1) timed = true;
             obs.segment_read(k, ++navg[k], seg, tms[k]);
             if (p.nsegment <= inline_transform)
                 transform(p, ws.tb, seg.ave, seg.y, ws.sp[k]);   // seg.y is read afresh by read3
@@ -251,10 +269,32 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
                 ws.fourier.submit(p, ws.tb, seg.ave, seg.y, ws.sp[k]);
         }
         if (!ended) continue;
+        if (splitting && ws.checker.at_gap()) {
+            // The stretch ended at a gap: what it read of a segment is
+            // left, and the next stretch begins with a first segment.
+            r.samples_dropped += ws.seg[0].ns;
+            if (first) longest = std::max<std::int64_t>(longest, ws.seg[0].ns);
+            ws.checker.next_stretch();
+            if (several) ws.fan.start(*rows, ws.table, K);
+            first_next = true;
+            continue;
+        }
+        if (splitting && first && timed) {
+            r.samples_dropped += ws.seg[0].ns;
+            break;
+        }
+        if (splitting && !first) r.samples_dropped += ws.seg[0].ns;
         if (!first) break;
         if (!one_pass) {
             // The count found enough samples: the record changed since.
             r.fail = failing(fail_with(fault::first_segment_short));
+            return r;
+        }
+        if (splitting && ws.checker.stretches() > 1) {
+            longest = std::max<std::int64_t>(longest, ws.seg[0].ns);
+            failure g = fail_with(fault::no_whole_stretch, ws.checker.stretches());
+            g.extra = longest;
+            r.fail = g;
             return r;
         }
         // In one pass a short record shows here, with the checks the count
@@ -275,6 +315,12 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         r.rec.t_last = ws.checker.last_time();
         r.uneven = ws.checker.uneven();
         r.first_uneven_line = ws.checker.first_uneven_line();
+        if (splitting) r.stretches = ws.checker.stretches();
+    }
+    if (in.checks.sliced()) r.samples_before = ws.slicer.before();
+    if (in.checks.skip_text) {
+        r.lines_skipped = in.table ? ws.table.skipped() : ws.text.skipped();
+        r.first_skipped_line = in.table ? ws.table.first_skipped_line() : ws.text.first_skipped_line();
     }
     ws.fourier.finish();
     r.ended_at_text = in.table ? ws.table.ended_at_text() : ws.text.ended_at_text();
@@ -285,8 +331,11 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
 
     // The record changed while it was read: the count and the pass disagree
     // (below the count's cap), or its size or time stamp moved.
+    // (A slice is not read to the record's end, and stretches leave samples
+    // unread into segments: the count's figure cannot be compared then.)
+    const bool whole = !in.checks.sliced() && !splitting;
     const bool changed =
-        !in.once && ((r.rec.counted && r.rec.fig.N < rq.count_cap && ws.seg[0].nread != r.rec.fig.N) ||
+        !in.once && ((whole && r.rec.counted && r.rec.fig.N < rq.count_cap && ws.seg[0].nread != r.rec.fig.N) ||
                      infile::stamp_of(in.f) != before);
     if (changed) {
         r.fail = fail_with(fault::changed);
@@ -297,8 +346,12 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     // the whole record's (N - 1) / (last time - first time); the standard
     // convention scales by it, and the integrals divide by the bins' true
     // frequencies k fs / n in both conventions.
-    const double fs = rate_times ? in.rate
-                                 : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
+    // (Gaps split or joined: the stretches' own rate, their intervals over
+    // their spans, the gaps left out.)
+    const bool stretched = checking && in.checks.even && ws.checker.stretches() > 1;
+    const double fs = rate_times   ? in.rate
+                      : stretched ? ws.checker.even_rate()
+                                  : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
     r.fs = fs;
     double sumw2 = 0.0;
     if (p.conv == convention::standard) sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);

@@ -91,6 +91,16 @@ struct outcome {
     // line of the first.
     std::int64_t uneven = 0;
     std::int64_t first_uneven_line = 0;
+    // With checks.split_gaps: the even stretches, and the samples left over
+    // at their ends (too few for a segment), not analysed.
+    std::int64_t stretches = 0;
+    std::int64_t samples_dropped = 0;
+    // With checks.skip_text: the lines that were not data, skipped, and the
+    // first of them.
+    std::int64_t lines_skipped = 0;
+    std::int64_t first_skipped_line = 0;
+    // With a slice: the samples before its start, passed over.
+    std::int64_t samples_before = 0;
 };
 
 // Told of each event of a run, in this order: table_header (a table with a
@@ -161,6 +171,7 @@ struct workspace {
     column_pairs table;
     column_pairs table2;   // the second half of a long table's count
     checked_pairs checker;
+    sliced_pairs slicer;
     channel_fan fan;
     segment seg[max_channels];
     spectrum sp[max_channels];

@@ -40,6 +40,8 @@ enum class fault {
     decimal_commas,         // table `line` separates its fields by ';' and writes commas in its numbers
     line_too_long,          // table `line` is longer than the reader takes
     same_column,            // asked column `detail` (from 0) is column `extra`, asked before
+    no_whole_stretch,       // gaps split the record into `detail` stretches, none holding a whole
+                            // segment (the longest: `extra` samples)
 };
 
 struct failure {

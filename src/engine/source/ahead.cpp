@@ -109,7 +109,11 @@ bool pairs_ahead::cut(slot& s)
 
 void pairs_ahead::convert(slot& s, text_pairs& rd)
 {
-    rd.set_checks(checks_);
+    // A chunk's reader skips no line: a line that is not data sends the
+    // record to the one reader, which skips and counts it.
+    record_checks chunk_checks = checks_;
+    chunk_checks.skip_text = false;
+    rd.set_checks(chunk_checks);
     rd.start_chunk(s.raw, s.n);
     std::int32_t c = 0;
     int got = 0;

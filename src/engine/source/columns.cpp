@@ -231,6 +231,7 @@ void column_pairs::start(std::FILE* f, const column_choice& c, double rate, cons
     rate_ = rate;
     checked_ = checks.lines;
     stop_at_text_ = checks.stop_at_text;
+    skip_text_ = checks.lines && checks.skip_text;
     fields_ = 0;
     restart(f);
 }
@@ -239,6 +240,7 @@ void column_pairs::adopt(const column_pairs& other)
 {
     checked_ = other.checked_;
     stop_at_text_ = other.stop_at_text_;
+    skip_text_ = other.skip_text_;
     choice_ = other.choice_;
     asked_rate_ = other.asked_rate_;
     rate_ = other.rate_;
@@ -281,6 +283,8 @@ void column_pairs::restart(std::FILE* f, std::int64_t limit)
     started_ = false;
     at_file_start_ = true;
     ended_at_text_ = false;
+    skipped_ = 0;
+    first_skipped_line_ = 0;
     if (checked_) {
         // Columns by number are known now; by name or from the first row,
         // once it is read.
@@ -576,6 +580,11 @@ int column_pairs::refuse(const char* b, const char* e, int fields)
         if (h == holds::empty && empty_col == 0) empty_col = want_col_[w];
     }
     if (wanted_text || kind_of(b, e).filled == 0) {
+        if (skip_text_) {
+            // Passed over and counted: the caller reads the next line (-1).
+            if (skipped_++ == 0) first_skipped_line_ = line_;
+            return -1;
+        }
         if (stop_at_text_) {
             ended_ = true;
             ended_at_text_ = true;
@@ -609,7 +618,11 @@ int column_pairs::take(double& t, float& a)
         }
         double tv = 0.0;
         int fields = 0;
-        if (!convert_row(b, e, tv, fields) || (checked_ && fields != fields_)) return refuse(b, e, fields);
+        if (!convert_row(b, e, tv, fields) || (checked_ && fields != fields_)) {
+            const int got = refuse(b, e, fields);
+            if (got >= 0) return got;
+            continue;
+        }
         started_ = true;
         if (tcol_ == 0) tv = static_cast<double>(count_) / rate_;
         ++count_;

@@ -125,6 +125,11 @@ public:
     // there is none.
     const std::string& header() const { return header_; }
 
+    // With skip_text: the lines after the first row that were not data,
+    // passed over, and the first of them.
+    std::int64_t skipped() const { return skipped_; }
+    std::int64_t first_skipped_line() const { return first_skipped_line_; }
+
     // The amplitudes of the last row read, one per amplitude column in the
     // order given to start().
     const float* row() const { return row_; }
@@ -185,6 +190,9 @@ private:
     // The checks of lines and columns (none with the start by numbers).
     bool checked_ = false;
     bool stop_at_text_ = false;
+    bool skip_text_ = false;
+    std::int64_t skipped_ = 0;
+    std::int64_t first_skipped_line_ = 0;
     bool ended_at_text_ = false;
     bool at_file_start_ = true;   // a byte-order mark may come first
     column_choice choice_;

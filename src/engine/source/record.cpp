@@ -494,8 +494,14 @@ void text_pairs::skip_to_line_end()
 // itself comes first.
 int text_pairs::not_data()
 {
-    ended_ = true;
     pair_line_ = line_;
+    if (skip_text_ && failure_ == fault::none && !io_error_) {
+        // Passed over and counted: the caller reads the next line (-1).
+        if (skipped_++ == 0) first_skipped_line_ = line_;
+        skip_to_line_end();
+        return -1;
+    }
+    ended_ = true;
     if (failure_ != fault::none) return 0;
     if (io_error_) {
         failure_ = fault::read_error;
@@ -533,6 +539,15 @@ int text_pairs::wrong_count(std::int64_t numbers)
 // the amplitude on one line, nothing after them but blanks or a comment.
 template <class Amplitude>
 int text_pairs::line_pair(double& t, Amplitude amplitude)
+{
+    for (;;) {
+        const int got = one_line_pair(t, amplitude);
+        if (got >= 0) return got;
+    }
+}
+
+template <class Amplitude>
+int text_pairs::one_line_pair(double& t, Amplitude amplitude)
 {
     if (ended_) return 0;
     for (;;) {

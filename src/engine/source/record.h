@@ -39,6 +39,18 @@ struct record_checks {
     // count of the steps that are not.
     bool even = false;
     bool allow_gaps = false;
+    // With lines: a line that is not data is skipped and counted instead.
+    bool skip_text = false;
+    // With even: a gap (a time off the stretch's even grid) ends a stretch
+    // and begins the next, instead of failing or being joined.
+    bool split_gaps = false;
+    // The part of the record analysed: the samples whose times are from
+    // start to end (seconds on the record's own time axis).
+    bool has_start = false;
+    double start = 0.0;
+    bool has_end = false;
+    double end = 0.0;
+    bool sliced() const { return has_start || has_end; }
 };
 
 // A failure's quote: the start of the text at p (up to e or the line end),
@@ -122,7 +134,15 @@ public:
     {
         strict_ = c.lines;
         stop_at_text_ = c.stop_at_text;
+        skip_text_ = c.lines && c.skip_text;
+        skipped_ = 0;
+        first_skipped_line_ = 0;
     }
+
+    // With skip_text: the lines that were not data, passed over, and the
+    // first of them.
+    std::int64_t skipped() const { return skipped_; }
+    std::int64_t first_skipped_line() const { return first_skipped_line_; }
 
     spectrel::failure why() const override
     {
@@ -161,6 +181,8 @@ private:
     int pair(double& t, Amplitude amplitude);
     template <class Amplitude>
     int line_pair(double& t, Amplitude amplitude);
+    template <class Amplitude>
+    int one_line_pair(double& t, Amplitude amplitude);
     bool skip_blanks();
     void skip_to_line_end();
     int not_data();
@@ -185,6 +207,9 @@ private:
     fault failure_ = fault::none;
     bool strict_ = false;          // read by lines (record_checks.lines)
     bool stop_at_text_ = false;
+    bool skip_text_ = false;
+    std::int64_t skipped_ = 0;
+    std::int64_t first_skipped_line_ = 0;
     spectrel::failure detail_;
 };
 

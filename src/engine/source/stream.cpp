@@ -1,24 +1,78 @@
 // The checks of a record read once, and the channels of a table read once.
 #include "engine/source/stream.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace spectrel {
+
+void sliced_pairs::start(pair_source& inner, const record_checks& checks)
+{
+    inner_ = &inner;
+    has_start_ = checks.has_start;
+    start_ = checks.start;
+    has_end_ = checks.has_end;
+    end_ = checks.end;
+    at_end_ = false;
+    before_ = 0;
+}
+
+template <class Read>
+int sliced_pairs::take(double& t, Read read)
+{
+    if (at_end_) return 0;
+    for (;;) {
+        double tv = t;
+        const int got = read(tv);
+        if (got == 0) return 0;
+        // A time that is not a number is neither before nor after: the
+        // checks above refuse it.
+        if (has_start_ && tv < start_) {
+            ++before_;
+            continue;
+        }
+        if (has_end_ && tv > end_) {
+            at_end_ = true;
+            return 0;
+        }
+        t = tv;
+        return got;
+    }
+}
+
+int sliced_pairs::read(double& t, float& a)
+{
+    return take(t, [&](double& tv) { return inner_->read(tv, a); });
+}
+
+int sliced_pairs::read_time(double& t)
+{
+    return take(t, [&](double& tv) { return inner_->read_time(tv); });
+}
 
 void checked_pairs::start(pair_source& inner, const record_checks& checks)
 {
     even_ = checks.even;
     allow_gaps_ = checks.allow_gaps;
+    split_ = checks.split_gaps && !checks.allow_gaps;
     interval_ = 0.0;
     step_ = 0.0;
     uneven_ = 0;
     first_uneven_line_ = 0;
+    fail_sample_ = 0;
+    fail_line_ = 0;
     inner_ = &inner;
     status_ = fault::none;
     stopped_ = false;
     count_ = 0;
     first_ = 0.0;
     last_ = 0.0;
+    n_ = 0;
+    at_gap_ = false;
+    held_ = false;
+    stretches_ = 0;
+    steps_ = 0;
+    span_ = 0.0;
 }
 
 // Counts a sample whose time is t; false (and the data end) when the time
@@ -31,10 +85,14 @@ bool checked_pairs::admit(double t)
         status_ = fault::time_not_finite;
     } else if (count_ > 1 && t < last_) {
         status_ = fault::time_backwards;
-    } else if (even_ && count_ > 1 && !even_step(t - last_)) {
+    } else if (even_ && count_ > 1 && !on_grid(t)) {
+        if (at_gap_) return false;   // the end of a stretch, not of the data
         status_ = fault::uneven_step;
     } else {
-        if (count_ == 1) first_ = t;
+        if (count_ == 1) {
+            first_ = t;
+            if (even_) begin_stretch(t, inner_->line());
+        }
         last_ = t;
         return true;
     }
@@ -42,44 +100,217 @@ bool checked_pairs::admit(double t)
     return false;
 }
 
-// Whether a step is even: within half an interval of the record's
-// interval, its first step that advances. A step that is not is counted
-// with allow_gaps, else it ends the data.
-bool checked_pairs::even_step(double step)
+void checked_pairs::begin_stretch(double t, std::int64_t line)
 {
-    if (interval_ == 0.0 && step > 0.0) {
-        interval_ = step;
+    if (n_ > 0) {
+        steps_ += n_ - 1;
+        span_ += last_ - t0_;
+    }
+    t0_ = t;
+    n_ = 0;
+    mj_ = mu_ = sjj_ = sju_ = suu_ = 0.0;
+    ++stretches_;
+    add(t);
+    wline_[0] = line;
+}
+
+// Adds the stretch's next sample to its least-squares line (Welford's
+// updates of the means and centred sums, index against time from t0).
+void checked_pairs::add(double t)
+{
+    const double j = static_cast<double>(n_);
+    const double u = t - t0_;
+    if (n_ < window) wt_[n_] = t;
+    ++n_;
+    const double dj = j - mj_;
+    const double du = u - mu_;
+    mj_ += dj / static_cast<double>(n_);
+    mu_ += du / static_cast<double>(n_);
+    sjj_ += dj * (j - mj_);
+    sju_ += dj * (u - mu_);
+    suu_ += du * (u - mu_);
+}
+
+// The first samples of a stretch (window of them, or all the stretch has
+// at the end of the data): the index of the sample after a gap among
+// them, or -1. There is one when a time lies more than half an interval off
+// the line fitted through them all, or a step exceeds the steps' median
+// by half of it and by four times their spread (median absolute
+// deviation) besides; the sample after the largest step is the one
+// reported.
+std::int32_t checked_pairs::window_misfit() const
+{
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(n_, window));
+    if (n < 3 || sjj_ <= 0.0) return -1;
+    const double b = sju_ / sjj_;
+    const double a = mu_ - b * mj_;
+    bool off = false;
+    for (std::int32_t q = 0; q < n; ++q)
+        if (std::fabs(wt_[q] - t0_ - (a + b * q)) > 0.5 * b) off = true;
+    double steps[window];
+    double dev[window];
+    std::int32_t widest = 1;
+    for (std::int32_t q = 1; q < n; ++q) {
+        steps[q - 1] = wt_[q] - wt_[q - 1];
+        if (steps[q - 1] > steps[widest - 1]) widest = q;
+    }
+    const std::int32_t m = n - 1;
+    std::nth_element(steps, steps + m / 2, steps + m);
+    const double median = steps[m / 2];
+    for (std::int32_t q = 0; q < m; ++q) dev[q] = std::fabs(steps[q] - median);
+    std::nth_element(dev, dev + m / 2, dev + m);
+    const double spread = dev[m / 2];
+    const double widest_step = wt_[widest] - wt_[widest - 1];
+    if (widest_step - median > std::max(0.5 * median, 4.0 * spread)) off = true;
+    return off ? widest : -1;
+}
+
+// Whether the time t of the stretch's next sample lies on its even grid:
+// within half an interval of the least-squares line of the stretch's
+// times so far (allowing for that line's own uncertainty: three standard
+// errors of its prediction). The first samples of a stretch are taken as
+// they come and checked together once there are enough of them. A sample
+// off the grid is a gap: counted with allow_gaps (a new stretch begins
+// there), the end of the stretch with split, else the end of the data.
+bool checked_pairs::on_grid(double t)
+{
+    const double step = t - last_;
+    const std::int64_t line = inner_->line();
+    if (step <= 0.0) return gap(line, step) && (begin_stretch(t, line), true);
+    if (n_ < window) {
+        const std::int64_t j = n_;
+        add(t);
+        wline_[j] = line;
+        if (n_ < window) return true;
+        const std::int32_t q = window_misfit();
+        if (q < 0) {
+            interval_ = sju_ / sjj_;
+            return true;
+        }
+        // A gap among the first samples, found now.
+        fail_sample_ = count_ - (window - 1 - q);
+        fail_line_ = wline_[q];
+        const double gap_step = wt_[q] - wt_[q - 1];
+        if (!gap(wline_[q], gap_step)) return false;
+        // Counted: the stretch begins again at the sample after the gap.
+        fail_sample_ = 0;
+        fail_line_ = 0;
+        double rest[window];
+        std::int64_t rest_line[window];
+        const std::int32_t nr = window - q;
+        for (std::int32_t k = 0; k < nr; ++k) {
+            rest[k] = wt_[q + k];
+            rest_line[k] = wline_[q + k];
+        }
+        // The stretch before the gap ends at the sample before it.
+        steps_ += q - 1;
+        span_ += wt_[q - 1] - t0_;
+        n_ = 0;
+        begin_stretch(rest[0], rest_line[0]);
+        for (std::int32_t k = 1; k < nr; ++k) {
+            wline_[n_] = rest_line[k];
+            add(rest[k]);
+        }
         return true;
     }
-    if (interval_ > 0.0 && std::fabs(step - interval_) <= 0.5 * interval_) return true;
-    if (allow_gaps_) {
-        if (uneven_++ == 0) first_uneven_line_ = inner_->line();
+    const double j = static_cast<double>(n_);
+    const double b = sju_ / sjj_;
+    const double predicted = mu_ + b * (j - mj_);
+    const double s2 = std::max(0.0, (suu_ - sju_ * sju_ / sjj_) / static_cast<double>(n_ - 2));
+    const double se = std::sqrt(s2 * (1.0 / static_cast<double>(n_) + (j - mj_) * (j - mj_) / sjj_));
+    if (std::fabs(t - t0_ - predicted) > 0.5 * b + 3.0 * se) {
+        interval_ = b;
+        if (!gap(line, step)) return false;
+        begin_stretch(t, line);
         return true;
+    }
+    add(t);
+    interval_ = b;
+    return true;
+}
+
+// A gap before the sample on `line`, `step` after the one before it:
+// counted (true) with allow_gaps; else the end of the stretch (split) or a
+// failure.
+bool checked_pairs::gap(std::int64_t line, double step)
+{
+    if (allow_gaps_) {
+        if (uneven_++ == 0) first_uneven_line_ = line;
+        return true;
+    }
+    if (split_ && step > 0.0) {
+        at_gap_ = true;
+        return false;
     }
     step_ = step;
+    if (interval_ == 0.0 && n_ > 1) interval_ = sju_ / sjj_;
     return false;
 }
 
-int checked_pairs::read(double& t, float& a)
+void checked_pairs::next_stretch()
 {
-    if (stopped_) return 0;
+    if (!at_gap_) return;
+    at_gap_ = false;
+    held_ = true;
+    begin_stretch(held_t_, inner_->line());
+    last_ = held_t_;
+}
+
+template <class Read>
+int checked_pairs::pass(double& t, float& a, Read read)
+{
+    if (held_) {
+        held_ = false;
+        t = held_t_;
+        a = held_a_;
+        return held_got_;
+    }
+    if (stopped_ || at_gap_) return 0;
     double tv = t;
     float av = a;   // a half pair leaves the amplitude as it was
-    const int got = inner_->read(tv, av);
-    if (got == 0 || !admit(tv)) return 0;
+    const int got = read(tv, av);
+    if (got == 0) {
+        // The end of the data: a short stretch's first samples are checked
+        // now.
+        if (even_ && n_ < window && status_ == fault::none) {
+            const std::int32_t q = window_misfit();
+            if (q >= 0) {
+                fail_sample_ = count_ - (n_ - 1 - q);
+                fail_line_ = wline_[q];
+                if (!gap(wline_[q], wt_[q] - wt_[q - 1]) && !at_gap_) {
+                    status_ = fault::uneven_step;
+                    stopped_ = true;
+                } else {
+                    at_gap_ = false;   // too late to split: counted as a stretch of its own
+                    fail_sample_ = 0;
+                    fail_line_ = 0;
+                }
+            }
+        }
+        return 0;
+    }
+    if (!admit(tv)) {
+        if (at_gap_) {
+            held_t_ = tv;
+            held_a_ = av;
+            held_got_ = got;
+        }
+        return 0;
+    }
     t = tv;
     a = av;
     return got;
 }
 
+int checked_pairs::read(double& t, float& a)
+{
+    return pass(t, a, [this](double& tv, float& av) { return inner_->read(tv, av); });
+}
+
 int checked_pairs::read_time(double& t)
 {
-    if (stopped_) return 0;
-    double tv = t;
-    const int got = inner_->read_time(tv);
-    if (got == 0 || !admit(tv)) return 0;
-    t = tv;
-    return got;
+    float a = 0.0f;
+    return pass(t, a, [this](double& tv, float&) { return inner_->read_time(tv); });
 }
 
 void channel_fan::start(pair_source& rows, const column_pairs& table, int nchannels)

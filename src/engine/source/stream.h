@@ -22,11 +22,58 @@
 
 namespace spectrel {
 
+// The part of a record between two times: the pairs of another source
+// whose times are from start to end. Pairs before start are passed over;
+// the first after end ends the data there (no failure).
+class sliced_pairs final : public pair_source {
+public:
+    void start(pair_source& inner, const record_checks& checks);
+
+    int read(double& t, float& a) override;
+    int read_time(double& t) override;
+    fault failure() const override { return at_end_ ? fault::none : inner_->failure(); }
+    std::int64_t line() const override { return inner_->line(); }
+    std::int64_t offset() const override { return inner_->offset(); }
+    spectrel::failure why() const override { return at_end_ ? spectrel::failure{} : inner_->why(); }
+
+    // Pairs passed over before start.
+    std::int64_t before() const { return before_; }
+    // The data ended at a time after end.
+    bool ended_at_end() const { return at_end_; }
+
+private:
+    template <class Read>
+    int take(double& t, Read read);
+
+    pair_source* inner_ = nullptr;
+    bool has_start_ = false;
+    double start_ = 0.0;
+    bool has_end_ = false;
+    double end_ = 0.0;
+    bool at_end_ = false;
+    std::int64_t before_ = 0;
+};
+
 class checked_pairs final : public pair_source {
 public:
     // Starts checking the reads of inner, from its current position; with
     // checks.even, the time steps too.
     void start(pair_source& inner, const record_checks& checks = {});
+
+    // With checks.split_gaps: the data of a stretch ended at a gap (a read
+    // gave 0); next_stretch() lets the reads go on with the next stretch,
+    // the sample after the gap first.
+    bool at_gap() const { return at_gap_; }
+    void next_stretch();
+    // The even stretches begun so far (1 from the first sample on).
+    std::int64_t stretches() const { return stretches_; }
+    // With even: the sample rate of the stretches, their intervals over
+    // their spans ((N - 1) / span for a record of one stretch).
+    double even_rate() const
+    {
+        const double span = span_ + (last_ - t0_);
+        return span > 0.0 ? static_cast<double>(steps_ + n_ - 1) / span : 0.0;
+    }
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
@@ -45,8 +92,9 @@ public:
     // first of them.
     std::int64_t uneven() const { return uneven_; }
     std::int64_t first_uneven_line() const { return first_uneven_line_; }
-    // The sample (from 1) that failed a check.
-    std::int64_t sample() const { return count_; }
+    // The sample (from 1) that failed a check, and its line.
+    std::int64_t sample() const { return fail_sample_ > 0 ? fail_sample_ : count_; }
+    std::int64_t fail_line() const { return fail_line_ > 0 ? fail_line_ : inner_->line(); }
 
     // Samples read so far (a half pair counts, as in the advisor's count;
     // a sample that failed a check counts too).
@@ -55,8 +103,18 @@ public:
     double last_time() const { return last_; }
 
 private:
+    // The first samples of a stretch, checked together once they are all
+    // in (an even grid needs a few samples to be known).
+    static constexpr int window = 32;
+
     bool admit(double t);
-    bool even_step(double step);
+    bool on_grid(double t);
+    void begin_stretch(double t, std::int64_t line);
+    void add(double t);
+    std::int32_t window_misfit() const;
+    bool gap(std::int64_t line, double step);
+    template <class Read>
+    int pass(double& t, float& a, Read read);
 
     pair_source* inner_ = nullptr;
     fault status_ = fault::none;
@@ -66,10 +124,30 @@ private:
     double last_ = 0.0;
     bool even_ = false;
     bool allow_gaps_ = false;
-    double interval_ = 0.0;   // the first step that advances (0: none yet)
+    bool split_ = false;
+    double interval_ = 0.0;   // the stretch's interval as fitted so far (0: none yet)
     double step_ = 0.0;
     std::int64_t uneven_ = 0;
     std::int64_t first_uneven_line_ = 0;
+    std::int64_t fail_sample_ = 0;   // the sample that failed a check (0: the last one read)
+    std::int64_t fail_line_ = 0;
+    // The stretch: its first time, and the least-squares line of its
+    // times against their index (means and centred sums, updated as each
+    // sample comes: exact enough for any length).
+    double t0_ = 0.0;
+    std::int64_t n_ = 0;
+    double mj_ = 0.0, mu_ = 0.0, sjj_ = 0.0, sju_ = 0.0, suu_ = 0.0;
+    double wt_[window] = {};
+    std::int64_t wline_[window] = {};
+    // With split: a gap ended the stretch; the sample after it is held.
+    bool at_gap_ = false;
+    bool held_ = false;
+    int held_got_ = 0;
+    double held_t_ = 0.0;
+    float held_a_ = 0.0f;
+    std::int64_t stretches_ = 0;
+    std::int64_t steps_ = 0;   // the finished stretches' intervals
+    double span_ = 0.0;        // and their spans
 };
 
 class channel_fan {
