@@ -42,6 +42,7 @@ struct input_report {
     std::vector<channel> ch;
     bool dof_short = false;   // the default segment could not reach --dof
     std::string header;       // a table's header line (empty: none)
+    std::string unit;         // the unit its units line gives the channels (empty: none, or --unit)
     // With --stop-at-text: the data ended at a line that is not data, and
     // the lines from there on were left unread. With --allow-gaps: the time
     // steps that were not even, and the line of the first.

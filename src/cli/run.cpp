@@ -121,6 +121,7 @@ public:
     }
 
     void table_header(const std::string& line) override { r_.header = line; }
+    void table_units(const std::string& line) override { units_ = line; }
 
     // The channels' columns as the table's first row settled them, and
     // their labels.
@@ -131,6 +132,24 @@ public:
         for (std::size_t k = 0; k < r_.ch.size() && k < cols.size(); ++k) {
             if (o_.columns) r_.ch[k].column = cols[k];
             r_.ch[k].label = labels[k];
+        }
+        // The unit from the units line under the header, when --unit
+        // gives none and every channel's column has the same one.
+        if (o_.unit.empty() && !units_.empty() && n > 0) {
+            const std::vector<std::string> units = header_fields(units_);
+            std::string u;
+            for (int k = 0; k < n; ++k) {
+                const auto q = static_cast<std::size_t>(acols[k] - 1);
+                const std::string uk = q < units.size() ? units[q] : std::string();
+                if (k == 0) u = uk;
+                if (uk != u) u.clear();
+            }
+            if (u.size() > 2 && ((u.front() == '[' && u.back() == ']') || (u.front() == '(' && u.back() == ')')))
+                u = u.substr(1, u.size() - 2);
+            if (!u.empty() && u.find_first_of("\r\n\t\"") == std::string::npos) {
+                r_.unit = u;
+                o_.unit = u;
+            }
         }
     }
 
@@ -356,7 +375,8 @@ private:
         return true;
     }
 
-    const options& o_;
+    options o_;   // the run's, with the unit of a table's units line when it gives none
+    std::string units_;
     const std::vector<breakpoint>& profile_;
     input_report& r_;
     input_file& in_;
@@ -606,14 +626,16 @@ int run(int argc, char** argv)
         if (!all_done) status = 1;
         if (r.error.empty())
             for (const channel& c : r.ch) out_of_tol = out_of_tol || out_of_tolerance(c);
+        options oi = o;   // with the unit of the table's units line, when it gives none
+        if (oi.unit.empty()) oi.unit = r.unit;
         if (o.json) {
-            print_json(r, o, stdout);
+            print_json(r, oi, stdout);
             check(stdout, "JSON");
         } else if (!o.quiet && r.error.empty() && (o.table || done_any(r))) {
             if (o.table)
                 print_table(r, summary_to);
             else
-                print_summary(r, o, summary_to);
+                print_summary(r, oi, summary_to);
             check(summary_to, o.table ? "table" : "summary");
         }
     }

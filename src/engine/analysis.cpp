@@ -122,6 +122,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     pair_source& base = restart(one_pass);
     if (in.table) {
         obs.table_header(ws.table.header());
+        if (!ws.table.units().empty()) obs.table_units(ws.table.units());
         if (in.chosen && ws.table.failure() != fault::none) {
             // The columns could not be settled, or the first row is wrong:
             // nothing is named or written after it.

@@ -117,6 +117,10 @@ public:
     // counted or read.
     virtual void table_header(const std::string& /*line*/) {}
 
+    // A table's line of units under its header (after table_header; only
+    // when it has one).
+    virtual void table_units(const std::string& /*line*/) {}
+
     // A table's columns as read (after table_header): the time column (0:
     // none) and the amplitude columns, once the first row has settled them;
     // not told when the table fails before it.

@@ -237,7 +237,8 @@ TEST(RecordChecks, TimeSteps)
         {"a gap", {0, 1, 2, 3.6, 4.6}, false, fault::uneven_step, 4, 1.6, 1, 0},
         {"a repeated time", {0, 1, 1, 2}, false, fault::uneven_step, 3, 0, 1, 0},
         {"a repeated first time", {0, 0, 1, 2}, false, fault::uneven_step, 2, 0, 0, 0},
-        {"a short step", {0, 1, 1.4, 2.4}, false, fault::uneven_step, 3, 0.4, 1, 0},
+        // Within half an interval of the grid 0, 0.8, 1.6, 2.4.
+        {"a short step on a grid", {0, 1, 1.4, 2.4}, false, fault::none, 0, 0, 0, 0},
         {"allowed and counted", {0, 1, 1, 2, 5, 6}, true, fault::none, 0, 0, 0, 2},
         {"a repeated first time, allowed", {0, 0, 1, 2}, true, fault::none, 0, 0, 0, 1},
     };
@@ -267,6 +268,124 @@ TEST(RecordChecks, TimeSteps)
             EXPECT_EQ(n, static_cast<std::int64_t>(cs.times.size()));
         }
         EXPECT_EQ(chk.uneven(), cs.uneven);
+    }
+}
+
+namespace {
+
+// Times k + jitter(k) for k from 0 to n - 1, a gap of one interval (a
+// missing sample) before sample `gap_at` (from 1; 0: none).
+std::vector<double> grid_times(int n, double jitter, int gap_at, unsigned seed)
+{
+    std::vector<double> t;
+    unsigned x = seed;
+    for (int k = 0; k < n; ++k) {
+        x = x * 1664525u + 1013904223u;
+        const double u = (x >> 8) / 16777216.0;   // 0 to 1
+        t.push_back(k + (gap_at > 0 && k + 1 >= gap_at ? 1.0 : 0.0) + jitter * (2.0 * u - 1.0));
+    }
+    return t;
+}
+
+struct checked_run {
+    std::int64_t samples = 0;
+    fault kind = fault::none;
+    std::int64_t sample = 0;
+    std::int64_t line = 0;
+    std::int64_t uneven = 0;
+    std::vector<std::int64_t> stretch_samples;   // with split: each stretch's samples
+    double rate = 0.0;
+};
+
+checked_run check_times(const std::vector<double>& times, bool allow, bool split)
+{
+    std::string text;
+    char b[64];
+    for (double t : times) {
+        std::snprintf(b, sizeof b, "%.9f 1\n", t);
+        text += b;
+    }
+    std::FILE* f = testsupport::text_file(text);
+    auto src = std::make_unique<text_pairs>();
+    src->start(f);
+    checked_pairs chk;
+    record_checks k;
+    k.even = true;
+    k.allow_gaps = allow;
+    k.split_gaps = split;
+    chk.start(*src, k);
+    checked_run g;
+    double t = 0.0;
+    float a = 0.0f;
+    std::int64_t in_stretch = 0;
+    for (;;) {
+        if (chk.read(t, a) != 0) {
+            ++g.samples;
+            ++in_stretch;
+            continue;
+        }
+        if (!chk.at_gap()) break;
+        g.stretch_samples.push_back(in_stretch);
+        in_stretch = 0;
+        chk.next_stretch();
+    }
+    if (split) g.stretch_samples.push_back(in_stretch);
+    std::fclose(f);
+    g.kind = chk.status();
+    g.sample = chk.sample();
+    g.line = chk.fail_line();
+    g.uneven = chk.uneven();
+    g.rate = chk.even_rate();
+    return g;
+}
+
+}  // namespace
+
+// Time stamps that wander around an even grid pass, each within half an
+// interval of it, though single steps then differ by more; a missing
+// sample fails where it is, early in the record or late, jittered or not;
+// allowed, it is counted; split, it ends a stretch.
+TEST(RecordChecks, AnEvenGridWithJitterAndItsGaps)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        for (const double jitter : {0.0, 0.1, 0.3}) {
+            const checked_run g = check_times(grid_times(2000, jitter, 0, seed), false, false);
+            EXPECT_EQ(g.kind, fault::none) << jitter << " at sample " << g.sample;
+            EXPECT_EQ(g.samples, 2000);
+            EXPECT_NEAR(g.rate, 1999.0 / 1999.0, 1e-3);
+        }
+    }
+    struct c {
+        double jitter;
+        int gap_at;
+    };
+    // Exact times: a gap anywhere. Jittered: a gap once the grid is known
+    // from the samples before it.
+    std::vector<c> cases;
+    for (int at : {2, 3, 5, 10, 17, 31, 32, 33, 40, 100, 1999}) cases.push_back({0.0, at});
+    for (int at : {40, 100, 777, 1999}) cases.push_back({0.3, at});
+    for (const c& cs : cases) {
+        SCOPED_TRACE(std::to_string(cs.jitter) + " gap before " + std::to_string(cs.gap_at));
+        const std::vector<double> t = grid_times(2000, cs.jitter, cs.gap_at, 7);
+        const checked_run failed = check_times(t, false, false);
+        EXPECT_EQ(failed.kind, fault::uneven_step);
+        EXPECT_EQ(failed.sample, cs.gap_at);
+        EXPECT_EQ(failed.line, cs.gap_at);
+        const checked_run joined = check_times(t, true, false);
+        EXPECT_EQ(joined.kind, fault::none);
+        EXPECT_EQ(joined.uneven, 1);
+        EXPECT_EQ(joined.samples, 2000);
+        const checked_run split = check_times(t, false, true);
+        EXPECT_EQ(split.kind, fault::none);
+        EXPECT_EQ(split.samples, 2000);
+        // A gap among a stretch's first samples is found once they are all
+        // in, and the stretch ends there.
+        const std::vector<std::int64_t> want = cs.gap_at <= 32
+                                                   ? std::vector<std::int64_t>{31, 1969}
+                                                   : std::vector<std::int64_t>{cs.gap_at - 1, 2001 - cs.gap_at};
+        EXPECT_EQ(split.stretch_samples, want);
+        EXPECT_NEAR(split.rate, 1.0, 1e-3);   // the stretches' own rate, the gap left out
     }
 }
 

@@ -150,6 +150,25 @@ bool same_ignoring_ascii_case(const std::string& a, const std::string& b)
     return true;
 }
 
+bool units_line(const std::string& line)
+{
+    static const char* const known[] = {"s",  "sec", "ms",  "us",   "g",   "G",  "gn", "V",  "mV", "m",  "mm",
+                                        "um", "in",  "N",   "kN",   "lbf", "Pa", "kPa", "psi", "Hz", "%", "degC",
+                                        "C",  "K",   "rad", "deg",  "A",   "mA", "ohm", "W",  "bar", "EU"};
+    int filled = 0;
+    for (std::string f : header_fields(line)) {
+        if (f.empty()) continue;
+        ++filled;
+        if (f.size() > 16) return false;
+        if ((f.front() == '[' && f.back() == ']') || (f.front() == '(' && f.back() == ')')) continue;
+        if (f.find_first_of("/^*") != std::string::npos && f.find(' ') == std::string::npos) continue;
+        bool any = false;
+        for (const char* k : known) any = any || f == k;
+        if (!any) return false;
+    }
+    return filled > 0;
+}
+
 std::vector<std::string> header_fields(const std::string& text)
 {
     std::string line = text;
@@ -304,6 +323,7 @@ void column_pairs::restart(std::FILE* f, std::int64_t limit)
     failure_ = fault::none;
     detail_ = spectrel::failure{};
     header_.clear();
+    units_.clear();
     held_ = false;
     limit_ = limit;
     fed_ = 0;
@@ -611,8 +631,17 @@ int column_pairs::take(double& t, float& a)
             bool header = false;
             if (!first_row(b, e, header)) return 0;
             if (header) {
-                header_.assign(b, static_cast<std::size_t>(e - b));
-                if (!header_.empty() && header_.back() == '\r') header_.pop_back();
+                std::string text(b, static_cast<std::size_t>(e - b));
+                if (!text.empty() && text.back() == '\r') text.pop_back();
+                // Names, then a line of units under them with as many
+                // fields: the names stay the header.
+                if (!header_.empty() && units_.empty() && units_line(text) &&
+                    header_fields(text).size() == header_fields(header_).size()) {
+                    units_ = text;
+                } else {
+                    header_ = text;
+                    units_.clear();
+                }
                 continue;
             }
         }

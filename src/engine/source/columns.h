@@ -43,6 +43,11 @@ struct column_choice {
 // all). A UTF-8 byte-order mark in front is dropped.
 std::vector<std::string> header_fields(const std::string& line);
 
+// Whether a header line reads as units, one per field: every field empty
+// or a unit ("s", "g", "V", "m/s^2", "[m/s2]", "(g)", "degC", ...), and at
+// least one not empty.
+bool units_line(const std::string& line);
+
 // Whether two names are the same, ignoring the case of ASCII letters (as
 // columns are found by name, and as some file systems compare names).
 bool same_ignoring_ascii_case(const std::string& a, const std::string& b);
@@ -124,6 +129,9 @@ public:
     // is neither empty nor a comment (without its line end); empty when
     // there is none.
     const std::string& header() const { return header_; }
+    // A second header line of units under the names (logger files write
+    // one), else empty.
+    const std::string& units() const { return units_; }
 
     // With skip_text: the lines after the first row that were not data,
     // passed over, and the first of them.
@@ -176,6 +184,7 @@ private:
     int nwant_ = 0;
     float row_[max_channels] = {};
     std::string header_;       // the header line, when one was skipped
+    std::string units_;        // the units line under it, when there is one
     bool held_ = false;        // prime() holds a read for the next read()
     int held_rc_ = 0;
     double held_t_ = 0.0;

@@ -133,20 +133,27 @@ void checked_pairs::add(double t)
 
 // The first samples of a stretch (window of them, or all the stretch has
 // at the end of the data): the index of the sample after a gap among
-// them, or -1. There is one when a time lies more than half an interval off
-// the line fitted through them all, or a step exceeds the steps' median
-// by half of it and by four times their spread (median absolute
-// deviation) besides; the sample after the largest step is the one
-// reported.
-std::int32_t checked_pairs::window_misfit() const
+// them, or -1; interval is set to their steps' median. There is a gap when
+// no even grid of the fitted interval (the least-squares slope) holds every
+// time within half an interval of it (the times' distances from the
+// fitted line spread over more than an interval), or when a step exceeds
+// the median by half of it and by eight times the steps' spread (their
+// median absolute deviation) besides; the sample after the largest step
+// is the one reported.
+std::int32_t checked_pairs::window_misfit(double& interval) const
 {
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(n_, window));
     if (n < 3 || sjj_ <= 0.0) return -1;
     const double b = sju_ / sjj_;
     const double a = mu_ - b * mj_;
-    bool off = false;
-    for (std::int32_t q = 0; q < n; ++q)
-        if (std::fabs(wt_[q] - t0_ - (a + b * q)) > 0.5 * b) off = true;
+    double lo = 0.0;
+    double hi = 0.0;
+    for (std::int32_t q = 0; q < n; ++q) {
+        const double d = wt_[q] - t0_ - (a + b * q);
+        lo = q == 0 ? d : std::min(lo, d);
+        hi = q == 0 ? d : std::max(hi, d);
+    }
+    bool off = hi - lo > b;
     double steps[window];
     double dev[window];
     std::int32_t widest = 1;
@@ -161,7 +168,8 @@ std::int32_t checked_pairs::window_misfit() const
     std::nth_element(dev, dev + m / 2, dev + m);
     const double spread = dev[m / 2];
     const double widest_step = wt_[widest] - wt_[widest - 1];
-    if (widest_step - median > std::max(0.5 * median, 4.0 * spread)) off = true;
+    if (widest_step - median > std::max(0.5 * median, 8.0 * spread)) off = true;
+    interval = median;
     return off ? widest : -1;
 }
 
@@ -182,11 +190,13 @@ bool checked_pairs::on_grid(double t)
         add(t);
         wline_[j] = line;
         if (n_ < window) return true;
-        const std::int32_t q = window_misfit();
+        double median = 0.0;
+        const std::int32_t q = window_misfit(median);
         if (q < 0) {
             interval_ = sju_ / sjj_;
             return true;
         }
+        interval_ = median;
         // A gap among the first samples, found now.
         fail_sample_ = count_ - (window - 1 - q);
         fail_line_ = wline_[q];
@@ -273,8 +283,10 @@ int checked_pairs::pass(double& t, float& a, Read read)
         // The end of the data: a short stretch's first samples are checked
         // now.
         if (even_ && n_ < window && status_ == fault::none) {
-            const std::int32_t q = window_misfit();
+            double median = 0.0;
+            const std::int32_t q = window_misfit(median);
             if (q >= 0) {
+                interval_ = median;
                 fail_sample_ = count_ - (n_ - 1 - q);
                 fail_line_ = wline_[q];
                 if (!gap(wline_[q], wt_[q] - wt_[q - 1]) && !at_gap_) {

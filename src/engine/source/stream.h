@@ -111,7 +111,7 @@ private:
     bool on_grid(double t);
     void begin_stretch(double t, std::int64_t line);
     void add(double t);
-    std::int32_t window_misfit() const;
+    std::int32_t window_misfit(double& interval) const;
     bool gap(std::int64_t line, double step);
     template <class Read>
     int pass(double& t, float& a, Read read);
