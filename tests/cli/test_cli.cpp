@@ -770,8 +770,7 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
         {"bad.csv", "t,x,a\n# note\n0,5,1\n0.01,5,2\n0.02,5\n0.03,5,1\n", {"-c", "1,3", "-n", "2", "bad.csv"},
          "spectrel: bad.csv:5: the line has 2 fields, the record's rows 3\n"},
         {"bad.csv", "a\n1\n2\n\n3\nx\n4\n", {"-c", "1", "--rate", "10", "-n", "4", "bad.csv"},
-         "spectrel: bad.csv:6: the line is not data: \"x\", after 3 samples; --stop-at-text ends the record at such "
-         "a line\n"},
+         "spectrel: bad.csv:6: the line is not data: \"x\", after 3 samples; --skip-text skips such lines, --stop-at-text ends the record at one\n"},
         {"bad.txt", "0 1\n", {"bad.txt"},
          "spectrel: bad.txt: the record holds fewer than two (time, amplitude) samples\n"},
         {"bad.txt", "", {"bad.txt"},

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,30 @@ std::string joined(const args& a)
     return s;
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t e = text.find('\n', at);
+        out.push_back(text.substr(at, e == std::string::npos ? std::string::npos : e - at));
+        if (e == std::string::npos) break;
+        at = e + 1;
+    }
+    return out;
+}
+
+bool file_exists(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
 const std::string rate_hint = "give the sample rate with --rate HZ, or --allow-gaps to analyse anyway";
+const std::string grid_hint =
+    "--at-gaps split analyses the stretches between gaps, --allow-gaps joins them, --rate HZ takes the times "
+    "from a rate";
 
 }  // namespace
 
@@ -69,19 +93,16 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
     const std::string csv_head = "time,accel\n";
     const std::vector<c> cases = {
         {"a line of text inside the data", "r.txt", rows(0, 300, 0.01) + "logger restart\n" + rows(300, 300, 0.01),
-         {}, ":301: the line is not data: \"logger restart\", after 300 samples; --stop-at-text ends the record at "
-             "such a line"},
+         {}, ":301: the line is not data: \"logger restart\", after 300 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
         // Over 4 MiB: counted in two halves at once, the text in the second.
         {"text in the second half of a long record", "r.txt",
          rows(0, 150000, 0.001) + "logger restart\n" + rows(150000, 60000, 0.001), {},
-         ":150001: the line is not data: \"logger restart\", after 150000 samples; --stop-at-text ends the record "
-         "at such a line"},
+         ":150001: the line is not data: \"logger restart\", after 150000 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
         {"a footer", "r.txt", rows(0, 300, 0.01) + "# end\nsamples: 300\n", {},
-         ":302: the line is not data: \"samples: 300\", after 300 samples; --stop-at-text ends the record at such "
-         "a line"},
+         ":302: the line is not data: \"samples: 300\", after 300 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
         {"a gap of 0.1 s", "r.txt", rows(0, 200, 0.01) + rows(210, 200, 0.01), {},
-         ":201: the time step 0.11 s differs from the sample interval 0.01 s by more than half an interval (a gap, "
-         "a repeated time, or times written with too few digits); " + rate_hint},
+         ":201: the time step 0.11 s puts sample 201 more than half an interval off the record's even grid "
+         "(interval 0.01 s): a gap, or times written with too few digits; " + grid_hint},
         {"a repeated row", "r.txt", rows(0, 200, 0.01) + rows(199, 201, 0.01), {},
          ":201: the time of sample 201 repeats the time before it: a repeated row, or times written with too few "
          "digits; " + rate_hint},
@@ -104,7 +125,7 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
          {}, ":102: column 2 is empty"},
         {"a header after the data began", "r.csv", csv_head + rows(0, 100, 0.01, ",") + csv_head +
          rows(100, 200, 0.01, ","), {}, ":102: the line is not data: \"time,accel\", after 100 samples; "
-         "--stop-at-text ends the record at such a line"},
+         "--skip-text skips such lines, --stop-at-text ends the record at one"},
         {"a row with a field more", "r.csv", csv_head + rows(0, 100, 0.01, ",") + "1.00,1,2\n", {},
          ":102: the line has 3 fields, the record's rows 2"},
         {"a line with one number", "r.txt", rows(0, 100, 0.01) + "1.00\n" + rows(101, 100, 0.01), {},
@@ -181,6 +202,14 @@ TEST(CliRecords, TheFormsOfARecordGiveThePsdOfItsPlainNumbers)
          }(),
          {"-c", "\"Time, s\",\"accel y, g\""}, ""},
         {"a byte-order mark", "r.csv", "\xEF\xBB\xBFtime,accel\n" + csv, {}, ""},
+        {"stray lines with --skip-text", "r.txt", rows(0, 300, 0.01) + "logger restart\n" + rows(300, 200, 0.01) +
+         "pause 1\n" + rows(500, 100, 0.01), {"--skip-text"},
+         "  note      2 lines are not data, skipped (the first at line 301)\n"},
+        {"stray rows of a table with --skip-text", "r.csv",
+         "time,accel\n" + rows(0, 300, 0.01, ",") + "restart,-\n" + rows(300, 300, 0.01, ","), {"--skip-text", "-c", "1,2"},
+         "  note      1 line is not data, skipped (the first at line 302)\n"},
+        {"a header of names, then units", "r.csv", "time,accel\ns,m/s^2\n" + csv, {"-c", "time,accel"},
+         "  rms       "},
         {"a footer with --stop-at-text", "r.txt", plain + "End of record\nchecksum 1234\n\n", {"--stop-at-text"},
          "  note      the data end at line 601, which is not data: 3 lines left unread\n"},
         {"times from --rate over a time column", "r.txt",
@@ -220,6 +249,115 @@ TEST(CliRecords, TheFormsOfARecordGiveThePsdOfItsPlainNumbers)
             EXPECT_EQ(read_file(d / "out.psd"), read_file(d / "ref.psd"));
         }
     }
+}
+
+// A slice gives the PSD of the same rows cut by hand; gaps split give the
+// average of the stretches' spectra, each stretch analysed on its own.
+TEST(CliRecords, SlicesAndStretchesEqualThePiecesCutByHand)
+{
+    tempdir d;
+    write_file(d / "long.txt", rows(0, 1200, 0.01));
+    write_file(d / "piece.txt", rows(200, 600, 0.01));
+    for (const char* n : {"", "64"}) {
+        args a = {"--start", "1.995", "--end", "7.99", "-o", "slice.psd", "long.txt"};
+        args b = {"-q", "-o", "piece.psd", "piece.txt"};
+        if (*n) {
+            a.insert(a.begin(), {"-n", n});
+            b.insert(b.begin(), {"-n", n});
+        }
+        SCOPED_TRACE(joined(a));
+        const cli_result r = run_cli(d.path(), a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(run_cli(d.path(), b).status, 0);
+        EXPECT_EQ(read_file(d / "slice.psd"), read_file(d / "piece.psd"));
+        EXPECT_TRUE(contains(r.out, "  record    600 samples, 2 to 7.99 s")) << r.out;
+        EXPECT_TRUE(contains(r.out, "  slice     1.995 to 7.99 s of the record's time (200 samples before it passed "
+                                    "over)\n"))
+            << r.out;
+    }
+    const cli_result j = run_cli(d.path(), {"--json", "--end", "3", "-n", "64", "-o", "s.psd", "long.txt"});
+    EXPECT_TRUE(contains(j.out, ",\"slice\":{\"start\":null,\"end\":3,\"samples_before\":0}")) << j.out;
+    EXPECT_EQ(run_cli(d.path(), {"--start", "5", "--end", "4", "long.txt"}).status, 2);
+    // Nothing in the slice: the record is too short, and said so.
+    const cli_result e = run_cli(d.path(), {"--start", "100", "-n", "64", "-o", "e.psd", "long.txt"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_FALSE(file_exists(d / "e.psd"));
+
+    // Two stretches with a 0.5 s dropout between them.
+    write_file(d / "gap.txt", rows(0, 600, 0.01) + rows(650, 600, 0.01));
+    write_file(d / "a.txt", rows(0, 600, 0.01));
+    write_file(d / "b.txt", rows(650, 600, 0.01));
+    const args common = {"-n", "64", "--convention", "standard", "--format", "csv"};
+    args g = common;
+    g.insert(g.end(), {"--at-gaps", "split", "--json", "-o", "gap.csv", "gap.txt"});
+    const cli_result split = run_cli(d.path(), g);
+    ASSERT_EQ(split.status, 0) << split.err;
+    // 17 segments of 64 with half overlap in each 600 samples, 24 left.
+    EXPECT_TRUE(contains(split.out, "\"averages\":34,")) << split.out;
+    EXPECT_TRUE(contains(split.out, "\"stretches\":2,\"samples_dropped\":48")) << split.out;
+    EXPECT_TRUE(contains(split.out, "\"sample_rate\":100,")) << split.out;
+    std::vector<std::vector<double>> piece;
+    for (const char* in : {"a.txt", "b.txt"}) {
+        args p = common;
+        p.insert(p.end(), {"-q", "-o", "p.csv", in});
+        ASSERT_EQ(run_cli(d.path(), p).status, 0);
+        std::vector<double> psd;
+        for (const std::string& l : lines_of(read_file(d / "p.csv")))
+            if (!l.empty() && l[0] != '#' && l[0] != 'f') psd.push_back(std::strtod(l.c_str() + l.find(',') + 1, nullptr));
+        piece.push_back(psd);
+    }
+    std::size_t k = 0;
+    for (const std::string& l : lines_of(read_file(d / "gap.csv"))) {
+        if (l.empty() || l[0] == '#' || l[0] == 'f') continue;
+        ASSERT_LT(k, piece[0].size());
+        const double want = (piece[0][k] + piece[1][k]) / 2.0;   // 17 segments each
+        EXPECT_NEAR(std::strtod(l.c_str() + l.find(',') + 1, nullptr), want, 1e-9 * want) << k;
+        ++k;
+    }
+    EXPECT_EQ(k, piece[0].size());
+    // Without --at-gaps the run fails at the gap; a stretch shorter than a
+    // segment everywhere is an error of its own.
+    EXPECT_EQ(run_cli(d.path(), {"-n", "64", "-o", "x.psd", "gap.txt"}).status, 1);
+    const cli_result none = run_cli(d.path(), {"-n", "1024", "--at-gaps", "split", "-o", "x.psd", "gap.txt"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "gap.txt: gaps split the record into 2 even stretches, and none holds a segment "
+                                   "of 1024 samples (the longest: 600); choose a smaller -n"))
+        << none.err;
+}
+
+// Times that wander around an even grid: one sample rate, the whole
+// record's, in the summary, the JSON and the csv.
+TEST(CliRecords, AJitteredRecordHasOneSampleRate)
+{
+    tempdir d;
+    std::string text;
+    unsigned x = 12345;
+    char l[96];
+    double first = 0.0;
+    double last = 0.0;
+    const int N = 5000;
+    for (int k = 0; k < N; ++k) {
+        x = x * 1664525u + 1013904223u;
+        const double t = (k + 0.6 * ((x >> 8) / 16777216.0 - 0.5)) / 5000.0;
+        std::snprintf(l, sizeof l, "%.9f %.6e\n", t, wave(k));
+        text += l;
+        if (k == 0) first = std::strtod(l, nullptr);
+        last = std::strtod(l, nullptr);
+    }
+    write_file(d / "jit.txt", text);
+    const double fs = (N - 1) / (last - first);
+    const cli_result j = run_cli(d.path(), {"--json", "-n", "256", "-o", "j.psd", "jit.txt"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    char want[64];
+    std::snprintf(want, sizeof want, "%.17g", fs);
+    EXPECT_EQ(std::strtod(j.out.substr(j.out.find("\"sample_rate\":") + 14).c_str(), nullptr), fs) << j.out;
+    const cli_result c = run_cli(d.path(), {"--format", "csv", "-n", "256", "-q", "-o", "j.csv", "jit.txt"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    const std::string csv = read_file(d / "j.csv");
+    EXPECT_EQ(std::strtod(csv.substr(csv.find("# sample_rate: ") + 15).c_str(), nullptr), fs) << csv;
+    const cli_result s = run_cli(d.path(), {"-n", "256", "-o", "j.psd", "jit.txt"});
+    std::snprintf(want, sizeof want, "(%.6g samples/s)", fs);
+    EXPECT_TRUE(contains(s.out, want)) << s.out;
 }
 
 TEST(CliRecords, GapsAllowedAreCountedAndFootersLeftUnreadAreTold)
