@@ -2041,6 +2041,14 @@ TEST(CliProfile, BrokenProfileNamesItsLineAndEndsWithStatus2)
         {"20 0.01 g^2/Hz\n", "spectrel: p.txt:1: expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '20 0.01 g^2/Hz'\n"},
         {"20 3 dB/oct\n40 -3 dB/oct\n",
          "spectrel: p.txt:1: no breakpoint gives a level, so no slope has a level at either end to follow from\n"},
+        {std::string("20 0.01\n2000 0.01\0 junk\n", 24),
+         "spectrel: p.txt:2: the line holds a NUL byte: '2000 0.01\\x00 junk'\n"},
+        {"20 0.01\n\xEF\xBB\xBF" "2000 0.01\n",
+         "spectrel: p.txt:2: expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '\\xEF\\xBB\\xBF2000 0.01'\n"},
+        {"20 1e-320\n2000 1e-320\n",
+         "spectrel: p.txt:1: the level '1e-320' is too small: levels start at 2.22507e-308\n"},
+        {"20 1e308\n2000 1e308\n",
+         "spectrel: p.txt:2: the levels are too large: the profile's mean square up to 2000 Hz is not a finite number\n"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.text);
