@@ -469,6 +469,11 @@ TEST(CliFaults, FifoOutputsGetWhatAFileGets)
         {"every_output_of_each_column",
          {"-q", "-n", "16", "-c", "1,2,3", "-o", "{col}.psd", "--stats", "{col}.csv", "t.csv"},
          {"a.psd", "a.csv", "b.psd", "b.csv"}},
+        {"octave_bands", {"-q", "-n", "16", "--octave", "3", "--octave-file", "o.csv", "-o", "r.psd", "rec.txt"},
+         {"o.csv"}},
+        {"octave_bands_of_each_column",
+         {"-q", "-n", "16", "-c", "1,2,3", "--octave", "12", "--octave-file", "{col}.oct", "-o", "{col}.psd", "t.csv"},
+         {"a.oct", "b.psd", "b.oct"}},
     };
     // Enough segments of 16 for statistics larger than a pipe's buffer.
     const std::string rec = tone(20000);
