@@ -9,6 +9,8 @@
 #include "version.h"
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace spectrel::cli {
 
@@ -19,12 +21,13 @@ std::string at_line(const std::string& name, std::int64_t line, const std::strin
     return name + ":" + std::to_string(line) + ": " + what;
 }
 
-// A line's text for a message: in double quotes, every byte that is not
-// printable ASCII written as \xHH, and '"' and '\' escaped.
-std::string quoted(const char* q)
+// A line's text for a message (n bytes at q, NULs among them): in double
+// quotes, every byte that is not printable ASCII written as \xHH, and '"'
+// and '\' escaped.
+std::string quoted(const char* q, std::size_t n)
 {
     std::string out = "\"";
-    for (const char* p = q; *p; ++p) {
+    for (const char* p = q; p < q + n; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -38,6 +41,11 @@ std::string quoted(const char* q)
         }
     }
     return out + "\"";
+}
+
+std::string quoted(const char* q)
+{
+    return quoted(q, std::strlen(q));
 }
 
 std::string figure(double v)
@@ -330,7 +338,7 @@ std::string failure_text(const failure& f, const input_report& r, const options&
         return in + ": the amplitudes" + where + " are too large for the transform (the PSD would not be finite)";
     }
     case fault::stray_text:
-        return at_line(in, f.line, "the line is not data: " + quoted(f.quote) + ", after " +
+        return at_line(in, f.line, "the line is not data: " + quoted(f.quote, f.quote_size) + ", after " +
                                        std::to_string(f.sample - 1) +
                                        " samples; --stop-at-text ends the record at such a line");
     case fault::uneven_step:

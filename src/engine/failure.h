@@ -3,6 +3,7 @@
 // it; each front end has one function that turns it into its own text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace spectrel {
@@ -37,7 +38,7 @@ enum class fault {
     no_header,              // a column was asked by name, and the table has no header
     wide_table,             // no columns were asked, and the first row (`line`) has `detail` fields
     one_column,             // no columns were asked, no sample rate given, and the first row has one field
-    decimal_commas,         // table `line` separates its fields by ';' and writes commas in its numbers
+    decimal_commas,         // `line` separates its fields by ';', tabs or blanks and writes commas in its numbers
     line_too_long,          // table `line` is longer than the reader takes
     same_column,            // asked column `detail` (from 0) is column `extra`, asked before
 };
@@ -55,6 +56,7 @@ struct failure {
     explicit operator bool() const { return kind != fault::none; }
 };
 
+    std::size_t quote_size = 0;   // its bytes, which may include NULs of the line
 inline failure fail_at(fault kind, std::int64_t sample, std::int64_t line)
 {
     failure f;

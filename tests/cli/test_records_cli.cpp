@@ -76,6 +76,16 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
          rows(0, 150000, 0.001) + "logger restart\n" + rows(150000, 60000, 0.001), {},
          ":150001: the line is not data: \"logger restart\", after 150000 samples; --stop-at-text ends the record "
          "at such a line"},
+        // The whole line quoted, every byte of it (a NUL as \x00), and the
+        // hint of decimal commas on any line of pairs, not only the first.
+        {"a NUL in a line", "r.txt", rows(0, 300, 0.01) + std::string("3.000000 1.5\0\n", 14) + rows(301, 300, 0.01),
+         {}, ":301: the line is not data: \"3.000000 1.5\\x00\", after 300 samples; --stop-at-text ends the record "
+             "at such a line"},
+        {"a number cut after its e", "r.txt", rows(0, 300, 0.01) + "3.000000 1.0e\n" + rows(301, 300, 0.01), {},
+         ":301: the line is not data: \"3.000000 1.0e\", after 300 samples; --stop-at-text ends the record at such "
+         "a line"},
+        {"decimal commas on a late line of pairs", "r.txt", rows(0, 300, 0.01) + ",5 2,5\n" + rows(301, 300, 0.01),
+         {}, ":301: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
         {"a footer", "r.txt", rows(0, 300, 0.01) + "# end\nsamples: 300\n", {},
          ":302: the line is not data: \"samples: 300\", after 300 samples; --stop-at-text ends the record at such "
          "a line"},
