@@ -337,6 +337,18 @@ std::string failure_text(const failure& f, const input_report& r, const options&
             r.several ? " in column " + std::to_string(r.ch[static_cast<std::size_t>(f.detail)].column) : std::string();
         return in + ": the amplitudes" + where + " are too large for the transform (the PSD would not be finite)";
     }
+    case fault::scaled_too_large:
+    case fault::scaled_too_small: {
+        const std::string of =
+            r.several ? " of column " + std::to_string(r.ch[static_cast<std::size_t>(f.detail)].column) : std::string();
+        const std::string gain = "--gain " + figure(o.gain);
+        const std::string integral = "--integrate " + std::to_string(o.integrate);
+        const std::string what = o.gain == 1.0 ? integral : o.integrate == 0 ? gain : gain + " with " + integral;
+        if (f.kind == fault::scaled_too_large)
+            return in + ": " + what + " makes the PSD" + of + " too large: its lines would not be finite numbers";
+        return in + ": " + what + " makes the PSD" + of + " too small: " + std::to_string(f.extra) + " of its lines " +
+               "would be 0 or below " + figure(std::numeric_limits<double>::min()) + ", where digits are lost";
+    }
     case fault::stray_text:
         return at_line(in, f.line, "the line is not data: " + quoted(f.quote, f.quote_size) + ", after " +
                                        std::to_string(f.sample - 1) +

@@ -41,6 +41,10 @@ enum class fault {
     decimal_commas,         // `line` separates its fields by ';', tabs or blanks and writes commas in its numbers
     line_too_long,          // table `line` is longer than the reader takes
     same_column,            // asked column `detail` (from 0) is column `extra`, asked before
+    // What a front end asks done to the PSD (a gain, integrals):
+    scaled_too_large,       // it makes a line of channel `detail`'s PSD, or its rms, not finite
+    scaled_too_small,       // it makes `extra` lines of channel `detail`'s PSD of normal size 0 or
+                            // subnormal (below the least normal double)
 };
 
 struct failure {
@@ -52,11 +56,11 @@ struct failure {
     double x = 0.0;            // figures of a time step, as the kind says
     double y = 0.0;
     char quote[48] = {};       // the start of an offending line, as read (NUL-terminated)
+    std::size_t quote_size = 0;   // its bytes, which may include NULs of the line
 
     explicit operator bool() const { return kind != fault::none; }
 };
 
-    std::size_t quote_size = 0;   // its bytes, which may include NULs of the line
 inline failure fail_at(fault kind, std::int64_t sample, std::int64_t line)
 {
     failure f;

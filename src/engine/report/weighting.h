@@ -23,8 +23,10 @@ struct weighting {
 // becomes 0 with an integral, having no finite one. Returns the summary of
 // the new lines: the peak and the overall rms again over lines 1 to
 // nlines - 1 (the range of both conventions), summed in the same order as
-// the scaling does.
-psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w);
+// the scaling does. lost, when given, counts the lines of normal size that
+// w makes 0 or subnormal (below the least normal double), a DC line made 0
+// by an integral aside.
+psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w, std::int32_t* lost = nullptr);
 
 // The unit of the integral of a quantity in unit: "m/s^2" becomes "m/s"
 // (one integral) or "m" (two), "in/s^2" "in/s" or "in"; a unit that is
