@@ -157,6 +157,36 @@ std::string octave_csv(const input_report& r, const channel& c, const options& o
 
 namespace {
 
+// Whether the band holds a line of the PSD that its rms counts (band_rms's
+// lines: k >= 1, from F1 to F2).
+bool band_has_line(const psd_summary& sum, const band& b)
+{
+    for (std::int32_t k = 1; k < sum.nlines; ++k) {
+        const double f = k * sum.df;
+        if (f > b.high) break;
+        if (f >= b.low) return true;
+    }
+    return false;
+}
+
+// What a band's rms does not cover: the part of the band above the PSD's
+// last line, or all of it (no line in it: no rms). Empty when it covers
+// the band.
+std::string band_note(const psd_summary& sum, const band& b)
+{
+    const double last = (sum.nlines - 1) * sum.df;
+    char t[160];
+    if (!band_has_line(sum, b) && b.low > last)
+        std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines end at %.6g Hz", last);
+    else if (!band_has_line(sum, b))
+        std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines are %.6g Hz apart", sum.df);
+    else if (b.high > last)
+        std::snprintf(t, sizeof t, "the PSD's lines end at %.6g Hz, below the band's %.6g Hz", last, b.high);
+    else
+        return {};
+    return t;
+}
+
 // The JSON of what the options asked beyond the summary: the gain, the
 // integral, the verdict, the bands.
 std::string json_checks(const channel& c, const options& o)
@@ -185,9 +215,13 @@ std::string json_checks(const channel& c, const options& o)
         s += ",\"bands\":[";
         for (std::size_t k = 0; k < o.bands.size(); ++k) {
             if (k) s += ",";
+            // A band without lines has no rms: null.
+            const bool empty = !band_has_line(c.sum, o.bands[k]);
+            const std::string note = band_note(c.sum, o.bands[k]);
             s += "{\"low\":" + shortest(o.bands[k].low) + ",\"high\":" + shortest(o.bands[k].high) +
-                 ",\"rms\":" + shortest(c.band_rms[k]);
-            if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.band_rms[k]);
+                 ",\"rms\":" + (empty ? "null" : shortest(c.band_rms[k]));
+            if (o.integrate == 2) s += ",\"peak_to_peak\":" + (empty ? "null" : shortest(6.0 * c.band_rms[k]));
+            if (!note.empty()) s += ",\"note\":" + json_text(note);
             s += "}";
         }
         s += "]";
@@ -231,12 +265,16 @@ void print_checks(const channel& c, const options& o, std::FILE* to)
                          v.high);
     }
     for (std::size_t k = 0; k < o.bands.size(); ++k) {
-        if (o.integrate == 2)
+        const std::string note = band_note(c.sum, o.bands[k]);
+        if (!band_has_line(c.sum, o.bands[k]))
+            std::fprintf(to, "  band      %.6g to %.6g Hz: no rms\n", o.bands[k].low, o.bands[k].high);
+        else if (o.integrate == 2)
             std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s, p-p %.6g %s\n", o.bands[k].low, o.bands[k].high,
                          c.band_rms[k], u, 6.0 * c.band_rms[k], u);
         else
             std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s\n", o.bands[k].low, o.bands[k].high,
                          c.band_rms[k], u);
+        if (!note.empty()) std::fprintf(to, "  note      %s\n", note.c_str());
     }
     if (o.octave != 0) {
         if (c.octaves.empty()) {
