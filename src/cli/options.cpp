@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,6 +145,14 @@ bool parse_finite(const char* s, double& v)
     char* end = nullptr;
     v = std::strtod(s, &end);
     return *end == '\0' && std::isfinite(v);
+}
+
+// A byte as a message shows it: \xHH.
+std::string escaped_byte(char ch)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "\\x%02X", static_cast<unsigned char>(ch));
+    return b;
 }
 
 bool parse_positive(const char* s, double& v)
@@ -410,6 +419,8 @@ parsed parse(int argc, char** argv)
         case opt_stats:
             o.stats = optarg;
             if (o.stats.empty()) return bad(res, "--stats: the name is empty");
+            if (o.stats == "-")
+                return bad(res, "--stats: '-' would be standard output; the statistics go to a file");
             break;
         case 'q': o.quiet = true; break;
         case opt_table: o.table = true; break;
@@ -442,6 +453,10 @@ parsed parse(int argc, char** argv)
         case opt_unit:
             o.unit = optarg;
             if (o.unit.empty()) return bad(res, "--unit: the name is empty");
+            for (const char ch : o.unit)
+                if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+                    return bad(res, "--unit: the name holds a control character (" + escaped_byte(ch) +
+                                        "); a unit is one line of printable text");
             break;
         case opt_profile:
             o.profile = optarg;
@@ -467,7 +482,7 @@ parsed parse(int argc, char** argv)
         }
         case opt_octave: {
             long long v = 0;
-            if (!parse_int(optarg, v) || !octave_fraction(static_cast<int>(v)) || v > 12)
+            if (!parse_int(optarg, v) || v < 1 || v > 12 || !octave_fraction(static_cast<int>(v)))
                 return bad(res, std::string("--octave: '") + optarg + "' is not 1, 3, 6 or 12");
             o.octave = static_cast<int>(v);
             break;

@@ -9,6 +9,8 @@
 #include "version.h"
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace spectrel::cli {
 
@@ -19,12 +21,13 @@ std::string at_line(const std::string& name, std::int64_t line, const std::strin
     return name + ":" + std::to_string(line) + ": " + what;
 }
 
-// A line's text for a message: in double quotes, every byte that is not
-// printable ASCII written as \xHH, and '"' and '\' escaped.
-std::string quoted(const char* q)
+// A line's text for a message (n bytes at q, NULs among them): in double
+// quotes, every byte that is not printable ASCII written as \xHH, and '"'
+// and '\' escaped.
+std::string quoted(const char* q, std::size_t n)
 {
     std::string out = "\"";
-    for (const char* p = q; *p; ++p) {
+    for (const char* p = q; p < q + n; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -38,6 +41,11 @@ std::string quoted(const char* q)
         }
     }
     return out + "\"";
+}
+
+std::string quoted(const char* q)
+{
+    return quoted(q, std::strlen(q));
 }
 
 std::string figure(double v)
@@ -159,6 +167,36 @@ std::string octave_csv(const input_report& r, const channel& c, const options& o
 
 namespace {
 
+// Whether the band holds a line of the PSD that its rms counts (band_rms's
+// lines: k >= 1, from F1 to F2).
+bool band_has_line(const psd_summary& sum, const band& b)
+{
+    for (std::int32_t k = 1; k < sum.nlines; ++k) {
+        const double f = k * sum.df;
+        if (f > b.high) break;
+        if (f >= b.low) return true;
+    }
+    return false;
+}
+
+// What a band's rms does not cover: the part of the band above the PSD's
+// last line, or all of it (no line in it: no rms). Empty when it covers
+// the band.
+std::string band_note(const psd_summary& sum, const band& b)
+{
+    const double last = (sum.nlines - 1) * sum.df;
+    char t[160];
+    if (!band_has_line(sum, b) && b.low > last)
+        std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines end at %.6g Hz", last);
+    else if (!band_has_line(sum, b))
+        std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines are %.6g Hz apart", sum.df);
+    else if (b.high > last)
+        std::snprintf(t, sizeof t, "the PSD's lines end at %.6g Hz, below the band's %.6g Hz", last, b.high);
+    else
+        return {};
+    return t;
+}
+
 // The JSON of what the options asked beyond the summary: the gain, the
 // integral, the verdict, the bands.
 std::string json_checks(const channel& c, const options& o)
@@ -192,9 +230,13 @@ std::string json_checks(const channel& c, const options& o)
         s += ",\"bands\":[";
         for (std::size_t k = 0; k < o.bands.size(); ++k) {
             if (k) s += ",";
+            // A band without lines has no rms: null.
+            const bool empty = !band_has_line(c.sum, o.bands[k]);
+            const std::string note = band_note(c.sum, o.bands[k]);
             s += "{\"low\":" + shortest(o.bands[k].low) + ",\"high\":" + shortest(o.bands[k].high) +
-                 ",\"rms\":" + shortest(c.band_rms[k]);
-            if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.band_rms[k]);
+                 ",\"rms\":" + (empty ? "null" : shortest(c.band_rms[k]));
+            if (o.integrate == 2) s += ",\"peak_to_peak\":" + (empty ? "null" : shortest(6.0 * c.band_rms[k]));
+            if (!note.empty()) s += ",\"note\":" + json_text(note);
             s += "}";
         }
         s += "]";
@@ -238,12 +280,16 @@ void print_checks(const channel& c, const options& o, std::FILE* to)
                          v.high);
     }
     for (std::size_t k = 0; k < o.bands.size(); ++k) {
-        if (o.integrate == 2)
+        const std::string note = band_note(c.sum, o.bands[k]);
+        if (!band_has_line(c.sum, o.bands[k]))
+            std::fprintf(to, "  band      %.6g to %.6g Hz: no rms\n", o.bands[k].low, o.bands[k].high);
+        else if (o.integrate == 2)
             std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s, p-p %.6g %s\n", o.bands[k].low, o.bands[k].high,
                          c.band_rms[k], u, 6.0 * c.band_rms[k], u);
         else
             std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s\n", o.bands[k].low, o.bands[k].high,
                          c.band_rms[k], u);
+        if (!note.empty()) std::fprintf(to, "  note      %s\n", note.c_str());
     }
     if (o.octave != 0) {
         if (c.octaves.empty()) {
@@ -352,8 +398,20 @@ std::string failure_text(const failure& f, const input_report& r, const options&
             r.several ? " in column " + std::to_string(r.ch[static_cast<std::size_t>(f.detail)].column) : std::string();
         return in + ": the amplitudes" + where + " are too large for the transform (the PSD would not be finite)";
     }
+    case fault::scaled_too_large:
+    case fault::scaled_too_small: {
+        const std::string of =
+            r.several ? " of column " + std::to_string(r.ch[static_cast<std::size_t>(f.detail)].column) : std::string();
+        const std::string gain = "--gain " + figure(o.gain);
+        const std::string integral = "--integrate " + std::to_string(o.integrate);
+        const std::string what = o.gain == 1.0 ? integral : o.integrate == 0 ? gain : gain + " with " + integral;
+        if (f.kind == fault::scaled_too_large)
+            return in + ": " + what + " makes the PSD" + of + " too large: its lines would not be finite numbers";
+        return in + ": " + what + " makes the PSD" + of + " too small: " + std::to_string(f.extra) + " of its lines " +
+               "would be 0 or below " + figure(std::numeric_limits<double>::min()) + ", where digits are lost";
+    }
     case fault::stray_text:
-        return at_line(in, f.line, "the line is not data: " + quoted(f.quote) + ", after " +
+        return at_line(in, f.line, "the line is not data: " + quoted(f.quote, f.quote_size) + ", after " +
                                        std::to_string(f.sample - 1) +
                                        " samples; --skip-text skips such lines, --stop-at-text ends the record "
                                        "at one");

@@ -211,8 +211,9 @@ public:
                     return false;
                 }
             }
-            const auto oo = outfile::open(c.octave_output.c_str(), in_.f, in_name_);
-            outfile::abandon();
+            // Only checked: a FIFO opened now would give its reader an end
+            // of data before the bands are written.
+            const auto oo = outfile::check(c.octave_output.c_str(), in_.f, in_name_);
             if (oo != outfile::opened::ok) {
                 r_.error = c.octave_output + (oo == outfile::opened::same_as_input
                                                   ? ": the octave band file would replace the input"

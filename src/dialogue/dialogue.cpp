@@ -158,6 +158,11 @@ void read_name(char* name, const char* retry)
     case fault::no_whole_stretch:
         std::printf("\n Error: could not read the input file %s \n", in_name);
         break;
+    // So are a gain and integrals of the PSD.
+    case fault::scaled_too_large:
+    case fault::scaled_too_small:
+        std::printf("\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n");
+        break;
     }
     console::finish(2);
 }

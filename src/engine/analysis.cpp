@@ -361,14 +361,22 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
     w.window = p.window;
     // Every channel is scaled (and weighted, as asked), and found finite,
     // before any is written: a PSD of infinities and NaNs (amplitudes too
-    // large for the transform) fails the run, with nothing written.
+    // large for the transform, or a weighting that takes the lines beyond
+    // double's range, either way) fails the run, with nothing written.
     psd_summary sums[max_channels];
     for (int k = 0; k < K; ++k) {
         sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
                                                  : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
-        if (w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, w);
+        const bool scaled_finite = psd_finite(sums[k]);
+        std::int32_t lost = 0;
+        if (w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, w, &lost);
         if (!psd_finite(sums[k])) {
-            r.fail = fail_with(fault::overflow, k);
+            r.fail = fail_with(scaled_finite ? fault::scaled_too_large : fault::overflow, k);
+            return r;
+        }
+        if (lost > 0) {
+            r.fail = fail_with(fault::scaled_too_small, k);
+            r.fail.extra = lost;
             return r;
         }
     }

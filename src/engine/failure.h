@@ -3,6 +3,7 @@
 // it; each front end has one function that turns it into its own text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace spectrel {
@@ -37,11 +38,15 @@ enum class fault {
     no_header,              // a column was asked by name, and the table has no header
     wide_table,             // no columns were asked, and the first row (`line`) has `detail` fields
     one_column,             // no columns were asked, no sample rate given, and the first row has one field
-    decimal_commas,         // table `line` separates its fields by ';' and writes commas in its numbers
+    decimal_commas,         // `line` separates its fields by ';', tabs or blanks and writes commas in its numbers
     line_too_long,          // table `line` is longer than the reader takes
     same_column,            // asked column `detail` (from 0) is column `extra`, asked before
     no_whole_stretch,       // gaps split the record into `detail` stretches, none holding a whole
                             // segment (the longest: `extra` samples)
+    // What a front end asks done to the PSD (a gain, integrals):
+    scaled_too_large,       // it makes a line of channel `detail`'s PSD, or its rms, not finite
+    scaled_too_small,       // it makes `extra` lines of channel `detail`'s PSD of normal size 0 or
+                            // subnormal (below the least normal double)
 };
 
 struct failure {
@@ -53,6 +58,7 @@ struct failure {
     double x = 0.0;            // figures of a time step, as the kind says
     double y = 0.0;
     char quote[48] = {};       // the start of an offending line, as read (NUL-terminated)
+    std::size_t quote_size = 0;   // its bytes, which may include NULs of the line
 
     explicit operator bool() const { return kind != fault::none; }
 };

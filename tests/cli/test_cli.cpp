@@ -2042,6 +2042,14 @@ TEST(CliProfile, BrokenProfileNamesItsLineAndEndsWithStatus2)
         {"20 0.01 g^2/Hz\n", "spectrel: p.txt:1: expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '20 0.01 g^2/Hz'\n"},
         {"20 3 dB/oct\n40 -3 dB/oct\n",
          "spectrel: p.txt:1: no breakpoint gives a level, so no slope has a level at either end to follow from\n"},
+        {std::string("20 0.01\n2000 0.01\0 junk\n", 24),
+         "spectrel: p.txt:2: the line holds a NUL byte: '2000 0.01\\x00 junk'\n"},
+        {"20 0.01\n\xEF\xBB\xBF" "2000 0.01\n",
+         "spectrel: p.txt:2: expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '\\xEF\\xBB\\xBF2000 0.01'\n"},
+        {"20 1e-320\n2000 1e-320\n",
+         "spectrel: p.txt:1: the level '1e-320' is too small: levels start at 2.22507e-308\n"},
+        {"20 1e308\n2000 1e308\n",
+         "spectrel: p.txt:2: the levels are too large: the profile's mean square up to 2000 Hz is not a finite number\n"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.text);
@@ -2066,7 +2074,8 @@ TEST(CliBands, BandRmsAndOctaveBandsInSummaryJsonAndCsv)
     const cli_result j = run_cli(w.dir.path(), {"--json", "-n", "64", "--band", "0:1000", "--band", "5:20", "--octave",
                                                 "3", "--format", "csv", "rec.txt"});
     ASSERT_EQ(j.status, 0) << j.err;
-    EXPECT_TRUE(contains(j.out, "\"bands\":[{\"low\":0,\"high\":1000,\"rms\":" + json_field(j.out, "rms") + "},"))
+    EXPECT_TRUE(contains(j.out, "\"bands\":[{\"low\":0,\"high\":1000,\"rms\":" + json_field(j.out, "rms") +
+                                    ",\"note\":\"the PSD's lines end at 49.2063 Hz, below the band's 1000 Hz\"},"))
         << j.out;
     EXPECT_TRUE(contains(j.out, "\"octave\":3,\"octave_output\":\"rec.oct3.csv\",\"octave_bands\":[{\"center\":"));
     const csv_file oct = read_csv(read_file(w.dir / "rec.oct3.csv"));
@@ -2104,6 +2113,54 @@ TEST(CliBands, BandRmsAndOctaveBandsInSummaryJsonAndCsv)
     EXPECT_TRUE(contains(s.out, want)) << s.out;
     EXPECT_TRUE(contains(s.out, "  octaves   1/1 octave (IEC 61260-1, base 10), in bands.csv\n")) << s.out;
     EXPECT_EQ(read_csv(read_file(w.dir / "bands.csv")).header, "center,low,high,rms,psd");
+}
+
+// A band that the PSD's lines cover only in part has its rms and a note;
+// one with no line in it (above the last line, or between two) has no rms
+// (null in the JSON) and a note that says why. The summary and the JSON
+// say the same, and the run goes through.
+TEST(CliBands, BandsBeyondTheLinesAreNoted)
+{
+    recdir w;
+    struct c {
+        std::string band;
+        bool rms;
+        std::string note;   // empty: none
+    };
+    // -n 64 at 100 samples/s: lines 1.5873 Hz apart, the last at 49.2063 Hz.
+    const std::vector<c> cases = {
+        {"10:20", true, ""},
+        {"10:49.2", true, ""},
+        {"40:60", true, "the PSD's lines end at 49.2063 Hz, below the band's 60 Hz"},
+        {"49.21:70", false, "no line of the PSD in the band: its lines end at 49.2063 Hz"},
+        {"2:3", false, "no line of the PSD in the band: its lines are 1.5873 Hz apart"},
+        {"0:1", false, "no line of the PSD in the band: its lines are 1.5873 Hz apart"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.band);
+        for (const bool p2p : {false, true}) {
+            args a = {"-n", "64", "--band", cs.band, "-o", "x.psd", "rec.txt"};
+            if (p2p) a.insert(a.begin(), {"--integrate", "2"});
+            const cli_result s = run_cli(w.dir.path(), a);
+            ASSERT_EQ(s.status, 0) << s.err;
+            a.insert(a.begin(), "--json");
+            const cli_result j = run_cli(w.dir.path(), a);
+            ASSERT_EQ(j.status, 0) << j.err;
+            const std::string line =
+                "  band      " + std::string(cs.band).replace(cs.band.find(':'), 1, " to ") + " Hz: ";
+            const std::string key = "\"high\":" + cs.band.substr(cs.band.find(':') + 1) + ",\"rms\":";
+            EXPECT_TRUE(contains(s.out, line + (cs.rms ? "rms " : "no rms\n"))) << s.out;
+            EXPECT_EQ(contains(j.out, key + "null"), !cs.rms) << j.out;
+            EXPECT_EQ(contains(j.out, "\"peak_to_peak\":null"), p2p && !cs.rms) << j.out;
+            if (cs.note.empty()) {
+                EXPECT_FALSE(contains(s.out, "  note")) << s.out;
+                EXPECT_FALSE(contains(j.out, "\"note\"")) << j.out;
+            } else {
+                EXPECT_TRUE(contains(s.out, "\n  note      " + cs.note + "\n")) << s.out;
+                EXPECT_TRUE(contains(j.out, ",\"note\":\"" + cs.note + "\"}]")) << j.out;
+            }
+        }
+    }
 }
 
 // Every output of a run is apart from the profile and the inputs, the

@@ -347,6 +347,17 @@ TEST(CliFaults, AmplitudesTooLargeForTheTransform)
          "spectrel: big.txt: the amplitudes" + too_large + "\n"},
         {"one_column_of_two", {"-n", "256", "-c", "1,2,3", "t.csv"},
          "spectrel: t.csv: the amplitudes in column 3" + too_large + "\n"},
+        // Amplitudes that are not too large, and a gain (or an integral)
+        // that takes the PSD beyond double's range either way: the gain is
+        // named, not the amplitudes.
+        {"gain_too_large", {"-n", "256", "-c", "1,2", "--gain", "1e200", "t.csv"},
+         "spectrel: t.csv: --gain 1e+200 makes the PSD too large: its lines would not be finite numbers\n"},
+        {"gain_too_large_with_an_integral", {"-n", "256", "-c", "1,2", "--gain", "1e170", "--integrate", "1", "t.csv"},
+         "spectrel: t.csv: --gain 1e+170 with --integrate 1 makes the PSD too large: its lines would not be finite "
+         "numbers\n"},
+        {"gain_too_small", {"-n", "256", "-c", "1,2", "--gain", "1e-300", "t.csv"},
+         "spectrel: t.csv: --gain 1e-300 makes the PSD too small: 128 of its lines would be 0 or below 2.22507e-308, "
+         "where digits are lost\n"},
     };
     for (const auto& cs : cases) {
         for (const bool json : {false, true}) {
@@ -469,6 +480,11 @@ TEST(CliFaults, FifoOutputsGetWhatAFileGets)
         {"every_output_of_each_column",
          {"-q", "-n", "16", "-c", "1,2,3", "-o", "{col}.psd", "--stats", "{col}.csv", "t.csv"},
          {"a.psd", "a.csv", "b.psd", "b.csv"}},
+        {"octave_bands", {"-q", "-n", "16", "--octave", "3", "--octave-file", "o.csv", "-o", "r.psd", "rec.txt"},
+         {"o.csv"}},
+        {"octave_bands_of_each_column",
+         {"-q", "-n", "16", "-c", "1,2,3", "--octave", "12", "--octave-file", "{col}.oct", "-o", "{col}.psd", "t.csv"},
+         {"a.oct", "b.psd", "b.oct"}},
     };
     // Enough segments of 16 for statistics larger than a pipe's buffer.
     const std::string rec = tone(20000);

@@ -98,6 +98,14 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
         {"text in the second half of a long record", "r.txt",
          rows(0, 150000, 0.001) + "logger restart\n" + rows(150000, 60000, 0.001), {},
          ":150001: the line is not data: \"logger restart\", after 150000 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
+        // The whole line quoted, every byte of it (a NUL as \x00), and the
+        // hint of decimal commas on any line of pairs, not only the first.
+        {"a NUL in a line", "r.txt", rows(0, 300, 0.01) + std::string("3.000000 1.5\0\n", 14) + rows(301, 300, 0.01),
+         {}, ":301: the line is not data: \"3.000000 1.5\\x00\", after 300 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
+        {"a number cut after its e", "r.txt", rows(0, 300, 0.01) + "3.000000 1.0e\n" + rows(301, 300, 0.01), {},
+         ":301: the line is not data: \"3.000000 1.0e\", after 300 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
+        {"decimal commas on a late line of pairs", "r.txt", rows(0, 300, 0.01) + ",5 2,5\n" + rows(301, 300, 0.01),
+         {}, ":301: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
         {"a footer", "r.txt", rows(0, 300, 0.01) + "# end\nsamples: 300\n", {},
          ":302: the line is not data: \"samples: 300\", after 300 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
         {"a gap of 0.1 s", "r.txt", rows(0, 200, 0.01) + rows(210, 200, 0.01), {},

@@ -76,6 +76,11 @@ TEST(ProfileText, LevelsSlopesCommentsAndBlankLines)
           {350, 0.04, 3},
           {2000, 0.04 * std::pow(2000.0 / 350.0, -b3), 4}}},
         {"10 6 db/octave\n20 1\n", {{10, std::pow(0.5, 2.0 * b3), 1}, {20, 1, 2}}},
+        // A byte-order mark before the first line (an editor's UTF-8) is
+        // passed over; the least and a large level of full precision.
+        {"\xEF\xBB\xBF" "20 0.04\n40 0.04\n", {{20, 0.04, 1}, {40, 0.04, 2}}},
+        {"20 2.2250738585072014e-308\n2000 1e300\n", {{20, 2.2250738585072014e-308, 1}, {2000, 1e300, 2}}},
+        {"20 1e300\n2000 2.2250738585072014e-308\n", {{20, 1e300, 1}, {2000, 2.2250738585072014e-308, 2}}},
         // Two slopes in a row before the first level, each from the next;
         // an inner slope from the breakpoint before it.
         {"10 +6 dB/oct\n20 +3 dB/oct\n40 1\n80 0 dB/oct\n160 -3 dB/oct\n320 1\n",
@@ -119,6 +124,25 @@ TEST(ProfileText, EachMistakeNamesItsLine)
         {"20 1\n40 -0.04\n", 2, "the level '-0.04' is not a positive number (levels are on log axes)"},
         {"20 1\n40 nan\n", 2, "the level 'nan' is not a positive number (levels are on log axes)"},
         {"20 1\n40 1e999\n", 2, "the level '1e999' is not a positive number (levels are on log axes)"},
+        // Levels of too few digits (subnormal), or whose mean square is
+        // not a finite number: the verdict would say infinity or NaN.
+        {"20 1e-320\n400 1e-320\n", 1, "the level '1e-320' is too small: levels start at 2.22507e-308"},
+        {"20 1\n400 2.2e-308\n", 2, "the level '2.2e-308' is too small: levels start at 2.22507e-308"},
+        {"20 1e-300\n40 -100 dB/oct\n", 2,
+         "the slope gives a level of 1e-310, too small: levels start at 2.22507e-308"},
+        {"20 1e308\n400 1e308\n", 2,
+         "the levels are too large: the profile's mean square up to 400 Hz is not a finite number"},
+        {"1e3 1e305\n2e3 5e304\n4e3 2.5e304\n8e3 1.25e304\n", 4,
+         "the levels are too large: the profile's mean square up to 8000 Hz is not a finite number"},
+        // A NUL byte: the line is refused, not cut there.
+        {std::string("20 1\n40 1\0junk\n80 1\n", 20), 2, "the line holds a NUL byte: '40 1\\x00junk'"},
+        // Bytes that do not show (a byte-order mark not at the start, a
+        // no-break space, a control character) are written as \xHH.
+        {"20 1\n\xEF\xBB\xBF" "40 1\n", 2, shape + "\\xEF\\xBB\\xBF40 1'"},
+        {"20 1\n40\xC2\xA0" "1\n", 2, shape + "40\\xC2\\xA01'"},
+        {"20 1\n40 1\x1b\n", 2, shape + "40 1\\x1B'"},
+        {"20 1\n4\\0 1\n", 2, shape + "4\\\\0 1'"},
+        {"20 1\n40\x01 1\n", 2, shape + "40\\x01 1'"},
         {"0 1\n40 1\n", 1, "the frequency '0' is not a positive number of hertz"},
         {"-20 1\n40 1\n", 1, "the frequency '-20' is not a positive number of hertz"},
         {"inf 1\n", 1, "the frequency 'inf' is not a positive number of hertz"},
@@ -221,6 +245,17 @@ TEST(ProfileRms, ClosedFormAgreesWithNumericalIntegration)
         EXPECT_NEAR(segment_mean_square(10.0, 1.0, 1000.0, 0.01 * (1.0 + e)), at, at * e);
         EXPECT_NEAR(segment_mean_square(10.0, 1.0, 1000.0, 0.01 * (1.0 - e)), at, at * e);
     }
+    // Levels so far apart that their ratio is beyond double's range, rising
+    // or falling: the mean square is the sum of its two halves' on log-log
+    // axes, each within range.
+    const double tiny = 2.2250738585072014e-308;
+    const double mid = std::sqrt(tiny * 1e300);
+    const double up = segment_mean_square(20.0, tiny, 2000.0, 1e300);
+    EXPECT_NEAR(up, segment_mean_square(20.0, tiny, 200.0, mid) + segment_mean_square(200.0, mid, 2000.0, 1e300),
+                1e-12 * up);
+    const double down = segment_mean_square(20.0, 1e300, 2000.0, tiny);
+    EXPECT_NEAR(down, segment_mean_square(20.0, 1e300, 200.0, mid) + segment_mean_square(200.0, mid, 2000.0, tiny),
+                1e-12 * down);
 }
 
 namespace {
@@ -314,6 +349,17 @@ TEST(ProfileVerdict, LinesAndRmsAgainstTheTolerances)
     EXPECT_EQ(z.outside, 1);
     EXPECT_EQ(z.worst_db, -std::numeric_limits<double>::infinity());
     EXPECT_EQ(z.worst_frequency, 1250.0);
+
+    // Lines far above the least level and far below a large one: their
+    // deviations are finite numbers of dB, though the ratios are not
+    // doubles.
+    const std::vector<breakpoint> tiny = points_of("10 2.2250738585072014e-308\n100 2.2250738585072014e-308\n");
+    const verdict t = judged(tiny, std::vector<double>(101, 1e10), 1.0, standard);
+    EXPECT_NEAR(t.worst_db, 10.0 * (10.0 - std::log10(2.2250738585072014e-308)), 1e-9);
+    EXPECT_NEAR(t.worst_db, 3176.5265556858878, 1e-9);
+    const std::vector<breakpoint> huge = points_of("10 1e300\n100 1e300\n");
+    const verdict h = judged(huge, std::vector<double>(101, 1e-300), 1.0, standard);
+    EXPECT_NEAR(h.worst_db, -6000.0, 1e-9);
 
     // A PSD that ends at 1000 Hz: half the band unchecked, the rms short.
     const std::vector<double> short_psd(on.begin(), on.begin() + 801);

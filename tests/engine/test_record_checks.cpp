@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace spectrel;
+using namespace std::string_literals;
 
 namespace {
 
@@ -70,8 +71,18 @@ TEST(RecordChecks, PairsByLines)
          3, fault::none, 0, "", 0, 0},
         {"text inside", "0 1\n0.1 2\nlogger restart\n0.2 3\n", false, 2, fault::stray_text, 3, "logger restart", 0,
          0},
-        {"text after a number", "0 1\n0.1 2x\n", false, 1, fault::stray_text, 2, "x", 0, 0},
-        {"text in place of the amplitude", "0 1\n0.1 n/a\n", false, 1, fault::stray_text, 2, "n/a", 0, 0},
+        // The quote is the line from its first byte, not from where the
+        // reading stopped in it.
+        {"text after a number", "0 1\n0.1 2x\n", false, 1, fault::stray_text, 2, "0.1 2x", 0, 0},
+        {"text in place of the amplitude", "0 1\n0.1 n/a\n", false, 1, fault::stray_text, 2, "0.1 n/a", 0, 0},
+        {"a number cut after its exponent's e", "0 1\n0.1 1.0e\n", false, 1, fault::stray_text, 2, "0.1 1.0e", 0, 0},
+        {"a NUL in the line, quoted with it", "0 1\n  0.1 1.0\0x\n"s, false, 1, fault::stray_text, 2, "0.1 1.0\0x"s,
+         0, 0},
+        // Numbers with decimal commas on a later line: the hint the first
+        // line gets (read as a table); with stop_at_text, the end.
+        {"decimal commas", "0 1\n0.001 1\n0,002 2,5\n", false, 2, fault::decimal_commas, 3, "0,002 2,5", 0, 0},
+        {"decimal commas, stopped at", "0 1\n0.001 1\n0,002 2,5\n", true, 2, fault::none, 0, "", 0, 1},
+        {"a comma that is not decimal", "0 1\n0.1, 2\n", false, 1, fault::stray_text, 2, "0.1, 2", 0, 0},
         {"a line of one number", "0 1\n0.1\n0.2 3\n", false, 1, fault::field_count, 2, "", 1, 0},
         {"a last line of one number", "0 1\n0.1 2\n0.2", false, 2, fault::field_count, 3, "", 1, 0},
         {"three numbers", "0 1\n0.1 2 7\n", false, 1, fault::field_count, 2, "", 3, 0},
@@ -100,8 +111,8 @@ TEST(RecordChecks, PairsByLines)
             if (cs.kind != fault::none) {
                 EXPECT_EQ(g.why.line, cs.line);
             }
-            if (cs.kind == fault::stray_text) {
-                EXPECT_EQ(std::string(g.why.quote), cs.quote);
+            if (cs.kind == fault::stray_text || cs.kind == fault::decimal_commas) {
+                EXPECT_EQ(std::string(g.why.quote, g.why.quote_size), cs.quote);
             }
             if (cs.kind == fault::field_count) {
                 EXPECT_EQ(g.why.detail, cs.fields);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -62,12 +63,44 @@ std::vector<std::string> words_of(const std::string& line)
     return w;
 }
 
+// Text of a line as a message shows it: a byte that is not printable
+// ASCII (a NUL, a byte-order mark, a no-break space) as \xHH, and '\' as
+// "\\", so that nothing in it is invisible or mistaken.
+std::string shown(const std::string& s)
+{
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += ch;
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            out += b;
+        }
+    }
+    return out;
+}
+
 std::string trimmed(const std::string& s)
 {
     const std::size_t a = s.find_first_not_of(" \t\r\v\f");
     if (a == std::string::npos) return {};
     const std::size_t b = s.find_last_not_of(" \t\r\v\f");
     return s.substr(a, b + 1 - a);
+}
+
+// The least level taken: the least double of full precision, below which
+// levels and their ratios lose digits and run to 0 and infinity.
+constexpr double level_least = std::numeric_limits<double>::min();
+
+std::string figure(double v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return b;
 }
 
 // A breakpoint as written: its level, or a slope in its place.
@@ -85,6 +118,15 @@ profile failed(int line, const std::string& what)
     p.line = line;
     p.error = what;
     return p;
+}
+
+// 10 log10(x / ref) for positive x and ref, also where the ratio itself
+// is beyond double's range (a line far above or below a tiny level).
+double deviation_db(double x, double ref)
+{
+    const double q = x / ref;
+    if (std::isfinite(q) && q >= level_least) return 10.0 * std::log10(q);
+    return 10.0 * (std::log10(x) - std::log10(ref));
 }
 
 // The level at f that a slope gives from the level l0 at f0.
@@ -105,19 +147,24 @@ profile read_profile(const std::string& text)
 {
     std::vector<written> rows;
     int line = 0;
-    std::size_t at = 0;
+    // A byte-order mark before the first line is no part of it.
+    std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (at <= text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         std::string content = text.substr(at, end - at);
         ++line;
         at = end + 1;
+        // strtod would stop at a NUL and the rest of the line be lost.
+        if (content.find('\0') != std::string::npos)
+            return failed(line, "the line holds a NUL byte: '" + shown(trimmed(content)) + "'");
         const std::size_t hash = content.find('#');
         if (hash != std::string::npos) content.erase(hash);
         const std::vector<std::string> w = words_of(content);
         if (w.empty()) continue;
 
-        const std::string shape = "expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '" + trimmed(content) + "'";
+        const std::string shape =
+            "expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '" + shown(trimmed(content)) + "'";
         written r{};
         r.line = line;
         r.f_text = w[0];
@@ -131,14 +178,18 @@ profile read_profile(const std::string& text)
         }
         if (!number(w[0], r.f) || !number(value_text, r.value)) return failed(line, shape);
         if (!(std::isfinite(r.f) && r.f > 0.0))
-            return failed(line, "the frequency '" + w[0] + "' is not a positive number of hertz");
+            return failed(line, "the frequency '" + shown(w[0]) + "' is not a positive number of hertz");
         if (r.slope && !std::isfinite(r.value))
-            return failed(line, "the slope '" + value_text + "' dB/oct is not a finite number");
+            return failed(line, "the slope '" + shown(value_text) + "' dB/oct is not a finite number");
         if (!r.slope && !(std::isfinite(r.value) && r.value > 0.0))
-            return failed(line, "the level '" + value_text + "' is not a positive number (levels are on log axes)");
+            return failed(line, "the level '" + shown(value_text) +
+                                    "' is not a positive number (levels are on log axes)");
+        if (!r.slope && r.value < level_least)
+            return failed(line,
+                          "the level '" + shown(value_text) + "' is too small: levels start at " + figure(level_least));
         if (!rows.empty() && !(r.f > rows.back().f))
-            return failed(line, "the frequency '" + w[0] + "' is not above the one before it ('" + rows.back().f_text +
-                                    "', line " + std::to_string(rows.back().line) + ")");
+            return failed(line, "the frequency '" + shown(w[0]) + "' is not above the one before it ('" +
+                                    shown(rows.back().f_text) + "', line " + std::to_string(rows.back().line) + ")");
         rows.push_back(r);
     }
     if (rows.size() < 2)
@@ -173,6 +224,21 @@ profile read_profile(const std::string& text)
         const double v = b.level;
         if (!(std::isfinite(v) && v > 0.0))
             return failed(b.line, "the slope gives a level that is not a positive finite number");
+        if (v < level_least)
+            return failed(b.line, "the slope gives a level of " + figure(v) + ", too small: levels start at " +
+                                      figure(level_least));
+    }
+    // The profile's rms, and each segment's mean square in it, must be
+    // finite numbers: else its verdict would say NaN.
+    double ms = 0.0;
+    for (std::size_t k = 1; k < p.points.size(); ++k) {
+        const breakpoint& a = p.points[k - 1];
+        const breakpoint& b = p.points[k];
+        const double seg = segment_mean_square(a.f, a.level, b.f, b.level);
+        ms += seg;
+        if (!std::isfinite(seg) || !std::isfinite(ms))
+            return failed(b.line, "the levels are too large: the profile's mean square up to " + figure(b.f) +
+                                      " Hz is not a finite number");
     }
     return p;
 }
@@ -193,7 +259,14 @@ double profile_level(const std::vector<breakpoint>& p, double f)
 double segment_mean_square(double f1, double l1, double f2, double l2)
 {
     const double r = std::log(f2 / f1);
-    const double x = std::log((l2 * f2) / (l1 * f1));
+    const double q = (l2 * f2) / (l1 * f1);
+    if (!(std::isfinite(q) && q >= level_least)) {
+        // Levels so far apart that their ratio is beyond double's range,
+        // though the mean square need not be: the same from the logarithms.
+        const double y = std::log(l2) - std::log(l1) + r;
+        return (l2 * f2 - l1 * f1) * r / y;
+    }
+    const double x = std::log(q);
     const double e = x == 0.0 ? 1.0 : std::expm1(x) / x;
     return l1 * f1 * r * e;
 }
@@ -228,7 +301,7 @@ verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_
         ++v.lines;
         sum = x + sum;
         if (x > ref * up || x < ref * down) ++v.outside;
-        const double dev = x > 0.0 ? 10.0 * std::log10(x / ref) : -std::numeric_limits<double>::infinity();
+        const double dev = x > 0.0 ? deviation_db(x, ref) : -std::numeric_limits<double>::infinity();
         const double ratio = dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
         if (ratio > worst_ratio) {
             worst_ratio = ratio;

@@ -3,6 +3,8 @@
 
 #include "engine/plan.h"
 
+#include <limits>
+
 namespace spectrel {
 
 std::int32_t low_line(window_kind w)
@@ -10,7 +12,7 @@ std::int32_t low_line(window_kind w)
     return w == window_kind::hann ? 4 : 3;
 }
 
-psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w)
+psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w, std::int32_t* lost)
 {
     psd_summary out = sum;
     out.lines = lines;
@@ -35,6 +37,8 @@ psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w)
                 v = w.integrals == 1 ? v / o2 : v / (o2 * o2);
             }
         }
+        const double least = std::numeric_limits<double>::min();
+        if (lost && lines[k] >= least && v < least && !(k == 0 && w.integrals > 0)) ++*lost;
         lines[k] = v;
         if (k == 0) continue;
         all = v + all;

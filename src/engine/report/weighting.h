@@ -46,7 +46,10 @@ std::int32_t low_line(window_kind w);
 // an integral, over the lines of w's band only (band_low and band_high
 // then say which frequencies they span, rms_all holds the figure over every
 // line).
-psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w);
+// lost, when given, counts the lines of normal size that w makes 0 or
+// subnormal (below the least normal double), a DC line made 0 by an
+// integral aside.
+psd_summary weighted(const psd_summary& sum, double* lines, const weighting& w, std::int32_t* lost = nullptr);
 
 // The unit of the integral of a quantity in unit: "m/s^2" becomes "m/s"
 // (one integral) or "m" (two), "in/s^2" "in/s" or "in"; a unit that is

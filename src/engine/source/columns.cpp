@@ -115,6 +115,8 @@ line_kind kind_of(const char* b, const char* e)
     return k;
 }
 
+}  // namespace
+
 // Numbers written with decimal commas: a ',' between two digits in a line
 // whose fields are separated by something else, a ';', a tab, or blanks
 // between two digits.
@@ -134,8 +136,6 @@ bool decimal_commas(const char* b, const char* e)
     return comma && other;
 }
 
-
-}  // namespace
 
 bool same_ignoring_ascii_case(const std::string& a, const std::string& b)
 {

@@ -511,11 +511,18 @@ int text_pairs::not_data()
         ended_at_text_ = true;
         return 0;
     }
-    failure_ = fault::stray_text;
+    // The line from its start (unless a refill within it dropped that: from
+    // the first byte held), with the hint a table's line gets for numbers
+    // written with decimal commas.
+    const std::int64_t from = line_at_ - consumed_;
+    const char* const b = from >= 0 ? buf_ + from : buf_;
+    const auto* nl = static_cast<const char*>(std::memchr(b, '\n', static_cast<std::size_t>(buf_ + len_ - b)));
+    const char* const e = nl ? nl : buf_ + len_;
+    failure_ = decimal_commas(b, e) ? fault::decimal_commas : fault::stray_text;
     detail_ = spectrel::failure{};
     detail_.kind = failure_;
     detail_.line = line_;
-    quote_into(detail_, buf_ + pos_, buf_ + len_);
+    quote_into(detail_, b, e);
     return 0;
 }
 
@@ -559,6 +566,7 @@ int text_pairs::one_line_pair(double& t, Amplitude amplitude)
         skip_to_line_end();
     }
     pair_line_ = line_;
+    line_at_ = consumed_ + static_cast<std::int64_t>(pos_);
     if (!number(t)) return not_data();
     if (!skip_blanks()) {
         if (failure_ != fault::none) {
@@ -686,6 +694,7 @@ void quote_into(failure& f, const char* p, const char* e)
     std::size_t k = 0;
     while (p < e && *p != '\n' && *p != '\r' && k + 1 < sizeof f.quote) f.quote[k++] = *p++;
     f.quote[k] = '\0';
+    f.quote_size = k;
 }
 
 }  // namespace spectrel

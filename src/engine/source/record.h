@@ -200,6 +200,7 @@ private:
     std::FILE* src_ = nullptr;
     std::int64_t line_ = 1;        // line of the read position
     std::int64_t pair_line_ = 1;   // line of the last pair's time
+    std::int64_t line_at_ = 0;     // offset of its first byte (reading by lines)
     bool io_error_ = false;        // a read failed after the data in buf_
     bool ended_at_text_ = false;
     std::int64_t limit_ = -1;      // bytes of src_ to read, or -1 for all
@@ -227,6 +228,11 @@ void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, s
 // comment holds two numbers, separated by blanks or tabs, and nothing else:
 // a record of pairs by lines, read by text_pairs (else by column_pairs).
 bool pairs_by_lines(const char* p, const char* e);
+
+// Whether the line [b, e) seems to write its numbers with decimal commas: a
+// ',' between two digits, and its fields separated by something else (a
+// ';', a tab, or blanks between two numbers).
+bool decimal_commas(const char* b, const char* e);
 
 // The readers' count of the lines from buf[pos] to the end of f (a last line
 // without its line end counts), read through the same buffer; pos is left at
