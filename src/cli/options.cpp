@@ -68,6 +68,10 @@ const char usage_text[] =
     "                        between the bands it overlaps; with --format csv\n"
     "                        also a file: INPUT with .octB.csv for its extension\n"
     "      --octave-file FILE  the octave bands' file ({col} as in -o)\n"
+    "      --peaks N         list up to N peaks, the most prominent first: lines\n"
+    "                        standing 6 dB or more (more with few degrees of\n"
+    "                        freedom) over the lines around them, within the\n"
+    "                        profile's band (else every line above DC)\n"
     "      --mean            remove each segment's mean (the default)\n"
     "      --no-mean         keep the mean\n"
     "  -w, --window W        hann (the default) or rect\n"
@@ -292,7 +296,8 @@ parsed parse(int argc, char** argv)
         opt_octave,
         opt_octave_file,
         opt_gain,
-        opt_integrate
+        opt_integrate,
+        opt_peaks
     };
     static const option longopts[] = {
         {"segment", required_argument, nullptr, 'n'},
@@ -322,6 +327,7 @@ parsed parse(int argc, char** argv)
         {"octave-file", required_argument, nullptr, opt_octave_file},
         {"gain", required_argument, nullptr, opt_gain},
         {"integrate", required_argument, nullptr, opt_integrate},
+        {"peaks", required_argument, nullptr, opt_peaks},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -461,6 +467,13 @@ parsed parse(int argc, char** argv)
             else
                 return bad(res, std::string("--integrate: '") + optarg + "' is neither 1 nor 2");
             break;
+        case opt_peaks: {
+            long long v = 0;
+            if (!parse_int(optarg, v) || v < 1 || v > 1000)
+                return bad(res, std::string("--peaks: '") + optarg + "' is not a whole number from 1 to 1000");
+            o.peaks = static_cast<std::int32_t>(v);
+            break;
+        }
         case 'h':
             res.action = parsed::what::help;
             return res;

@@ -60,6 +60,7 @@ struct options {
     std::string octave_file;     // --octave-file FILE (empty: the default name, with --format csv)
     double gain = 1.0;           // --gain K: every amplitude times K
     int integrate = 0;           // --integrate 1|2: the PSD of the first or second time integral
+    std::int32_t peaks = 0;      // --peaks N: list up to N peaks (0: none)
     std::vector<std::string> inputs;
 };
 

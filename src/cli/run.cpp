@@ -283,7 +283,7 @@ public:
     {
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
         c.sum = sum;
-        judge_channel(c, o_, profile_, sum);
+        report_channel(c, o_, profile_, sum, r_.p);
         if (o_.csv) write_csv(r_, c, o_, sum, outfile::write);
         if (!outfile::commit()) {
             c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
