@@ -148,7 +148,8 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
     ax.tick_params(axis="y", labelsize=fontsize)
     ax.set_xlabel("frequency (Hz)", fontsize=fontsize)
     ax.set_ylabel("PSD (%s)" % squared(unit), fontsize=fontsize)
-    ax.grid(True, which="both", lw=0.3, alpha=0.5)
+    ax.grid(True, which="major", lw=0.3, alpha=0.5)
+    ax.grid(True, which="minor", axis="x", lw=0.2, alpha=0.3)
     if ax2 is not None:
         ax2.set_ylabel("Cumulative rms (%s), dashed" % unit, fontsize=fontsize)
         ax2.tick_params(axis="y", labelsize=fontsize)

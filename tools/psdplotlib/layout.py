@@ -53,19 +53,23 @@ def summary_row(r, label):
 
 
 def table(fig, rect, header, rows, fontsize=7, widths=None):
-    ax = fig.add_axes(rect)
-    ax.axis("off")
+    """A table as one block of monospaced text in rect (figure fraction):
+    one text to lay out, not one per cell."""
     if not rows:
-        return ax
-    t = ax.table(cellText=rows, colLabels=header, loc="upper center", cellLoc="center", colWidths=widths)
-    t.auto_set_font_size(False)
-    t.set_fontsize(fontsize)
-    t.scale(1.0, 1.25)
-    for (row, _), cell in t.get_celld().items():
-        cell.set_linewidth(0.3)
-        if row == 0:
-            cell.set_facecolor("#e8e8e8")
-    return ax
+        return
+    cols = len(header)
+    width = [max(len(str(r[c])) for r in [header] + rows) for c in range(cols)]
+    def line(cells):
+        return "  ".join(str(x).rjust(w) for x, w in zip(cells, width))
+    rule = "-" * len(line(header))
+    block = "\n".join([line(header), rule] + [line(r) for r in rows])
+    fig.text(rect[0] + rect[2] / 2, rect[1] + rect[3], block, family="monospace", fontsize=fontsize,
+             va="top", ha="center", linespacing=1.25)
+
+
+def block_height(rows, fontsize):
+    """The height (figure fraction of A4) of a table's text block."""
+    return (rows + 2) * fontsize * 1.25 / 72.0 / A4[1]
 
 
 def text_lines(fig, x, y, lines, fontsize=8, step=0.016, **kw):
@@ -96,9 +100,9 @@ def summary_page(fig, records, labels, opts):
     fig.text(0.07, y, "Results (rms in %s; band rms over the profile's band)" % unit, fontsize=9, weight="bold",
              va="top")
     rows = [summary_row(r, l) for r, l in zip(records, labels)]
-    h = 0.022 * (len(rows) + 1)
-    table(fig, [0.03, y - 0.01 - h, 0.94, h], SUMMARY_HEAD, rows, fontsize=6)
-    y = y - 0.03 - h
+    h = block_height(len(rows), 7)
+    table(fig, [0.03, y - 0.015 - h, 0.94, h], SUMMARY_HEAD, rows, fontsize=7)
+    y = y - 0.035 - h
     failing = []
     for r, l in zip(records, labels):
         ranges = r.rows("failing", 3)
@@ -148,10 +152,10 @@ def channel_page(fig, r, label, opts, number, total):
     left = []
     if octaves:
         rows = [["%.4g" % b[0], "%.4g" % b[1], "%.4g" % b[2], sig4(b[3]), sig4(b[4])] for b in octaves[:34]]
-        h = 0.0125 * (len(rows) + 1)
+        h = block_height(len(rows), 6.5)
         fig.text(0.07, 0.46, "1/%s-octave bands" % head(r, "octave"), fontsize=9, weight="bold")
         table(fig, [0.05, 0.45 - h, 0.45, h], ["center Hz", "low Hz", "high Hz", "rms " + unit,
-                                               "psd " + squared(unit)], rows, fontsize=6)
+                                               "psd " + squared(unit)], rows, fontsize=6.5)
         if len(octaves) > 34:
             left.append("and %d more bands in the csv file" % (len(octaves) - 34))
     lines = []
