@@ -78,7 +78,11 @@ parsed parse(int argc, char** argv);
 // own: --octave with --format csv or --octave-file.
 bool octave_file_wanted(const options& o);
 
-// The text of --help.
-extern const char usage_text[];
+// The text of --help, from the table of options.
+std::string usage_text();
+
+// The long names of every option, in the table's order (the manual and the
+// README list each of them).
+std::vector<std::string> option_names();
 
 }  // namespace spectrel::cli

@@ -508,7 +508,7 @@ int run(int argc, char** argv)
     const parsed args = parse(argc, argv);
     switch (args.action) {
     case parsed::what::help:
-        std::fputs(usage_text, stdout);
+        std::fputs(usage_text().c_str(), stdout);
         return written_out("help");
     case parsed::what::version:
         std::printf("spectrel " SPECTREL_VERSION "\n");
