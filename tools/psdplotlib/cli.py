@@ -24,6 +24,7 @@ on standard error and no output written or changed.
 
 import argparse
 import math
+import re
 import os
 import sys
 
@@ -39,7 +40,8 @@ MAX_PIXELS = 8000       # along the picture's longer side
 
 class Parser(argparse.ArgumentParser):
     def error(self, message):
-        raise UserError(message)
+        # "argument --dpi: --dpi: '0' is ..." says the option once.
+        raise UserError(re.sub(r"^argument (\S+): (\1: )", r"\2", message))
 
 
 def positive(what):

@@ -148,6 +148,12 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
     ax.tick_params(axis="y", labelsize=fontsize)
     ax.set_xlabel("frequency (Hz)", fontsize=fontsize)
     ax.set_ylabel("PSD (%s)" % squared(unit), fontsize=fontsize)
+    # Minor ticks are most of an axis's drawing time: none on the PSD axis,
+    # 2 and 5 of each decade on the frequency axis, unlabelled.
+    from matplotlib.ticker import LogLocator, NullFormatter, NullLocator
+    ax.yaxis.set_minor_locator(NullLocator())
+    ax.xaxis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
+    ax.xaxis.set_minor_formatter(NullFormatter())
     ax.grid(True, which="major", lw=0.3, alpha=0.5)
     ax.grid(True, which="minor", axis="x", lw=0.2, alpha=0.3)
     if ax2 is not None:

@@ -123,57 +123,75 @@ def read_text(path, what):
         raise UserError("cannot read %s '%s': %s" % (what, path, e.strerror or e))
 
 
-def is_csv(text):
-    for line in text.splitlines():
-        if line.startswith("#") or not line.strip():
-            continue
-        return line.strip().split(",")[:5] == CSV_COLUMNS
-    return False
+def read_bytes(path, what):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        raise UserError("cannot read %s '%s': no such file" % (what, path))
+    except IsADirectoryError:
+        raise UserError("cannot read %s '%s': it is a directory" % (what, path))
+    except PermissionError:
+        raise UserError("cannot read %s '%s': permission denied" % (what, path))
+    except OSError as e:
+        raise UserError("cannot read %s '%s': %s" % (what, path, e.strerror or e))
 
 
 def read_psd(path):
-    """The record of a PSD file, told csv or classic by its content."""
-    text = read_text(path, "PSD file")
+    """The record of a PSD file, told csv or classic by its content: a csv
+    file's first line that is neither a comment nor blank is its header."""
+    data = read_bytes(path, "PSD file")
     r = Record(path)
-    if is_csv(text):
-        r.csv = True
-        body_at = 0
-        lines = text.split("\n")
-        for k, line in enumerate(lines):
-            if line.startswith("# "):
-                key, sep, value = line[2:].partition(": ")
-                r.head.setdefault(key, []).append(value if sep else "")
-                continue
-            if line.startswith("#") or not line.strip():
-                continue
-            header = line.strip().split(",")
-            body_at = k + 1
+    at = 0
+    header = None
+    while at < len(data):
+        end = data.find(b"\n", at)
+        end = len(data) if end < 0 else end
+        raw = data[at:end]
+        try:
+            line = raw.decode("utf-8").rstrip("\r")
+        except UnicodeDecodeError:
+            raise UserError("PSD file '%s' is not a text file" % path)
+        if line.startswith("# "):
+            key, sep, value = line[2:].partition(": ")
+            r.head.setdefault(key, []).append(value if sep else "")
+        elif line.strip() and not line.startswith("#"):
+            fields = line.strip().split(",")
+            if fields[:5] == CSV_COLUMNS:
+                header = fields
+                at = end + 1
             break
-        if header[:5] != CSV_COLUMNS or header[5:] not in ([], ["profile"]):
+        at = end + 1
+    if header is not None:
+        if header[5:] not in ([], ["profile"]):
             raise UserError("%s: the header row is not %s[,profile]" % (path, ",".join(CSV_COLUMNS)))
-        body = "\n".join(lines[body_at:])
-        # An empty profile field lies outside the profile's band.
-        body = body.replace(",\n", ",nan\n")
-        if body.endswith(","):
-            body += "nan"
-        data = load(path, body, ",", len(header))
-        r.freq, r.psd, r.lower, r.upper = data[:, 0], data[:, 1], data[:, 3], data[:, 4]
+        r.csv = True
+        body = data[at:]
+        del data
         if len(header) == 6:
-            r.profile_level = data[:, 5]
+            # An empty profile field lies outside the profile's band.
+            body = body.replace(b",\n", b",nan\n")
+            if body.endswith(b","):
+                body += b"nan"
+        table = load(path, body, ",", len(header))
+        r.freq, r.psd, r.lower, r.upper = table[:, 0], table[:, 1], table[:, 3], table[:, 4]
+        if len(header) == 6:
+            r.profile_level = table[:, 5]
     else:
-        data = load(path, text, None, 2)
-        r.freq, r.psd = data[:, 0], data[:, 1]
+        r.head = {}
+        table = load(path, data, None, 2)
+        r.freq, r.psd = table[:, 0], table[:, 1]
     check(r)
     return r
 
 
-def load(path, text, delimiter, width):
-    if not any(line.strip() and not line.startswith("#") for line in text.split("\n", 3)[:3]) and \
-            not text.replace("#", "").strip():
+def load(path, body, delimiter, width):
+    if not any(line.strip() and not line.lstrip().startswith(b"#") for line in body.split(b"\n", 50)[:50]) and \
+            not body.replace(b"#", b"").strip():
         raise UserError("%s: the file holds no lines" % path)
     try:
-        data = np.loadtxt(io.StringIO(text), delimiter=delimiter, comments="#", ndmin=2, dtype=float)
-    except ValueError as e:
+        data = np.loadtxt(io.BytesIO(body), delimiter=delimiter, comments="#", ndmin=2, dtype=float)
+    except (ValueError, UnicodeDecodeError) as e:
         raise UserError("%s: not a PSD file of spectrel's: %s" % (path, str(e).splitlines()[0]))
     if data.shape[0] == 0:
         raise UserError("%s: the file holds no lines" % path)
