@@ -2035,7 +2035,8 @@ TEST(CliReport, CsvJsonAndSummaryCarryOneReport)
     const std::string profile = SPECTREL_SOURCE_DIR "/examples/profile.txt";
     const args common = {"-n", "4096", "--profile", profile, "--peaks", "5", "--band", "100:1000", "--octave", "3"};
     args a = common;
-    a.insert(a.end(), {"--json", "--format", "csv", "-o", "v.csv", example});
+    // The octave bands' file in the test's folder, not beside the example.
+    a.insert(a.end(), {"--json", "--format", "csv", "-o", "v.csv", "--octave-file", "v.oct3.csv", example});
     const cli_result j = run_cli(d.path(), a);
     ASSERT_EQ(j.status, 3) << j.err;
     a = common;
