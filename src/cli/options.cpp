@@ -9,6 +9,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,110 +17,6 @@
 #include <cstring>
 
 namespace spectrel::cli {
-
-const char usage_text[] =
-    "Usage: spectrel [OPTIONS] INPUT...   one analysis per INPUT, no questions asked\n"
-    "       spectrel -n N -o FILE [OPTIONS] -   the record from standard input\n"
-    "       spectrel --table INPUT...     the record's figures and the table of segment sizes\n"
-    "       spectrel                      the console dialogue\n"
-    "\n"
-    "Power spectral density of a time history (time, amplitude) by averaging\n"
-    "the spectra of half-overlapping segments.\n"
-    "\n"
-    "Options:\n"
-    "  -n, --segment N       samples per segment: a power of two from 2 to 65536,\n"
-    "                        at most the record's samples; the record is then\n"
-    "                        read once (so is it with --df and --rate)\n"
-    "      --df HZ           instead of -n: the segment whose frequency step\n"
-    "                        1/((n-1) dt) is nearest HZ\n"
-    "                        (default: the largest segment, 8 to 65536, whose\n"
-    "                        average has at least --dof effective degrees of\n"
-    "                        freedom; 8 when none has, with a note)\n"
-    "      --dof D           the degrees of freedom the default segment must\n"
-    "                        reach (default 120)\n"
-    "      --confidence P    each line's confidence bounds at level P, from\n"
-    "                        the chi-square distribution (default 0.90)\n"
-    "      --convention C    classic (the default: df 1/((n-1) dt), as the\n"
-    "                        dialogue) or standard (df fs/n, lines to Nyquist,\n"
-    "                        each segment's own mean: the usual Welch estimate)\n"
-    "      --format F        psd (the default: frequency and PSD) or csv (the\n"
-    "                        settings, then frequency, psd, dof, lower, upper)\n"
-    "      --unit NAME       the amplitude's unit for the summary, JSON and csv\n"
-    "      --gain K          every amplitude times K (G to m/s^2: 9.80665): the\n"
-    "                        PSD, its figures and the statistics file with it\n"
-    "      --integrate I     1: the PSD of the record's time integral (velocity\n"
-    "                        from acceleration), 2: of its second (displacement),\n"
-    "                        each line divided by (2 pi f)^2 or (2 pi f)^4, DC 0;\n"
-    "                        it is the PSD written, and every figure is of it;\n"
-    "                        2 adds the peak-to-peak 6 x rms; --unit m/s^2\n"
-    "                        becomes m/s or m; line k is divided at its bin's\n"
-    "                        frequency k fs/n; peak, rms and p-p cover a band:\n"
-    "                        the profile's, else the first --band's, else\n"
-    "                        from --fmin to the top\n"
-    "      --fmin HZ         the low edge of an integral's figures (default:\n"
-    "                        line 4, line 3 with rect, clear of the DC leakage)\n"
-    "      --profile FILE    judge each PSD against a test profile: a line per\n"
-    "                        breakpoint, FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct\n"
-    "                        ('#' comments), joined on log-log axes; it passes\n"
-    "                        when every line from its first to its last\n"
-    "                        frequency is within --tol and their rms within\n"
-    "                        --rms-tol of the profile's\n"
-    "      --tol DB          the lines' tolerance: +/-DB (default 3), or\n"
-    "      --tol +UP,-DOWN   UP dB above and DOWN dB below the profile\n"
-    "      --rms-tol PCT     the rms's tolerance, in percent (default 10)\n"
-    "      --band F1:F2      the rms over the lines from F1 to F2 Hz; may be\n"
-    "                        given again for more bands\n"
-    "      --octave B        1/B-octave bands (B: 1, 3, 6 or 12; IEC 61260-1,\n"
-    "                        base 10) over the PSD's lines, each line split\n"
-    "                        between the bands it overlaps; with --format csv\n"
-    "                        also a file: INPUT with .octB.csv for its extension\n"
-    "      --octave-file FILE  the octave bands' file ({col} as in -o)\n"
-    "      --mean            remove each segment's mean (the default)\n"
-    "      --no-mean         keep the mean\n"
-    "  -w, --window W        hann (the default) or rect\n"
-    "  -o, --output FILE     the PSD file, for one INPUT ('-': standard output);\n"
-    "                        default: INPUT with its extension replaced by .psd\n"
-    "                        (.psd.csv with --format csv);\n"
-    "                        {col} in FILE stands for the column's name\n"
-    "  -c, --columns T,A     read a table: T and A are the time and amplitude\n"
-    "                        columns, by number from 1 or by the header's name\n"
-    "                        (in double quotes when it holds a comma); fields\n"
-    "                        separated by commas, semicolons, tabs or blanks;\n"
-    "                        a header and lines starting with # are skipped\n"
-    "                        (default: a table of two columns, time and\n"
-    "                        amplitude; one column with --rate)\n"
-    "  -c T,A1,A2,...        up to 8 amplitude columns in one read, a PSD for\n"
-    "                        each: INPUT with .COLUMN.psd for its extension\n"
-    "                        (COLUMN: the header's name for it, else its\n"
-    "                        number); -o and --stats then need {col}\n"
-    "  -c A --rate HZ        amplitudes only, sample k at time (k-1)/HZ; with a\n"
-    "                        time column, its times are not read\n"
-    "      --stop-at-text    a line that is not data ends the record (else the\n"
-    "                        run fails there)\n"
-    "      --allow-gaps      analyse uneven time steps (gaps, repeated times),\n"
-    "                        counting them (else the run fails at the first)\n"
-    "      --at-gaps split   cut the record at each gap (a time step of more\n"
-    "                        than 1.5 intervals): segments of each even\n"
-    "                        stretch, none across a gap, all averaged together\n"
-    "      --skip-text       skip a line that is not data, and count it\n"
-    "      --start T         analyse from time T s on the record's time axis\n"
-    "      --end T           analyse up to time T s\n"
-    "      --json            one JSON object per INPUT (per column with several)\n"
-    "                        on standard output\n"
-    "      --stats FILE      each averaged segment's statistics as CSV (one INPUT)\n"
-    "  -q, --quiet           print nothing but errors\n"
-    "      --table           print the record's figures and the table of\n"
-    "                        segment sizes, then exit\n"
-    "  -h, --help            this text\n"
-    "  -V, --version         the program's version\n"
-    "\n"
-    "INPUT '-' is standard input, read once: it needs -o FILE, and -n N (or\n"
-    "--df HZ with --rate HZ).\n"
-    "\n"
-    "Exit status: 0 when every INPUT gave its PSD, 1 when any failed (the\n"
-    "others are still done), 2 for a usage error or a profile that cannot be\n"
-    "read, 3 when every INPUT gave its PSD and one is out of the profile's\n"
-    "tolerance.\n";
 
 namespace {
 
@@ -231,14 +128,15 @@ std::string misuse(const char* arg, int letter, const option* longopts)
     const std::string name = as_written(arg, letter);
     if (name.compare(0, 2, "--") == 0) {
         const std::string stem = name.substr(2);
-        std::string matches;
-        int n = 0;
+        std::vector<std::string> found;
         for (const option* p = longopts; p->name; ++p) {
             if (stem == p->name && std::strchr(arg, '=')) return "option '--" + stem + "' takes no value";
-            if (std::string(p->name).compare(0, stem.size(), stem) == 0) {
-                matches += std::string(n++ ? ", --" : "--") + p->name;
-            }
+            if (std::string(p->name).compare(0, stem.size(), stem) == 0) found.emplace_back(p->name);
         }
+        std::sort(found.begin(), found.end());
+        std::string matches;
+        const auto n = found.size();
+        for (const std::string& f : found) matches += (matches.empty() ? "--" : ", --") + f;
         if (n > 1) return "option '" + name + "' is ambiguous: " + matches;
         if (n == 1 && std::strchr(arg, '=')) return "option '" + name + "' takes no value";
     }
@@ -291,6 +189,388 @@ bool parse_band(const char* s, band& b)
 
 }  // namespace
 
+namespace {
+
+// What the options tell beyond the options of the run: the checks between
+// options need them.
+struct flags {
+    bool have_n = false;
+    bool have_tol = false;
+    bool have_rms_tol = false;
+    std::string columns;                   // -c as given, read once every option is known
+    parsed::what stop = parsed::what::run;  // help or version: nothing else is read
+};
+
+// Takes an option's value (nullptr for an option without one) into the
+// options; the text of what is wrong with it, empty when nothing is.
+using apply_fn = std::string (*)(options&, flags&, const char*);
+
+// One option, defined once: --help, the parser and the option list of the
+// manual come from this table. A row without a name is a line of --help
+// alone (a second form of an option); an option without help is told of in
+// another's (--rate, under -c A --rate HZ).
+struct option_spec {
+    const char* name;       // the long name
+    char letter;            // the short one (0: none)
+    const char* value;      // the value's name (nullptr: the option takes none)
+    const char* synopsis;   // for a row of --help alone: its left column
+    const char* help;       // its lines in --help, each ending in a newline
+    apply_fn apply;
+};
+
+constexpr int first_index = 1000;
+
+const option_spec option_table[] = {
+    {"segment", 'n', "N", nullptr,
+     "samples per segment: a power of two from 2 to 65536,\n"
+     "at most the record's samples; the record is then\n"
+     "read once (so is it with --df and --rate)\n",
+     [](options& o, flags& f, const char* v) -> std::string {
+         long long n = 0;
+         if (!parse_int(v, n) || stages_of(n) == 0)
+             return std::string("-n: '") + v + "' is not a power of two from 2 to 65536";
+         o.n = static_cast<std::int32_t>(n);
+         f.have_n = true;
+         return {};
+     }},
+    {"df", 0, "HZ", nullptr,
+     "instead of -n: the segment whose frequency step\n"
+     "1/((n-1) dt) is nearest HZ\n"
+     "(default: the largest segment, 8 to 65536, whose\n"
+     "average has at least --dof effective degrees of\n"
+     "freedom; 8 when none has, with a note)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         return parse_positive(v, o.df_hz) ? std::string() : std::string("--df: '") + v + "' is not a positive number of hertz";
+     }},
+    {"dof", 0, "D", nullptr,
+     "the degrees of freedom the default segment must\n"
+     "reach (default 120)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         return parse_positive(v, o.dof) ? std::string() : std::string("--dof: '") + v + "' is not a positive number";
+     }},
+    {"confidence", 0, "P", nullptr,
+     "each line's confidence bounds at level P, from\n"
+     "the chi-square distribution (default 0.90)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (!parse_positive(v, o.confidence) || o.confidence >= 1.0)
+             return std::string("--confidence: '") + v + "' is not a level between 0 and 1";
+         return {};
+     }},
+    {"convention", 0, "C", nullptr,
+     "classic (the default: df 1/((n-1) dt), as the\n"
+     "dialogue) or standard (df fs/n, lines to Nyquist,\n"
+     "each segment's own mean: the usual Welch estimate)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (std::strcmp(v, "classic") == 0) o.conv = convention::classic;
+         else if (std::strcmp(v, "standard") == 0) o.conv = convention::standard;
+         else return std::string("--convention: '") + v + "' is neither classic nor standard";
+         return {};
+     }},
+    {"format", 0, "F", nullptr,
+     "psd (the default: frequency and PSD) or csv (the\n"
+     "settings, then frequency, psd, dof, lower, upper)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (std::strcmp(v, "psd") == 0) o.csv = false;
+         else if (std::strcmp(v, "csv") == 0) o.csv = true;
+         else return std::string("--format: '") + v + "' is neither psd nor csv";
+         return {};
+     }},
+    {"unit", 0, "NAME", nullptr,
+     "the amplitude's unit for the summary, JSON and csv\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         o.unit = v;
+         if (o.unit.empty()) return "--unit: the name is empty";
+         for (const char ch : o.unit)
+             if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+                 return "--unit: the name holds a control character (" + escaped_byte(ch) +
+                        "); a unit is one line of printable text";
+         return {};
+     }},
+    {"gain", 0, "K", nullptr,
+     "every amplitude times K (G to m/s^2: 9.80665): the\n"
+     "PSD, its figures and the statistics file with it\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         return parse_positive(v, o.gain) ? std::string() : std::string("--gain: '") + v + "' is not a positive number";
+     }},
+    {"integrate", 0, "I", nullptr,
+     "1: the PSD of the record's time integral (velocity\n"
+     "from acceleration), 2: of its second (displacement),\n"
+     "each line divided by (2 pi f)^2 or (2 pi f)^4, DC 0;\n"
+     "it is the PSD written, and every figure is of it;\n"
+     "2 adds the peak-to-peak 6 x rms; --unit m/s^2\n"
+     "becomes m/s or m; line k is divided at its bin's\n"
+     "frequency k fs/n; peak, rms and p-p cover a band:\n"
+     "the profile's, else the first --band's, else\n"
+     "from --fmin to the top\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (std::strcmp(v, "1") == 0) o.integrate = 1;
+         else if (std::strcmp(v, "2") == 0) o.integrate = 2;
+         else return std::string("--integrate: '") + v + "' is neither 1 nor 2";
+         return {};
+     }},
+    {"fmin", 0, "HZ", nullptr,
+     "the low edge of an integral's figures (default:\n"
+     "line 4, line 3 with rect, clear of the DC leakage)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         return parse_positive(v, o.fmin) ? std::string()
+                                          : std::string("--fmin: '") + v + "' is not a positive number of hertz";
+     }},
+    {"profile", 0, "FILE", nullptr,
+     "judge each PSD against a test profile: a line per\n"
+     "breakpoint, FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct\n"
+     "('#' comments), joined on log-log axes; it passes\n"
+     "when every line from its first to its last\n"
+     "frequency is within --tol and their rms within\n"
+     "--rms-tol of the profile's\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         o.profile = v;
+         return o.profile.empty() ? "--profile: the name is empty" : std::string();
+     }},
+    {"tol", 0, "DB", nullptr,
+     "the lines' tolerance: +/-DB (default 3), or\n",
+     [](options& o, flags& f, const char* v) -> std::string {
+         if (!parse_tolerance(v, o.tol_up, o.tol_down))
+             return std::string("--tol: '") + v + "' is not DB or +UP,-DOWN (positive numbers of decibels)";
+         f.have_tol = true;
+         return {};
+     }},
+    {nullptr, 0, nullptr, "--tol +UP,-DOWN",
+     "UP dB above and DOWN dB below the profile\n", nullptr},
+    {"rms-tol", 0, "PCT", nullptr,
+     "the rms's tolerance, in percent (default 10)\n",
+     [](options& o, flags& f, const char* v) -> std::string {
+         if (!parse_positive(v, o.rms_tol)) return std::string("--rms-tol: '") + v + "' is not a positive percentage";
+         f.have_rms_tol = true;
+         return {};
+     }},
+    {"band", 0, "F1:F2", nullptr,
+     "the rms over the lines from F1 to F2 Hz; may be\n"
+     "given again for more bands\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         band b;
+         if (!parse_band(v, b)) return std::string("--band: '") + v + "' is not F1:F2 (hertz, F1 below F2)";
+         o.bands.push_back(b);
+         return {};
+     }},
+    {"octave", 0, "B", nullptr,
+     "1/B-octave bands (B: 1, 3, 6 or 12; IEC 61260-1,\n"
+     "base 10) over the PSD's lines, each line split\n"
+     "between the bands it overlaps; with --format csv\n"
+     "also a file: INPUT with .octB.csv for its extension\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         long long b = 0;
+         if (!parse_int(v, b) || b < 1 || b > 12 || !octave_fraction(static_cast<int>(b)))
+             return std::string("--octave: '") + v + "' is not 1, 3, 6 or 12";
+         o.octave = static_cast<int>(b);
+         return {};
+     }},
+    {"octave-file", 0, "FILE", nullptr,
+     "the octave bands' file ({col} as in -o)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         o.octave_file = v;
+         if (o.octave_file.empty()) return "--octave-file: the name is empty";
+         if (o.octave_file == "-") return "--octave-file: '-' would be standard output; the bands go to a file";
+         return {};
+     }},
+    {"peaks", 0, "N", nullptr,
+     "list up to N peaks, the most prominent first: lines\n"
+     "standing 6 dB or more (more with few degrees of\n"
+     "freedom) over the lines around them, within the\n"
+     "profile's band (else every line above DC)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         long long n = 0;
+         if (!parse_int(v, n) || n < 1 || n > 1000)
+             return std::string("--peaks: '") + v + "' is not a whole number from 1 to 1000";
+         o.peaks = static_cast<std::int32_t>(n);
+         return {};
+     }},
+    {"mean", 0, nullptr, nullptr,
+     "remove each segment's mean (the default)\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.mean = true;
+         return {};
+     }},
+    {"no-mean", 0, nullptr, nullptr,
+     "keep the mean\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.mean = false;
+         return {};
+     }},
+    {"window", 'w', "W", nullptr,
+     "hann (the default) or rect\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (std::strcmp(v, "hann") == 0) o.hann = true;
+         else if (std::strcmp(v, "rect") == 0) o.hann = false;
+         else return std::string("--window: '") + v + "' is neither hann nor rect";
+         return {};
+     }},
+    {"output", 'o', "FILE", nullptr,
+     "the PSD file, for one INPUT ('-': standard output);\n"
+     "default: INPUT with its extension replaced by .psd\n"
+     "(.psd.csv with --format csv);\n"
+     "{col} in FILE stands for the column's name\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         o.have_output = true;
+         o.output = v;
+         return o.output.empty() ? "--output: the name is empty" : std::string();
+     }},
+    {"columns", 'c', "T,A", nullptr,
+     "read a table: T and A are the time and amplitude\n"
+     "columns, by number from 1 or by the header's name\n"
+     "(in double quotes when it holds a comma); fields\n"
+     "separated by commas, semicolons, tabs or blanks;\n"
+     "a header and lines starting with # are skipped\n"
+     "(default: a table of two columns, time and\n"
+     "amplitude; one column with --rate)\n",
+     [](options& o, flags& f, const char* v) -> std::string {
+         o.columns = true;
+         f.columns = v;
+         return {};
+     }},
+    {nullptr, 0, nullptr, "-c T,A1,A2,...",
+     "up to 8 amplitude columns in one read, a PSD for\n"
+     "each: INPUT with .COLUMN.psd for its extension\n"
+     "(COLUMN: the header's name for it, else its\n"
+     "number); -o and --stats then need {col}\n", nullptr},
+    {nullptr, 0, nullptr, "-c A --rate HZ",
+     "amplitudes only, sample k at time (k-1)/HZ; with a\n"
+     "time column, its times are not read\n", nullptr},
+    {"rate", 0, "HZ", nullptr, nullptr,   // told of under -c A --rate HZ
+     [](options& o, flags&, const char* v) -> std::string {
+         if (!parse_positive(v, o.rate)) return std::string("--rate: '") + v + "' is not a positive number of hertz";
+         // Times (k - 1)/rate and the frequencies from them must be
+         // finite numbers, however long the record.
+         if (o.rate < 1e-280 || o.rate > 1e280)
+             return std::string("--rate: '") + v + "' is out of range: a sample rate from 1e-280 to 1e280 Hz";
+         return {};
+     }},
+    {"stop-at-text", 0, nullptr, nullptr,
+     "a line that is not data ends the record (else the\n"
+     "run fails there)\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.stop_at_text = true;
+         return {};
+     }},
+    {"allow-gaps", 0, nullptr, nullptr,
+     "analyse uneven time steps (gaps, repeated times),\n"
+     "counting them (else the run fails at the first)\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.allow_gaps = true;
+         return {};
+     }},
+    {"at-gaps", 0, "split", nullptr,
+     "cut the record at each gap (a time more than half\n"
+     "an interval off the even grid): segments of each\n"
+     "even stretch, none across a gap, all averaged\n"
+     "together (join: as --allow-gaps; fail: the default)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (std::strcmp(v, "split") == 0) o.split_gaps = true;
+         else if (std::strcmp(v, "join") == 0) o.allow_gaps = true;
+         else if (std::strcmp(v, "fail") != 0)
+             return std::string("--at-gaps: '") + v + "' is neither split, join nor fail";
+         return {};
+     }},
+    {"skip-text", 0, nullptr, nullptr,
+     "skip a line that is not data, and count it\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.skip_text = true;
+         return {};
+     }},
+    {"start", 0, "T", nullptr,
+     "analyse from time T s on the record's time axis\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (!parse_finite(v, o.start)) return std::string("--start: '") + v + "' is not a time in seconds";
+         o.have_start = true;
+         return {};
+     }},
+    {"end", 0, "T", nullptr,
+     "analyse up to time T s\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (!parse_finite(v, o.end)) return std::string("--end: '") + v + "' is not a time in seconds";
+         o.have_end = true;
+         return {};
+     }},
+    {"json", 0, nullptr, nullptr,
+     "one JSON object per INPUT (per column with several)\n"
+     "on standard output\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.json = true;
+         return {};
+     }},
+    {"stats", 0, "FILE", nullptr,
+     "each averaged segment's statistics as CSV (one INPUT)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         o.stats = v;
+         if (o.stats.empty()) return "--stats: the name is empty";
+         if (o.stats == "-") return "--stats: '-' would be standard output; the statistics go to a file";
+         return {};
+     }},
+    {"quiet", 'q', nullptr, nullptr,
+     "print nothing but errors\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.quiet = true;
+         return {};
+     }},
+    {"table", 0, nullptr, nullptr,
+     "print the record's figures and the table of\n"
+     "segment sizes, then exit\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.table = true;
+         return {};
+     }},
+    {"help", 'h', nullptr, nullptr,
+     "this text\n",
+     [](options&, flags& f, const char*) -> std::string {
+         f.stop = parsed::what::help;
+         return {};
+     }},
+    {"version", 'V', nullptr, nullptr,
+     "the program's version\n",
+     [](options&, flags& f, const char*) -> std::string {
+         f.stop = parsed::what::version;
+         return {};
+     }},
+};
+
+const char usage_head[] = "Usage: spectrel [OPTIONS] INPUT...   one analysis per INPUT, no questions asked\n       spectrel -n N -o FILE [OPTIONS] -   the record from standard input\n       spectrel --table INPUT...     the record's figures and the table of segment sizes\n       spectrel                      the console dialogue\n\nPower spectral density of a time history (time, amplitude) by averaging\nthe spectra of half-overlapping segments.\n\n";
+const char usage_tail[] = "\nINPUT '-' is standard input, read once: it needs -o FILE, and -n N (or\n--df HZ with --rate HZ).\n\nExit status: 0 when every INPUT gave its PSD, 1 when any failed (the\nothers are still done), 2 for a usage error or a profile that cannot be\nread, 3 when every INPUT gave its PSD and one is out of the profile's\ntolerance.\n";
+
+// The left column of an option's first line in --help.
+std::string synopsis_of(const option_spec& s)
+{
+    if (s.synopsis) return s.synopsis[0] == '-' && s.synopsis[1] == '-' ? std::string("    ") + s.synopsis : s.synopsis;
+    std::string left = s.letter ? std::string("-") + s.letter + ", --" + s.name : std::string("    --") + s.name;
+    if (s.value) left += std::string(" ") + s.value;
+    return left;
+}
+
+}  // namespace
+
+std::string usage_text()
+{
+    constexpr std::size_t column = 22;   // the help texts start at column 24
+    std::string t = std::string(usage_head) + "Options:\n";
+    for (const option_spec& s : option_table) {
+        if (!s.help) continue;
+        std::string left = synopsis_of(s);
+        left += left.size() < column ? std::string(column - left.size(), ' ') : std::string(2, ' ');
+        const std::string help = s.help;
+        std::size_t at = 0;
+        for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+            t += "  " + (at == 0 ? left : std::string(column, ' ')) + help.substr(at, end + 1 - at);
+        }
+    }
+    return t + usage_tail;
+}
+
+std::vector<std::string> option_names()
+{
+    std::vector<std::string> v;
+    for (const option_spec& s : option_table)
+        if (s.name) v.emplace_back(s.name);
+    return v;
+}
+
 bool octave_file_wanted(const options& o)
 {
     return o.octave != 0 && (o.csv || !o.octave_file.empty());
@@ -298,268 +578,67 @@ bool octave_file_wanted(const options& o)
 
 parsed parse(int argc, char** argv)
 {
-    enum {
-        opt_df = 1000,
-        opt_mean,
-        opt_no_mean,
-        opt_rate,
-        opt_json,
-        opt_stats,
-        opt_table,
-        opt_dof,
-        opt_confidence,
-        opt_convention,
-        opt_format,
-        opt_unit,
-        opt_stop_at_text,
-        opt_allow_gaps,
-        opt_profile,
-        opt_tol,
-        opt_rms_tol,
-        opt_band,
-        opt_octave,
-        opt_octave_file,
-        opt_gain,
-        opt_integrate,
-        opt_fmin,
-        opt_start,
-        opt_end,
-        opt_at_gaps,
-        opt_skip_text
-    };
-    static const option longopts[] = {
-        {"segment", required_argument, nullptr, 'n'},
-        {"df", required_argument, nullptr, opt_df},
-        {"mean", no_argument, nullptr, opt_mean},
-        {"no-mean", no_argument, nullptr, opt_no_mean},
-        {"window", required_argument, nullptr, 'w'},
-        {"output", required_argument, nullptr, 'o'},
-        {"columns", required_argument, nullptr, 'c'},
-        {"rate", required_argument, nullptr, opt_rate},
-        {"json", no_argument, nullptr, opt_json},
-        {"stats", required_argument, nullptr, opt_stats},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"table", no_argument, nullptr, opt_table},
-        {"dof", required_argument, nullptr, opt_dof},
-        {"confidence", required_argument, nullptr, opt_confidence},
-        {"convention", required_argument, nullptr, opt_convention},
-        {"format", required_argument, nullptr, opt_format},
-        {"unit", required_argument, nullptr, opt_unit},
-        {"stop-at-text", no_argument, nullptr, opt_stop_at_text},
-        {"allow-gaps", no_argument, nullptr, opt_allow_gaps},
-        {"profile", required_argument, nullptr, opt_profile},
-        {"tol", required_argument, nullptr, opt_tol},
-        {"rms-tol", required_argument, nullptr, opt_rms_tol},
-        {"band", required_argument, nullptr, opt_band},
-        {"octave", required_argument, nullptr, opt_octave},
-        {"octave-file", required_argument, nullptr, opt_octave_file},
-        {"gain", required_argument, nullptr, opt_gain},
-        {"integrate", required_argument, nullptr, opt_integrate},
-        {"fmin", required_argument, nullptr, opt_fmin},
-        {"start", required_argument, nullptr, opt_start},
-        {"end", required_argument, nullptr, opt_end},
-        {"at-gaps", required_argument, nullptr, opt_at_gaps},
-        {"skip-text", no_argument, nullptr, opt_skip_text},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
+    // getopt's tables, made from the options' table: each option's value is
+    // its index there, from 1000 on, or its letter.
+    static const std::vector<option> longopts = [] {
+        std::vector<option> v;
+        for (std::size_t k = 0; k < sizeof option_table / sizeof option_table[0]; ++k) {
+            const option_spec& s = option_table[k];
+            if (s.name)
+                v.push_back({s.name, s.value ? required_argument : no_argument, nullptr,
+                             s.letter ? s.letter : static_cast<int>(first_index + k)});
+        }
+        v.push_back({nullptr, 0, nullptr, 0});
+        return v;
+    }();
+    static const std::string shortopts = [] {
+        std::string v = ":";
+        for (const option_spec& s : option_table)
+            if (s.name && s.letter) v += std::string(1, s.letter) + (s.value ? ":" : "");
+        return v;
+    }();
     parsed res;
     options& o = res.o;
-    bool have_n = false;
-    bool have_tol = false;
-    bool have_rms_tol = false;
-    std::string columns;
+    flags f;
     opterr = 0;
     optind = 0;   // from the start, whatever was parsed before
     int c;
-    while ((c = getopt_long(argc, argv, ":n:w:o:c:qhV", longopts, nullptr)) != -1) {
-        switch (c) {
-        case 'n': {
-            long long v = 0;
-            if (!parse_int(optarg, v) || stages_of(v) == 0)
-                return bad(res, std::string("-n: '") + optarg + "' is not a power of two from 2 to 65536");
-            o.n = static_cast<std::int32_t>(v);
-            have_n = true;
-            break;
+    while ((c = getopt_long(argc, argv, shortopts.c_str(), longopts.data(), nullptr)) != -1) {
+        if (c == ':') return bad(res, "option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
+        const option_spec* s = nullptr;
+        for (std::size_t k = 0; k < sizeof option_table / sizeof option_table[0]; ++k) {
+            const option_spec& t = option_table[k];
+            if (t.name && (t.letter ? c == t.letter : c == static_cast<int>(first_index + k))) s = &t;
         }
-        case opt_df:
-            if (!parse_positive(optarg, o.df_hz))
-                return bad(res, std::string("--df: '") + optarg + "' is not a positive number of hertz");
-            break;
-        case opt_mean: o.mean = true; break;
-        case opt_no_mean: o.mean = false; break;
-        case 'w':
-            if (std::strcmp(optarg, "hann") == 0)
-                o.hann = true;
-            else if (std::strcmp(optarg, "rect") == 0)
-                o.hann = false;
-            else
-                return bad(res, std::string("--window: '") + optarg + "' is neither hann nor rect");
-            break;
-        case 'o':
-            o.have_output = true;
-            o.output = optarg;
-            if (o.output.empty()) return bad(res, "--output: the name is empty");
-            break;
-        case 'c':
-            o.columns = true;
-            columns = optarg;
-            break;
-        case opt_rate:
-            if (!parse_positive(optarg, o.rate))
-                return bad(res, std::string("--rate: '") + optarg + "' is not a positive number of hertz");
-            // Times (k - 1)/rate and the frequencies from them must be
-            // finite numbers, however long the record.
-            if (o.rate < 1e-280 || o.rate > 1e280)
-                return bad(res, std::string("--rate: '") + optarg +
-                                    "' is out of range: a sample rate from 1e-280 to 1e280 Hz");
-            break;
-        case opt_json: o.json = true; break;
-        case opt_stats:
-            o.stats = optarg;
-            if (o.stats.empty()) return bad(res, "--stats: the name is empty");
-            if (o.stats == "-")
-                return bad(res, "--stats: '-' would be standard output; the statistics go to a file");
-            break;
-        case 'q': o.quiet = true; break;
-        case opt_table: o.table = true; break;
-        case opt_dof:
-            if (!parse_positive(optarg, o.dof))
-                return bad(res, std::string("--dof: '") + optarg + "' is not a positive number");
-            break;
-        case opt_confidence:
-            if (!parse_positive(optarg, o.confidence) || o.confidence >= 1.0)
-                return bad(res, std::string("--confidence: '") + optarg + "' is not a level between 0 and 1");
-            break;
-        case opt_convention:
-            if (std::strcmp(optarg, "classic") == 0)
-                o.conv = convention::classic;
-            else if (std::strcmp(optarg, "standard") == 0)
-                o.conv = convention::standard;
-            else
-                return bad(res, std::string("--convention: '") + optarg + "' is neither classic nor standard");
-            break;
-        case opt_format:
-            if (std::strcmp(optarg, "psd") == 0)
-                o.csv = false;
-            else if (std::strcmp(optarg, "csv") == 0)
-                o.csv = true;
-            else
-                return bad(res, std::string("--format: '") + optarg + "' is neither psd nor csv");
-            break;
-        case opt_stop_at_text: o.stop_at_text = true; break;
-        case opt_allow_gaps: o.allow_gaps = true; break;
-        case opt_unit:
-            o.unit = optarg;
-            if (o.unit.empty()) return bad(res, "--unit: the name is empty");
-            for (const char ch : o.unit)
-                if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
-                    return bad(res, "--unit: the name holds a control character (" + escaped_byte(ch) +
-                                        "); a unit is one line of printable text");
-            break;
-        case opt_profile:
-            o.profile = optarg;
-            if (o.profile.empty()) return bad(res, "--profile: the name is empty");
-            break;
-        case opt_tol:
-            if (!parse_tolerance(optarg, o.tol_up, o.tol_down))
-                return bad(res, std::string("--tol: '") + optarg +
-                                    "' is not DB or +UP,-DOWN (positive numbers of decibels)");
-            have_tol = true;
-            break;
-        case opt_rms_tol:
-            if (!parse_positive(optarg, o.rms_tol))
-                return bad(res, std::string("--rms-tol: '") + optarg + "' is not a positive percentage");
-            have_rms_tol = true;
-            break;
-        case opt_band: {
-            band b;
-            if (!parse_band(optarg, b))
-                return bad(res, std::string("--band: '") + optarg + "' is not F1:F2 (hertz, F1 below F2)");
-            o.bands.push_back(b);
-            break;
-        }
-        case opt_octave: {
-            long long v = 0;
-            if (!parse_int(optarg, v) || v < 1 || v > 12 || !octave_fraction(static_cast<int>(v)))
-                return bad(res, std::string("--octave: '") + optarg + "' is not 1, 3, 6 or 12");
-            o.octave = static_cast<int>(v);
-            break;
-        }
-        case opt_octave_file:
-            o.octave_file = optarg;
-            if (o.octave_file.empty()) return bad(res, "--octave-file: the name is empty");
-            if (o.octave_file == "-")
-                return bad(res, "--octave-file: '-' would be standard output; the bands go to a file");
-            break;
-        case opt_gain:
-            if (!parse_positive(optarg, o.gain))
-                return bad(res, std::string("--gain: '") + optarg + "' is not a positive number");
-            break;
-        case opt_integrate:
-            if (std::strcmp(optarg, "1") == 0)
-                o.integrate = 1;
-            else if (std::strcmp(optarg, "2") == 0)
-                o.integrate = 2;
-            else
-                return bad(res, std::string("--integrate: '") + optarg + "' is neither 1 nor 2");
-            break;
-        case opt_fmin:
-            if (!parse_positive(optarg, o.fmin))
-                return bad(res, std::string("--fmin: '") + optarg + "' is not a positive number of hertz");
-            break;
-        case opt_start:
-        case opt_end: {
-            double& t = c == opt_start ? o.start : o.end;
-            if (!parse_finite(optarg, t))
-                return bad(res, std::string(c == opt_start ? "--start" : "--end") + ": '" + optarg +
-                                    "' is not a time in seconds");
-            (c == opt_start ? o.have_start : o.have_end) = true;
-            break;
-        }
-        case opt_at_gaps:
-            if (std::strcmp(optarg, "split") == 0)
-                o.split_gaps = true;
-            else if (std::strcmp(optarg, "join") == 0)
-                o.allow_gaps = true;
-            else if (std::strcmp(optarg, "fail") != 0)
-                return bad(res, std::string("--at-gaps: '") + optarg + "' is neither split, join nor fail");
-            break;
-        case opt_skip_text: o.skip_text = true; break;
-        case 'h':
-            res.action = parsed::what::help;
+        if (!s) return bad(res, misuse(argv[optind - 1], optopt, longopts.data()));
+        const std::string error = s->apply(o, f, optarg);
+        if (!error.empty()) return bad(res, error);
+        if (f.stop != parsed::what::run) {
+            res.action = f.stop;
             return res;
-        case 'V':
-            res.action = parsed::what::version;
-            return res;
-        case ':':
-            return bad(res, "option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
-        default:
-            return bad(res, misuse(argv[optind - 1], optopt, longopts));
         }
     }
     for (int a = optind; a < argc; ++a) o.inputs.emplace_back(argv[a]);
 
     if (o.inputs.empty()) return bad(res, "no INPUT given");
-    if (have_n && o.df_hz > 0.0) return bad(res, "-n and --df both choose the segment; give one");
+    if (f.have_n && o.df_hz > 0.0) return bad(res, "-n and --df both choose the segment; give one");
     if (o.have_output && o.inputs.size() > 1) return bad(res, "--output takes one INPUT");
     if (!o.stats.empty() && o.inputs.size() > 1) return bad(res, "--stats takes one INPUT");
     if (!o.octave_file.empty() && o.inputs.size() > 1) return bad(res, "--octave-file takes one INPUT");
-    if (have_tol && o.profile.empty()) return bad(res, "--tol goes with --profile FILE");
+    if (f.have_tol && o.profile.empty()) return bad(res, "--tol goes with --profile FILE");
     if (o.fmin > 0.0 && o.integrate == 0) return bad(res, "--fmin goes with --integrate I");
     if (o.have_start && o.have_end && !(o.start < o.end))
         return bad(res, "--start and --end: the start must come before the end");
     if (o.split_gaps && o.allow_gaps) return bad(res, "--at-gaps split and --allow-gaps: choose one");
     if (o.skip_text && o.stop_at_text) return bad(res, "--skip-text and --stop-at-text: choose one");
     if (o.split_gaps && o.rate > 0.0) return bad(res, "--at-gaps split: with --rate the times are not read");
-    if (have_rms_tol && o.profile.empty()) return bad(res, "--rms-tol goes with --profile FILE");
+    if (f.have_rms_tol && o.profile.empty()) return bad(res, "--rms-tol goes with --profile FILE");
     if (!o.octave_file.empty() && o.octave == 0) return bad(res, "--octave-file goes with --octave B");
     if (o.json && o.have_output && o.output == "-")
         return bad(res, "--json and --output - would both write to standard output");
     if (o.columns) {
-        if (!parse_columns(columns, o.choice, o.tcol, o.acols))
-            return bad(res, "--columns: '" + columns +
+        if (!parse_columns(f.columns, o.choice, o.tcol, o.acols))
+            return bad(res, "--columns: '" + f.columns +
                                 "' is not T,A or A (different column numbers from 1 or header names, at most 8 "
                                 "amplitude columns)");
         if (o.tcol == 0 && !o.choice.time && o.rate <= 0.0)
@@ -575,7 +654,7 @@ parsed parse(int argc, char** argv)
     }
     // The segment size known before the record is read: no pass to count
     // it first.
-    o.one_pass = !o.table && (have_n || (o.df_hz > 0.0 && o.rate > 0.0));
+    o.one_pass = !o.table && (f.have_n || (o.df_hz > 0.0 && o.rate > 0.0));
     for (const auto& in : o.inputs) {
         if (in != "-") continue;
         if (o.inputs.size() > 1) return bad(res, "standard input ('-') is the only INPUT of a run");

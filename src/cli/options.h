@@ -67,6 +67,7 @@ struct options {
     double gain = 1.0;           // --gain K: every amplitude times K
     double fmin = 0.0;           // --fmin HZ: the low edge of an integral's figures (0: the default)
     int integrate = 0;           // --integrate 1|2: the PSD of the first or second time integral
+    std::int32_t peaks = 0;      // --peaks N: list up to N peaks (0: none)
     std::vector<std::string> inputs;
 };
 
@@ -84,7 +85,11 @@ parsed parse(int argc, char** argv);
 // own: --octave with --format csv or --octave-file.
 bool octave_file_wanted(const options& o);
 
-// The text of --help.
-extern const char usage_text[];
+// The text of --help, from the table of options.
+std::string usage_text();
+
+// The long names of every option, in the table's order (the manual and the
+// README list each of them).
+std::vector<std::string> option_names();
 
 }  // namespace spectrel::cli

@@ -83,35 +83,16 @@ std::string columns_text(const options& o)
     return cols.size() == 1 ? "column " + list + " as a number" : "columns " + list + " as numbers";
 }
 
-// "+/-3 dB", or "+3/-6 dB" for unequal bounds.
-std::string tolerance_text(const options& o)
-{
-    char b[96];
-    if (o.tol_up == o.tol_down)
-        std::snprintf(b, sizeof b, "+/-%.6g dB", o.tol_up);
-    else
-        std::snprintf(b, sizeof b, "+%.6g/-%.6g dB", o.tol_up, o.tol_down);
-    return b;
-}
+}  // namespace
 
-// What the integral is, for the summary.
-const char* integral_text(int integrals)
-{
-    return integrals == 1 ? "velocity: the PSD of the first time integral, each line / (2 pi f)^2, DC 0"
-                          : "displacement: the PSD of the second time integral, each line / (2 pi f)^4, DC 0";
-}
-
-// Where an integral's band comes from, for the summary and the JSON.
 const char* integral_band_source(const options& o)
 {
-    return o.integrate == 0         ? ""
-           : !o.profile.empty()     ? "profile"
-           : !o.bands.empty()       ? "band"
-           : o.fmin > 0.0           ? "fmin"
-                                    : "default";
+    return o.integrate == 0     ? ""
+           : !o.profile.empty() ? "profile"
+           : !o.bands.empty()   ? "band"
+           : o.fmin > 0.0       ? "fmin"
+                                : "default";
 }
-
-}  // namespace
 
 std::string unit_of(const options& o)
 {
@@ -125,187 +106,27 @@ std::string psd_unit_of(const options& o)
     return (compound ? "(" + u + ")" : u) + "^2/Hz";
 }
 
-void judge_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum)
+void report_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum,
+                    const plan& p)
 {
-    if (!profile.empty()) {
-        tolerance tol;
-        tol.up_db = o.tol_up;
-        tol.down_db = o.tol_down;
-        tol.rms_pct = o.rms_tol;
-        c.v = judge(profile, sum.lines, sum.nlines, sum.df, tol);
-        c.judged = true;
-    }
-    c.band_rms.clear();
-    for (const band& b : o.bands) c.band_rms.push_back(band_rms(sum.lines, sum.nlines, sum.df, b.low, b.high));
-    if (o.octave != 0) c.octaves = octave_bands(sum.lines, sum.nlines, sum.df, o.octave);
+    report_request rq;
+    rq.profile = profile;
+    rq.tol.up_db = o.tol_up;
+    rq.tol.down_db = o.tol_down;
+    rq.tol.rms_pct = o.rms_tol;
+    for (const band& b : o.bands) rq.bands.push_back({b.low, b.high});
+    rq.octave = o.octave;
+    rq.confidence = o.confidence;
+    rq.window = p.window;
+    rq.nyquist_written = p.conv == convention::standard;
+    rq.peaks = o.peaks;
+    c.rep = make_report(sum, rq);
 }
 
 bool out_of_tolerance(const channel& c)
 {
-    return c.error.empty() && c.judged && !c.v.pass;
+    return c.error.empty() && c.rep.judged && !c.rep.v.pass;
 }
-
-std::string octave_csv(const input_report& r, const channel& c, const options& o)
-{
-    const std::string unit = unit_of(o);
-    std::string h;
-    h += "# input: " + json_text(r.input) + "\n";
-    if (r.several) h += "# column: " + json_text(c.label) + "\n";
-    h += "# bands: 1/" + std::to_string(o.octave) + " octave, IEC 61260-1 base 10\n";
-    h += "# df: " + shortest(c.sum.df) + "\n";
-    h += std::string("# convention: ") + (r.p.conv == convention::standard ? "standard" : "classic") + "\n";
-    if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
-    if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
-    h += "# unit: " + json_text(unit) + " (rms in " + unit + ", psd in " + psd_unit_of(o) + ")\n";
-    h += "# program: spectrel " SPECTREL_VERSION "\n";
-    h += "center,low,high,rms,psd\n";
-    for (const octave_band& b : c.octaves)
-        h += shortest(b.center) + "," + shortest(b.low) + "," + shortest(b.high) + "," + shortest(b.rms) + "," +
-             shortest(b.psd) + "\n";
-    return h;
-}
-
-namespace {
-
-// Whether the band holds a line of the PSD that its rms counts (band_rms's
-// lines: k >= 1, from F1 to F2).
-bool band_has_line(const psd_summary& sum, const band& b)
-{
-    for (std::int32_t k = 1; k < sum.nlines; ++k) {
-        const double f = k * sum.df;
-        if (f > b.high) break;
-        if (f >= b.low) return true;
-    }
-    return false;
-}
-
-// What a band's rms does not cover: the part of the band above the PSD's
-// last line, or all of it (no line in it: no rms). Empty when it covers
-// the band.
-std::string band_note(const psd_summary& sum, const band& b)
-{
-    const double last = (sum.nlines - 1) * sum.df;
-    char t[160];
-    if (!band_has_line(sum, b) && b.low > last)
-        std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines end at %.6g Hz", last);
-    else if (!band_has_line(sum, b))
-        std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines are %.6g Hz apart", sum.df);
-    else if (b.high > last)
-        std::snprintf(t, sizeof t, "the PSD's lines end at %.6g Hz, below the band's %.6g Hz", last, b.high);
-    else
-        return {};
-    return t;
-}
-
-// The JSON of what the options asked beyond the summary: the gain, the
-// integral, the verdict, the bands.
-std::string json_checks(const channel& c, const options& o)
-{
-    std::string s;
-    if (o.gain != 1.0) s += ",\"gain\":" + shortest(o.gain);
-    if (o.integrate != 0) s += ",\"integrate\":" + std::to_string(o.integrate);
-    if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.sum.rms);
-    if (c.sum.banded) {
-        s += ",\"integral_band\":{\"low\":" + shortest(c.sum.band_low) + ",\"high\":" + shortest(c.sum.band_high) +
-             ",\"from\":\"" + integral_band_source(o) + "\"}";
-        s += ",\"rms_all_lines\":" + shortest(c.sum.rms_all);
-    }
-    if (c.judged) {
-        const verdict& v = c.v;
-        s += ",\"profile\":{\"file\":" + json_text(o.profile);
-        s += std::string(",\"pass\":") + (v.pass ? "true" : "false");
-        s += ",\"lines\":" + std::to_string(v.lines);
-        s += ",\"outside\":" + std::to_string(v.outside);
-        s += ",\"worst_db\":" + shortest(v.worst_db);
-        s += ",\"worst_frequency\":" + shortest(v.worst_frequency);
-        s += ",\"rms\":" + shortest(v.rms);
-        s += ",\"profile_rms\":" + shortest(v.profile_rms);
-        s += ",\"rms_error_pct\":" + shortest(v.rms_error_pct);
-        s += ",\"tol_up_db\":" + shortest(o.tol_up);
-        s += ",\"tol_down_db\":" + shortest(o.tol_down);
-        s += ",\"rms_tol_pct\":" + shortest(o.rms_tol);
-        s += "}";
-    }
-    if (!o.bands.empty()) {
-        s += ",\"bands\":[";
-        for (std::size_t k = 0; k < o.bands.size(); ++k) {
-            if (k) s += ",";
-            // A band without lines has no rms: null.
-            const bool empty = !band_has_line(c.sum, o.bands[k]);
-            const std::string note = band_note(c.sum, o.bands[k]);
-            s += "{\"low\":" + shortest(o.bands[k].low) + ",\"high\":" + shortest(o.bands[k].high) +
-                 ",\"rms\":" + (empty ? "null" : shortest(c.band_rms[k]));
-            if (o.integrate == 2) s += ",\"peak_to_peak\":" + (empty ? "null" : shortest(6.0 * c.band_rms[k]));
-            if (!note.empty()) s += ",\"note\":" + json_text(note);
-            s += "}";
-        }
-        s += "]";
-    }
-    if (o.octave != 0) {
-        s += ",\"octave\":" + std::to_string(o.octave);
-        if (!c.octave_output.empty()) s += ",\"octave_output\":" + json_text(c.octave_output);
-        s += ",\"octave_bands\":[";
-        for (std::size_t k = 0; k < c.octaves.size(); ++k) {
-            const octave_band& b = c.octaves[k];
-            if (k) s += ",";
-            s += "{\"center\":" + shortest(b.center) + ",\"low\":" + shortest(b.low) + ",\"high\":" +
-                 shortest(b.high) + ",\"rms\":" + shortest(b.rms) + ",\"psd\":" + shortest(b.psd) + "}";
-        }
-        s += "]";
-    }
-    return s;
-}
-
-// The summary's lines of what the options asked beyond the PSD's figures:
-// the verdict, the bands, the octave bands.
-void print_checks(const channel& c, const options& o, std::FILE* to)
-{
-    const std::string unit = unit_of(o);
-    const char* u = unit.c_str();
-    if (c.judged) {
-        const verdict& v = c.v;
-        std::fprintf(to, "  profile   %s, %.6g to %.6g Hz: %s\n", o.profile.c_str(), v.low, v.high,
-                     v.pass ? "PASS" : "FAIL");
-        if (v.lines > 0)
-            std::fprintf(to, "  lines     %ld checked, %ld outside %s; worst %+.3g dB at %.6g Hz\n",
-                         static_cast<long>(v.lines), static_cast<long>(v.outside), tolerance_text(o).c_str(),
-                         v.worst_db, v.worst_frequency);
-        else
-            std::fprintf(to, "  lines     none from %.6g to %.6g Hz\n", v.low, v.high);
-        std::fprintf(to, "  band rms  %.6g %s against the profile's %.6g %s: %+.3g %% (%s +/-%.6g %%)\n", v.rms, u,
-                     v.profile_rms, u, v.rms_error_pct,
-                     std::fabs(v.rms_error_pct) <= o.rms_tol ? "within" : "outside", o.rms_tol);
-        if (v.last_line < v.high)
-            std::fprintf(to, "  note      the PSD's lines end at %.6g Hz, below the profile's %.6g Hz\n", v.last_line,
-                         v.high);
-    }
-    for (std::size_t k = 0; k < o.bands.size(); ++k) {
-        const std::string note = band_note(c.sum, o.bands[k]);
-        if (!band_has_line(c.sum, o.bands[k]))
-            std::fprintf(to, "  band      %.6g to %.6g Hz: no rms\n", o.bands[k].low, o.bands[k].high);
-        else if (o.integrate == 2)
-            std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s, p-p %.6g %s\n", o.bands[k].low, o.bands[k].high,
-                         c.band_rms[k], u, 6.0 * c.band_rms[k], u);
-        else
-            std::fprintf(to, "  band      %.6g to %.6g Hz: rms %.6g %s\n", o.bands[k].low, o.bands[k].high,
-                         c.band_rms[k], u);
-        if (!note.empty()) std::fprintf(to, "  note      %s\n", note.c_str());
-    }
-    if (o.octave != 0) {
-        if (c.octaves.empty()) {
-            std::fprintf(to, "  octaves   no 1/%d-octave band fits the PSD's lines\n", o.octave);
-        } else {
-            std::fprintf(to, "  octaves   1/%d octave (IEC 61260-1, base 10)%s%s\n", o.octave,
-                         c.octave_output.empty() ? "" : ", in ", c.octave_output.c_str());
-            std::fprintf(to, "    %11s %11s %11s %12s %12s\n", "center Hz", "low Hz", "high Hz", ("rms " + unit).c_str(),
-                         ("psd " + psd_unit_of(o)).c_str());
-            for (const octave_band& b : c.octaves)
-                std::fprintf(to, "    %11.6g %11.6g %11.6g %12.6g %12.6g\n", b.center, b.low, b.high, b.rms, b.psd);
-        }
-    }
-}
-
-}  // namespace
 
 double dof_of(const input_report& r, const channel& c)
 {
@@ -318,48 +139,6 @@ std::string dof_note(const input_report& r, const options& o)
     std::snprintf(b, sizeof b, "the record is too short for %.4g degrees of freedom: n = %ld gives %.4g", o.dof,
                   static_cast<long>(r.p.nsegment), welch_dof(static_cast<std::int32_t>(segments_in(r.p.nsegment, r.rec.samples)), r.p.window));
     return b;
-}
-
-void write_csv(const input_report& r, const channel& c, const options& o, const psd_summary& sum,
-               void (*put)(const char*, std::size_t))
-{
-    const double nu = welch_dof(sum.nave, r.p.window);
-    const confidence line = confidence_for(nu, o.confidence);
-    // DC, and Nyquist where written: real lines, half the degrees of freedom.
-    const confidence edge = confidence_for(welch_dof_dc(sum.nave, r.p.window), o.confidence);
-    const std::string unit = unit_of(o);
-    std::string h;
-    h += "# input: " + json_text(r.input) + "\n";
-    if (r.several) h += "# column: " + json_text(c.label) + "\n";
-    h += "# samples: " + std::to_string(r.rec.samples) + "\n";
-    h += "# sample_rate: " + shortest(sample_rate(r)) + "\n";
-    h += "# n: " + std::to_string(r.p.nsegment) + "\n";
-    h += "# df: " + shortest(sum.df) + "\n";
-    h += std::string("# window: ") + (r.p.window == window_kind::hann ? "hann" : "rect") + "\n";
-    h += std::string("# mean_removal: ") + (r.p.mean == mean_removal::remove ? "true" : "false") + "\n";
-    h += std::string("# convention: ") + (r.p.conv == convention::standard ? "standard" : "classic") + "\n";
-    h += "# averages: " + std::to_string(sum.nave) + "\n";
-    h += "# dof: " + shortest(nu) + "\n";
-    h += "# confidence: " + shortest(o.confidence) + "\n";
-    if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
-    if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
-    if (o.have_start) h += "# start: " + shortest(o.start) + "\n";
-    if (o.have_end) h += "# end: " + shortest(o.end) + "\n";
-    if (o.split_gaps) h += "# stretches: " + std::to_string(r.stretches) + "\n";
-    if (o.skip_text) h += "# lines_skipped: " + std::to_string(r.lines_skipped) + "\n";
-    h += "# unit: " + json_text(unit) + " (psd in " + psd_unit_of(o) + ")\n";
-    h += "# program: spectrel " SPECTREL_VERSION "\n";
-    h += "frequency,psd,dof,lower,upper\n";
-    put(h.data(), h.size());
-    std::string row;
-    for (std::int32_t k = 0; k < sum.nlines; ++k) {
-        const bool at_edge = k == 0 || (r.p.conv == convention::standard && k == sum.nlines - 1);
-        const confidence& f = at_edge ? edge : line;
-        const double v = sum.lines[k];
-        row = shortest(k * sum.df) + "," + shortest(v) + "," + shortest(f.nu) + "," + shortest(v * f.lower) + "," +
-              shortest(v * f.upper) + "\n";
-        put(row.data(), row.size());
-    }
 }
 
 std::string failure_text(const failure& f, const input_report& r, const options& o)
@@ -453,166 +232,6 @@ std::string failure_text(const failure& f, const input_report& r, const options&
                ", asked for already";
     }
     return {};
-}
-
-void print_json(const input_report& r, const options& o, std::FILE* to)
-{
-    const std::size_t nobj = r.several ? r.ch.size() : 1;
-    for (std::size_t k = 0; k < nobj; ++k) {
-        const channel& c = r.ch[k];
-        std::string s = "{\"input\":" + json_text(r.input);
-        if (r.several) {
-            s += ",\"column\":" + json_text(c.label);
-            s += ",\"column_number\":" + std::to_string(c.column);
-        }
-        if (!c.output.empty()) s += ",\"output\":" + json_text(c.output);
-        const std::string& error = r.error.empty() ? c.error : r.error;
-        if (error.empty()) {
-            s += ",\"samples\":" + std::to_string(r.rec.samples);
-            s += ",\"time_first\":" + shortest(r.rec.t_first);
-            s += ",\"time_last\":" + shortest(r.rec.t_last);
-            if (!o.table) {
-                s += ",\"dt\":" + shortest(sample_interval(r));
-                s += ",\"sample_rate\":" + shortest(sample_rate(r));
-                s += ",\"n\":" + std::to_string(r.p.nsegment);
-                s += ",\"df\":" + shortest(c.sum.df);
-                s += ",\"averages\":" + std::to_string(c.sum.nave);
-                s += std::string(",\"mean_removal\":") + (r.p.mean == mean_removal::remove ? "true" : "false");
-                s += std::string(",\"window\":") + (r.p.window == window_kind::hann ? "\"hann\"" : "\"rect\"");
-                s += ",\"peak_frequency\":" + shortest(c.sum.peak_freq);
-                s += ",\"peak_psd\":" + shortest(c.sum.peak);
-                s += ",\"rms\":" + shortest(c.sum.rms);
-                s += ",\"dof\":" + shortest(dof_of(r, c));
-                s += ",\"confidence\":" + shortest(o.confidence);
-                s += std::string(",\"convention\":") +
-                     (r.p.conv == convention::standard ? "\"standard\"" : "\"classic\"");
-                if (r.p.conv == convention::standard) s += ",\"fs\":" + shortest(c.sum.fs);
-                s += ",\"unit\":" + (o.unit.empty() ? std::string("null") : json_text(unit_of(o)));
-                if (r.dof_short) s += ",\"dof_note\":" + json_text(dof_note(r, o));
-                if (o.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);
-                if (o.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.uneven);
-                if (o.split_gaps)
-                    s += ",\"stretches\":" + std::to_string(r.stretches) +
-                         ",\"samples_dropped\":" + std::to_string(r.samples_dropped);
-                if (o.skip_text) {
-                    s += ",\"lines_skipped\":" + std::to_string(r.lines_skipped);
-                    if (r.lines_skipped > 0) s += ",\"first_skipped_line\":" + std::to_string(r.first_skipped_line);
-                }
-                if (o.have_start || o.have_end) {
-                    s += ",\"slice\":{\"start\":" + (o.have_start ? shortest(o.start) : std::string("null")) +
-                         ",\"end\":" + (o.have_end ? shortest(o.end) : std::string("null")) +
-                         ",\"samples_before\":" + std::to_string(r.samples_before) + "}";
-                }
-                s += json_checks(c, o);
-            } else {
-                s += ",\"table\":[";
-                for (int q = 0; q < r.rec.fig.nrows; ++q) {
-                    const advice_row& w = r.rec.fig.rows[q];
-                    if (q) s += ",";
-                    s += "{\"n\":" + std::to_string(w.L) + ",\"df\":" + shortest(w.df) +
-                         ",\"segments\":" + std::to_string(w.S) + ",\"dof\":" + std::to_string(w.D) +
-                         ",\"duration\":" + shortest(w.duration) + ",\"std_error\":" + shortest(w.E) + "}";
-                }
-                s += "]";
-            }
-        } else {
-            s += ",\"error\":" + json_text(error);
-        }
-        s += "}\n";
-        std::fputs(s.c_str(), to);
-    }
-    std::fflush(to);
-}
-
-void print_table(const input_report& r, std::FILE* to)
-{
-    const record_figures& f = r.rec.fig;
-    std::fprintf(to, "%s\n", r.input.c_str());
-    std::fprintf(to, "  record    %ld samples, %.9g to %.9g s, dt %.6g s, sr %.3f samples/s\n",
-                 static_cast<long>(f.N), f.t_first, f.t_last, f.h, f.r);
-    std::fprintf(to, "  %6s  %10s  %8s  %8s  %10s  %9s\n", "n", "df (Hz)", "segments", "dof", "duration", "std error");
-    for (int q = 0; q < f.nrows; ++q) {
-        const advice_row& w = f.rows[q];
-        std::fprintf(to, "  %6ld  %10.3f  %8ld  %8ld  %10.4f  %9.4f\n", static_cast<long>(w.L), w.df,
-                     static_cast<long>(w.S), static_cast<long>(w.D), w.duration, w.E);
-    }
-}
-
-void print_summary(const input_report& r, const options& o, std::FILE* to)
-{
-    const std::string unit = unit_of(o);
-    const channel* first = &r.ch[0];
-    for (const channel& c : r.ch)
-        if (c.error.empty()) {
-            first = &c;
-            break;
-        }
-    std::fprintf(to, "%s\n", r.input.c_str());
-    std::fprintf(to, "  record    %lld samples, %.9g to %.9g s, dt %.6g s (%.6g samples/s)\n",
-                 static_cast<long long>(r.rec.samples), r.rec.t_first, r.rec.t_last, sample_interval(r),
-                 sample_rate(r));
-    std::fprintf(to, "  segments  %ld samples, df %.6g Hz, %ld averages, %s, %s window\n",
-                 static_cast<long>(r.p.nsegment), first->sum.df, static_cast<long>(first->sum.nave),
-                 r.p.mean == mean_removal::remove ? "mean removed" : "mean kept",
-                 r.p.window == window_kind::hann ? "Hann" : "rectangular");
-    const double nu = dof_of(r, *first);
-    const confidence cf = confidence_for(nu, o.confidence);
-    std::fprintf(to, "  dof       %.4g; %.4g %% bounds of each line: %.4g to %.4g times its PSD\n", nu,
-                 100.0 * o.confidence, cf.lower, cf.upper);
-    if (r.dof_short) std::fprintf(to, "  note      %s\n", dof_note(r, o).c_str());
-    if (r.ended_at_text)
-        std::fprintf(to, "  note      the data end at line %lld, which is not data: %lld %s left unread\n",
-                     static_cast<long long>(r.end_line), static_cast<long long>(r.lines_unread),
-                     r.lines_unread == 1 ? "line" : "lines");
-    if (r.uneven > 0)
-        std::fprintf(to, "  note      %lld time %s not even (the first at line %lld), analysed as if they were\n",
-                     static_cast<long long>(r.uneven), r.uneven == 1 ? "step is" : "steps are",
-                     static_cast<long long>(r.first_uneven_line));
-    if (o.have_start || o.have_end)
-        std::fprintf(to, "  slice     %s to %s s of the record's time (%lld samples before it passed over)\n",
-                     o.have_start ? figure(o.start).c_str() : "its start", o.have_end ? figure(o.end).c_str() : "its end",
-                     static_cast<long long>(r.samples_before));
-    if (o.split_gaps)
-        std::fprintf(to, "  stretches %lld even %s between gaps, each cut into segments of its own; %lld %s at their ends left out\n",
-                     static_cast<long long>(r.stretches), r.stretches == 1 ? "stretch" : "stretches",
-                     static_cast<long long>(r.samples_dropped), r.samples_dropped == 1 ? "sample" : "samples");
-    if (r.lines_skipped > 0)
-        std::fprintf(to, "  note      %lld %s not data, skipped (the first at line %lld)\n",
-                     static_cast<long long>(r.lines_skipped), r.lines_skipped == 1 ? "line is" : "lines are",
-                     static_cast<long long>(r.first_skipped_line));
-    if (r.p.conv == convention::standard)
-        std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2\n", first->sum.fs);
-    if (o.gain != 1.0) std::fprintf(to, "  gain      amplitudes x %.9g (the PSD x %.9g)\n", o.gain, o.gain * o.gain);
-    if (o.integrate != 0) {
-        std::fprintf(to, "  integral  %s\n", integral_text(o.integrate));
-        std::fprintf(to, "            f = k fs/n, each bin's own frequency\n");
-        const char* from = integral_band_source(o);
-        const char* why = std::string(from) == "profile" ? "the profile's band"
-                          : std::string(from) == "band"  ? "the first --band"
-                          : std::string(from) == "fmin"  ? "from --fmin to the top"
-                                                         : "by default from line 4 (3 with rect), clear of the DC leakage; --fmin moves it";
-        if (first->sum.band_high > 0.0)
-            std::fprintf(to, "  band      %.6g to %.6g Hz: the integral's peak, rms and p-p (%s)\n", first->sum.band_low,
-                         first->sum.band_high, why);
-        else
-            std::fprintf(to, "  band      no line of the PSD in the integral's band (%s)\n", why);
-    }
-    for (const channel& c : r.ch) {
-        if (!c.error.empty()) continue;
-        if (r.several) std::fprintf(to, "  column    %s (%d)\n", c.label.c_str(), c.column);
-        if (c.sum.peak > 0.0)
-            std::fprintf(to, "  peak      %.6g Hz, %.6g %s\n", c.sum.peak_freq, c.sum.peak, psd_unit_of(o).c_str());
-        else
-            std::fprintf(to, "  peak      none (no line above 0)\n");
-        std::fprintf(to, "  rms       %.6g %s\n", c.sum.rms, unit.c_str());
-        if (o.integrate == 2)
-            std::fprintf(to, "  p-p       %.6g %s (6 x rms: three sigma either way)\n", 6.0 * c.sum.rms, unit.c_str());
-        if (c.sum.banded)
-            std::fprintf(to, "  all lines rms %.6g %s over every line from df up, the band's edges ignored\n",
-                         c.sum.rms_all, unit.c_str());
-        std::fprintf(to, "  output    %s\n", c.output == "-" ? "standard output" : c.output.c_str());
-        print_checks(c, o, to);
-    }
 }
 
 // Whether any channel's PSD was written.

@@ -7,6 +7,7 @@
 #include "engine/analysis.h"
 #include "engine/report/bands.h"
 #include "engine/report/profile.h"
+#include "engine/report/report.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +24,7 @@ struct channel {
     std::string stats;       // its statistics file, when asked for
     std::string error;       // what failed for this channel alone
     psd_summary sum;
-    bool judged = false;     // compared with the profile: v holds the verdict
-    verdict v;
-    std::vector<double> band_rms;      // per --band, in their order
-    std::vector<octave_band> octaves;  // with --octave
+    psd_report rep;          // the figures of its PSD beyond the summary
     std::string octave_output;         // the octave bands' file, when one is written
 };
 
@@ -78,6 +76,10 @@ void print_summary(const input_report& r, const options& o, std::FILE* to);
 // --integrate.
 std::string unit_of(const options& o);
 
+// Where an integral's band comes from: "profile", "band" (the first
+// --band), "fmin" or "default" ("" without an integral).
+const char* integral_band_source(const options& o);
+
 // The PSD's unit: the unit squared per hertz, "G^2/Hz", or "(m/s)^2/Hz"
 // for a unit of several parts.
 std::string psd_unit_of(const options& o);
@@ -88,16 +90,18 @@ double dof_of(const input_report& r, const channel& c);
 // Why the default segment has fewer degrees of freedom than asked.
 std::string dof_note(const input_report& r, const options& o);
 
-// The csv file of a channel's PSD: the settings as "# key: value" lines,
-// then frequency, psd, dof, lower, upper per line, each value in shortest
-// round-trip form; handed to put.
+// The csv file of a channel's PSD: the settings and the report as
+// "# key: value" lines, then frequency, psd, dof, lower, upper (and, with a
+// profile, its level: profile) per line, each value in shortest round-trip
+// form; handed to put.
 void write_csv(const input_report& r, const channel& c, const options& o, const psd_summary& sum,
                void (*put)(const char*, std::size_t));
 
 // The figures of a channel's PSD that the options ask for beyond its
-// summary: the verdict against the profile (when it has breakpoints), the
-// bands' rms, the octave bands.
-void judge_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum);
+// summary (the verdict against the profile when it has breakpoints, the
+// bands' rms, the octave bands, the peaks), from the engine's report.
+void report_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum,
+                    const plan& p);
 
 // The text of a channel's octave bands file: the settings as "# key: value"
 // lines, then center, low, high, rms, psd per band.

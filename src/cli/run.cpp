@@ -306,7 +306,7 @@ public:
     {
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
         c.sum = sum;
-        judge_channel(c, o_, profile_, sum);
+        report_channel(c, o_, profile_, sum, r_.p);
         if (o_.csv) write_csv(r_, c, o_, sum, outfile::write);
         if (!outfile::commit()) {
             c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
@@ -556,7 +556,7 @@ int run(int argc, char** argv)
     const parsed args = parse(argc, argv);
     switch (args.action) {
     case parsed::what::help:
-        std::fputs(usage_text, stdout);
+        std::fputs(usage_text().c_str(), stdout);
         return written_out("help");
     case parsed::what::version:
         std::printf("spectrel " SPECTREL_VERSION "\n");

@@ -1623,16 +1623,14 @@ TEST(CliCsv, HeadAndRowsAgreeWithJsonAndThePsdFile)
             const csv_file f = read_csv(read_file(d / (names[q] + ".csv")));
             std::vector<std::string> keys;
             for (const auto& kv : f.head) keys.push_back(kv.first);
-            std::vector<std::string> want_keys = {"input", "samples", "sample_rate", "n", "df", "window",
-                                                  "mean_removal", "convention", "averages", "dof", "confidence",
-                                                  "unit", "program"};
-            if (several) want_keys.insert(want_keys.begin() + 1, "column");
+            // The column's name even for a record of (time, amplitude) pairs.
+            const std::vector<std::string> want_keys = {"input", "column", "samples", "sample_rate", "n", "df",
+                                                        "window", "mean_removal", "convention", "averages", "dof",
+                                                        "confidence", "rms", "unit", "program"};
             EXPECT_EQ(keys, want_keys);
             EXPECT_EQ(head_value(f, "input"), "\"rec.txt\"");
-            if (several) {
-                EXPECT_EQ(head_value(f, "column"), "\"" + cs.labels[q] + "\"");
-            }
-            for (const char* k : {"samples", "n", "df", "mean_removal", "averages", "dof", "confidence"})
+            EXPECT_EQ(head_value(f, "column"), "\"" + (several ? cs.labels[q] : std::string("2")) + "\"");
+            for (const char* k : {"samples", "n", "df", "mean_removal", "averages", "dof", "confidence", "rms"})
                 EXPECT_EQ(head_value(f, k), json_field(js, k)) << k;
             EXPECT_EQ(head_value(f, "sample_rate"), json_field(js, standard ? "fs" : "sample_rate"));
             EXPECT_EQ(head_value(f, "window"), unquoted(json_field(js, "window")));
@@ -2025,6 +2023,90 @@ TEST(CliProfile, NavmatRecordPassesAndFailsAt3Point5DbOver)
     EXPECT_EQ(uneven.status, 3);
     EXPECT_EQ(json_int(json_object(uneven.out, "profile"), "outside"), 0);
     EXPECT_EQ(json_field(json_object(uneven.out, "profile"), "tol_down_db"), "1");
+}
+
+// The report's figures reach the JSON, the csv head and the summary from
+// one computation: the verdict and the failing ranges, the profile's level
+// at each line (empty outside its band), the bands, the peaks. The example
+// record is noise with two tones (120 and 440 Hz): its peaks are the two
+// tones, however many are asked, and no noise line near the band's edge.
+TEST(CliReport, CsvJsonAndSummaryCarryOneReport)
+{
+    tempdir d;
+    const std::string profile = SPECTREL_SOURCE_DIR "/examples/profile.txt";
+    const args common = {"-n", "4096", "--profile", profile, "--peaks", "5", "--band", "100:1000", "--octave", "3"};
+    args a = common;
+    // The octave bands' file in the test's folder, not beside the example.
+    a.insert(a.end(), {"--json", "--format", "csv", "-o", "v.csv", "--octave-file", "v.oct3.csv", example});
+    const cli_result j = run_cli(d.path(), a);
+    ASSERT_EQ(j.status, 3) << j.err;
+    a = common;
+    a.insert(a.end(), {"-o", "v.psd", example});
+    const cli_result sum = run_cli(d.path(), a);
+    ASSERT_EQ(sum.status, 3) << sum.err;
+
+    const csv_file f = read_csv(read_file(d / "v.csv"));
+    const std::string p = json_object(j.out, "profile");
+    EXPECT_EQ(head_value(f, "verdict"), "FAIL");
+    EXPECT_EQ(json_field(p, "pass"), "false");
+    for (const char* k : {"lines", "outside", "worst_db", "worst_frequency", "profile_rms", "rms_error_pct",
+                          "tol_up_db", "tol_down_db", "rms_tol_pct"})
+        EXPECT_EQ(head_value(f, k), json_field(p, k)) << k;
+    EXPECT_EQ(head_value(f, "band_rms"), json_field(p, "rms"));
+
+    // The failing ranges: the lines around each tone, in the JSON and the
+    // csv alike, and in the summary.
+    std::vector<std::string> failing;
+    for (const auto& kv : f.head)
+        if (kv.first == "failing") failing.push_back(kv.second);
+    ASSERT_EQ(failing.size(), 2u);
+    const std::size_t at = j.out.find("\"failing\":[");
+    ASSERT_NE(at, std::string::npos);
+    const std::string first = j.out.substr(at, j.out.find('}', at) - at);
+    EXPECT_EQ(first, "\"failing\":[{\"low\":" + failing[0].substr(0, failing[0].find(',')) + ",\"high\":" +
+                         failing[0].substr(failing[0].find(',') + 1, failing[0].rfind(',') - failing[0].find(',') - 1) +
+                         ",\"worst_db\":" + failing[0].substr(failing[0].rfind(',') + 1));
+    double lo = 0, hi = 0, worst = 0;
+    ASSERT_EQ(std::sscanf(failing[1].c_str(), "%lf,%lf,%lf", &lo, &hi, &worst), 3);
+    EXPECT_LT(lo, 440.0);
+    EXPECT_GT(hi, 440.0);
+    EXPECT_EQ(worst, json_number(p, "worst_db"));   // the tone at 440 Hz is the worst line
+    EXPECT_TRUE(contains(sum.out, "  outside   438.339 to 442.002 Hz, worst +25.9 dB\n")) << sum.out;
+
+    // The profile's level on each line of its band, nothing outside it.
+    EXPECT_EQ(f.header, "frequency,psd,dof,lower,upper,profile");
+    std::size_t in_band = 0;
+    for (const auto& row : f.rows) {
+        ASSERT_EQ(row.size(), 6u);
+        const double fr = std::strtod(row[0].c_str(), nullptr);
+        if (fr < 20.0 || fr > 2000.0 || fr == 0.0) {
+            EXPECT_EQ(row[5], "") << fr;
+        } else {
+            ++in_band;
+            if (fr >= 40.0 && fr <= 1600.0) {
+                EXPECT_EQ(row[5], "0.0012") << fr;
+            }
+        }
+    }
+    EXPECT_EQ(static_cast<long>(in_band), json_int(p, "lines"));
+
+    // The peaks: the two tones, most prominent first.
+    std::vector<std::string> peaks;
+    for (const auto& kv : f.head)
+        if (kv.first == "peak") peaks.push_back(kv.second);
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_EQ(peaks[0].substr(0, peaks[0].find(',')), json_field(j.out, "peak_frequency"));   // 439.56 Hz
+    EXPECT_NEAR(std::strtod(peaks[1].c_str(), nullptr), 119.66, 0.01);
+    EXPECT_TRUE(contains(j.out, "\"peaks\":[{\"frequency\":" + peaks[0].substr(0, peaks[0].find(',')))) << j.out;
+    EXPECT_TRUE(contains(sum.out, "  peaks     2 standing 6 dB or more over the lines around them, 20 to 2000 Hz\n"))
+        << sum.out;
+    EXPECT_TRUE(contains(sum.out, "    439.56 Hz, 0.468261 unit^2/Hz, prominence ")) << sum.out;
+
+    // The bands and octave bands, as the JSON gives them.
+    EXPECT_TRUE(contains(j.out, "\"bands\":[{\"low\":100,\"high\":1000,\"rms\":" +
+                                    head_value(f, "band").substr(9)))
+        << head_value(f, "band");
+    EXPECT_EQ(head_value(f, "octave"), "3");
 }
 
 // A profile that cannot be read or used ends the run before any record is

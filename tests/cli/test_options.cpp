@@ -3,6 +3,8 @@
 // error, and parses one after another with nothing carried over.
 #include "cli/options.h"
 
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -481,7 +483,7 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"-qx", "r.txt"}, "unknown option '-x'"},
         {{"-qn"}, "option '-n' needs a value"},
         {{"--json=1", "r.txt"}, "option '--json' takes no value"},
-        {{"--s", "1", "r.txt"}, "option '--s' is ambiguous: --segment, --stats, --stop-at-text, --start, --skip-text"},
+        {{"--s", "1", "r.txt"}, "option '--s' is ambiguous: --segment, --skip-text, --start, --stats, --stop-at-text"},
         {{}, "no INPUT given"},
         {{"-q", "-n", "16"}, "no INPUT given"},
         {{"-n", "16", "--df", "3", "r.txt"}, "-n and --df both choose the segment; give one"},
@@ -629,5 +631,38 @@ TEST(Options, ParsesOneAfterAnotherAreIndependent)
             // And straight after a stop again, so each run case follows one.
             parse_args(s);
         }
+    }
+}
+
+// Every option of the table is told of in --help, in the manual's list and
+// in the README's table: one entry in the table is one option everywhere,
+// and an option added there without its lines in the manual and the README
+// fails here.
+TEST(OptionTable, EveryOptionInHelpManualAndReadme)
+{
+    const std::string help = spectrel::cli::usage_text();
+    const std::string manual = testsupport::read_file(SPECTREL_SOURCE_DIR "/doc/spectrel.1.in");
+    const std::string readme = testsupport::read_file(SPECTREL_SOURCE_DIR "/README.md");
+    const auto names = spectrel::cli::option_names();
+    EXPECT_GE(names.size(), 30u);
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        std::string troff;
+        for (const char ch : "--" + n) troff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(help.find("--" + n), std::string::npos);
+        EXPECT_NE(manual.find(troff), std::string::npos);
+        EXPECT_NE(readme.find("`--" + n), std::string::npos);
+    }
+}
+
+// --peaks N: a whole number from 1 to 1000.
+TEST(OptionTable, Peaks)
+{
+    EXPECT_EQ(parse_args({"--peaks", "3", "r.txt"}).o.peaks, 3);
+    EXPECT_EQ(parse_args({"r.txt"}).o.peaks, 0);
+    for (const char* bad : {"0", "1001", "2.5", "x", ""}) {
+        const parsed p = parse_args({"--peaks", bad, "r.txt"});
+        EXPECT_EQ(p.action, parsed::what::usage_error) << bad;
+        EXPECT_EQ(p.error, std::string("--peaks: '") + bad + "' is not a whole number from 1 to 1000");
     }
 }

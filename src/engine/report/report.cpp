@@ -1,0 +1,114 @@
+// The report of a finished PSD.
+#include "engine/report/report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace spectrel {
+
+namespace {
+
+// The runs of lines outside the tolerance, each with its worst deviation
+// (the one with the largest ratio to its own bound, as the verdict's).
+std::vector<failing_range> failing_ranges(const std::vector<double>& level, const double* lines, std::int32_t nlines,
+                                          double df, const tolerance& tol)
+{
+    std::vector<failing_range> out;
+    const double up = std::pow(10.0, tol.up_db / 10.0);
+    const double down = std::pow(10.0, -tol.down_db / 10.0);
+    bool open = false;
+    double worst_ratio = 0.0;
+    for (std::int32_t k = 1; k < nlines; ++k) {
+        const double ref = level[static_cast<std::size_t>(k)];
+        const double x = lines[k];
+        const bool outside = !std::isnan(ref) && (x > ref * up || x < ref * down);
+        if (!outside) {
+            open = false;
+            continue;
+        }
+        const double f = k * df;
+        const double dev = x > 0.0 ? 10.0 * std::log10(x / ref) : -std::numeric_limits<double>::infinity();
+        const double ratio = dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
+        if (!open) {
+            out.push_back({f, f, dev});
+            worst_ratio = ratio;
+            open = true;
+        } else {
+            out.back().high = f;
+            if (ratio > worst_ratio) {
+                worst_ratio = ratio;
+                out.back().worst_db = dev;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+psd_report make_report(const psd_summary& sum, const report_request& rq)
+{
+    psd_report r;
+    r.nlines = sum.nlines;
+    r.nyquist_written = rq.nyquist_written;
+    r.line = confidence_for(welch_dof(sum.nave, rq.window), rq.confidence);
+    r.edge = confidence_for(welch_dof_dc(sum.nave, rq.window), rq.confidence);
+
+    r.peak_low = sum.df;
+    r.peak_high = (sum.nlines - 1) * sum.df;
+    std::int32_t first = 1;
+    std::int32_t last = sum.nlines - 1;
+    if (!rq.profile.empty()) {
+        r.judged = true;
+        r.profile = rq.profile;
+        r.v = judge(rq.profile, sum.lines, sum.nlines, sum.df, rq.tol);
+        r.profile_level.resize(static_cast<std::size_t>(sum.nlines));
+        for (std::int32_t k = 0; k < sum.nlines; ++k)
+            r.profile_level[static_cast<std::size_t>(k)] =
+                k == 0 ? std::numeric_limits<double>::quiet_NaN() : profile_level(rq.profile, k * sum.df);
+        r.failing = failing_ranges(r.profile_level, sum.lines, sum.nlines, sum.df, rq.tol);
+        if (r.v.last_line < r.v.high) {
+            char b[160];
+            std::snprintf(b, sizeof b, "the PSD's lines end at %.6g Hz, below the profile's %.6g Hz", r.v.last_line,
+                          r.v.high);
+            r.notes.push_back(b);
+        }
+        // Peaks within the profile's band.
+        while (first <= last && first * sum.df < rq.profile.front().f) ++first;
+        while (last >= first && last * sum.df > rq.profile.back().f) --last;
+        r.peak_low = rq.profile.front().f;
+        r.peak_high = rq.profile.back().f;
+    }
+    r.bands = rq.bands;
+    const double last_line = (sum.nlines - 1) * sum.df;
+    for (const band_limits& b : rq.bands) {
+        r.band_rms.push_back(band_rms(sum.lines, sum.nlines, sum.df, b.low, b.high));
+        // band_rms's lines: k >= 1, from low to high.
+        bool any = false;
+        for (std::int32_t k = 1; k < sum.nlines && !any; ++k) {
+            const double f = k * sum.df;
+            if (f > b.high) break;
+            any = f >= b.low;
+        }
+        r.band_has_line.push_back(any);
+        char t[160];
+        t[0] = '\0';
+        if (!any && b.low > last_line)
+            std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines end at %.6g Hz", last_line);
+        else if (!any)
+            std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines are %.6g Hz apart", sum.df);
+        else if (b.high > last_line)
+            std::snprintf(t, sizeof t, "the PSD's lines end at %.6g Hz, below the band's %.6g Hz", last_line, b.high);
+        r.band_note.emplace_back(t);
+    }
+    r.octave = rq.octave;
+    if (rq.octave != 0) r.octaves = octave_bands(sum.lines, sum.nlines, sum.df, rq.octave);
+    if (rq.peaks > 0) {
+        r.peak_threshold_db = peak_threshold_db(r.line.nu);
+        r.peaks = find_peaks(sum.lines, first, last, sum.df, r.peak_threshold_db, rq.peaks);
+    }
+    return r;
+}
+
+}  // namespace spectrel

@@ -1,0 +1,237 @@
+"""psdplot's command line.
+
+Usage: psdplot PSDFILE... [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
+               [--label TEXT]... [--title TEXT] [--unit LABEL]
+               [--field "KEY=VALUE"]... [--fields FILE] [--peaks N]
+               [--abort DB] [--fmin HZ] [--fmax HZ] [--ylim LO,HI]
+               [--bounds] [--no-cumulative] [--dpi N]
+
+It draws what spectrel wrote.  A csv file of spectrel's (--format csv)
+carries the run's settings and every figure of its report: the profile it
+was judged against and its level at each line, the tolerances, the verdict
+and the frequency ranges that fail, bands, octave bands and peaks.  psdplot
+draws and prints those; it never reads a profile, judges or looks for peaks
+itself, so the page says what spectrel said.  A classic two-column PSD file
+is drawn as a curve alone.
+
+-o OUT writes one picture of every file (default: the first file's name with
+.png added, when --report is not given); --report PAGES.pdf writes the
+report: a summary page, then a page per file.
+
+Exit status: 0 when every output was written; 2 for any error, with one line
+on standard error and no output written or changed.
+"""
+
+import argparse
+import math
+import re
+import os
+import sys
+
+from . import UserError
+from .reading import read_psd, read_fields, label_of
+from .figures import band_mask
+from .report import FORMATS, check_apart, write_all
+
+PROG = "psdplot"
+PICTURE = (10.0, 6.5)   # inches
+MAX_PIXELS = 8000       # along the picture's longer side
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # "argument --dpi: --dpi: '0' is ..." says the option once.
+        raise UserError(re.sub(r"^argument (\S+): (\1: )", r"\2", message))
+
+
+def positive(what):
+    def parse(text):
+        try:
+            v = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%s: '%s' is not a number" % (what, text))
+        if not (math.isfinite(v) and v > 0):
+            raise argparse.ArgumentTypeError("%s: '%s' is not a positive number" % (what, text))
+        return v
+    return parse
+
+
+def whole(what, low, high):
+    def parse(text):
+        try:
+            v = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%s: '%s' is not a whole number" % (what, text))
+        if not low <= v <= high:
+            raise argparse.ArgumentTypeError("%s: '%s' is not from %d to %d" % (what, text, low, high))
+        return v
+    return parse
+
+
+def limits(text):
+    parts = text.split(",")
+    try:
+        lo, hi = (float(p) for p in parts)
+    except ValueError:
+        raise argparse.ArgumentTypeError("--ylim: '%s' is not LO,HI" % text)
+    if not (0 < lo < hi and math.isfinite(hi)):
+        raise argparse.ArgumentTypeError("--ylim: '%s' is not 0 < LO < HI" % text)
+    return lo, hi
+
+
+def field(text):
+    key, sep, value = text.partition("=")
+    if not sep or not key.strip():
+        raise argparse.ArgumentTypeError("--field: '%s' is not KEY=VALUE" % text)
+    return key.strip(), value.strip()
+
+
+def judged_elsewhere(option):
+    def parse(text):
+        raise argparse.ArgumentTypeError(
+            "%s: the page draws spectrel's verdict; give %s to spectrel with --format csv and draw its csv file"
+            % (option, option))
+    return parse
+
+
+def parse_args(argv):
+    ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.")
+    ap.add_argument("psdfiles", metavar="PSDFILE", nargs="+")
+    ap.add_argument("-o", dest="out", metavar="OUT", help="the picture: .png, .svg or .pdf")
+    ap.add_argument("--report", metavar="PAGES.pdf", help="the report: a summary page and a page per file")
+    ap.add_argument("--label", action="append", default=[], help="the next file's name on the page")
+    ap.add_argument("--title", help="the title (default: from the labels)")
+    ap.add_argument("--unit", help="the unit's name (default: the csv file's)")
+    ap.add_argument("--field", action="append", default=[], type=field, metavar="KEY=VALUE",
+                    help="a test detail for the report, repeatable")
+    ap.add_argument("--fields", metavar="FILE", help="test details, 'key: value' lines")
+    ap.add_argument("--peaks", type=whole("--peaks", 0, 1000), default=None, metavar="N",
+                    help="mark at most N of the peaks spectrel listed (default: all)")
+    ap.add_argument("--abort", type=positive("--abort"), metavar="DB", help="abort lines at +/-DB around the profile")
+    ap.add_argument("--fmin", type=positive("--fmin"), metavar="HZ")
+    ap.add_argument("--fmax", type=positive("--fmax"), metavar="HZ")
+    ap.add_argument("--ylim", type=limits, metavar="LO,HI")
+    ap.add_argument("--bounds", action="store_true", help="shade the confidence bounds")
+    ap.add_argument("--no-cumulative", dest="cumulative", action="store_false")
+    ap.add_argument("--dpi", type=whole("--dpi", 10, 1000), default=100)
+    for option in ("--profile", "--tol", "--rms-tol"):
+        ap.add_argument(option, type=judged_elsewhere(option), help=argparse.SUPPRESS)
+    args = ap.parse_args(argv)
+    if args.fmin is not None and args.fmax is not None and args.fmin >= args.fmax:
+        raise UserError("--fmin must be below --fmax")
+    if len(args.label) > len(args.psdfiles):
+        raise UserError("%d labels for %d files" % (len(args.label), len(args.psdfiles)))
+    if max(PICTURE) * args.dpi > MAX_PIXELS:
+        raise UserError("--dpi: %d would make a picture of %d pixels across (at most %d)"
+                        % (args.dpi, int(max(PICTURE) * args.dpi), MAX_PIXELS))
+    if args.out is None and args.report is None:
+        args.out = args.psdfiles[0] + ".png"
+    if args.out is not None and os.path.splitext(args.out)[1].lower() not in FORMATS:
+        raise UserError("-o %s: the picture's name must end in .png, .svg or .pdf" % args.out)
+    if args.report is not None and os.path.splitext(args.report)[1].lower() != ".pdf":
+        raise UserError("--report %s: the report is a PDF of several pages; its name must end in .pdf"
+                        % args.report)
+    return args
+
+
+def printed(records, labels, unit):
+    lines = []
+    for r, l in zip(records, labels):
+        lines.append("%s: overall rms = %.3e %s (df = %.4g Hz, %d lines)" % (l, r.overall_rms(), unit or r.unit or
+                                                                               "unit", r.df, len(r.freq)))
+        for p in r.rows("peak", 3):
+            lines.append("%s: peak = %.6g Hz %.4e, prominence %.3g dB" % (l, p[0], p[1], p[2]))
+        if r.judged:
+            h = lambda k: r.head[k][0]
+            lines.append("%s: profile %s: %s, %s of %s lines outside +%s/-%s dB, worst %s dB at %s Hz, "
+                         "rms %s against %s: error %s %% (tolerance %s %%)"
+                         % (l, r.text("profile"), h("verdict"), h("outside"), h("lines"), h("tol_up_db"),
+                            h("tol_down_db"), h("worst_db"), h("worst_frequency"), h("band_rms"), h("profile_rms"),
+                            h("rms_error_pct"), h("rms_tol_pct")))
+            ranges = r.rows("failing", 3)
+            if ranges:
+                lines.append("%s: %d frequency ranges outside, the first %.6g to %.6g Hz" % ((l, len(ranges)) +
+                                                                                            ranges[0][:2]))
+    return lines
+
+
+def main(argv):
+    args = parse_args(argv)
+    outputs = []
+    if args.out is not None:
+        outputs.append((args.out, "picture"))
+    if args.report is not None:
+        outputs.append((args.report, "report"))
+    inputs = [(p, "PSD file") for p in args.psdfiles]
+    if args.fields:
+        inputs.append((args.fields, "fields file"))
+    check_apart(outputs, inputs)
+
+    records = [read_psd(p) for p in args.psdfiles]
+    for r in records:
+        m = band_mask(r, args.fmin, args.fmax) & (r.psd > 0)
+        if not m.any():
+            raise UserError("%s: no line above 0 from %s to %s Hz to draw" % (
+                r.path, "%g" % args.fmin if args.fmin else "DC", "%g" % args.fmax if args.fmax else "the last"))
+    labels = [args.label[k] if k < len(args.label) else label_of(r) for k, r in enumerate(records)]
+    args.fields = (read_fields(args.fields) if args.fields else []) + args.field
+
+    # matplotlib is loaded only once the arguments and files are known good:
+    # its object-oriented API, with the Agg and PDF backends alone.
+    from matplotlib.figure import Figure
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.backends.backend_pdf import PdfPages
+    import matplotlib
+    matplotlib.rcParams["svg.fonttype"] = "none"   # texts stay texts in an SVG
+    from .figures import draw_psd, y_limits
+    from .layout import A4, summary_page, channel_page, title_of
+
+    jobs = []
+    if args.out is not None:
+        fmt = FORMATS[os.path.splitext(args.out)[1].lower()]
+
+        def picture(f):
+            fig = Figure(figsize=PICTURE)
+            FigureCanvasAgg(fig)
+            fig.suptitle(title_of(records, labels, args), fontsize=11)
+            draw_psd(fig, [0.08, 0.1, 0.82, 0.8], records, labels, args, fontsize=9)
+            fig.savefig(f, format=fmt, dpi=args.dpi)
+        jobs.append((args.out, "picture", picture))
+    if args.report is not None:
+        def report(f):
+            with PdfPages(f) as pdf:
+                fig = Figure(figsize=A4)
+                summary_page(fig, records, labels, args)
+                pdf.savefig(fig)
+                for k, (r, l) in enumerate(zip(records, labels)):
+                    fig = Figure(figsize=A4)
+                    channel_page(fig, r, l, args, k + 1, len(records))
+                    pdf.savefig(fig)
+        jobs.append((args.report, "report", report))
+    write_all(jobs)
+    for line in printed(records, labels, args.unit):
+        print(line)
+    lo, hi = y_limits(records, [band_mask(r, args.fmin, args.fmax) for r in records], args.ylim)
+    print("y limits = %.4e %.4e (psd)" % (lo, hi))
+    for path, what, _ in jobs:
+        print("wrote %s" % path)
+    return 0
+
+
+def run(argv):
+    # Nothing but the one line of an error reaches standard error.
+    import warnings
+    warnings.simplefilter("ignore")
+    try:
+        return main(argv)
+    except UserError as e:
+        sys.stderr.write("%s: error: %s\n" % (PROG, e))
+    except MemoryError:
+        sys.stderr.write("%s: error: out of memory\n" % PROG)
+    except (ValueError, OverflowError, FloatingPointError, RuntimeError) as e:
+        # What the drawing could not do with the values given, in one line.
+        sys.stderr.write("%s: error: cannot draw these values: %s\n" % (PROG, str(e).splitlines()[0] if str(e) else
+                                                                        type(e).__name__))
+    except KeyboardInterrupt:
+        sys.stderr.write("%s: error: interrupted\n" % PROG)
+    return 2

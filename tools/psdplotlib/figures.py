@@ -1,0 +1,164 @@
+"""The PSD axes: curves (decimated for the picture), confidence bounds, the
+profile spectrel judged against with its tolerance and abort lines, the
+peaks spectrel found, and the cumulative rms."""
+
+import math
+
+import numpy as np
+
+# At most this many points of a curve are drawn: the lines are grouped into
+# buckets and each bucket drawn by its smallest and largest value, which
+# keeps the curve's envelope.  Every line still counts in every figure.
+MAX_POINTS = 8000
+COLORS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf"]
+
+
+def sig4(x):
+    """4 significant digits, trailing zeros kept."""
+    t = "%#.4g" % x
+    return t[:-1] if t.endswith(".") else t
+
+
+def squared(unit):
+    compound = any(c in unit for c in "/*^ ")
+    return ("(%s)" % unit if compound else unit) + "²/Hz"
+
+
+def decimated(f, y, limit=MAX_POINTS):
+    """f and y with at most about limit points, the min and max of each
+    bucket of lines in their order of frequency."""
+    n = len(f)
+    if n <= limit:
+        return f, y
+    buckets = limit // 2
+    size = int(math.ceil(n / buckets))
+    pad = (-n) % size
+    fy = np.concatenate([y, np.full(pad, np.nan)]).reshape(-1, size)
+    ff = np.concatenate([f, np.full(pad, np.nan)]).reshape(-1, size)
+    lo = np.nanargmin(np.where(np.isnan(fy), np.inf, fy), axis=1)
+    hi = np.nanargmax(np.where(np.isnan(fy), -np.inf, fy), axis=1)
+    rows = np.arange(fy.shape[0])
+    first = np.minimum(lo, hi)
+    second = np.maximum(lo, hi)
+    fx = np.column_stack([ff[rows, first], ff[rows, second]]).ravel()
+    yx = np.column_stack([fy[rows, first], fy[rows, second]]).ravel()
+    return fx, yx
+
+
+def band_mask(r, fmin, fmax):
+    f = r.freq
+    m = f > 0
+    if fmin is not None:
+        m &= f >= fmin
+    if fmax is not None:
+        m &= f <= fmax
+    return m
+
+
+def profile_lines(r):
+    """The profile's breakpoints as spectrel wrote them, (f, level) arrays."""
+    pts = r.rows("profile_breakpoint", 2)
+    if not pts:
+        return None, None
+    return np.array([p[0] for p in pts]), np.array([p[1] for p in pts])
+
+
+def y_limits(records, masks, ylim):
+    if ylim:
+        return ylim
+    lows, highs = [], []
+    for r, m in zip(records, masks):
+        y = r.psd[m]
+        y = y[y > 0]
+        if len(y):
+            lows.append(float(np.percentile(y, 5.0, method="inverted_cdf")) * 0.5)
+            highs.append(float(np.max(y)) * 2.0)
+        bf, bl = profile_lines(r)
+        if bf is not None:
+            up = 10 ** (r.number("tol_up_db", 3.0) / 10)
+            down = 10 ** (-r.number("tol_down_db", 3.0) / 10)
+            lows.append(float(np.min(bl)) * down / 10)
+            highs.append(float(np.max(bl)) * up * 10)
+    if not lows:
+        return 1e-12, 1.0
+    return min(lows), max(highs)
+
+
+def draw_psd(fig, rect, records, labels, opts, fontsize=8):
+    """The PSD axes of the records at rect (figure fraction) on fig; returns
+    the axes."""
+    ax = fig.add_axes(rect)
+    unit = opts.unit or next((r.unit for r in records if r.unit), None) or "unit"
+    masks = [band_mask(r, opts.fmin, opts.fmax) for r in records]
+    ax2 = ax.twinx() if opts.cumulative else None
+    for k, (r, m, label) in enumerate(zip(records, masks, labels)):
+        color = COLORS[k % len(COLORS)]
+        f, y = r.freq[m], r.psd[m]
+        pos = y > 0
+        fx, yx = decimated(f[pos], y[pos])
+        ax.plot(fx, yx, color=color, lw=0.8, label="%s: %s %s rms" % (label, sig4(r.overall_rms()), unit))
+        if opts.bounds and r.lower is not None:
+            fl, lo = decimated(f[pos], r.lower[m][pos])
+            fu, hi = decimated(f[pos], r.upper[m][pos])
+            # The decimated envelopes share their frequencies bucket by bucket.
+            n = min(len(fl), len(fu))
+            ax.fill_between(fl[:n], lo[:n], hi[:n], color=color, alpha=0.15, lw=0)
+        if ax2 is not None and len(f):
+            cum = np.sqrt(np.cumsum(y) * r.df)
+            fc, yc = decimated(f, cum)
+            ax2.plot(fc, yc, color=color, lw=0.8, ls="--")
+        peaks = r.rows("peak", 3)[: opts.peaks if opts.peaks is not None else None]
+        for j, (pf, pp, prom) in enumerate(sorted(peaks, key=lambda p: p[0])):
+            if (opts.fmin is not None and pf < opts.fmin) or (opts.fmax is not None and pf > opts.fmax):
+                continue
+            ax.plot([pf], [pp], marker="v", color=color, ms=5)
+            ax.annotate("%.5g Hz" % pf, (pf, pp), xytext=(0, 6 + 9 * (j % 3)), textcoords="offset points",
+                        ha="center", fontsize=fontsize - 1, color=color,
+                        bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none", alpha=0.8))
+    drawn = set()
+    for r in records:
+        bf, bl = profile_lines(r)
+        if bf is None:
+            continue
+        key = (tuple(bf), tuple(bl), r.number("tol_up_db"), r.number("tol_down_db"))
+        if key in drawn:
+            continue
+        drawn.add(key)
+        up, down = r.number("tol_up_db", 3.0), r.number("tol_down_db", 3.0)
+        ax.plot(bf, bl, color="black", lw=1.4, label="profile")
+        tol = "±%g dB" % up if up == down else "+%g/−%g dB" % (up, down)
+        ax.plot(bf, bl * 10 ** (up / 10), color="black", lw=0.8, ls=":", label="tolerance " + tol)
+        ax.plot(bf, bl * 10 ** (-down / 10), color="black", lw=0.8, ls=":")
+        if opts.abort:
+            ax.plot(bf, bl * 10 ** (opts.abort / 10), color="red", lw=0.8, ls="--", label="abort ±%g dB" % opts.abort)
+            ax.plot(bf, bl * 10 ** (-opts.abort / 10), color="red", lw=0.8, ls="--")
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    lo, hi = y_limits(records, masks, opts.ylim)
+    ax.set_ylim(lo, hi)
+    fmin = opts.fmin if opts.fmin is not None else min(float(r.freq[r.freq > 0][0]) for r in records)
+    fmax = opts.fmax if opts.fmax is not None else max(float(r.freq[-1]) for r in records)
+    if not fmin < fmax:
+        fmin, fmax = fmin / 1.5, fmax * 1.5
+    ax.set_xlim(fmin, fmax)
+    # Tick labels at the band's edges too.
+    ticks = [t for t in ax.get_xticks() if fmin < t < fmax]
+    ax.set_xticks([fmin] + ticks + [fmax])
+    ax.set_xticklabels(["%.4g" % t for t in [fmin] + ticks + [fmax]], fontsize=fontsize)
+    ax.tick_params(axis="y", labelsize=fontsize)
+    ax.set_xlabel("frequency (Hz)", fontsize=fontsize)
+    ax.set_ylabel("PSD (%s)" % squared(unit), fontsize=fontsize)
+    # Minor ticks are most of an axis's drawing time: none on the PSD axis,
+    # 2 and 5 of each decade on the frequency axis, unlabelled.
+    from matplotlib.ticker import LogLocator, NullFormatter, NullLocator
+    ax.yaxis.set_minor_locator(NullLocator())
+    ax.xaxis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    ax.grid(True, which="major", lw=0.3, alpha=0.5)
+    ax.grid(True, which="minor", axis="x", lw=0.2, alpha=0.3)
+    if ax2 is not None:
+        ax2.set_ylabel("Cumulative rms (%s), dashed" % unit, fontsize=fontsize)
+        ax2.tick_params(axis="y", labelsize=fontsize)
+        ax2.set_ylim(bottom=0)
+    ax.legend(fontsize=fontsize - 1, loc="lower left")
+    return ax
