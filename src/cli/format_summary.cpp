@@ -180,8 +180,7 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
         const char* why = from == "profile" ? "the profile's band"
                           : from == "band"  ? "the first --band"
                           : from == "fmin"  ? "from --fmin to the top"
-                                            : "by default from line 4 (3 with rect), clear of the DC leakage; --fmin "
-                                              "moves it";
+                                            : "the default: from line 4, above DC's leakage; --fmin moves it";
         if (first->sum.band_high > 0.0)
             std::fprintf(to, "  band      %.6g to %.6g Hz: the integral's peak, rms and p-p (%s)\n",
                          first->sum.band_low, first->sum.band_high, why);
