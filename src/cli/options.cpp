@@ -88,6 +88,15 @@ const char usage_text[] =
     "                        number); -o and --stats then need {col}\n"
     "  -c A --rate HZ        amplitudes only, sample k at time (k-1)/HZ; with a\n"
     "                        time column, its times are not read\n"
+    "      --raw TYPE        the inputs are raw binary samples, interleaved:\n"
+    "                        f32le, f64le, s16le, s24le, s32le (or ...be for\n"
+    "                        big-endian); integers scaled to +-1 full scale;\n"
+    "                        needs --rate HZ\n"
+    "      --channels K      with --raw: K channels, interleaved (default 1)\n"
+    "      --offset BYTES    with --raw: a header of BYTES bytes to skip\n"
+    "      --pick K,...      the channels read of a sound file, raw record or\n"
+    "                        universal file, by number from 1 (default: every\n"
+    "                        channel, up to 8); a PSD for each, as columns\n"
     "      --stop-at-text    a line that is not data ends the record (else the\n"
     "                        run fails there)\n"
     "      --allow-gaps      analyse uneven time steps (gaps, repeated times),\n"
@@ -292,7 +301,11 @@ parsed parse(int argc, char** argv)
         opt_octave,
         opt_octave_file,
         opt_gain,
-        opt_integrate
+        opt_integrate,
+        opt_raw,
+        opt_channels,
+        opt_offset,
+        opt_pick
     };
     static const option longopts[] = {
         {"segment", required_argument, nullptr, 'n'},
@@ -322,6 +335,10 @@ parsed parse(int argc, char** argv)
         {"octave-file", required_argument, nullptr, opt_octave_file},
         {"gain", required_argument, nullptr, opt_gain},
         {"integrate", required_argument, nullptr, opt_integrate},
+        {"raw", required_argument, nullptr, opt_raw},
+        {"channels", required_argument, nullptr, opt_channels},
+        {"offset", required_argument, nullptr, opt_offset},
+        {"pick", required_argument, nullptr, opt_pick},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -332,6 +349,8 @@ parsed parse(int argc, char** argv)
     bool have_tol = false;
     bool have_rms_tol = false;
     std::string columns;
+    bool have_channels = false;
+    bool have_offset = false;
     opterr = 0;
     optind = 0;   // from the start, whatever was parsed before
     int c;
@@ -467,6 +486,52 @@ parsed parse(int argc, char** argv)
         case 'V':
             res.action = parsed::what::version;
             return res;
+        case opt_raw:
+            if (!raw_type_named(optarg, o.layout.type))
+                return bad(res, std::string("--raw: '") + optarg +
+                                    "' is not a sample type: f32le, f64le, s16le, s24le, s32le, f32be, f64be, s16be, "
+                                    "s24be or s32be");
+            o.raw = true;
+            break;
+        case opt_channels: {
+            long long v = 0;
+            if (!parse_int(optarg, v) || v < 1 || v > max_file_channels)
+                return bad(res, std::string("--channels: '") + optarg + "' is not a channel count from 1 to " +
+                                    std::to_string(max_file_channels));
+            o.layout.channels = static_cast<int>(v);
+            have_channels = true;
+            break;
+        }
+        case opt_offset: {
+            long long v = 0;
+            if (!parse_int(optarg, v) || v < 0)
+                return bad(res, std::string("--offset: '") + optarg + "' is not a count of bytes (0 or more)");
+            o.layout.offset = v;
+            have_offset = true;
+            break;
+        }
+        case opt_pick: {
+            o.picks.clear();
+            const std::string list = optarg;
+            std::size_t at = 0;
+            for (;;) {
+                const std::size_t comma = list.find(',', at);
+                const std::string part = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                long long v = 0;
+                if (!parse_int(part.c_str(), v) || v < 1 || v > max_file_channels ||
+                    o.picks.size() >= static_cast<std::size_t>(max_channels))
+                    return bad(res, std::string("--pick: '") + optarg +
+                                        "' is not a list of up to 8 different channel numbers from 1");
+                for (const int q : o.picks)
+                    if (q == v)
+                        return bad(res, std::string("--pick: '") + optarg +
+                                            "' is not a list of up to 8 different channel numbers from 1");
+                o.picks.push_back(static_cast<int>(v));
+                if (comma == std::string::npos) break;
+                at = comma + 1;
+            }
+            break;
+        }
         case ':':
             return bad(res, "option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
         default:
@@ -493,6 +558,19 @@ parsed parse(int argc, char** argv)
         if (o.tcol == 0 && !o.choice.time && o.rate <= 0.0)
             return bad(res, "--columns A (no time column) needs --rate HZ");
     }
+    if (o.raw && o.rate <= 0.0) return bad(res, "--raw TYPE needs the sample rate: --rate HZ");
+    if (o.raw && o.columns) return bad(res, "--raw: a raw record has channels, not columns: choose them with --pick");
+    if (have_channels && !o.raw) return bad(res, "--channels goes with --raw TYPE");
+    if (have_offset && !o.raw) return bad(res, "--offset goes with --raw TYPE");
+    o.layout.rate = o.rate;
+    if (!o.picks.empty() && o.columns) return bad(res, "--pick and --columns both choose what is read; give one");
+    if (o.raw && o.picks.empty() && o.layout.channels > max_channels)
+        return bad(res, "--channels " + std::to_string(o.layout.channels) +
+                            ": at most 8 channels are read at once: choose them with --pick");
+    for (const int q : o.picks)
+        if (o.raw && q > o.layout.channels)
+            return bad(res, "--pick: there is no channel " + std::to_string(q) + " in " +
+                                std::to_string(o.layout.channels) + " --channels");
     if (o.acols.size() > 1 && !o.table) {
         if (o.have_output && (o.output == "-" || !has_col(o.output)))
             return bad(res, "--output: with several amplitude columns the name must hold {col}");

@@ -6,6 +6,7 @@
 
 #include "engine/plan.h"
 #include "engine/source/columns.h"
+#include "engine/source/frames.h"
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,9 @@ struct options {
     std::string octave_file;     // --octave-file FILE (empty: the default name, with --format csv)
     double gain = 1.0;           // --gain K: every amplitude times K
     int integrate = 0;           // --integrate 1|2: the PSD of the first or second time integral
+    bool raw = false;            // --raw TYPE: the inputs are raw binary samples
+    raw_layout layout;           // their type, --channels K and --offset BYTES (the rate from --rate)
+    std::vector<int> picks;      // --pick K,...: the channels read of a record of frames (empty: all)
     std::vector<std::string> inputs;
 };
 

@@ -67,6 +67,122 @@ struct drained {
 // on the same values: the same bits either way.)
 constexpr std::int32_t inline_transform = 8192;
 
+// The record's source, from its start, for one pass: a record of frames
+// its reader; a table its reader with the columns asked; pairs one reader
+// (the count) or, for the segment pass, pairs read ahead on two threads.
+class sources {
+public:
+    sources(const record_handle& h, const record_input& in, workspace& ws) : h_(h), in_(in), ws_(ws) {}
+
+    bool table() const { return h_.kind == record_kind::table; }
+    bool text() const { return h_.frames == nullptr; }
+
+    pair_source& start(bool segments)
+    {
+        const bool head = first_ && h_.head_len > 0;
+        const bool again = !first_;
+        first_ = false;
+        if (h_.frames) {
+            if (again) h_.frames->rewind();
+            return *h_.frames;
+        }
+        if (again) std::rewind(in_.f);
+        if (table()) {
+            if (in_.chosen)
+                ws_.table.start(in_.f, in_.choice, in_.rate, in_.checks);
+            else
+                ws_.table.start(in_.f, in_.tcol, in_.acols, in_.nacols, in_.rate);
+            if (head) ws_.table.put_back(h_.head, h_.head_len);
+            ws_.table.prime();
+            return ws_.table;
+        }
+        ws_.text.set_checks(in_.checks);
+        ws_.text2.set_checks(in_.checks);
+        if (segments) {
+            ws_.fourier.lend(ws_.ahead);
+            ws_.ahead.start(in_.f, in_.checks, head ? h_.head : nullptr, head ? h_.head_len : 0, ws_.text,
+                            &ws_.fourier);
+            return ws_.ahead;
+        }
+        ws_.text.start(in_.f);
+        if (head) ws_.text.put_back(h_.head, h_.head_len);
+        return ws_.text;
+    }
+
+    // The reader whose row() holds every channel's amplitudes.
+    const row_source& rows() const
+    {
+        if (h_.frames) return *h_.frames;
+        return ws_.table;
+    }
+
+    // Where the data of a text record ended (at text, with stop_at_text).
+    bool ended_at_text() const
+    {
+        if (!text()) return false;
+        return table() ? ws_.table.ended_at_text() : ws_.text.ended_at_text();
+    }
+    std::int64_t end_line() const { return table() ? ws_.table.line() : ws_.text.line(); }
+    std::int64_t lines_left() { return table() ? ws_.table.lines_left() : ws_.text.lines_left(); }
+
+private:
+    const record_handle& h_;
+    const record_input& in_;
+    workspace& ws_;
+    bool first_ = true;
+};
+
+// The advisor's count of the record: from the header's length where it
+// gives one; a long text record counted as two halves at once, on two
+// cores (a table only when it has a time column: times from a rate count
+// from the first sample); else one scan of src.
+failure count_record(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
+                     pair_source& src, record_figures& fig)
+{
+    if (h.frames && h.samples >= 0) return advise_known(h.samples, h.rate, fig, rq.count_cap);
+    const char* name = in.name;
+    const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
+    const bool split = !h.frames && name && h.before.size >= split_size && h.rate <= 0.0;
+    if (!split) return advise(src, fig, rq.count_cap);
+    // From the record's start (a table's header has been read already).
+    std::rewind(in.f);
+    if (h.kind == record_kind::table) {
+        ws.table2.adopt(ws.table);
+        return advise_split(in.f, h.before.size / 2, open_at, ws.table, ws.table2, fig, rq.count_cap);
+    }
+    return advise_split(in.f, h.before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
+}
+
+// Each channel's PSD, scaled (and weighted, as asked) and found finite
+// before any is handed out: a PSD of infinities and NaNs (amplitudes too
+// large for the transform) fails the run, with nothing written. The
+// standard convention's sample rate: the record's given or told rate, else
+// the whole record's (N - 1) / (last time - first time).
+failure hand_out(outcome& r, double rate, int K, workspace& ws, observer& obs, const weighting& w)
+{
+    const plan& p = r.p;
+    double fs = 0.0;
+    double sumw2 = 0.0;
+    if (p.conv == convention::standard) {
+        fs = rate > 0.0 ? rate : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
+        sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
+    }
+    psd_summary sums[max_channels];
+    for (int k = 0; k < K; ++k) {
+        sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
+                                                 : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
+        if (w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, w);
+        if (!psd_finite(sums[k])) return fail_with(fault::overflow, k);
+    }
+    const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
+    for (int k = 0; k < K; ++k) {
+        if (!obs.psd_open(k, r)) continue;
+        psd_lines(sums[k], line);
+        obs.psd_done(k, sums[k]);
+    }
+    return {};
+}
+
 }  // namespace
 
 failure fits(std::int32_t n, std::int64_t N)
@@ -76,49 +192,34 @@ failure fits(std::int32_t n, std::int64_t N)
 
 outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs)
 {
+    const record_handle h = open_record(in, ws.readers);
+    if (h.fail) {
+        outcome r;
+        r.fail = h.fail;
+        return r;
+    }
+    return analyse_opened(h, in, rq, ws, obs);
+}
+
+outcome analyse_opened(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
+                       observer& obs)
+{
     const drained drain{ws.fourier, ws.ahead};
     outcome r;
-    const int K = in.table ? in.nacols : 1;
-    // A table's times from its sample rate, counted from its first sample.
-    const bool rate_times = in.table && (in.chosen ? in.rate > 0.0 : in.tcol == 0);
+    const int K = h.channels;
     const bool several = K > 1;
     r.channels = K;
+    if (!obs.opened(h)) {
+        r.stopped = true;
+        return r;
+    }
 
     // The source, from the start of the record. A table's header is read
     // now, so that the front end can name its outputs after it.
-    // The record must be the same one in both passes, and from the first
-    // read to the last: its size and time stamp now are compared at the end
-    // (a pipe has none).
-    const infile::stamp before = in.once ? infile::stamp{} : infile::stamp_of(in.f);
-    bool first_start = true;
-    // The segment pass reads a record of pairs on two threads ahead of it
-    // (the count reads it in one reader, or two halves at once).
-    auto restart = [&](bool segments) -> pair_source& {
-        const bool head = first_start && in.head_len > 0;
-        first_start = false;
-        if (in.table) {
-            if (in.chosen)
-                ws.table.start(in.f, in.choice, in.rate, in.checks);
-            else
-                ws.table.start(in.f, in.tcol, in.acols, in.nacols, in.rate);
-            if (head) ws.table.put_back(in.head, in.head_len);
-            ws.table.prime();
-            return ws.table;
-        }
-        ws.text.set_checks(in.checks);
-        ws.text2.set_checks(in.checks);
-        if (segments) {
-            ws.fourier.lend(ws.ahead);
-            ws.ahead.start(in.f, in.checks, head ? in.head : nullptr, head ? in.head_len : 0, ws.text, &ws.fourier);
-            return ws.ahead;
-        }
-        ws.text.start(in.f);
-        if (head) ws.text.put_back(in.head, in.head_len);
-        return ws.text;
-    };
+    sources from(h, in, ws);
     const bool one_pass = rq.p.nsegment != 0;
-    pair_source& base = restart(one_pass);
-    if (in.table) {
+    pair_source& base = from.start(one_pass);
+    if (from.table()) {
         obs.table_header(ws.table.header());
         if (in.chosen && ws.table.failure() != fault::none) {
             // The columns could not be settled, or the first row is wrong:
@@ -133,11 +234,13 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             obs.table_columns(ws.table.time_column(), acols, K);
         }
     }
-    // With the record's checks: a failure of a file that changed while it
-    // was read is that change, whatever it looked like (a line cut short, a
-    // sample gone).
+    // The record must be the same one in both passes, and from the first
+    // read to the last: its size and time stamp when it was opened are
+    // compared at the end (a pipe has none). With the record's checks, a
+    // failure of a file that changed while it was read is that change,
+    // whatever it looked like (a line cut short, a sample gone).
     const auto failing = [&](failure f) {
-        if (in.checks.lines && !in.once && f.kind != fault::changed && infile::stamp_of(in.f) != before)
+        if (in.checks.lines && !in.once && f.kind != fault::changed && infile::stamp_of(in.f) != h.before)
             return fail_with(fault::changed);
         return f;
     };
@@ -152,28 +255,8 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
 
     plan p = rq.p;
     if (!one_pass) {
-        // The count. A long record is counted as two halves at once, on two
-        // cores (a table only when it has a time column: times from a rate
-        // count from the first sample).
         record_figures& fig = r.rec.fig;
-        failure f;
-        const char* name = in.name;
-        const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
-        const bool split = name && before.size >= split_size && !rate_times;
-        if (split) {
-            // From the record's start (a table's header has been read
-            // already).
-            std::rewind(in.f);
-            if (in.table) {
-                ws.table2.adopt(ws.table);
-                f = advise_split(in.f, before.size / 2, open_at, ws.table, ws.table2, fig, rq.count_cap);
-            } else {
-                f = advise_split(in.f, before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
-            }
-        } else {
-            f = advise(*src, fig, rq.count_cap);
-        }
-        if (f) {
+        if (const failure f = count_record(h, in, rq, ws, *src, fig)) {
             r.fail = failing(f);
             return r;
         }
@@ -190,8 +273,8 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
             r.fail = g;
             return r;
         }
-        std::rewind(in.f);
-        pair_source& again = restart(true);
+        // A record of frames counted from its header has not been read.
+        pair_source& again = h.frames && h.samples >= 0 ? base : from.start(true);
         shower.restart(again, 2);
         src = shown ? static_cast<pair_source*>(&shower) : &again;
     }
@@ -210,7 +293,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         ws.checker.start(*src, in.checks);
         rows = &ws.checker;
     }
-    if (several) ws.fan.start(*rows, ws.table, K);
+    if (several) ws.fan.start(*rows, from.rows(), K);
     timing tms[max_channels];
     std::int32_t navg[max_channels] = {};   // segments handed to the transform, per channel
     for (int k = 0; k < K; ++k) {
@@ -221,9 +304,9 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         if (several) ws.fan.fill(first ? p.nsegment : p.nhs);
         bool ended = false;
         for (int k = 0; k < K; ++k) {
-            pair_source& from = several ? ws.fan.channel(k) : *rows;
+            pair_source& chan = several ? ws.fan.channel(k) : *rows;
             segment& seg = ws.seg[k];
-            const read_result x = first ? read2(from, p, seg, tms[k]) : read3(from, p, seg);
+            const read_result x = first ? read2(chan, p, seg, tms[k]) : read3(chan, p, seg);
             if (x.fscanf_error && k == 0) obs.no_first_value();
             if (checking && ws.checker.status() != fault::none) {
                 failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.line());
@@ -277,50 +360,22 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         r.first_uneven_line = ws.checker.first_uneven_line();
     }
     ws.fourier.finish();
-    r.ended_at_text = in.table ? ws.table.ended_at_text() : ws.text.ended_at_text();
+    r.ended_at_text = from.ended_at_text();
     if (r.ended_at_text && in.checks.stop_at_text) {
-        r.end_line = in.table ? ws.table.line() : ws.text.line();
-        r.lines_unread = in.table ? ws.table.lines_left() : ws.text.lines_left();
+        r.end_line = from.end_line();
+        r.lines_unread = from.lines_left();
     }
 
     // The record changed while it was read: the count and the pass disagree
     // (below the count's cap), or its size or time stamp moved.
     const bool changed =
         !in.once && ((r.rec.counted && r.rec.fig.N < rq.count_cap && ws.seg[0].nread != r.rec.fig.N) ||
-                     infile::stamp_of(in.f) != before);
+                     infile::stamp_of(in.f) != h.before);
     if (changed) {
         r.fail = fail_with(fault::changed);
         return r;
     }
-
-    // Each channel's PSD. The standard convention's sample rate: the given
-    // rate, else the whole record's (N - 1) / (last time - first time).
-    double fs = 0.0;
-    double sumw2 = 0.0;
-    if (p.conv == convention::standard) {
-        fs = rate_times ? in.rate
-                 : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
-        sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
-    }
-    // Every channel is scaled (and weighted, as asked), and found finite,
-    // before any is written: a PSD of infinities and NaNs (amplitudes too
-    // large for the transform) fails the run, with nothing written.
-    psd_summary sums[max_channels];
-    for (int k = 0; k < K; ++k) {
-        sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
-                                                 : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
-        if (rq.w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, rq.w);
-        if (!psd_finite(sums[k])) {
-            r.fail = fail_with(fault::overflow, k);
-            return r;
-        }
-    }
-    const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
-    for (int k = 0; k < K; ++k) {
-        if (!obs.psd_open(k, r)) continue;
-        psd_lines(sums[k], line);
-        obs.psd_done(k, sums[k]);
-    }
+    r.fail = hand_out(r, h.rate, K, ws, obs, rq.w);
     return r;
 }
 

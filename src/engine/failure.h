@@ -3,7 +3,9 @@
 // it; each front end has one function that turns it into its own text.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 namespace spectrel {
 
@@ -40,6 +42,10 @@ enum class fault {
     decimal_commas,         // table `line` separates its fields by ';' and writes commas in its numbers
     line_too_long,          // table `line` is longer than the reader takes
     same_column,            // asked column `detail` (from 0) is column `extra`, asked before
+    // A reader's own failure, told in its own words: `text`, at byte
+    // `offset` of the file (-1: no byte in particular). A front end prints
+    // the text as it is, so that a new reader needs no case of its own.
+    told,
 };
 
 struct failure {
@@ -51,6 +57,8 @@ struct failure {
     double x = 0.0;            // figures of a time step, as the kind says
     double y = 0.0;
     char quote[48] = {};       // the start of an offending line, as read (NUL-terminated)
+    std::int64_t offset = -1;  // with told: the byte of the file the text is about (-1: none)
+    char text[200] = {};       // with told: what is wrong (NUL-terminated)
 
     explicit operator bool() const { return kind != fault::none; }
 };
@@ -69,6 +77,23 @@ inline failure fail_with(fault kind, std::int64_t detail = 0)
     failure f;
     f.kind = kind;
     f.detail = detail;
+    return f;
+}
+
+// A reader's failure in its own words, at byte `offset` of the file (-1:
+// none in particular); the text is formatted as by printf.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+inline failure fail_told(std::int64_t offset, const char* format, ...)
+{
+    failure f;
+    f.kind = fault::told;
+    f.offset = offset;
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(f.text, sizeof f.text, format, args);
+    va_end(args);
     return f;
 }
 
