@@ -105,6 +105,23 @@ record_handle open_record(const record_input& in, record_readers& rd)
         if (!h.fail) frame_figures(h, rd.sound, in);
         return h;
     }
+    if (looks_like_uff(rd.head, got)) {
+        h.kind = record_kind::uff;
+        if (!back) {
+            h.fail = fail_told(-1, "a universal file is read from a file, not from a pipe or standard input: give "
+                                   "its name");
+            return h;
+        }
+        h.fail = rd.uff.open(in.f);
+        if (h.fail) return h;
+        frame_figures(h, rd.uff, in);
+        if (h.fail) return h;
+        for (int k = 0; k < h.channels; ++k) {
+            h.name[k] = rd.uff.name(h.number[k] - 1);
+            h.unit[k] = rd.uff.unit(h.number[k] - 1);
+        }
+        return h;
+    }
     if (in.detect == detection::all && !in.table && !pairs_by_lines(rd.head, rd.head + got)) {
         // Anything but pairs of numbers by lines (a header, other
         // separators, more columns) is read as a table.

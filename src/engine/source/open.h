@@ -14,6 +14,7 @@
 #include "engine/source/frames.h"
 #include "engine/source/record.h"
 #include "engine/source/sound.h"
+#include "engine/source/uff.h"
 #include "platform/infile.h"
 
 #include <cstddef>
@@ -75,6 +76,7 @@ const char* kind_name(record_kind k);
 struct record_readers {
     sound_frames sound;
     raw_frames raw;
+    uff_frames uff;
     static constexpr std::size_t head_cap = std::size_t{1} << 16;
     char head[head_cap];
 };
