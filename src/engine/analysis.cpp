@@ -153,6 +153,70 @@ failure count_record(const record_handle& h, const record_input& in, const reque
     return advise_split(in.f, h.before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
 }
 
+// The segment pass over rows (checked as they go when `checking`): read2,
+// holddat and read3 per channel (several channels read each row once and
+// share it out), each segment told to the observer and transformed (where it
+// was read, or on the transform thread) into its channel's spectrum; tms
+// gets each channel's time base. A failure of the record, as its source or
+// the checks found it; in one pass a record too short for a segment, with
+// the checks the count makes at its end (too_few, no_advance,
+// longer_than_record); `whole` is false when the data ended in the first
+// segment without any of them (nothing to hand out).
+failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& table, bool checking, bool one_pass,
+                     workspace& ws, observer& obs, timing* tms, bool& whole)
+{
+    whole = true;
+    const bool several = K > 1;
+    if (several) ws.fan.start(rows, table, K);
+    std::int32_t navg[max_channels] = {};   // segments handed to the transform, per channel
+    for (int k = 0; k < K; ++k) {
+        clear(ws.sp[k]);
+        ws.seg[k].nread = 0;
+    }
+    for (bool first = true;; first = false) {
+        if (several) ws.fan.fill(first ? p.nsegment : p.nhs);
+        bool ended = false;
+        for (int k = 0; k < K; ++k) {
+            pair_source& chan = several ? ws.fan.channel(k) : rows;
+            segment& seg = ws.seg[k];
+            const read_result x = first ? read2(chan, p, seg, tms[k]) : read3(chan, p, seg);
+            if (x.fscanf_error && k == 0) obs.no_first_value();
+            if (checking && ws.checker.status() != fault::none) {
+                failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.line());
+                c.x = ws.checker.step();
+                c.y = ws.checker.interval();
+                return c;
+            }
+            if (x.fail) {
+                failure f = x.fail;
+                if (f.kind == fault::amplitude_not_finite) f.detail = k;
+                return f;
+            }
+            holddat(p, seg);
+            if (x.end) {
+                ended = true;
+                if (!first) obs.end_of_data(k, seg, p);
+                continue;
+            }
+            obs.segment_read(k, ++navg[k], seg, tms[k]);
+            if (p.nsegment <= inline_transform)
+                transform(p, ws.tb, seg.ave, seg.y, ws.sp[k]);   // seg.y is read afresh by read3
+            else
+                ws.fourier.submit(p, ws.tb, seg.ave, seg.y, ws.sp[k]);
+        }
+        if (!ended) continue;
+        if (!first) return {};
+        // The count found enough samples: the record changed since.
+        if (!one_pass) return fail_with(fault::first_segment_short);
+        // In one pass a short record shows here.
+        whole = false;
+        const std::int64_t n = ws.checker.count();
+        if (n < 2) return fail_with(fault::too_few);
+        if (ws.checker.last_time() == ws.checker.first_time()) return fail_with(fault::no_advance);
+        return fits(p.nsegment, n);
+    }
+}
+
 // Each channel's PSD, scaled (and weighted, as asked) and found finite
 // before any is handed out: a PSD of infinities and NaNs (amplitudes too
 // large for the transform) fails the run, with nothing written. The
@@ -207,7 +271,6 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
     const drained drain{ws.fourier, ws.ahead};
     outcome r;
     const int K = h.channels;
-    const bool several = K > 1;
     r.channels = K;
     if (!obs.opened(h)) {
         r.stopped = true;
@@ -286,71 +349,21 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
     make_tables(p.nsegment, ws.tb);
 
     // The segment pass. In one pass the times are checked, and the record's
-    // figures taken, as the samples go by; several channels read each row
-    // once and share it out.
+    // figures taken, as the samples go by.
     pair_source* rows = src;
     if (checking) {
         ws.checker.start(*src, in.checks);
         rows = &ws.checker;
     }
-    if (several) ws.fan.start(*rows, from.rows(), K);
     timing tms[max_channels];
-    std::int32_t navg[max_channels] = {};   // segments handed to the transform, per channel
-    for (int k = 0; k < K; ++k) {
-        clear(ws.sp[k]);
-        ws.seg[k].nread = 0;
-    }
-    for (bool first = true;; first = false) {
-        if (several) ws.fan.fill(first ? p.nsegment : p.nhs);
-        bool ended = false;
-        for (int k = 0; k < K; ++k) {
-            pair_source& chan = several ? ws.fan.channel(k) : *rows;
-            segment& seg = ws.seg[k];
-            const read_result x = first ? read2(chan, p, seg, tms[k]) : read3(chan, p, seg);
-            if (x.fscanf_error && k == 0) obs.no_first_value();
-            if (checking && ws.checker.status() != fault::none) {
-                failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.line());
-                c.x = ws.checker.step();
-                c.y = ws.checker.interval();
-                r.fail = failing(c);
-                return r;
-            }
-            if (x.fail) {
-                r.fail = x.fail;
-                if (x.fail.kind == fault::amplitude_not_finite) r.fail.detail = k;
-                r.fail = failing(r.fail);
-                return r;
-            }
-            holddat(p, seg);
-            if (x.end) {
-                ended = true;
-                if (!first) obs.end_of_data(k, seg, p);
-                continue;
-            }
-            obs.segment_read(k, ++navg[k], seg, tms[k]);
-            if (p.nsegment <= inline_transform)
-                transform(p, ws.tb, seg.ave, seg.y, ws.sp[k]);   // seg.y is read afresh by read3
-            else
-                ws.fourier.submit(p, ws.tb, seg.ave, seg.y, ws.sp[k]);
-        }
-        if (!ended) continue;
-        if (!first) break;
-        if (!one_pass) {
-            // The count found enough samples: the record changed since.
-            r.fail = failing(fail_with(fault::first_segment_short));
-            return r;
-        }
-        // In one pass a short record shows here, with the checks the count
-        // makes at its end.
-        const std::int64_t n = ws.checker.count();
-        if (n < 2)
-            r.fail = fail_with(fault::too_few);
-        else if (ws.checker.last_time() == ws.checker.first_time())
-            r.fail = fail_with(fault::no_advance);
-        else
-            r.fail = fits(p.nsegment, n);
+    bool whole = true;
+    if (const failure f = segment_pass(p, K, *rows, from.rows(), checking, one_pass, ws, obs, tms, whole)) {
+        // A record too short for a segment in one pass is not a change of
+        // the file.
+        r.fail = whole ? failing(f) : f;
         return r;
     }
+    if (!whole) return r;
     r.tm = tms[0];
     if (checking) {
         r.rec.samples = ws.checker.count();
