@@ -209,6 +209,20 @@ class SameSamplesSamePsd(Base):
         self.assertEqual((a.returncode, b.returncode), (0, 0), a.stderr + b.stderr)
         self.assertEqual(self.read('w.psd'), self.read('t.psd'))
 
+    def test_raw_from_standard_input(self):
+        # Read once from a pipe, its header dropped as it comes: the same
+        # file as from the file by name.
+        x = noise(3000, 2, 12)
+        data = b'HEAD' + x.astype('<f4').tobytes()
+        self.put('p.bin', data)
+        args = ['-q', '-n', '512', '--raw', 'f32le', '--rate', str(RATE), '--channels', '2', '--offset', '4',
+                '--pick', '2']
+        a = run(args + ['-o', 'file.psd', 'p.bin'], self.dir)
+        b = subprocess.run([SPECTREL] + args + ['-o', 'pipe.psd', '-'], cwd=self.dir, input=data,
+                           capture_output=True, timeout=120)
+        self.assertEqual((a.returncode, b.returncode), (0, 0), a.stderr + b.stderr.decode())
+        self.assertEqual(self.read('file.psd'), self.read('pipe.psd'))
+
     def test_two_passes_equal_one(self):
         # Counted from the header (no scan) or read once: the same file.
         x = noise(3000, 1, 4).astype(np.float32)
@@ -276,6 +290,15 @@ class Refused(Base):
         for case, name, data, args, wanted in cases:
             with self.subTest(case):
                 self.refused(case, name, data, args, *wanted)
+
+
+class RefusedOnAPipe(Base):
+    def test_sound_file_on_standard_input(self):
+        r = subprocess.run([SPECTREL, '-n', '16', '-o', 'o.psd', '-'], cwd=self.dir, input=wav_bytes(),
+                           capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b'a sound file is read from a file, not from a pipe or standard input', r.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
 
 
 class Dialogue(Base):
