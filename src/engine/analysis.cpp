@@ -262,7 +262,10 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         r.fail = h.fail;
         return r;
     }
-    return analyse_opened(h, in, rq, ws, obs);
+    const outcome r = analyse_opened(h, in, rq, ws, obs);
+    // libsndfile lets go of the stream now, before the caller closes it.
+    ws.readers.sound.close();
+    return r;
 }
 
 outcome analyse_opened(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
