@@ -3,6 +3,7 @@
 // chunked reading on two threads, one segment's transform
 // (bitrev + ctfourier) and the Hann window, each called through the
 // engine's stages as the front ends call them.
+#include "engine/analysis.h"
 #include "engine/pipeline.h"
 #include "engine/plan.h"
 #include "engine/source/ahead.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -237,6 +239,109 @@ void BM_load_segment(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * len);
 }
 BENCHMARK(BM_load_segment)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// A whole analysis (n = 65536, Hann, mean removed, one pass) of 10^7
+// float samples: from a 32-bit float WAV file through the sound-file reader
+// (arg 1), and from memory through the same run (arg 0: a record of frames
+// whose blocks are copied from an array). Their ratio is what reading the
+// file costs beside the segments' transforms.
+class memory_frames final : public frame_source {
+public:
+    explicit memory_frames(const std::vector<float>& v) : v_(v)
+    {
+        begin(1, static_cast<std::int64_t>(v.size()), sample_rate, -1, -1);
+    }
+    spectrel::failure rewind() override
+    {
+        restart();
+        at_ = 0;
+        return {};
+    }
+
+private:
+    std::int64_t decode(float* out, std::int64_t most) override
+    {
+        const std::int64_t n = std::min<std::int64_t>(most, static_cast<std::int64_t>(v_.size()) - at_);
+        std::copy(v_.begin() + at_, v_.begin() + at_ + n, out);
+        at_ += n;
+        return n;
+    }
+    const std::vector<float>& v_;
+    std::int64_t at_ = 0;
+};
+
+constexpr std::int64_t run_samples = 10000000;
+
+const std::vector<float>& run_record()
+{
+    static const std::vector<float> v = [] {
+        noise g{42};
+        std::vector<float> x(static_cast<std::size_t>(run_samples));
+        for (float& a : x) a = static_cast<float>(g.next());
+        return x;
+    }();
+    return v;
+}
+
+// The record as a 32-bit float WAV file, written once.
+std::FILE* run_wav()
+{
+    static std::FILE* f = [] {
+        std::FILE* t = std::tmpfile();
+        const auto& v = run_record();
+        const auto bytes = static_cast<std::uint32_t>(v.size() * 4);
+        const auto u32 = [t](std::uint32_t x) { std::fwrite(&x, 4, 1, t); };
+        const auto u16 = [t](std::uint16_t x) { std::fwrite(&x, 2, 1, t); };
+        std::fwrite("RIFF", 1, 4, t);
+        u32(36 + bytes);
+        std::fwrite("WAVEfmt ", 1, 8, t);
+        u32(16);
+        u16(3);   // IEEE float
+        u16(1);
+        u32(static_cast<std::uint32_t>(sample_rate));
+        u32(static_cast<std::uint32_t>(sample_rate) * 4);
+        u16(4);
+        u16(32);
+        std::fwrite("data", 1, 4, t);
+        u32(bytes);
+        std::fwrite(v.data(), 4, v.size(), t);
+        std::fflush(t);
+        return t;
+    }();
+    return f;
+}
+
+void BM_run_record(benchmark::State& state)
+{
+    static auto ws = std::make_unique<workspace>();
+    observer quiet;
+    request rq;
+    rq.p = make_plan(65536, mean_removal::remove, window_kind::hann);
+    memory_frames mem(run_record());
+    for (auto _ : state) {
+        record_input in;
+        outcome r;
+        if (state.range(0) == 1) {
+            in.f = run_wav();
+            std::rewind(in.f);
+            in.detect = detection::sound_only;
+            r = analyse(in, rq, *ws, quiet);
+        } else {
+            mem.rewind();
+            record_handle h;
+            h.kind = record_kind::raw;
+            h.frames = &mem;
+            h.samples = run_samples;
+            h.rate = sample_rate;
+            in.once = true;
+            r = analyse_opened(h, in, rq, *ws, quiet);
+        }
+        if (r.fail) state.SkipWithError("the run failed");
+        benchmark::DoNotOptimize(ws->sp[0].mag[1]);
+    }
+    state.SetItemsProcessed(state.iterations() * run_samples);
+}
+BENCHMARK(BM_run_record)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // bitrev + ctfourier on one segment of every legal size, with the window
 // and twiddle tables made once beforehand, as a run makes them; the power

@@ -197,6 +197,8 @@ struct flags {
     bool have_n = false;
     bool have_tol = false;
     bool have_rms_tol = false;
+    bool have_channels = false;
+    bool have_offset = false;
     std::string columns;                   // -c as given, read once every option is known
     parsed::what stop = parsed::what::run;  // help or version: nothing else is read
 };
@@ -444,6 +446,63 @@ const option_spec option_table[] = {
              return std::string("--rate: '") + v + "' is out of range: a sample rate from 1e-280 to 1e280 Hz";
          return {};
      }},
+    {"raw", 0, "TYPE", nullptr,
+     "the inputs are raw binary samples, interleaved:\n"
+     "f32le, f64le, s16le, s24le, s32le (or ...be for\n"
+     "big-endian); integers scaled to +-1 full scale;\n"
+     "needs --rate HZ\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         if (!raw_type_named(v, o.layout.type))
+             return std::string("--raw: '") + v +
+                    "' is not a sample type: f32le, f64le, s16le, s24le, s32le, f32be, f64be, s16be, s24be or s32be";
+         o.raw = true;
+         return {};
+     }},
+    {"channels", 0, "K", nullptr,
+     "with --raw: K channels, interleaved (default 1)\n",
+     [](options& o, flags& f, const char* v) -> std::string {
+         long long k = 0;
+         if (!parse_int(v, k) || k < 1 || k > max_file_channels)
+             return std::string("--channels: '") + v + "' is not a channel count from 1 to " +
+                    std::to_string(max_file_channels);
+         o.layout.channels = static_cast<int>(k);
+         f.have_channels = true;
+         return {};
+     }},
+    {"offset", 0, "BYTES", nullptr,
+     "with --raw: a header of BYTES bytes to skip\n",
+     [](options& o, flags& f, const char* v) -> std::string {
+         long long k = 0;
+         if (!parse_int(v, k) || k < 0) return std::string("--offset: '") + v + "' is not a count of bytes (0 or more)";
+         o.layout.offset = k;
+         f.have_offset = true;
+         return {};
+     }},
+    {"pick", 0, "K,...", nullptr,
+     "the channels read of a sound file, raw record or\n"
+     "universal file, by number from 1 (default: every\n"
+     "channel, up to 8); a PSD for each, as columns\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         o.picks.clear();
+         const std::string list = v;
+         const std::string wrong =
+             std::string("--pick: '") + v + "' is not a list of up to 8 different channel numbers from 1";
+         std::size_t at = 0;
+         for (;;) {
+             const std::size_t comma = list.find(',', at);
+             const std::string part = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+             long long k = 0;
+             if (!parse_int(part.c_str(), k) || k < 1 || k > max_file_channels ||
+                 o.picks.size() >= static_cast<std::size_t>(max_channels))
+                 return wrong;
+             for (const int q : o.picks)
+                 if (q == k) return wrong;
+             o.picks.push_back(static_cast<int>(k));
+             if (comma == std::string::npos) break;
+             at = comma + 1;
+         }
+         return {};
+     }},
     {"stop-at-text", 0, nullptr, nullptr,
      "a line that is not data ends the record (else the\n"
      "run fails there)\n",
@@ -644,6 +703,19 @@ parsed parse(int argc, char** argv)
         if (o.tcol == 0 && !o.choice.time && o.rate <= 0.0)
             return bad(res, "--columns A (no time column) needs --rate HZ");
     }
+    if (o.raw && o.rate <= 0.0) return bad(res, "--raw TYPE needs the sample rate: --rate HZ");
+    if (o.raw && o.columns) return bad(res, "--raw: a raw record has channels, not columns: choose them with --pick");
+    if (f.have_channels && !o.raw) return bad(res, "--channels goes with --raw TYPE");
+    if (f.have_offset && !o.raw) return bad(res, "--offset goes with --raw TYPE");
+    o.layout.rate = o.rate;
+    if (!o.picks.empty() && o.columns) return bad(res, "--pick and --columns both choose what is read; give one");
+    if (o.raw && o.picks.empty() && o.layout.channels > max_channels)
+        return bad(res, "--channels " + std::to_string(o.layout.channels) +
+                            ": at most 8 channels are read at once: choose them with --pick");
+    for (const int q : o.picks)
+        if (o.raw && q > o.layout.channels)
+            return bad(res, "--pick: there is no channel " + std::to_string(q) + " in " +
+                                std::to_string(o.layout.channels) + " --channels");
     if (o.acols.size() > 1 && !o.table) {
         if (o.have_output && (o.output == "-" || !has_col(o.output)))
             return bad(res, "--output: with several amplitude columns the name must hold {col}");

@@ -6,6 +6,7 @@
 
 #include "engine/plan.h"
 #include "engine/source/columns.h"
+#include "engine/source/frames.h"
 
 #include <cstdint>
 #include <string>
@@ -68,6 +69,9 @@ struct options {
     double fmin = 0.0;           // --fmin HZ: the low edge of an integral's figures (0: the default)
     int integrate = 0;           // --integrate 1|2: the PSD of the first or second time integral
     std::int32_t peaks = 0;      // --peaks N: list up to N peaks (0: none)
+    bool raw = false;            // --raw TYPE: the inputs are raw binary samples
+    raw_layout layout;           // their type, --channels K and --offset BYTES (the rate from --rate)
+    std::vector<int> picks;      // --pick K,...: the channels read of a record of frames (empty: all)
     std::vector<std::string> inputs;
 };
 

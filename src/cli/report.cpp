@@ -18,6 +18,8 @@ namespace {
 
 std::string at_line(const std::string& name, std::int64_t line, const std::string& what)
 {
+    // A record of frames has no lines: its samples are named by number.
+    if (line <= 0) return name + ": " + what;
     return name + ":" + std::to_string(line) + ": " + what;
 }
 
@@ -230,6 +232,8 @@ std::string failure_text(const failure& f, const input_report& r, const options&
     case fault::same_column:
         return in + ": column " + asked(o, f.detail) + " is column " + std::to_string(f.extra) +
                ", asked for already";
+    case fault::told:
+        return in + (f.offset >= 0 ? ": byte " + std::to_string(f.offset) : std::string()) + ": " + f.text;
     }
     return {};
 }

@@ -123,6 +123,45 @@ public:
     void table_header(const std::string& line) override { r_.header = line; }
     void table_units(const std::string& line) override { units_ = line; }
 
+    // A record of frames has its channels from its header: one channel of
+    // the report each, named by the record (a universal file's channel
+    // names) or by number.
+    bool opened(const record_handle& h) override
+    {
+        if (!h.frames) return true;
+        if (o_.columns) {
+            r_.error = r_.input + ": a " + kind_name(h.kind) +
+                       " has channels, not columns: choose them with --pick K,... (not -c)";
+            return false;
+        }
+        if (o_.rate > 0.0 && h.kind != record_kind::raw) {
+            r_.error = r_.input + ": a " + kind_name(h.kind) +
+                       " gives its own sample rate; --rate is for tables and raw records";
+            return false;
+        }
+        frames_ = true;
+        r_.ch.clear();
+        for (int k = 0; k < h.channels; ++k) {
+            channel c;
+            c.column = h.number[k];
+            c.label = h.name[k].empty() ? std::to_string(c.column) : h.name[k];
+            r_.ch.push_back(c);
+        }
+        r_.several = h.channels > 1;
+        if (r_.several && !o_.table) {
+            const char* which = o_.have_output && (o_.output == "-" || !has_col(o_.output)) ? "--output"
+                                : !o_.stats.empty() && !has_col(o_.stats)                  ? "--stats"
+                                : !o_.octave_file.empty() && !has_col(o_.octave_file)      ? "--octave-file"
+                                                                                            : nullptr;
+            if (which) {
+                r_.error = r_.input + ": " + which + ": the record has " + std::to_string(h.channels) +
+                           " channels: the name must hold {col} (or choose one with --pick K)";
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The channels' columns as the table's first row settled them, and
     // their labels.
     void table_columns(int, const int* acols, int n) override
@@ -172,12 +211,12 @@ public:
         const int K = static_cast<int>(r_.ch.size());
         for (int k = 0; k < K; ++k) {
             channel& c = r_.ch[static_cast<std::size_t>(k)];
-            if (!o_.stats.empty()) c.stats = o_.columns ? with_col(o_.stats, c.label) : o_.stats;
+            if (!o_.stats.empty()) c.stats = o_.columns || frames_ ? with_col(o_.stats, c.label) : o_.stats;
             c.output = o_.have_output ? o_.output
                        : r_.several   ? stem_of(r_.input) + "." + c.label + (o_.csv ? ".psd.csv" : ".psd")
                                       : o_.csv       ? stem_of(r_.input) + ".psd.csv"
                                                      : default_output(r_.input);
-            if (o_.columns) c.output = with_col(c.output, c.label);
+            if (o_.columns || frames_) c.output = with_col(c.output, c.label);
             // A name made from a column's label is a file, even "-": only
             // "-o -" as given means standard output.
             const bool asked_stdout = o_.have_output && o_.output == "-";
@@ -386,6 +425,7 @@ private:
     std::vector<written_output>& written_;
     bool stdout_used_;
     scratch_files scratch_;
+    bool frames_ = false;   // a record of frames: its channels are named as columns are
 };
 
 // One analysis of one input: its channels from one read (or, when the
@@ -425,32 +465,21 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     src.checks.start = o.start;
     src.checks.has_end = o.have_end;
     src.checks.end = o.end;
-    // Pairs of numbers by lines are read as such (the fastest way); any
-    // other record (a header, other separators, more columns, -c, --rate)
-    // as a table.
-    bool table = o.columns || o.rate > 0.0;
-    if (!table) {
-        static char head[1 << 16];
-        const std::size_t got = std::fread(head, 1, sizeof head, in.f);
-        if (std::ferror(in.f)) {
-            r.error = name + ": could not read the file";
-            return r;
-        }
-        table = !pairs_by_lines(head, head + got);
-        if (std::fseek(in.f, 0, SEEK_SET) != 0) {
-            // Not a file to go back in (a pipe): the bytes read go first.
-            std::clearerr(in.f);
-            src.head = head;
-            src.head_len = got;
-        }
-    }
-    if (table) {
-        src.table = true;
-        src.chosen = true;
-        src.choice = o.choice;
-        src.nacols = K;
-        src.rate = o.rate;
-    }
+    // What the record is, open() finds from its first bytes: pairs of
+    // numbers by lines are read as such (the fastest way); a sound file or a
+    // universal file by its reader; any other text (a header, other
+    // separators, more columns) as a table, and so is every record with -c
+    // or --rate. Raw samples are read as such only when asked.
+    src.detect = detection::all;
+    src.table = o.columns || o.rate > 0.0;
+    src.chosen = true;
+    src.choice = o.choice;
+    src.nacols = K;
+    src.rate = o.rate;
+    src.raw = o.raw;
+    src.layout = o.layout;
+    src.npicks = static_cast<int>(o.picks.size());
+    for (int k = 0; k < src.npicks; ++k) src.picks[k] = o.picks[static_cast<std::size_t>(k)];
     request rq;
     rq.p = plan_before(o);
     // The gain and the integrals act on the PSD once scaled: multiplying

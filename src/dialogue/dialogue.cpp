@@ -163,6 +163,13 @@ void read_name(char* name, const char* retry)
     case fault::scaled_too_small:
         std::printf("\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n");
         break;
+    // A reader's own failure (a sound file's header, a universal file's).
+    case fault::told:
+        if (f.offset >= 0)
+            std::printf("\n Error: %s: byte %lld: %s \n", in_name, static_cast<long long>(f.offset), f.text);
+        else
+            std::printf("\n Error: %s: %s \n", in_name, f.text);
+        break;
     }
     console::finish(2);
 }
@@ -353,6 +360,11 @@ void run()
     record_input input;
     input.f = in;
     input.name = in_name;   // a long record is counted in two halves, through a second stream
+    // A sound file (or a universal file) is read as the record of its first
+    // channel, at the rate its header gives; anything else as pairs.
+    input.detect = detection::sound_only;
+    input.picks[0] = 1;
+    input.npicks = 1;
     talk t;
     const outcome r = analyse(input, request{}, ws, t);
     if (r.fail) fail(r.fail);

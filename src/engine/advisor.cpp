@@ -179,6 +179,17 @@ failure advise(pair_source& src, record_figures& fig, std::int32_t cap)
     return figures(scan_times(src, cap, true, false, 0.0), fig);
 }
 
+failure advise_known(std::int64_t N, double rate, record_figures& fig, std::int32_t cap)
+{
+    fig = record_figures{};
+    scan s;
+    s.count = N < cap ? N : cap;
+    s.any = s.count > 0;
+    s.first = 0.0;
+    s.last = s.count > 0 ? static_cast<double>(s.count - 1) / rate : 0.0;
+    return figures(s, fig);
+}
+
 namespace {
 
 // How each reader starts a part of the record: from the start (with a byte

@@ -47,6 +47,10 @@ struct record_figures {
 // those of the source, each at its sample and line.
 failure advise(pair_source& src, record_figures& fig, std::int32_t cap = advisor_cap);
 
+// The same for a record whose header gives its length: N samples, sample k
+// (from 0) at time k / rate, as a record of frames times them; no scan.
+failure advise_known(std::int64_t N, double rate, record_figures& fig, std::int32_t cap = advisor_cap);
+
 // The same for the record in the file f (at its start), read as two halves
 // at once on two cores: a from the start, b from the first line end at or
 // after byte `half`, through a second stream of the file that open_at opens

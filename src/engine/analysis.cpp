@@ -69,192 +69,142 @@ struct drained {
 // on the same values: the same bits either way.)
 constexpr std::int32_t inline_transform = 8192;
 
-}  // namespace
+// The record's source, from its start, for one pass: a record of frames
+// its reader; a table its reader with the columns asked; pairs one reader
+// (the count) or, for the segment pass, pairs read ahead on two threads.
+class sources {
+public:
+    sources(const record_handle& h, const record_input& in, workspace& ws) : h_(h), in_(in), ws_(ws) {}
 
-failure fits(std::int32_t n, std::int64_t N)
+    bool table() const { return h_.kind == record_kind::table; }
+    bool text() const { return h_.frames == nullptr; }
+
+    pair_source& start(bool segments)
+    {
+        const bool head = first_ && h_.head_len > 0;
+        const bool again = !first_;
+        first_ = false;
+        if (h_.frames) {
+            if (again) h_.frames->rewind();
+            return *h_.frames;
+        }
+        if (again) std::rewind(in_.f);
+        if (table()) {
+            if (in_.chosen)
+                ws_.table.start(in_.f, in_.choice, in_.rate, in_.checks);
+            else
+                ws_.table.start(in_.f, in_.tcol, in_.acols, in_.nacols, in_.rate);
+            if (head) ws_.table.put_back(h_.head, h_.head_len);
+            ws_.table.prime();
+            return ws_.table;
+        }
+        ws_.text.set_checks(in_.checks);
+        ws_.text2.set_checks(in_.checks);
+        if (segments) {
+            ws_.fourier.lend(ws_.ahead);
+            ws_.ahead.start(in_.f, in_.checks, head ? h_.head : nullptr, head ? h_.head_len : 0, ws_.text,
+                            &ws_.fourier);
+            return ws_.ahead;
+        }
+        ws_.text.start(in_.f);
+        if (head) ws_.text.put_back(h_.head, h_.head_len);
+        return ws_.text;
+    }
+
+    // The reader whose row() holds every channel's amplitudes.
+    const row_source& rows() const
+    {
+        if (h_.frames) return *h_.frames;
+        return ws_.table;
+    }
+
+    // Where the data of a text record ended (at text, with stop_at_text).
+    bool ended_at_text() const
+    {
+        if (!text()) return false;
+        return table() ? ws_.table.ended_at_text() : ws_.text.ended_at_text();
+    }
+    std::int64_t end_line() const { return table() ? ws_.table.line() : ws_.text.line(); }
+    std::int64_t lines_left() { return table() ? ws_.table.lines_left() : ws_.text.lines_left(); }
+
+private:
+    const record_handle& h_;
+    const record_input& in_;
+    workspace& ws_;
+    bool first_ = true;
+};
+
+// The advisor's count of the record: from the header's length where it
+// gives one; a long text record counted as two halves at once, on two
+// cores (a table only when it has a time column: times from a rate count
+// from the first sample); else one scan of src.
+failure count_record(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
+                     pair_source& src, record_figures& fig)
 {
-    return n > N ? fail_with(fault::longer_than_record, N) : failure{};
+    if (in.checks.sliced()) {
+        // Only the slice is counted: its figures choose the segment.
+        ws.slicer.start(src, in.checks);
+        return advise(ws.slicer, fig, rq.count_cap);
+    }
+    if (h.frames && h.samples >= 0) return advise_known(h.samples, h.rate, fig, rq.count_cap);
+    const char* name = in.name;
+    const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
+    const bool split = !h.frames && name && h.before.size >= split_size && h.rate <= 0.0;
+    if (!split) return advise(src, fig, rq.count_cap);
+    // From the record's start (a table's header has been read already).
+    std::rewind(in.f);
+    if (h.kind == record_kind::table) {
+        ws.table2.adopt(ws.table);
+        return advise_split(in.f, h.before.size / 2, open_at, ws.table, ws.table2, fig, rq.count_cap);
+    }
+    return advise_split(in.f, h.before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
 }
 
-outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs)
+// The segment pass over rows (checked as they go when `checking`): read2,
+// holddat and read3 per channel (several channels read each row once and
+// share it out), each segment told to the observer and transformed (where it
+// was read, or on the transform thread) into its channel's spectrum; tms
+// gets each channel's time base. A failure of the record, as its source or
+// the checks found it; in one pass a record too short for a segment, with
+// the checks the count makes at its end (too_few, no_advance,
+// longer_than_record); `whole` is false when the data ended in the first
+// segment without any of them (nothing to hand out). With `splitting`, a
+// gap ends a stretch and the next begins with a first segment of its own
+// (the time base stays the first stretch's); the samples each stretch
+// leaves at its end are added to dropped.
+failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& table, bool checking, bool one_pass,
+                     bool splitting, workspace& ws, observer& obs, timing* tms, bool& whole, std::int64_t& dropped)
 {
-    const drained drain{ws.fourier, ws.ahead};
-    outcome r;
-    const int K = in.table ? in.nacols : 1;
-    // A table's times from its sample rate, counted from its first sample.
-    const bool rate_times = in.table && (in.chosen ? in.rate > 0.0 : in.tcol == 0);
+    whole = true;
     const bool several = K > 1;
-    r.channels = K;
-
-    // The source, from the start of the record. A table's header is read
-    // now, so that the front end can name its outputs after it.
-    // The record must be the same one in both passes, and from the first
-    // read to the last: its size and time stamp now are compared at the end
-    // (a pipe has none).
-    const infile::stamp before = in.once ? infile::stamp{} : infile::stamp_of(in.f);
-    bool first_start = true;
-    // The segment pass reads a record of pairs on two threads ahead of it
-    // (the count reads it in one reader, or two halves at once).
-    auto restart = [&](bool segments) -> pair_source& {
-        const bool head = first_start && in.head_len > 0;
-        first_start = false;
-        if (in.table) {
-            if (in.chosen)
-                ws.table.start(in.f, in.choice, in.rate, in.checks);
-            else
-                ws.table.start(in.f, in.tcol, in.acols, in.nacols, in.rate);
-            if (head) ws.table.put_back(in.head, in.head_len);
-            ws.table.prime();
-            return ws.table;
-        }
-        ws.text.set_checks(in.checks);
-        ws.text2.set_checks(in.checks);
-        if (segments) {
-            ws.fourier.lend(ws.ahead);
-            ws.ahead.start(in.f, in.checks, head ? in.head : nullptr, head ? in.head_len : 0, ws.text, &ws.fourier);
-            return ws.ahead;
-        }
-        ws.text.start(in.f);
-        if (head) ws.text.put_back(in.head, in.head_len);
-        return ws.text;
-    };
-    const bool one_pass = rq.p.nsegment != 0;
-    pair_source& base = restart(one_pass);
-    if (in.table) {
-        obs.table_header(ws.table.header());
-        if (!ws.table.units().empty()) obs.table_units(ws.table.units());
-        if (in.chosen && ws.table.failure() != fault::none) {
-            // The columns could not be settled, or the first row is wrong:
-            // nothing is named or written after it.
-            r.fail = ws.table.why();
-            r.fail.sample = 1;
-            return r;
-        }
-        if (ws.table.failure() == fault::none) {
-            int acols[max_channels];
-            for (int k = 0; k < K; ++k) acols[k] = ws.table.amplitude_column(k);
-            obs.table_columns(ws.table.time_column(), acols, K);
-        }
-    }
-    // With the record's checks: a failure of a file that changed while it
-    // was read is that change, whatever it looked like (a line cut short, a
-    // sample gone).
-    const auto failing = [&](failure f) {
-        if (in.checks.lines && !in.once && f.kind != fault::changed && infile::stamp_of(in.f) != before)
-            return fail_with(fault::changed);
-        return f;
-    };
-
-    // Every time used is checked as it goes by: in one pass always, and in
-    // two passes when the record's own checks are asked for (the count
-    // stops at its cap, the analysis does not).
-    const bool checking = one_pass || in.checks.lines || in.checks.even;
-    watched shower(base, obs, one_pass ? 1 : 2);
-    const bool shown = obs.wants_progress();
-    pair_source* src = shown ? static_cast<pair_source*>(&shower) : &base;
-
-    plan p = rq.p;
-    if (!one_pass) {
-        // The count. A long record is counted as two halves at once, on two
-        // cores (a table only when it has a time column: times from a rate
-        // count from the first sample).
-        record_figures& fig = r.rec.fig;
-        failure f;
-        const char* name = in.name;
-        const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
-        const bool split = name && before.size >= split_size && !rate_times && !in.checks.sliced();
-        if (split) {
-            // From the record's start (a table's header has been read
-            // already).
-            std::rewind(in.f);
-            if (in.table) {
-                ws.table2.adopt(ws.table);
-                f = advise_split(in.f, before.size / 2, open_at, ws.table, ws.table2, fig, rq.count_cap);
-            } else {
-                f = advise_split(in.f, before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
-            }
-        } else if (in.checks.sliced()) {
-            // Only the slice is counted: its figures choose the segment.
-            ws.slicer.start(*src, in.checks);
-            f = advise(ws.slicer, fig, rq.count_cap);
-        } else {
-            f = advise(*src, fig, rq.count_cap);
-        }
-        if (f) {
-            r.fail = failing(f);
-            return r;
-        }
-        r.rec.counted = true;
-        r.rec.samples = fig.N;
-        r.rec.t_first = fig.t_first;
-        r.rec.t_last = fig.t_last;
-        if (!obs.counted(fig, p)) {
-            r.stopped = true;
-            return r;
-        }
-        r.p = p;
-        if (const failure g = fits(p.nsegment, fig.N)) {
-            r.fail = g;
-            return r;
-        }
-        std::rewind(in.f);
-        pair_source& again = restart(true);
-        shower.restart(again, 2);
-        src = shown ? static_cast<pair_source*>(&shower) : &again;
-    }
-    r.p = p;
-    if (!obs.ready(p)) {
-        r.stopped = true;
-        return r;
-    }
-    make_tables(p.nsegment, ws.tb);
-
-    // The segment pass. In one pass the times are checked, and the record's
-    // figures taken, as the samples go by; several channels read each row
-    // once and share it out.
-    pair_source* rows = src;
-    if (in.checks.sliced()) {
-        ws.slicer.start(*src, in.checks);
-        rows = &ws.slicer;
-    }
-    if (checking) {
-        ws.checker.start(*rows, in.checks);
-        rows = &ws.checker;
-    }
-    if (several) ws.fan.start(*rows, ws.table, K);
-    timing tms[max_channels];
+    if (several) ws.fan.start(rows, table, K);
     std::int32_t navg[max_channels] = {};   // segments handed to the transform, per channel
     for (int k = 0; k < K; ++k) {
         clear(ws.sp[k]);
         ws.seg[k].nread = 0;
     }
-    // With gaps split, each stretch starts again with a whole first
-    // segment; the time base stays the first stretch's.
-    const bool splitting = checking && in.checks.split_gaps && in.checks.even;
-    bool timed = false;
+    bool timed = false;             // the first segment has set the time base
     bool first_next = false;        // the next read is a stretch's first segment
     std::int64_t longest = 0;       // the longest stretch too short for a segment
     for (bool first = true;; first = first_next, first_next = false) {
         if (several) ws.fan.fill(first ? p.nsegment : p.nhs);
         bool ended = false;
         for (int k = 0; k < K; ++k) {
-            pair_source& from = several ? ws.fan.channel(k) : *rows;
+            pair_source& chan = several ? ws.fan.channel(k) : rows;
             segment& seg = ws.seg[k];
             timing later;
-            const read_result x = first ? read2(from, p, seg, timed ? later : tms[k]) : read3(from, p, seg);
+            const read_result x = first ? read2(chan, p, seg, timed ? later : tms[k]) : read3(chan, p, seg);
             if (x.fscanf_error && k == 0) obs.no_first_value();
             if (checking && ws.checker.status() != fault::none) {
                 failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.fail_line());
                 c.x = ws.checker.step();
                 c.y = ws.checker.interval();
-                r.fail = failing(c);
-                return r;
+                return c;
             }
             if (x.fail) {
-                r.fail = x.fail;
-                if (x.fail.kind == fault::amplitude_not_finite) r.fail.detail = k;
-                r.fail = failing(r.fail);
-                return r;
+                failure f = x.fail;
+                if (f.kind == fault::amplitude_not_finite) f.detail = k;
+                return f;
             }
             holddat(p, seg);
             if (x.end) {
@@ -273,42 +223,199 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         if (splitting && ws.checker.at_gap()) {
             // The stretch ended at a gap: what it read of a segment is
             // left, and the next stretch begins with a first segment.
-            r.samples_dropped += ws.seg[0].ns;
+            dropped += ws.seg[0].ns;
             if (first) longest = std::max<std::int64_t>(longest, ws.seg[0].ns);
             ws.checker.next_stretch();
-            if (several) ws.fan.start(*rows, ws.table, K);
+            if (several) ws.fan.start(rows, table, K);
             first_next = true;
             continue;
         }
-        if (splitting && first && timed) {
-            r.samples_dropped += ws.seg[0].ns;
-            break;
+        if (splitting && (!first || timed)) dropped += ws.seg[0].ns;
+        if (!first || timed) return {};
+        // The count found enough samples: the record changed since.
+        if (!one_pass) return fail_with(fault::first_segment_short);
+        if (splitting && ws.checker.stretches() > 1) {
+            failure g = fail_with(fault::no_whole_stretch, ws.checker.stretches());
+            g.extra = std::max<std::int64_t>(longest, ws.seg[0].ns);
+            return g;
         }
-        if (splitting && !first) r.samples_dropped += ws.seg[0].ns;
-        if (!first) break;
-        if (!one_pass) {
-            // The count found enough samples: the record changed since.
-            r.fail = failing(fail_with(fault::first_segment_short));
+        // In one pass a short record shows here.
+        whole = false;
+        const std::int64_t n = ws.checker.count();
+        if (n < 2) return fail_with(fault::too_few);
+        if (ws.checker.last_time() == ws.checker.first_time()) return fail_with(fault::no_advance);
+        return fits(p.nsegment, n);
+    }
+}
+
+// Each channel's PSD, scaled (and weighted, as asked) and found finite
+// before any is handed out: a PSD of infinities and NaNs (amplitudes too
+// large for the transform, or a weighting that takes the lines beyond
+// double's range, either way) fails the run, with nothing written. The
+// run's one sample rate fs: the record's given or told rate, else the
+// whole record's (N - 1) / (last time - first time), or with gaps split or
+// joined the stretches' own (their intervals over their spans, the gaps
+// left out); the standard convention scales by it, and the integrals divide
+// by the bins' true frequencies k fs / n in both conventions.
+failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, const weighting& asked)
+{
+    const plan& p = r.p;
+    r.fs = fs;
+    double sumw2 = 0.0;
+    if (p.conv == convention::standard) sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
+    weighting w = asked;
+    w.bin_hz = fs / p.nsegment;
+    w.window = p.window;
+    psd_summary sums[max_channels];
+    for (int k = 0; k < K; ++k) {
+        sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
+                                                 : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
+        const bool scaled_finite = psd_finite(sums[k]);
+        std::int32_t lost = 0;
+        if (w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, w, &lost);
+        if (!psd_finite(sums[k])) return fail_with(scaled_finite ? fault::scaled_too_large : fault::overflow, k);
+        if (lost > 0) {
+            failure f = fail_with(fault::scaled_too_small, k);
+            f.extra = lost;
+            return f;
+        }
+    }
+    const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
+    for (int k = 0; k < K; ++k) {
+        if (!obs.psd_open(k, r)) continue;
+        psd_lines(sums[k], line);
+        obs.psd_done(k, sums[k]);
+    }
+    return {};
+}
+
+}  // namespace
+
+failure fits(std::int32_t n, std::int64_t N)
+{
+    return n > N ? fail_with(fault::longer_than_record, N) : failure{};
+}
+
+outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs)
+{
+    const record_handle h = open_record(in, ws.readers);
+    if (h.fail) {
+        outcome r;
+        r.fail = h.fail;
+        return r;
+    }
+    const outcome r = analyse_opened(h, in, rq, ws, obs);
+    // libsndfile lets go of the stream now, before the caller closes it.
+    ws.readers.sound.close();
+    return r;
+}
+
+outcome analyse_opened(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
+                       observer& obs)
+{
+    const drained drain{ws.fourier, ws.ahead};
+    outcome r;
+    const int K = h.channels;
+    r.channels = K;
+    if (!obs.opened(h)) {
+        r.stopped = true;
+        return r;
+    }
+
+    // The source, from the start of the record. A table's header is read
+    // now, so that the front end can name its outputs after it.
+    sources from(h, in, ws);
+    const bool one_pass = rq.p.nsegment != 0;
+    pair_source& base = from.start(one_pass);
+    if (from.table()) {
+        obs.table_header(ws.table.header());
+        if (!ws.table.units().empty()) obs.table_units(ws.table.units());
+        if (in.chosen && ws.table.failure() != fault::none) {
+            // The columns could not be settled, or the first row is wrong:
+            // nothing is named or written after it.
+            r.fail = ws.table.why();
+            r.fail.sample = 1;
             return r;
         }
-        if (splitting && ws.checker.stretches() > 1) {
-            longest = std::max<std::int64_t>(longest, ws.seg[0].ns);
-            failure g = fail_with(fault::no_whole_stretch, ws.checker.stretches());
-            g.extra = longest;
+        if (ws.table.failure() == fault::none) {
+            int acols[max_channels];
+            for (int k = 0; k < K; ++k) acols[k] = ws.table.amplitude_column(k);
+            obs.table_columns(ws.table.time_column(), acols, K);
+        }
+    }
+    // The record must be the same one in both passes, and from the first
+    // read to the last: its size and time stamp when it was opened are
+    // compared at the end (a pipe has none). With the record's checks, a
+    // failure of a file that changed while it was read is that change,
+    // whatever it looked like (a line cut short, a sample gone).
+    const auto failing = [&](failure f) {
+        if (in.checks.lines && !in.once && f.kind != fault::changed && infile::stamp_of(in.f) != h.before)
+            return fail_with(fault::changed);
+        return f;
+    };
+
+    // Every time used is checked as it goes by: in one pass always, and in
+    // two passes when the record's own checks are asked for (the count
+    // stops at its cap, the analysis does not).
+    const bool checking = one_pass || in.checks.lines || in.checks.even;
+    watched shower(base, obs, one_pass ? 1 : 2);
+    const bool shown = obs.wants_progress();
+    pair_source* src = shown ? static_cast<pair_source*>(&shower) : &base;
+
+    plan p = rq.p;
+    if (!one_pass) {
+        record_figures& fig = r.rec.fig;
+        if (const failure f = count_record(h, in, rq, ws, *src, fig)) {
+            r.fail = failing(f);
+            return r;
+        }
+        r.rec.counted = true;
+        r.rec.samples = fig.N;
+        r.rec.t_first = fig.t_first;
+        r.rec.t_last = fig.t_last;
+        if (!obs.counted(fig, p)) {
+            r.stopped = true;
+            return r;
+        }
+        r.p = p;
+        if (const failure g = fits(p.nsegment, fig.N)) {
             r.fail = g;
             return r;
         }
-        // In one pass a short record shows here, with the checks the count
-        // makes at its end.
-        const std::int64_t n = ws.checker.count();
-        if (n < 2)
-            r.fail = fail_with(fault::too_few);
-        else if (ws.checker.last_time() == ws.checker.first_time())
-            r.fail = fail_with(fault::no_advance);
-        else
-            r.fail = fits(p.nsegment, n);
+        // A record of frames counted from its header has not been read.
+        pair_source& again = h.frames && h.samples >= 0 ? base : from.start(true);
+        shower.restart(again, 2);
+        src = shown ? static_cast<pair_source*>(&shower) : &again;
+    }
+    r.p = p;
+    if (!obs.ready(p)) {
+        r.stopped = true;
         return r;
     }
+    make_tables(p.nsegment, ws.tb);
+
+    // The segment pass. In one pass the times are checked, and the record's
+    // figures taken, as the samples go by.
+    pair_source* rows = src;
+    if (in.checks.sliced()) {
+        ws.slicer.start(*rows, in.checks);
+        rows = &ws.slicer;
+    }
+    if (checking) {
+        ws.checker.start(*rows, in.checks);
+        rows = &ws.checker;
+    }
+    timing tms[max_channels];
+    bool whole = true;
+    const bool splitting = checking && in.checks.split_gaps && in.checks.even;
+    if (const failure f = segment_pass(p, K, *rows, from.rows(), checking, one_pass, splitting, ws, obs, tms, whole,
+                                       r.samples_dropped)) {
+        // A record too short for a segment in one pass is not a change of
+        // the file.
+        r.fail = whole ? failing(f) : f;
+        return r;
+    }
+    if (!whole) return r;
     r.tm = tms[0];
     if (checking) {
         r.rec.samples = ws.checker.count();
@@ -319,73 +426,34 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
         if (splitting) r.stretches = ws.checker.stretches();
     }
     if (in.checks.sliced()) r.samples_before = ws.slicer.before();
-    if (in.checks.skip_text) {
-        r.lines_skipped = in.table ? ws.table.skipped() : ws.text.skipped();
-        r.first_skipped_line = in.table ? ws.table.first_skipped_line() : ws.text.first_skipped_line();
+    if (in.checks.skip_text && from.text()) {
+        r.lines_skipped = from.table() ? ws.table.skipped() : ws.text.skipped();
+        r.first_skipped_line = from.table() ? ws.table.first_skipped_line() : ws.text.first_skipped_line();
     }
     ws.fourier.finish();
-    r.ended_at_text = in.table ? ws.table.ended_at_text() : ws.text.ended_at_text();
+    r.ended_at_text = from.ended_at_text();
     if (r.ended_at_text && in.checks.stop_at_text) {
-        r.end_line = in.table ? ws.table.line() : ws.text.line();
-        r.lines_unread = in.table ? ws.table.lines_left() : ws.text.lines_left();
+        r.end_line = from.end_line();
+        r.lines_unread = from.lines_left();
     }
 
     // The record changed while it was read: the count and the pass disagree
     // (below the count's cap), or its size or time stamp moved.
     // (A slice is not read to the record's end, and stretches leave samples
     // unread into segments: the count's figure cannot be compared then.)
-    const bool whole = !in.checks.sliced() && !splitting;
+    const bool all_read = !in.checks.sliced() && !splitting;
     const bool changed =
-        !in.once && ((whole && r.rec.counted && r.rec.fig.N < rq.count_cap && ws.seg[0].nread != r.rec.fig.N) ||
-                     infile::stamp_of(in.f) != before);
+        !in.once && ((all_read && r.rec.counted && r.rec.fig.N < rq.count_cap && ws.seg[0].nread != r.rec.fig.N) ||
+                     infile::stamp_of(in.f) != h.before);
     if (changed) {
         r.fail = fail_with(fault::changed);
         return r;
     }
-
-    // Each channel's PSD. The run's one sample rate: the given rate, else
-    // the whole record's (N - 1) / (last time - first time); the standard
-    // convention scales by it, and the integrals divide by the bins' true
-    // frequencies k fs / n in both conventions.
-    // (Gaps split or joined: the stretches' own rate, their intervals over
-    // their spans, the gaps left out.)
     const bool stretched = checking && in.checks.even && ws.checker.stretches() > 1;
-    const double fs = rate_times   ? in.rate
-                      : stretched ? ws.checker.even_rate()
-                                  : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
-    r.fs = fs;
-    double sumw2 = 0.0;
-    if (p.conv == convention::standard) sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
-    weighting w = rq.w;
-    w.bin_hz = fs / p.nsegment;
-    w.window = p.window;
-    // Every channel is scaled (and weighted, as asked), and found finite,
-    // before any is written: a PSD of infinities and NaNs (amplitudes too
-    // large for the transform, or a weighting that takes the lines beyond
-    // double's range, either way) fails the run, with nothing written.
-    psd_summary sums[max_channels];
-    for (int k = 0; k < K; ++k) {
-        sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
-                                                 : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
-        const bool scaled_finite = psd_finite(sums[k]);
-        std::int32_t lost = 0;
-        if (w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, w, &lost);
-        if (!psd_finite(sums[k])) {
-            r.fail = fail_with(scaled_finite ? fault::scaled_too_large : fault::overflow, k);
-            return r;
-        }
-        if (lost > 0) {
-            r.fail = fail_with(fault::scaled_too_small, k);
-            r.fail.extra = lost;
-            return r;
-        }
-    }
-    const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
-    for (int k = 0; k < K; ++k) {
-        if (!obs.psd_open(k, r)) continue;
-        psd_lines(sums[k], line);
-        obs.psd_done(k, sums[k]);
-    }
+    const double fs = h.rate > 0.0 ? h.rate
+                      : stretched  ? ws.checker.even_rate()
+                                   : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
+    r.fail = hand_out(r, fs, K, ws, obs, rq.w);
     return r;
 }
 

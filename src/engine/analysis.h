@@ -1,5 +1,5 @@
 // The run of one analysis, the one place where its order is written: the
-// record's source, the count (when the segment size is not known yet), the
+// record opened (engine/source/open.h), the count (when the segment size is not known yet), the
 // segment pass (read2, holddat, read3, the transform on a second core), the
 // record's checks, the PSD of each channel. A front end supplies the
 // memory (a workspace) and an observer, which is told of every event and
@@ -16,6 +16,7 @@
 #include "engine/segments.h"
 #include "engine/source/ahead.h"
 #include "engine/source/columns.h"
+#include "engine/source/open.h"
 #include "engine/source/record.h"
 #include "engine/source/stream.h"
 #include "engine/spectral.h"
@@ -26,32 +27,6 @@
 #include <string>
 
 namespace spectrel {
-
-// Where the record comes from.
-struct record_input {
-    std::FILE* f = nullptr;       // open at its start
-    const char* name = nullptr;   // its name, for a second stream of a long record (null: none)
-    bool once = false;            // a pipe: read once, nothing to compare at the end
-    // A table: the time column (0: none, times from rate) and the amplitude
-    // columns, one channel each. Otherwise the record is (time, amplitude)
-    // pairs as white-space-separated numbers.
-    bool table = false;
-    int tcol = 1;
-    int acols[max_channels] = {2};
-    int nacols = 1;
-    double rate = 0.0;
-    // The columns as asked (by number, by the header's name, or none):
-    // used instead of tcol and acols when `chosen`. Then, with a rate, the
-    // table's times come from it, whatever its time column holds.
-    bool chosen = false;
-    column_choice choice;
-    // The checks of lines and time steps a front end asks for.
-    record_checks checks;
-    // Bytes already taken from f (read to see what the record holds), to be
-    // read before the rest of f: only for a record read once.
-    const char* head = nullptr;
-    std::size_t head_len = 0;
-};
 
 // What the run does: with p.nsegment 0 the record is counted first (the
 // advisor's pass) and the observer chooses the plan from its figures;
@@ -103,7 +78,7 @@ struct outcome {
     std::int64_t samples_before = 0;
 };
 
-// Told of each event of a run, in this order: table_header (a table with a
+// Told of each event of a run, in this order: opened, table_header (a table with a
 // header), counted (two passes), ready, then per segment and channel
 // segment_read, and end_of_data at the end of the data; then, once every
 // channel's PSD is found finite (else the run fails with overflow and none
@@ -112,6 +87,10 @@ struct outcome {
 class observer {
 public:
     virtual ~observer() = default;
+
+    // The record is open: its kind, channels and what its header told,
+    // before anything is counted or read. Returning false ends the run here.
+    virtual bool opened(const record_handle& /*h*/) { return true; }
 
     // A table's header line (empty when it has none), before anything is
     // counted or read.
@@ -181,6 +160,7 @@ struct workspace {
     spectrum sp[max_channels];
     tables tb;
     transformer fourier;
+    record_readers readers;   // the readers of records of frames, and a record's first bytes
 };
 
 // Records of at least this many bytes are counted in two halves at once.
@@ -190,7 +170,12 @@ constexpr long long split_size = 4 << 20;
 // or longer_than_record.
 failure fits(std::int32_t n, std::int64_t N);
 
-// Runs one analysis of the record in, as rq says, in ws, telling obs.
+// Runs one analysis of the record in, as rq says, in ws, telling obs: the
+// record opened (open_record), then the analysis of what was opened.
 outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs);
+
+// The analysis of a record opened from in as h.
+outcome analyse_opened(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
+                       observer& obs);
 
 }  // namespace spectrel

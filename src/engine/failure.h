@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 namespace spectrel {
 
@@ -47,6 +49,10 @@ enum class fault {
     scaled_too_large,       // it makes a line of channel `detail`'s PSD, or its rms, not finite
     scaled_too_small,       // it makes `extra` lines of channel `detail`'s PSD of normal size 0 or
                             // subnormal (below the least normal double)
+    // A reader's own failure, told in its own words: `text`, at byte
+    // `offset` of the file (-1: no byte in particular). A front end prints
+    // the text as it is, so that a new reader needs no case of its own.
+    told,
 };
 
 struct failure {
@@ -59,6 +65,8 @@ struct failure {
     double y = 0.0;
     char quote[48] = {};       // the start of an offending line, as read (NUL-terminated)
     std::size_t quote_size = 0;   // its bytes, which may include NULs of the line
+    std::int64_t offset = -1;  // with told: the byte of the file the text is about (-1: none)
+    char text[200] = {};       // with told: what is wrong (NUL-terminated)
 
     explicit operator bool() const { return kind != fault::none; }
 };
@@ -77,6 +85,23 @@ inline failure fail_with(fault kind, std::int64_t detail = 0)
     failure f;
     f.kind = kind;
     f.detail = detail;
+    return f;
+}
+
+// A reader's failure in its own words, at byte `offset` of the file (-1:
+// none in particular); the text is formatted as by printf.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+inline failure fail_told(std::int64_t offset, const char* format, ...)
+{
+    failure f;
+    f.kind = fault::told;
+    f.offset = offset;
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(f.text, sizeof f.text, format, args);
+    va_end(args);
     return f;
 }
 

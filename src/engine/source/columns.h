@@ -52,7 +52,7 @@ bool units_line(const std::string& line);
 // columns are found by name, and as some file systems compare names).
 bool same_ignoring_ascii_case(const std::string& a, const std::string& b);
 
-class column_pairs final : public pair_source {
+class column_pairs final : public row_source {
 public:
     // tcol and acol are 1-based column numbers; tcol 0 means no time
     // column: sample k (from 1) gets the time (k - 1) / rate.
@@ -140,7 +140,7 @@ public:
 
     // The amplitudes of the last row read, one per amplitude column in the
     // order given to start().
-    const float* row() const { return row_; }
+    const float* row() const override { return row_; }
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;

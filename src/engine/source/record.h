@@ -94,6 +94,16 @@ public:
     virtual std::int64_t offset() const = 0;
 };
 
+// A source whose reads are rows of several channels: read() gives the
+// first channel's amplitude, row() every channel's of the row just read.
+// The channel fan takes any of them: a table's amplitude columns, a sound
+// file's or a binary record's channels.
+class row_source : public pair_source {
+public:
+    // The amplitudes of the last row read, one per channel read.
+    virtual const float* row() const = 0;
+};
+
 // The record as white-space-separated numbers taken in pairs. It reads
 // through one buffer of its own (256 KiB, part of the object: make one object
 // and keep it), so nothing is allocated while it reads.

@@ -325,7 +325,7 @@ int checked_pairs::read_time(double& t)
     return pass(t, a, [this](double& tv, float&) { return inner_->read_time(tv); });
 }
 
-void channel_fan::start(pair_source& rows, const column_pairs& table, int nchannels)
+void channel_fan::start(pair_source& rows, const row_source& table, int nchannels)
 {
     rows_ = &rows;
     table_ = &table;

@@ -152,10 +152,10 @@ private:
 
 class channel_fan {
 public:
-    // rows: the source whose reads give the table's rows (the table itself,
-    // or a source passing its reads through); table: the reader whose row()
-    // holds each row's amplitudes; nchannels: its amplitude columns.
-    void start(pair_source& rows, const column_pairs& table, int nchannels);
+    // rows: the source whose reads give the record's rows (the reader
+    // itself, or a source passing its reads through); table: the reader
+    // whose row() holds each row's amplitudes; nchannels: its channels.
+    void start(pair_source& rows, const row_source& table, int nchannels);
 
     // Reads the next need rows (at most maxseg), fewer where the data end.
     // Every channel's source then gives these rows, and after them the end
@@ -185,7 +185,7 @@ private:
     };
 
     pair_source* rows_ = nullptr;
-    const column_pairs* table_ = nullptr;
+    const row_source* table_ = nullptr;
     int nchannels_ = 0;
     std::int32_t filled_ = 0;   // rows held
     bool ended_ = false;        // the data ended within the rows held

@@ -1,0 +1,77 @@
+// Universal files of dataset 58 (a function at a nodal degree of freedom),
+// ASCII or binary (58b), as a record of frames: each dataset of a time
+// response (function type 1) is one channel, its samples the ordinate
+// values, its sample interval the abscissa increment (the rate 1/increment),
+// its name from the response entity, node and direction, its unit from the
+// ordinate's units label. Datasets of other kinds are passed over; a file
+// with no time response is refused, saying what it holds instead.
+//
+// open() reads every dataset's header once (the data of an ASCII dataset
+// are passed over line by line to find its end); the reads then take each
+// channel's values from its own place in the file, block by block, through
+// one fixed buffer.
+#pragma once
+
+#include "engine/source/frames.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace spectrel {
+
+class uff_frames final : public frame_source {
+public:
+    // Opens f (read from its start) as a universal file.
+    spectrel::failure open(std::FILE* f);
+    spectrel::failure rewind() override;
+
+    // Channel k's (from 0, in the file's order) name and unit.
+    const std::string& name(int k) const { return sets_[static_cast<std::size_t>(k)].name; }
+    const std::string& unit(int k) const { return sets_[static_cast<std::size_t>(k)].unit; }
+
+    // The most time responses a file may hold.
+    static constexpr int max_sets = max_file_channels;
+
+private:
+    struct dataset {
+        std::int64_t at = 0;        // byte of its "-1" line
+        std::int64_t data = 0;      // byte of its first value
+        std::int64_t bytes = 0;     // a binary dataset's data bytes
+        std::int64_t points = 0;
+        double dt = 0.0;
+        bool dbl = false;           // 8-byte values (ordinate type 4), else 4-byte (2)
+        bool binary = false;
+        bool big_endian = false;
+        std::string name;
+        std::string unit;
+        std::int64_t pos = 0;       // byte of the next value
+        std::int64_t done = 0;      // values read
+    };
+
+    std::int64_t decode(float* out, std::int64_t most) override;
+    // Reads n values of set s into out, every `stride` floats.
+    bool values(dataset& s, std::int64_t n, float* out, int stride);
+    // The lines of the file from byte `from`: the next one into line_ with
+    // its byte in line_at_; false at the end of the file.
+    bool next_line();
+    void seek_lines(std::int64_t from);
+    spectrel::failure dataset_58(const std::string& number_line, std::int64_t at, bool& time_response,
+                                 dataset& d, std::string& kind);
+
+    std::FILE* f_ = nullptr;
+    std::vector<dataset> sets_;
+    // The line reader of open().
+    std::int64_t lines_pos_ = 0;   // byte of buf_[0]
+    std::size_t lb_ = 0;           // next byte of buf_
+    std::size_t ln_ = 0;           // bytes in buf_
+    bool lines_eof_ = false;
+    std::string line_;
+    std::int64_t line_at_ = 0;
+    static constexpr std::size_t bufcap = std::size_t{1} << 18;
+    char buf_[bufcap + 16];
+};
+
+}  // namespace spectrel

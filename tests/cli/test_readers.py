@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Sound files, raw binary and universal files against plain references, end
+to end.
+
+Run with a python3 that has numpy and scipy, and with SPECTREL naming the
+built program:
+
+    SPECTREL=build/dev/spectrel /usr/bin/python3 tests/cli/test_readers.py
+
+- The same samples, the same PSD: each record is written by a plain writer
+  (Python's wave module, scipy.io.wavfile, numpy's bytes, a universal file
+  written as text here), its samples taken by a plain reader of the same
+  bytes (numpy views scaled by 2^(bits-1), Python's float() of the text)
+  and written as (time, amplitude) text with enough digits to round-trip;
+  the program's PSD file of each channel of the record must equal, byte for
+  byte, its PSD file of that text.
+- Malformed headers, files cut short, wrong channel counts and absurd rates
+  are refused with status 1, a message naming the byte where one is known,
+  and nothing written.
+- The dialogue reads a WAV as it reads the same samples as text: the same
+  console output but for the file names, and the same PSD file.
+
+Without SPECTREL, or with no program at that path, the tests fail: they
+never skip.
+"""
+
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+import wave
+
+import numpy as np
+from scipy.io import wavfile
+
+SPECTREL = os.environ.get('SPECTREL', '')
+RATE = 8000
+
+
+def run(args, cwd, stdin=None):
+    return subprocess.run([SPECTREL] + args, cwd=cwd, input=stdin, capture_output=True, text=True, timeout=120)
+
+
+def text_of(samples, rate):
+    """(time, amplitude) lines: the time as the program computes k / rate,
+    the amplitude as the single-precision value, each with digits enough to
+    read back the same bits."""
+    t = np.arange(len(samples), dtype=np.float64) / rate
+    return ''.join('%r %.9g\n' % (float(tk), float(a)) for tk, a in zip(t, samples.astype(np.float32)))
+
+
+def noise(n, channels, seed):
+    return np.random.default_rng(seed).standard_normal((n, channels)) * 0.25
+
+
+def int_bytes(values, bits, big=False):
+    """Two's complement integers of `bits` bits, packed."""
+    width = bits // 8
+    out = bytearray()
+    for v in values.reshape(-1):
+        b = int(v).to_bytes(4 if width == 3 else width, 'big' if big else 'little', signed=True)
+        out += (b[1:] if big else b[:3]) if width == 3 else b
+    return bytes(out)
+
+
+def view_int(data, bits, channels, big=False):
+    """The integers of the bytes, as numpy sees them, scaled to +-1."""
+    if bits == 24:
+        b = np.frombuffer(data, dtype=np.uint8).reshape(-1, 3).astype(np.int32)
+        v = (b[:, 0] << 16 | b[:, 1] << 8 | b[:, 2]) if big else (b[:, 2] << 16 | b[:, 1] << 8 | b[:, 0])
+        v = np.where(v >= 1 << 23, v - (1 << 24), v)
+    else:
+        v = np.frombuffer(data, dtype=('>' if big else '<') + 'i%d' % (bits // 8)).astype(np.int64)
+    return (v.astype(np.float64) / 2.0 ** (bits - 1)).astype(np.float32).reshape(-1, channels)
+
+
+def wav_pcm(path, ints, bits):
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(ints.shape[1])
+        w.setsampwidth(bits // 8)
+        w.setframerate(RATE)
+        w.writeframes(int_bytes(ints, bits))
+
+
+def uff_dataset(values, dt, name, node, direction, double=False, binary=False, function=1):
+    """One dataset 58 as a universal file writer puts it (ASCII, or 58b)."""
+    head = ['Record of %s' % name, name, '15-Dec-26 00:00:00', 'test', 'NONE',
+            '%5d%10d%5d%10d %-10s%10d%4d %-10s%10d%4d' % (function, 1, 0, 0, name, node, direction, 'NONE', 0, 0),
+            '%10d%10d%10d%13.5E%13.5E%13.5E' % (4 if double else 2, len(values), 1, 0.0, dt, 0.0),
+            '%10d%5d%5d%5d %-20s %-20s' % (17, 0, 0, 0, 'Time', 's'),
+            '%10d%5d%5d%5d %-20s %-20s' % (12, 0, 0, 0, 'Acceleration', 'm/s^2'),
+            '%10d%5d%5d%5d %-20s %-20s' % (0, 0, 0, 0, 'NONE', 'NONE'),
+            '%10d%5d%5d%5d %-20s %-20s' % (0, 0, 0, 0, 'NONE', 'NONE')]
+    if binary:
+        data = np.asarray(values, dtype='<f8' if double else '<f4').tobytes()
+        first = '%6d%1s%6d%6d%12d%12d%6d%6d%12d%12d' % (58, 'b', 1, 2, 11, len(data), 0, 0, 0, 0)
+        return ('    -1\n' + first + '\n' + '\n'.join(head) + '\n').encode() + data + b'\n    -1\n'
+    per, fmt = (4, '%20.12E') if double else (6, '%13.5E')
+    lines = [''.join(fmt % v for v in values[k:k + per]) for k in range(0, len(values), per)]
+    return ('    -1\n    58\n' + '\n'.join(head + lines) + '\n    -1\n').encode()
+
+
+def uff_values(values, double):
+    """What a reader of the text takes: the printed digits, as floats."""
+    fmt = '%20.12E' if double else '%13.5E'
+    return np.array([float(fmt % v) for v in values]).astype(np.float32)
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(SPECTREL and os.path.isfile(SPECTREL), 'SPECTREL must name the built program')
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def put(self, name, data):
+        with open(os.path.join(self.dir, name), 'wb' if isinstance(data, bytes) else 'w') as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), 'rb') as f:
+            return f.read()
+
+
+class SameSamplesSamePsd(Base):
+    """Every channel's PSD from the record equals the PSD of its samples,
+    as read by numpy or Python, written as text."""
+
+    def check(self, record, extra, channels, rate=RATE, options=('-n', '256')):
+        for k, samples in enumerate(channels, start=1):
+            with self.subTest(record=record, channel=k):
+                text = self.put('ch%d.txt' % k, text_of(samples, rate))
+                a = run(list(options) + extra + ['--pick', str(k), '-q', '-o', 'rec.psd', record], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                b = run(list(options) + ['-q', '-o', 'txt.psd', text], self.dir)
+                self.assertEqual(b.returncode, 0, b.stderr)
+                self.assertEqual(self.read('rec.psd'), self.read('txt.psd'))
+                os.remove(os.path.join(self.dir, 'rec.psd'))
+
+    def test_wav_float_one_channel(self):
+        x = noise(5000, 1, 1).astype(np.float32)
+        wavfile.write(os.path.join(self.dir, 'f.wav'), RATE, x)
+        self.check('f.wav', [], [x[:, 0]])
+
+    def test_wav_pcm_16_and_24_bit(self):
+        for bits, channels in ((16, 2), (24, 3)):
+            top = 2 ** (bits - 1)
+            ints = np.clip(np.round(noise(4100, channels, bits) * top), -top, top - 1).astype(np.int64)
+            ints[0, 0], ints[1, 0] = -top, top - 1      # full scale both ways
+            name = 'p%d.wav' % bits
+            wav_pcm(os.path.join(self.dir, name), ints, bits)
+            with wave.open(os.path.join(self.dir, name)) as w:
+                data = w.readframes(w.getnframes())
+            x = view_int(data, bits, channels)
+            self.check(name, [], [x[:, k] for k in range(channels)])
+
+    def test_raw_types_orders_and_offset(self):
+        cases = [('f32le', '<f4', 1, 0), ('f64be', '>f8', 2, 100), ('s16be', 16, 2, 0), ('s24le', 24, 1, 7),
+                 ('s24be', 24, 2, 0), ('s32le', 32, 3, 12)]
+        for raw, kind, channels, offset in cases:
+            with self.subTest(raw=raw):
+                x = noise(3000, channels, len(raw) + offset)
+                if isinstance(kind, str):
+                    data = x.astype(kind).tobytes()
+                    ref = np.frombuffer(data, dtype=kind).astype(np.float32).reshape(-1, channels)
+                else:
+                    top = 2 ** (kind - 1)
+                    ints = np.clip(np.round(x * top), -top, top - 1).astype(np.int64)
+                    data = int_bytes(ints, kind, big=raw.endswith('be'))
+                    ref = view_int(data, kind, channels, big=raw.endswith('be'))
+                name = self.put(raw + '.bin', b'H' * offset + data)
+                self.check(name, ['--raw', raw, '--rate', str(RATE), '--channels', str(channels),
+                                  '--offset', str(offset)], [ref[:, k] for k in range(channels)])
+
+    def test_universal_file_ascii_and_binary(self):
+        x = noise(2000, 2, 58)
+        ascii_file = uff_dataset(x[:, 0], 1.0 / RATE, 'ACC', 101, 3) + uff_dataset(x[:, 1], 1.0 / RATE, 'ACC',
+                                                                                    102, -1, double=True)
+        self.put('a.uff', ascii_file)
+        # The program's rate is 1 / dt, dt as printed in the header.
+        rate = 1.0 / float('%13.5E' % (1.0 / RATE))
+        self.check('a.uff', [], [uff_values(x[:, 0], False), uff_values(x[:, 1], True)], rate=rate)
+        binary = uff_dataset(x[:, 0], 1.0 / RATE, 'ACC', 101, 3, binary=True) + \
+            uff_dataset(x[:, 1], 1.0 / RATE, 'ACC', 102, 2, double=True, binary=True)
+        self.put('b.uff', binary)
+        self.check('b.uff', [], [x[:, 0].astype(np.float32), x[:, 1].astype(np.float32)], rate=rate)
+
+    def test_universal_file_channels_named_from_their_records(self):
+        x = noise(600, 2, 7)
+        self.put('n.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 101, 3) + uff_dataset(x[:, 1], 1e-3, 'ACC', 7, -2))
+        r = run(['-q', '-n', '64', 'n.uff'], self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, 'n.ACC-101+Z.psd')))
+        self.assertTrue(os.path.exists(os.path.join(self.dir, 'n.ACC-7-Y.psd')))
+
+    def test_standard_convention_uses_the_header_rate(self):
+        # The header's rate is the text table's --rate: the same PSD in the
+        # standard convention too.
+        x = noise(4000, 1, 3).astype(np.float32)
+        wavfile.write(os.path.join(self.dir, 's.wav'), RATE, x)
+        self.put('s.txt', ''.join('%.9g\n' % v for v in x[:, 0]))
+        a = run(['--convention', 'standard', '-n', '512', '-q', '-o', 'w.psd', 's.wav'], self.dir)
+        b = run(['--convention', 'standard', '-n', '512', '-q', '-c', '1', '--rate', str(RATE), '-o', 't.psd',
+                 's.txt'], self.dir)
+        self.assertEqual((a.returncode, b.returncode), (0, 0), a.stderr + b.stderr)
+        self.assertEqual(self.read('w.psd'), self.read('t.psd'))
+
+    def test_raw_from_standard_input(self):
+        # Read once from a pipe, its header dropped as it comes: the same
+        # file as from the file by name.
+        x = noise(3000, 2, 12)
+        data = b'HEAD' + x.astype('<f4').tobytes()
+        self.put('p.bin', data)
+        args = ['-q', '-n', '512', '--raw', 'f32le', '--rate', str(RATE), '--channels', '2', '--offset', '4',
+                '--pick', '2']
+        a = run(args + ['-o', 'file.psd', 'p.bin'], self.dir)
+        b = subprocess.run([SPECTREL] + args + ['-o', 'pipe.psd', '-'], cwd=self.dir, input=data,
+                           capture_output=True, timeout=120)
+        self.assertEqual((a.returncode, b.returncode), (0, 0), a.stderr + b.stderr.decode())
+        self.assertEqual(self.read('file.psd'), self.read('pipe.psd'))
+
+    def test_two_passes_equal_one(self):
+        # Counted from the header (no scan) or read once: the same file.
+        x = noise(3000, 1, 4).astype(np.float32)
+        wavfile.write(os.path.join(self.dir, 'c.wav'), RATE, x)
+        a = run(['-q', '-o', 'two.psd', 'c.wav'], self.dir)
+        self.assertEqual(a.returncode, 0, a.stderr)
+        n = run(['--json', '-o', 'x.psd', 'c.wav'], self.dir)
+        nseg = __import__('json').loads(n.stdout)['n']
+        b = run(['-q', '-n', str(nseg), '-o', 'one.psd', 'c.wav'], self.dir)
+        self.assertEqual(b.returncode, 0, b.stderr)
+        self.assertEqual(self.read('two.psd'), self.read('one.psd'))
+
+
+def wav_bytes(channels=2, rate=RATE, bits=16, frames=100):
+    """A PCM WAV file's bytes (the header written here, so that its fields
+    can be spoiled)."""
+    data = bytes(frames * channels * bits // 8)
+    fmt = struct.pack('<HHIIHH', 1, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+class Refused(Base):
+    """A record that cannot be read: status 1, the reason with its byte where
+    one is known, and nothing written (the folder holds the input only)."""
+
+    def refused(self, case, name, data, args, *wanted):
+        folder = os.path.join(self.dir, case)
+        os.mkdir(folder)
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+        r = run(['-n', '16'] + args + [name], folder)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        for w in wanted:
+            self.assertIn(w, r.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), [name])
+
+    def test_cases(self):
+        good = wav_bytes()
+        bad_rate = bytearray(good)
+        struct.pack_into('<I', bad_rate, 24, 2000000000)
+        x = noise(40, 1, 9)[:, 0]
+        uff = uff_dataset(x, 1e-3, 'ACC', 1, 3)
+        cases = [
+            ('cut_short', 'cut.wav', good[:300], [], ['cut.wav: byte 300: the file is cut short']),
+            ('no_data_chunk', 'head.wav', good[:36], [], ['head.wav: not a sound file that can be read']),
+            ('absurd_rate', 'rate.wav', bytes(bad_rate), [], ['rate.wav: ', 'sample rate']),
+            ('no_such_channel', 'two.wav', good, ['--pick', '3'], ['there is no channel 3: the record has 2 channels']),
+            ('rate_given_for_a_wav', 'r.wav', good, ['--rate', '100'], ['gives its own sample rate']),
+            ('columns_of_a_wav', 'c.wav', good, ['-c', '1,2'], ['has channels, not columns']),
+            ('raw_not_whole_frames', 'r.bin', bytes(1001), ['--raw', 's16le', '--rate', '10', '--channels', '2'],
+             ['r.bin: byte 1000: the file ends in the middle of a frame']),
+            ('raw_offset_past_the_end', 'o.bin', bytes(10), ['--raw', 'f32le', '--rate', '10', '--offset', '11'],
+             ['o.bin: byte 10: --offset 11 is past the end of the file']),
+            ('uff_not_a_time_response', 'frf.uff', uff_dataset(x, 1e-3, 'ACC', 1, 3, function=4), [],
+             ['frf.uff: byte 0: the universal file holds no time response', 'frequency response function']),
+            ('uff_fewer_values', 'few.uff', uff.replace(b'        40', b'        41', 1), [],
+             ['few.uff: byte 0: dataset 58 says 41 points and holds 40 values']),
+            ('uff_binary_cut_short', 'cut.uff', uff_dataset(x, 1e-3, 'ACC', 1, 3, binary=True)[:-30], [],
+             ['cut.uff: byte']),
+            ('uff_differing_channels', 'd.uff', uff + uff_dataset(x[:30], 1e-3, 'ACC', 2, 3), [],
+             ['d.uff: byte %d: the time responses differ' % len(uff)]),
+            ('uff_zero_increment', 'z.uff', uff_dataset(x, 0.0, 'ACC', 1, 3), [], ['is not a sample interval']),
+        ]
+        for case, name, data, args, wanted in cases:
+            with self.subTest(case):
+                self.refused(case, name, data, args, *wanted)
+
+
+class RefusedOnAPipe(Base):
+    def test_sound_file_on_standard_input(self):
+        r = subprocess.run([SPECTREL, '-n', '16', '-o', 'o.psd', '-'], cwd=self.dir, input=wav_bytes(),
+                           capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b'a sound file is read from a file, not from a pipe or standard input', r.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class Dialogue(Base):
+    def test_reads_a_wav_as_its_text(self):
+        x = noise(6000, 2, 11).astype(np.float32)
+        wavfile.write(os.path.join(self.dir, 'd.wav'), RATE, x)
+        self.put('d.txt', text_of(x[:, 0], RATE))
+        a = run([], self.dir, stdin='d.wav\nw.psd\n512\n1\n2\n\n')
+        b = run([], self.dir, stdin='d.txt\nt.psd\n512\n1\n2\n\n')
+        self.assertEqual(a.returncode, b.returncode)
+        self.assertEqual(a.stdout.replace('d.wav', 'IN').replace('w.psd', 'OUT'),
+                         b.stdout.replace('d.txt', 'IN').replace('t.psd', 'OUT'))
+        self.assertEqual(self.read('w.psd'), self.read('t.psd'))
+
+    def test_refused_sound_file_is_told(self):
+        self.put('bad.wav', wav_bytes()[:300])
+        r = run([], self.dir, stdin='bad.wav\nb.psd\n')
+        self.assertEqual(r.returncode, 2)
+        self.assertIn('Error: bad.wav: byte 300: the file is cut short', r.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'b.psd')))
+
+
+if __name__ == '__main__':
+    unittest.main()
