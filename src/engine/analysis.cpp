@@ -382,8 +382,9 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
             r.fail = g;
             return r;
         }
-        // A record of frames counted from its header has not been read.
-        pair_source& again = h.frames && h.samples >= 0 ? base : from.start(true);
+        // A record of frames counted from its header has not been read
+        // (a slice of it has: its count read it through).
+        pair_source& again = h.frames && h.samples >= 0 && !in.checks.sliced() ? base : from.start(true);
         shower.restart(again, 2);
         src = shown ? static_cast<pair_source*>(&shower) : &again;
     }

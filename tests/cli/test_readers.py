@@ -235,6 +235,23 @@ class SameSamplesSamePsd(Base):
         self.assertEqual(b.returncode, 0, b.stderr)
         self.assertEqual(self.read('two.psd'), self.read('one.psd'))
 
+    def test_a_slice_equals_the_samples_cut_by_hand(self):
+        # Counted from its header, a sound file is not read before the
+        # segment pass; a slice of it is counted by reading it through, and
+        # read again from its start.
+        x = noise(6000, 1, 5).astype(np.float32)
+        wavfile.write(os.path.join(self.dir, 's.wav'), RATE, x)
+        first, last = 1000, 4000   # samples 1000 to 4000, times first / RATE to last / RATE
+        piece = self.put('piece.txt', text_of(x[first:last + 1, 0], RATE))
+        start, end = repr(first / RATE), repr(last / RATE)
+        for options in ([], ['-n', '256']):
+            with self.subTest(options=options):
+                a = run(options + ['--start', start, '--end', end, '-q', '-o', 'slice.psd', 's.wav'], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                b = run(options + ['-q', '-o', 'piece.psd', piece], self.dir)
+                self.assertEqual(b.returncode, 0, b.stderr)
+                self.assertEqual(self.read('slice.psd'), self.read('piece.psd'))
+
 
 def wav_bytes(channels=2, rate=RATE, bits=16, frames=100):
     """A PCM WAV file's bytes (the header written here, so that its fields
