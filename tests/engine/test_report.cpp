@@ -198,4 +198,16 @@ TEST(Report, FailingRangesAndTheProfilesLevelAtEachLine)
     const psd_report shorter = make_report(sum, rq);
     ASSERT_EQ(shorter.notes.size(), 1u);
     EXPECT_EQ(shorter.notes[0], "the PSD's lines end at 7 Hz, below the profile's 9 Hz");
+
+    // A line far above a level near the least normal double: its ratio is
+    // beyond double's range, its deviation in dB is not.
+    const std::vector<breakpoint> tiny = {{2.0, 3e-308, 1}, {9.0, 3e-308, 2}};
+    const std::vector<double> big = {1, 1, 1e10, 3e-308, 3e-308, 3e-308, 3e-308, 3e-308, 3e-308, 3e-308};
+    sum.nlines = static_cast<std::int32_t>(big.size());
+    sum.lines = big.data();
+    rq.profile = tiny;
+    rq.peaks = 0;
+    const psd_report far = make_report(sum, rq);
+    ASSERT_EQ(far.failing.size(), 1u);
+    EXPECT_NEAR(far.failing[0].worst_db, 10.0 * (10.0 - std::log10(3e-308)), 1e-9);
 }

@@ -120,14 +120,6 @@ profile failed(int line, const std::string& what)
     return p;
 }
 
-// 10 log10(x / ref) for positive x and ref, also where the ratio itself
-// is beyond double's range (a line far above or below a tiny level).
-double deviation_db(double x, double ref)
-{
-    const double q = x / ref;
-    if (std::isfinite(q) && q >= level_least) return 10.0 * std::log10(q);
-    return 10.0 * (std::log10(x) - std::log10(ref));
-}
 
 // The level at f that a slope gives from the level l0 at f0.
 double along(double f0, double l0, double f, double db_per_octave)
@@ -136,6 +128,13 @@ double along(double f0, double l0, double f, double db_per_octave)
 }
 
 }  // namespace
+
+double deviation_db(double x, double ref)
+{
+    const double q = x / ref;
+    if (std::isfinite(q) && q >= std::numeric_limits<double>::min()) return 10.0 * std::log10(q);
+    return 10.0 * (std::log10(x) - std::log10(ref));
+}
 
 double slope_exponent(double db_per_octave)
 {

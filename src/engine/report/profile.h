@@ -97,6 +97,10 @@ struct verdict {
 // it. It passes when at least one line was checked, none is outside, and
 // the rms error is within rms_pct. last_line tells whether the PSD reaches
 // the profile's last frequency.
+// 10 log10(x / ref) for positive x and ref, also where the ratio itself
+// is beyond double's range (a line far above or below a tiny level).
+double deviation_db(double x, double ref);
+
 verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_t nlines, double df,
               const tolerance& tol);
 

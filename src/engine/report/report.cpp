@@ -28,7 +28,7 @@ std::vector<failing_range> failing_ranges(const std::vector<double>& level, cons
             continue;
         }
         const double f = k * df;
-        const double dev = x > 0.0 ? 10.0 * std::log10(x / ref) : -std::numeric_limits<double>::infinity();
+        const double dev = x > 0.0 ? deviation_db(x, ref) : -std::numeric_limits<double>::infinity();
         const double ratio = dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
         if (!open) {
             out.push_back({f, f, dev});
