@@ -189,7 +189,9 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
     }
     for (const channel& c : r.ch) {
         if (!c.error.empty()) continue;
-        if (r.several) std::fprintf(to, "  column    %s (%d)\n", c.label.c_str(), c.column);
+        if (r.several)
+            std::fprintf(to, "  %s   %s (%d)\n", r.channels_of_frames ? "channel" : "column ", c.label.c_str(),
+                         c.column);
         if (c.sum.peak > 0.0)
             std::fprintf(to, "  peak      %.6g Hz, %.6g %s\n", c.sum.peak_freq, c.sum.peak, psd_unit_of(o).c_str());
         else

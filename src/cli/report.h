@@ -40,6 +40,7 @@ struct input_report {
     std::vector<channel> ch;
     bool dof_short = false;   // the default segment could not reach --dof
     std::string header;       // a table's header line (empty: none)
+    bool channels_of_frames = false;   // a sound file's, raw record's or universal file's channels, not columns
     std::string unit;         // the unit its units line gives the channels (empty: none, or --unit)
     // With --stop-at-text: the data ended at a line that is not data, and
     // the lines from there on were left unread. With --allow-gaps: the time

@@ -140,6 +140,7 @@ public:
             return false;
         }
         frames_ = true;
+        r_.channels_of_frames = true;
         r_.ch.clear();
         for (int k = 0; k < h.channels; ++k) {
             channel c;

@@ -252,6 +252,16 @@ class SameSamplesSamePsd(Base):
                 self.assertEqual(b.returncode, 0, b.stderr)
                 self.assertEqual(self.read('slice.psd'), self.read('piece.psd'))
 
+    def test_summary_names_channels(self):
+        # A sound file has channels, not a table's columns.
+        x = noise(3000, 2, 6).astype(np.float32)
+        wavfile.write(os.path.join(self.dir, 'two.wav'), RATE, x)
+        a = run(['-n', '256', '-o', 'two.{col}.psd', 'two.wav'], self.dir)
+        self.assertEqual(a.returncode, 0, a.stderr)
+        self.assertIn('\n  channel   1 (1)\n', a.stdout)
+        self.assertIn('\n  channel   2 (2)\n', a.stdout)
+        self.assertNotIn('column', a.stdout)
+
 
 def wav_bytes(channels=2, rate=RATE, bits=16, frames=100):
     """A PCM WAV file's bytes (the header written here, so that its fields
