@@ -30,8 +30,9 @@ record_readers readers;
 }
 
 // A plain decoding of sample k of a raw record: the bytes assembled into
-// an unsigned integer of the sample's order, then read as the type.
-float plain(const unsigned char* p, raw_type type)
+// an unsigned integer of the sample's order, then read as the type (used by
+// the raw reader's target only).
+[[maybe_unused]] float plain(const unsigned char* p, raw_type type)
 {
     const int b = raw_bytes(type);
     const bool big = type == raw_type::f32be || type == raw_type::f64be || type == raw_type::s16be ||
