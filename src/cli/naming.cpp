@@ -93,7 +93,7 @@ std::vector<std::string> labels_of(const std::vector<int>& cols, const std::stri
     std::vector<std::string> out;
     for (int col : cols) {
         std::string l;
-        if (!header.empty() && static_cast<std::size_t>(col) <= fields.size())
+        if (!header.empty() && col >= 1 && static_cast<std::size_t>(col) <= fields.size())
             l = file_label(fields[static_cast<std::size_t>(col) - 1]);
         out.push_back(l.empty() ? std::to_string(col) : l);
     }

@@ -333,6 +333,30 @@ TEST(CliRecords, SlicesAndStretchesEqualThePiecesCutByHand)
         << none.err;
 }
 
+// Raw binary samples given without --raw are read as text, and refused
+// as such: a run, not a crash (a header of text before them once made the
+// table's labels read outside its fields).
+TEST(CliRecords, BinarySamplesWithoutRawAreRefused)
+{
+    tempdir d;
+    std::string bin = "spectrel example: f32le, 1 channel, 5000 Hz";
+    bin.resize(64, '\0');
+    unsigned x = 99;
+    for (int k = 0; k < 40000; ++k) {
+        x = x * 1664525u + 1013904223u;
+        bin += static_cast<char>(x >> 24);
+    }
+    write_file(d / "r.f32", bin);
+    for (const args& a : {args{"-n", "1024", "-o", "x.psd", "r.f32"}, args{"-o", "x.psd", "r.f32"},
+                          args{"--json", "-n", "1024", "-o", "x.psd", "r.f32"}}) {
+        SCOPED_TRACE(joined(a));
+        const cli_result r = run_cli(d.path(), a);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.compare(0, 16, "spectrel: r.f32:"), 0) << r.err;
+        EXPECT_FALSE(file_exists(d / "x.psd"));
+    }
+}
+
 // Times that wander around an even grid: one sample rate, the whole
 // record's, in the summary, the JSON and the csv.
 TEST(CliRecords, AJitteredRecordHasOneSampleRate)
