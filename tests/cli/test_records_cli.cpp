@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -341,10 +342,11 @@ TEST(CliRecords, BinarySamplesWithoutRawAreRefused)
     tempdir d;
     std::string bin = "spectrel example: f32le, 1 channel, 5000 Hz";
     bin.resize(64, '\0');
-    unsigned x = 99;
-    for (int k = 0; k < 40000; ++k) {
-        x = x * 1664525u + 1013904223u;
-        bin += static_cast<char>(x >> 24);
+    for (int k = 0; k < 20000; ++k) {
+        const auto v = static_cast<float>(wave(k));
+        char b[sizeof v];
+        std::memcpy(b, &v, sizeof v);
+        bin.append(b, sizeof v);
     }
     write_file(d / "r.f32", bin);
     for (const args& a : {args{"-n", "1024", "-o", "x.psd", "r.f32"}, args{"-o", "x.psd", "r.f32"},
