@@ -16,7 +16,9 @@ std::string json_checks(const channel& c, const options& o)
     std::string s;
     if (o.gain != 1.0) s += ",\"gain\":" + shortest(o.gain);
     if (o.integrate != 0) s += ",\"integrate\":" + std::to_string(o.integrate);
-    if (o.integrate == 2) s += ",\"peak_to_peak\":" + shortest(6.0 * c.sum.rms);
+    // An integral's band without a line has no figures: null.
+    const bool none = c.sum.banded && c.sum.band_high == 0.0;
+    if (o.integrate == 2) s += ",\"peak_to_peak\":" + (none ? std::string("null") : shortest(6.0 * c.sum.rms));
     if (c.sum.banded) {
         s += ",\"integral_band\":{\"low\":" + shortest(c.sum.band_low) + ",\"high\":" + shortest(c.sum.band_high) +
              ",\"from\":\"" + integral_band_source(o) + "\"}";
@@ -111,7 +113,8 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
                 s += std::string(",\"window\":") + (r.p.window == window_kind::hann ? "\"hann\"" : "\"rect\"");
                 s += ",\"peak_frequency\":" + shortest(c.sum.peak_freq);
                 s += ",\"peak_psd\":" + shortest(c.sum.peak);
-                s += ",\"rms\":" + shortest(c.sum.rms);
+                const bool no_band_line = c.sum.banded && c.sum.band_high == 0.0;
+                s += ",\"rms\":" + (no_band_line ? std::string("null") : shortest(c.sum.rms));
                 s += ",\"dof\":" + shortest(dof_of(r, c));
                 s += ",\"confidence\":" + shortest(o.confidence);
                 s += std::string(",\"convention\":") +

@@ -158,8 +158,9 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
                      static_cast<long long>(r.uneven), r.uneven == 1 ? "step is" : "steps are",
                      static_cast<long long>(r.first_uneven_line));
     if (o.have_start || o.have_end)
-        std::fprintf(to, "  slice     %s to %s s of the record's time (%lld samples before it passed over)\n",
-                     o.have_start ? figure(o.start).c_str() : "its start", o.have_end ? figure(o.end).c_str() : "its end",
+        std::fprintf(to, "  slice     %s to %s of the record's time (%lld samples before it passed over)\n",
+                     o.have_start ? (figure(o.start) + " s").c_str() : "its start",
+                     o.have_end ? (figure(o.end) + " s").c_str() : "its end",
                      static_cast<long long>(r.samples_before));
     if (o.split_gaps)
         std::fprintf(to, "  stretches %lld even %s between gaps, each cut into segments of its own; %lld %s at their "
@@ -196,8 +197,13 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
             std::fprintf(to, "  peak      %.6g Hz, %.6g %s\n", c.sum.peak_freq, c.sum.peak, psd_unit_of(o).c_str());
         else
             std::fprintf(to, "  peak      none (no line above 0)\n");
-        std::fprintf(to, "  rms       %.6g %s\n", c.sum.rms, unit.c_str());
-        if (o.integrate == 2)
+        // An integral's band without a line has no figures.
+        const bool none = c.sum.banded && c.sum.band_high == 0.0;
+        if (none)
+            std::fprintf(to, "  rms       none (no line in the band)\n");
+        else
+            std::fprintf(to, "  rms       %.6g %s\n", c.sum.rms, unit.c_str());
+        if (o.integrate == 2 && !none)
             std::fprintf(to, "  p-p       %.6g %s (6 x rms: three sigma either way)\n", 6.0 * c.sum.rms, unit.c_str());
         if (c.sum.banded)
             std::fprintf(to, "  all lines rms %.6g %s over every line from df up, the band's edges ignored\n",

@@ -2399,6 +2399,12 @@ TEST(CliIntegrate, SinesOnAndBetweenLinesToVelocityAndDisplacement)
         << s.out;
     EXPECT_TRUE(contains(s.out, "  band      20.5279 to 499.511 Hz: the integral's peak, rms and p-p (from --fmin to the top)\n")) << s.out;
     EXPECT_TRUE(contains(s.out, " m (6 x rms: three sigma either way)\n  all lines rms ")) << s.out;
+    // A band above every line: no figures, said so (null in the JSON).
+    const cli_result none = run_cli(d.path(), {"-n", "1024", "--integrate", "2", "--fmin", "1e9", "--json", "-o",
+                                                "i.psd", "sine.txt"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_TRUE(contains(none.out, "\"rms\":null,")) << none.out;
+    EXPECT_TRUE(contains(none.out, "\"peak_to_peak\":null,")) << none.out;
     // --fmin without an integral is a mistake.
     EXPECT_EQ(run_cli(d.path(), {"--fmin", "20", "sine.txt"}).status, 2);
 }

@@ -280,7 +280,7 @@ TEST(CliRecords, SlicesAndStretchesEqualThePiecesCutByHand)
         ASSERT_EQ(run_cli(d.path(), b).status, 0);
         EXPECT_EQ(read_file(d / "slice.psd"), read_file(d / "piece.psd"));
         EXPECT_TRUE(contains(r.out, "  record    600 samples, 2 to 7.99 s")) << r.out;
-        EXPECT_TRUE(contains(r.out, "  slice     1.995 to 7.99 s of the record's time (200 samples before it passed "
+        EXPECT_TRUE(contains(r.out, "  slice     1.995 s to 7.99 s of the record's time (200 samples before it passed "
                                     "over)\n"))
             << r.out;
     }
