@@ -109,9 +109,10 @@ void check_one(const reading& g, std::int64_t lines, bool table)
     const fault k = g.failure;
     const bool known =
         k == fault::none || k == fault::stray_text || k == fault::field_count || k == fault::too_long ||
+        k == fault::decimal_commas ||   // pairs too: a line of numbers with decimal commas
         (table && (k == fault::empty_field || k == fault::no_such_column || k == fault::unknown_name ||
                    k == fault::no_header || k == fault::wide_table || k == fault::one_column ||
-                   k == fault::decimal_commas || k == fault::line_too_long || k == fault::same_column));
+                   k == fault::line_too_long || k == fault::same_column));
     if (!known) std::abort();
     if (k != fault::none && k != fault::unknown_name && k != fault::no_header) {
         if (g.fail_line < 1 || g.fail_line > lines) std::abort();
@@ -127,7 +128,9 @@ void check_stop(const reading& plain, const reading& stopped)
         if (!same_reading(plain, stopped, true)) std::abort();
         return;
     }
-    if (plain.failure != fault::stray_text) std::abort();
+    // The line of text is a failure without stop_at_text (numbers written
+    // with decimal commas are named as such).
+    if (plain.failure != fault::stray_text && plain.failure != fault::decimal_commas) std::abort();
     if (plain.t.size() != stopped.t.size()) std::abort();
     for (std::size_t q = 0; q < plain.t.size(); ++q)
         if (!same(plain.t[q], stopped.t[q]) || plain.line[q] != stopped.line[q]) std::abort();

@@ -188,6 +188,7 @@ table plain_reading(const std::string& text, const layout& l)
     static const std::regex separator("[ \t\r\v\f]*[,;][ \t\r\v\f]*|[ \t\r\v\f]+");
     table out;
     bool started = false;
+    bool units_held = false;   // a units line follows the header
     std::int64_t count = 0;
     std::size_t p = 0;
     for (std::int64_t line = 1; p < text.size(); ++line) {
@@ -220,8 +221,17 @@ table plain_reading(const std::string& text, const layout& l)
                 out.fail_line = line;
                 return out;
             }
-            out.header = whole;
-            if (!out.header.empty() && out.header.back() == '\r') out.header.pop_back();
+            // The header: the last line skipped, but a line of units
+            // under the names, with as many fields, leaves the names.
+            std::string skipped = whole;
+            if (!skipped.empty() && skipped.back() == '\r') skipped.pop_back();
+            if (!out.header.empty() && !units_held && spectrel::units_line(skipped) &&
+                spectrel::header_fields(skipped).size() == spectrel::header_fields(out.header).size()) {
+                units_held = true;
+            } else {
+                out.header = skipped;
+                units_held = false;
+            }
             continue;
         }
         started = true;
