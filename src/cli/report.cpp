@@ -120,6 +120,7 @@ void report_channel(channel& c, const options& o, const std::vector<breakpoint>&
     rq.octave = o.octave;
     rq.confidence = o.confidence;
     rq.window = p.window;
+    rq.overlap = overlap_of(p);
     rq.nyquist_written = p.conv == convention::standard;
     rq.peaks = o.peaks;
     c.rep = make_report(sum, rq);

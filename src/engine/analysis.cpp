@@ -1,6 +1,7 @@
 // The run of one analysis, from the record's source to each channel's PSD.
 #include "engine/analysis.h"
 
+#include "engine/report/confidence.h"
 #include "platform/infile.h"
 
 #include <algorithm>
@@ -162,38 +163,43 @@ failure count_record(const record_handle& h, const record_input& in, const reque
 
 // The segment pass over rows (checked as they go when `checking`): read2,
 // holddat and read3 per channel (several channels read each row once and
-// share it out), each segment told to the observer and transformed (where it
-// was read, or on the transform thread) into its channel's spectrum; tms
-// gets each channel's time base. A failure of the record, as its source or
-// the checks found it; in one pass a record too short for a segment, with
-// the checks the count makes at its end (too_few, no_advance,
-// longer_than_record); `whole` is false when the data ended in the first
-// segment without any of them (nothing to hand out). With `splitting`, a
-// gap ends a stretch and the next begins with a first segment of its own
-// (the time base stays the first stretch's); the samples each stretch
-// leaves at its end are added to dropped.
+// share it out), each segment told to the observer; then the segment of
+// every channel transformed together (where it was read, or on the
+// transform thread) and given to the accumulators; tms gets each channel's
+// time base. A failure of the record, as its source or the checks found
+// it; in one pass a record too short for a segment, with the checks the
+// count makes at its end (too_few, no_advance, longer_than_record); `whole`
+// is false when the data ended in the first segment without any of them
+// (nothing to hand out). With `splitting`, a gap ends a stretch and the
+// next begins with a first segment of its own (the time base stays the
+// first stretch's); the samples each stretch leaves at its end are added to
+// dropped.
 failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& table, bool checking, bool one_pass,
                      bool splitting, workspace& ws, observer& obs, timing* tms, bool& whole, std::int64_t& dropped)
 {
     whole = true;
     const bool several = K > 1;
     if (several) ws.fan.start(rows, table, K);
-    std::int32_t navg[max_channels] = {};   // segments handed to the transform, per channel
-    for (int k = 0; k < K; ++k) {
-        clear(ws.sp[k]);
-        ws.seg[k].nread = 0;
-    }
+    std::int32_t navg = 0;   // segments of every channel handed to the transform
+    for (int k = 0; k < K; ++k) ws.seg[k].nread = 0;
+    spectrum_listener* listener = obs.wants_spectra() ? &obs : nullptr;
+    cpair* ys[max_channels];
+    double aves[max_channels];
     bool timed = false;             // the first segment has set the time base
     bool first_next = false;        // the next read is a stretch's first segment
     std::int64_t longest = 0;       // the longest stretch too short for a segment
+    double t0 = 0.0;                // the stretch's first time, and its step
+    double dt = 0.0;
+    std::int64_t in_stretch = 0;    // segments of the stretch so far
     for (bool first = true;; first = first_next, first_next = false) {
-        if (several) ws.fan.fill(first ? p.nsegment : p.nhs);
+        if (several) ws.fan.fill(first ? p.nsegment : p.nstep);
         bool ended = false;
         for (int k = 0; k < K; ++k) {
             pair_source& chan = several ? ws.fan.channel(k) : rows;
             segment& seg = ws.seg[k];
             timing later;
-            const read_result x = first ? read2(chan, p, seg, timed ? later : tms[k]) : read3(chan, p, seg);
+            timing& tk = timed ? later : tms[k];
+            const read_result x = first ? read2(chan, p, seg, tk) : read3(chan, p, seg);
             if (x.fscanf_error && k == 0) obs.no_first_value();
             if (checking && ws.checker.status() != fault::none) {
                 failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.fail_line());
@@ -212,14 +218,26 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
                 if (!first) obs.end_of_data(k, seg, p);
                 continue;
             }
+            if (first && k == 0) {
+                t0 = tk.time1;
+                dt = tk.dt;
+                in_stretch = 0;
+            }
             if (first && k == K - 1) timed = true;
-            obs.segment_read(k, ++navg[k], seg, tms[k]);
-            if (p.nsegment <= inline_transform)
-                transform(p, ws.tb, seg.ave, seg.y, ws.sp[k]);   // seg.y is read afresh by read3
-            else
-                ws.fourier.submit(p, ws.tb, seg.ave, seg.y, ws.sp[k]);
+            obs.segment_read(k, navg + 1, seg, tms[k]);
+            ys[k] = seg.y;   // seg.y is read afresh by read3
+            aves[k] = seg.ave;
         }
-        if (!ended) continue;
+        if (!ended) {
+            ++navg;
+            const double t = t0 + static_cast<double>(in_stretch * p.nstep) * dt;
+            ++in_stretch;
+            if (p.nsegment <= inline_transform)
+                segment_spectra(p, ws.tb, K, ys, aves, navg, t, ws.acc, listener);
+            else
+                ws.fourier.submit(p, ws.tb, K, ys, aves, navg, t, ws.acc, listener);
+            continue;
+        }
         if (splitting && ws.checker.at_gap()) {
             // The stretch ended at a gap: what it read of a segment is
             // left, and the next stretch begins with a first segment.
@@ -257,28 +275,47 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
 // joined the stretches' own (their intervals over their spans, the gaps
 // left out); the standard convention scales by it, and the integrals divide
 // by the bins' true frequencies k fs / n in both conventions.
-failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, const weighting& asked)
+failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, const request& rq)
 {
     const plan& p = r.p;
     r.fs = fs;
     double sumw2 = 0.0;
     if (p.conv == convention::standard) sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
-    weighting w = asked;
+    weighting w = rq.w;
     w.bin_hz = fs / p.nsegment;
     w.window = p.window;
+    const accumulators& acc = ws.acc;
+    const std::size_t L = static_cast<std::size_t>(acc.lines());
+    ws.lines.resize(L * static_cast<std::size_t>(K));
+    if (rq.max_hold) ws.held.resize(L * static_cast<std::size_t>(K));
+    // The scaling of sums of nave segments into out, as the convention says.
+    const auto scaled = [&](const double* sums, std::int32_t nave, double* out) {
+        return p.conv == convention::standard ? psd_standard_scaled(sums, nave, p.nsegment, fs, sumw2, out)
+                                              : psd_scaled(sums, nave, p.nsegment, r.tm.df, out);
+    };
     psd_summary sums[max_channels];
     for (int k = 0; k < K; ++k) {
-        sums[k] = p.conv == convention::standard ? psd_standard_scaled(ws.sp[k], p.nsegment, fs, sumw2)
-                                                 : psd_scaled(ws.sp[k], p.nsegment, r.tm.df);
+        double* out = ws.lines.data() + L * static_cast<std::size_t>(k);
+        sums[k] = scaled(acc.power(k), acc.nave(), out);
         const bool scaled_finite = psd_finite(sums[k]);
         std::int32_t lost = 0;
-        if (w.any()) sums[k] = weighted(sums[k], ws.sp[k].mag, w, &lost);
+        if (w.any()) sums[k] = weighted(sums[k], out, w, &lost);
         if (!psd_finite(sums[k])) return fail_with(scaled_finite ? fault::scaled_too_large : fault::overflow, k);
         if (lost > 0) {
             failure f = fail_with(fault::scaled_too_small, k);
             f.extra = lost;
             return f;
         }
+        if (rq.max_hold) {
+            // Each line's largest single-segment PSD: the same scaling of
+            // one segment's power.
+            double* top = ws.held.data() + L * static_cast<std::size_t>(k);
+            psd_summary h = scaled(acc.peak(k), 1, top);
+            if (w.any()) h = weighted(h, top, w);
+            if (!psd_finite(h)) return fail_with(fault::scaled_too_large, k);
+            sums[k].held = top;
+        }
+        r.trend[k] = reverse_arrangements(acc.trend(k), rq.trend_alpha);
     }
     const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
     for (int k = 0; k < K; ++k) {
@@ -286,6 +323,12 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
         psd_lines(sums[k], line);
         obs.psd_done(k, sums[k]);
     }
+    if (p.conv != convention::standard) return {};
+    const double dof = welch_dof(acc.nave(), p.window, overlap_of(p));
+    const double low = w.band_low >= 0.0 ? w.band_low : 1.0;
+    const double high = w.band_low >= 0.0 ? w.band_high : -1.0;
+    for (int q = 0; q < static_cast<int>(acc.pairs().size()); ++q)
+        obs.cross_done(q, cross_of(acc, q, p, fs, sumw2, w.gain, dof, low, high));
     return {};
 }
 
@@ -394,6 +437,11 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
         return r;
     }
     make_tables(p.nsegment, ws.tb);
+    accumulation what;
+    what.max_hold = rq.max_hold;
+    what.pairs = obs.cross_pairs();
+    ws.acc.setup(p, K, what);
+    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K);
 
     // The segment pass. In one pass the times are checked, and the record's
     // figures taken, as the samples go by.
@@ -454,7 +502,7 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
     const double fs = h.rate > 0.0 ? h.rate
                       : stretched  ? ws.checker.even_rate()
                                    : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
-    r.fail = hand_out(r, fs, K, ws, obs, rq.w);
+    r.fail = hand_out(r, fs, K, ws, obs, rq);
     return r;
 }
 

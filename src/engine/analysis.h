@@ -7,11 +7,14 @@
 // nothing and ends nothing.
 #pragma once
 
+#include "engine/accumulate.h"
 #include "engine/advisor.h"
 #include "engine/failure.h"
 #include "engine/pipeline.h"
 #include "engine/plan.h"
 #include "engine/psd.h"
+#include "engine/report/cross.h"
+#include "engine/report/stationarity.h"
 #include "engine/report/weighting.h"
 #include "engine/segments.h"
 #include "engine/source/ahead.h"
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace spectrel {
 
@@ -33,10 +37,15 @@ namespace spectrel {
 // otherwise the record is read once, checked as it goes. w: what is done to
 // each PSD once scaled (a gain, time integrals), before it is checked for
 // finite lines and handed out; none by default, the lines then as scaled.
+// max_hold: each channel's PSD of the largest power of each line over the
+// segments besides the mean (psd_summary::held); trend_alpha: the
+// stationarity test's significance.
 struct request {
     plan p;
     std::int32_t count_cap = advisor_cap;   // the count stops after this many samples
     weighting w;
+    bool max_hold = false;
+    double trend_alpha = 0.05;
 };
 
 // The record's figures as the run found them.
@@ -76,6 +85,8 @@ struct outcome {
     std::int64_t first_skipped_line = 0;
     // With a slice: the samples before its start, passed over.
     std::int64_t samples_before = 0;
+    // Each channel's stationarity test over its segments.
+    stationarity trend[max_channels];
 };
 
 // Told of each event of a run, in this order: opened, table_header (a table with a
@@ -83,8 +94,12 @@ struct outcome {
 // segment_read, and end_of_data at the end of the data; then, once every
 // channel's PSD is found finite (else the run fails with overflow and none
 // is opened), per channel psd_open, psd_line for each line, psd_done.
-// Progress comes between reads.
-class observer {
+// Progress comes between reads. When wants_spectra(), each segment's
+// spectra are told too (segment_spectrum, on the transform thread, in order,
+// never two at once): nothing else the observer does may touch what that
+// call uses until the PSDs are handed out. After the last psd_done, each
+// pair of cross_pairs() gets cross_done.
+class observer : public spectrum_listener {
 public:
     virtual ~observer() = default;
 
@@ -114,6 +129,17 @@ public:
     // segment pass is next. Returning false ends the run here.
     virtual bool ready(const plan& /*p*/) { return true; }
 
+    // The pairs of channels whose cross-spectra the run accumulates (asked
+    // once, after ready).
+    virtual std::vector<channel_pair> cross_pairs() { return {}; }
+
+    // Whether segment_spectrum is wanted.
+    virtual bool wants_spectra() const { return false; }
+    void segment_spectrum(int /*ch*/, std::int32_t /*index*/, double /*t*/, const cpair* /*X*/,
+                          std::int32_t /*nlines*/) override
+    {
+    }
+
     // The first read of the record converted nothing.
     virtual void no_first_value() {}
 
@@ -140,10 +166,15 @@ public:
     virtual void psd_line(const char* /*text*/, std::size_t /*len*/) {}
     // Channel ch's PSD is complete.
     virtual void psd_done(int /*ch*/, const psd_summary& /*sum*/) {}
+
+    // Pair q of cross_pairs(): its cross-spectrum, coherence and transfer
+    // functions.
+    virtual void cross_done(int /*q*/, const cross_spectrum& /*cs*/) {}
 };
 
 // The memory of a run, made once by the caller and lent to every run: the
-// readers' buffers, per channel a segment and a spectrum, the tables of the
+// readers' buffers, per channel a segment, the accumulators and the scaled
+// lines (sized by each run's plan, kept for the next), the tables of the
 // segment size (read-only once made, shared by every channel and the
 // transform thread), and the transform thread with its hand-over buffer.
 // Large: make it static. Only what a run uses is ever touched.
@@ -157,7 +188,9 @@ struct workspace {
     sliced_pairs slicer;
     channel_fan fan;
     segment seg[max_channels];
-    spectrum sp[max_channels];
+    accumulators acc;
+    std::vector<double> lines;   // each channel's PSD, scaled from the sums
+    std::vector<double> held;    // and its max hold
     tables tb;
     transformer fourier;
     record_readers readers;   // the readers of records of frames, and a record's first bytes

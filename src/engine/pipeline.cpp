@@ -18,15 +18,41 @@ transformer::~transformer()
     if (running_) worker_.join();
 }
 
-void transformer::submit(const plan& p, const tables& tb, double ave, const cpair* y, spectrum& sp)
+void segment_spectra(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave, std::int32_t index,
+                     double t, accumulators& acc, spectrum_listener* l)
+{
+    for (int k = 0; k < K; ++k) transform(p, tb, ave[k], y[k]);
+    acc.add(y);
+    if (l)
+        for (int k = 0; k < K; ++k) l->segment_spectrum(k, index, t, y[k], spectrum_lines(p));
+}
+
+void transformer::prepare(const plan& p, int K)
+{
+    const std::unique_lock<std::mutex> lk(mu_);
+    const auto n = static_cast<std::size_t>(p.nsegment);
+    y_.resize(n * static_cast<std::size_t>(K));
+    rows_.resize(static_cast<std::size_t>(K));
+    ave_.resize(static_cast<std::size_t>(K));
+    for (int k = 0; k < K; ++k) rows_[static_cast<std::size_t>(k)] = y_.data() + n * static_cast<std::size_t>(k);
+}
+
+void transformer::submit(const plan& p, const tables& tb, int K, const cpair* const* y, const double* ave,
+                         std::int32_t index, double t, accumulators& acc, spectrum_listener* l)
 {
     std::unique_lock<std::mutex> lk(mu_);
     cv_.wait(lk, [this] { return !busy_; });
-    std::memcpy(y_, y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
+    for (int k = 0; k < K; ++k) {
+        std::memcpy(rows_[static_cast<std::size_t>(k)], y[k], sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
+        ave_[static_cast<std::size_t>(k)] = ave[k];
+    }
+    K_ = K;
     p_ = p;
     tb_ = &tb;
-    ave_ = ave;
-    sp_ = &sp;
+    index_ = index;
+    t_ = t;
+    acc_ = &acc;
+    l_ = l;
     busy_ = true;
     if (!running_) {
         running_ = true;
@@ -71,7 +97,7 @@ void transformer::work()
         if (busy_) {
             // The segment is ours until busy_ is cleared: work on it unlocked.
             lk.unlock();
-            transform(p_, *tb_, ave_, y_, *sp_);
+            segment_spectra(p_, *tb_, K_, rows_.data(), ave_.data(), index_, t_, *acc_, l_);
             lk.lock();
             busy_ = false;
             cv_.notify_all();

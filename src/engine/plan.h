@@ -42,13 +42,16 @@ enum class window_kind { hann, rect };
 // scaling by fs times the window's sum of squares.
 enum class convention { classic, standard };
 
-// The segment plan: samples per segment, its half (the overlap between
-// consecutive segments), its base-2 logarithm (the transform's stages), and
-// the conditioning chosen.
+// The segment plan: samples per segment, its half, its base-2 logarithm
+// (the transform's stages), the step from one segment to the next and the
+// samples they share (half a segment each, unless the standard convention's
+// overlap says otherwise), and the conditioning chosen.
 struct plan {
     std::int32_t nsegment = 0;
     std::int32_t nhs = 0;
     std::int32_t nstages = 0;
+    std::int32_t nstep = 0;   // new samples per later segment
+    std::int32_t nkeep = 0;   // samples a later segment keeps from the one before (nsegment - nstep)
     mean_removal mean = mean_removal::keep;
     window_kind window = window_kind::rect;
     convention conv = convention::classic;
@@ -69,9 +72,31 @@ inline plan make_plan(std::int32_t nsegment, mean_removal mean, window_kind wind
     p.nsegment = nsegment;
     p.nhs = nsegment / 2;
     p.nstages = stages_of(nsegment);
+    p.nstep = p.nhs;
+    p.nkeep = nsegment - p.nhs;
     p.mean = mean;
     p.window = window;
     return p;
+}
+
+// The plan with consecutive segments sharing pct percent of their samples
+// (0 to 95; rounded down to a whole sample as scipy's noverlap = nperseg *
+// pct / 100 is, but leaving at least two new samples per segment).
+inline plan with_overlap(plan p, double pct)
+{
+    auto keep = static_cast<std::int32_t>(p.nsegment * pct / 100.0);
+    // A later segment's statistics need two new samples.
+    if (keep > p.nsegment - 2) keep = p.nsegment - 2;
+    if (keep < 0) keep = 0;
+    p.nkeep = keep;
+    p.nstep = p.nsegment - keep;
+    return p;
+}
+
+// The fraction of a segment that consecutive segments share.
+inline double overlap_of(const plan& p)
+{
+    return p.nsegment > 0 ? static_cast<double>(p.nkeep) / p.nsegment : 0.0;
 }
 
 }  // namespace spectrel

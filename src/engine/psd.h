@@ -33,6 +33,9 @@ struct psd_summary {
     double band_low = 0.0;
     double band_high = 0.0;
     double rms_all = 0.0;
+    // With max hold: each line's largest single-segment PSD, scaled and
+    // weighted as the lines are (nullptr without).
+    const double* held = nullptr;
 };
 
 // The overall rms from the sum of the PSD lines and the frequency step.
@@ -41,82 +44,96 @@ inline double rmsprint(double sum, double step)
     return std::sqrt(sum * step);
 }
 
-// Scales sp.mag[0 .. m/2-1] in place into the one-sided PSD in unit^2/Hz
-// (m = nsegment, sp.nave >= 1), line k at frequency k * df, and gives its
-// summary. No line is handed out yet (psd_lines does that).
-inline psd_summary psd_scaled(spectrum& sp, std::int32_t nsegment, double df)
+// The one-sided PSD in unit^2/Hz from the power sums of nave segments,
+// sums[0 .. m/2-1] (m = nsegment, nave >= 1), into out (which may be sums
+// itself): line k at frequency k * df, and its summary (whose lines are
+// out). A function of its arguments alone; nothing is handed out yet
+// (psd_lines does that).
+inline psd_summary psd_scaled(const double* sums, std::int32_t nave, std::int32_t nsegment, double df, double* out)
 {
     psd_summary sum;
     sum.m = nsegment;
     sum.df = df;
-    sum.nave = sp.nave;
-    double* mag = sp.mag;
+    sum.nave = nave;
     const std::int32_t m = nsegment;
-    const std::int32_t nave = sp.nave;
 
     // The DC line is not doubled: it has no negative-frequency twin. Each
     // reciprocal is formed first and each product stored before the next.
-    mag[0] = mag[0] * (1.0 / df);
-    mag[0] = mag[0] * (1.0 / nave);
+    double v = sums[0] * (1.0 / df);
+    out[0] = v * (1.0 / nave);
 
     double rms = 0.0;
     for (std::int32_t i = 1; i < m / 2; ++i) {
         const double freq = i * df;
         // One-sided: the power of line -i joins line i. The Nyquist line
         // (i = m/2) is not written.
-        mag[i] = mag[i] * (1.0 / df);
-        mag[i] = mag[i] * (1.0 / nave);
-        mag[i] = mag[i] * 4;
-        mag[i] = mag[i] * 0.5;
-        rms = mag[i] + rms;
+        v = sums[i] * (1.0 / df);
+        v = v * (1.0 / nave);
+        v = v * 4;
+        v = v * 0.5;
+        out[i] = v;
+        rms = v + rms;
         // Strictly greater: among equal lines the lowest frequency wins,
         // and a line must exceed 0 to count.
-        if (mag[i] > sum.peak) {
-            sum.peak = mag[i];
+        if (v > sum.peak) {
+            sum.peak = v;
             sum.peak_freq = freq;
         }
     }
     sum.rms = rmsprint(rms, df);
     sum.nlines = m / 2;
-    sum.lines = mag;
+    sum.lines = out;
     return sum;
+}
+
+// psd_scaled of one channel's sums, in place.
+inline psd_summary psd_scaled(spectrum& sp, std::int32_t nsegment, double df)
+{
+    return psd_scaled(sp.mag, sp.nave, nsegment, df, sp.mag);
 }
 
 // The standard convention (the one-sided Welch estimate with density
 // scaling): frequency step fs/n, lines 0 to n/2 with the Nyquist line
 // written; every line but DC and Nyquist doubled (their negative-frequency
 // twins are themselves); the power divided by fs times the window's sum of
-// squares sumw2 (n for the rectangular window). mag holds |X/n|^2, so n^2
-// comes back in. The peak and the overall rms take lines 1 to n/2. Scaled in
-// place, as psd_scaled.
-inline psd_summary psd_standard_scaled(spectrum& sp, std::int32_t nsegment, double fs, double sumw2)
+// squares sumw2 (n for the rectangular window). The sums hold |X/n|^2, so
+// n^2 comes back in. The peak and the overall rms take lines 1 to n/2. From
+// sums into out, as psd_scaled.
+inline psd_summary psd_standard_scaled(const double* sums, std::int32_t nave, std::int32_t nsegment, double fs,
+                                       double sumw2, double* out)
 {
     psd_summary sum;
     sum.m = nsegment;
-    sum.nave = sp.nave;
+    sum.nave = nave;
     sum.fs = fs;
     const double n = nsegment;
     const double df = fs / n;
     sum.df = df;
-    double* mag = sp.mag;
     const std::int32_t half = nsegment / 2;
-    const double scale = (n * n) / (fs * sumw2 * sp.nave);
+    const double scale = (n * n) / (fs * sumw2 * nave);
     double total = 0.0;
     for (std::int32_t i = 0; i <= half; ++i) {
         const double freq = i * df;
-        mag[i] = mag[i] * scale;
-        if (i != 0 && i != half) mag[i] = mag[i] * 2;
+        double v = sums[i] * scale;
+        if (i != 0 && i != half) v = v * 2;
+        out[i] = v;
         if (i == 0) continue;
-        total = mag[i] + total;
-        if (mag[i] > sum.peak) {
-            sum.peak = mag[i];
+        total = v + total;
+        if (v > sum.peak) {
+            sum.peak = v;
             sum.peak_freq = freq;
         }
     }
     sum.rms = rmsprint(total, df);
     sum.nlines = half + 1;
-    sum.lines = mag;
+    sum.lines = out;
     return sum;
+}
+
+// psd_standard_scaled of one channel's sums, in place.
+inline psd_summary psd_standard_scaled(spectrum& sp, std::int32_t nsegment, double fs, double sumw2)
+{
+    return psd_standard_scaled(sp.mag, sp.nave, nsegment, fs, sumw2, sp.mag);
 }
 
 // Whether a scaled PSD is a result: every line written, and the overall

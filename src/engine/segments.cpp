@@ -106,23 +106,23 @@ read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm)
 read_result read3(pair_source& src, const plan& p, segment& seg)
 {
     const std::int32_t nsegment = p.nsegment;
-    const std::int32_t nhs = p.nhs;
+    const std::int32_t nkeep = p.nkeep;
     read_result res;
     for (std::int32_t i = 0; i < nsegment; ++i) seg.y[i].im = 0.0f;
-    for (std::int32_t i = 0; i < nhs; ++i) seg.y[i].re = seg.hold[i];
-    for (std::int32_t i = nhs; i < nsegment; ++i) seg.y[i].re = 0.0f;
+    for (std::int32_t i = 0; i < nkeep; ++i) seg.y[i].re = seg.hold[i];
+    for (std::int32_t i = nkeep; i < nsegment; ++i) seg.y[i].re = 0.0f;
 
     double t = 0.0;   // the later time stamps are read and dropped
     std::int32_t i = 0;
-    while (nhs + i < nsegment) {
-        if (src.read(t, seg.y[nhs + i].re) == 0) break;
-        if (!std::isfinite(seg.y[nhs + i].re)) return bad_amplitude(seg.nread + i + 1, src);
+    while (nkeep + i < nsegment) {
+        if (src.read(t, seg.y[nkeep + i].re) == 0) break;
+        if (!std::isfinite(seg.y[nkeep + i].re)) return bad_amplitude(seg.nread + i + 1, src);
         ++i;
     }
     seg.ns = i;
     if (failed(src, seg.nread + i + 1, res)) return res;
     seg.nread += i;
-    if (seg.ns < nhs) {
+    if (seg.ns < p.nstep) {
         res.end = true;
         return res;
     }
@@ -132,8 +132,11 @@ read_result read3(pair_source& src, const plan& p, segment& seg)
         return res;
     }
 
-    // The statistics of a later segment are those of its retained first
-    // half, and its mean is what mean removal takes off the whole segment.
+    // The statistics of a later segment are those of its first nstep
+    // values: with half overlap its retained first half, whose mean is what
+    // mean removal takes off the whole segment. Segment k's first nstep
+    // values are the record's samples from (k - 1) nstep on, so the later
+    // segments summarise each sample once.
     sums s;
     for (std::int32_t q = 0; q < seg.ns; ++q) s.add(seg.y[q].re);
     s.statistics(seg.ns, seg);
@@ -142,7 +145,7 @@ read_result read3(pair_source& src, const plan& p, segment& seg)
 
 void holddat(const plan& p, segment& seg)
 {
-    for (std::int32_t i = 0; i < p.nhs; ++i) seg.hold[i] = seg.y[p.nhs + i].re;
+    for (std::int32_t i = 0; i < p.nkeep; ++i) seg.hold[i] = seg.y[p.nstep + i].re;
 }
 
 }  // namespace spectrel

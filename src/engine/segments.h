@@ -1,9 +1,10 @@
 // The segment reader: read2 fills the first segment and derives the time
 // step and the frequency step from it, read3 builds each later segment from
-// the retained half of the one before and nhs new samples, and holddat keeps
-// the raw second half for the next read3. Each read leaves the statistics of
-// the values it summarises: the whole first segment, and for every later
-// segment its retained first half.
+// the samples it keeps of the one before (half of it, unless the plan's
+// overlap says otherwise) and nstep new samples, and holddat keeps the raw
+// samples the next read3 keeps. Each read leaves the statistics of the
+// values it summarises: the whole first segment, and for every later segment
+// its first nstep values (with half overlap, its retained first half).
 #pragma once
 
 #include "engine/failure.h"
@@ -17,7 +18,7 @@ namespace spectrel {
 // One segment with its statistics, and the half carried into the next.
 struct segment {
     cpair y[maxseg];        // real parts 0 .. nsegment-1: the samples; imaginary parts zero
-    float hold[maxseg];     // raw second half of the last segment read
+    float hold[maxseg];     // raw last nkeep samples of the last segment read
     std::int32_t ns = 0;    // samples the last read took from the record
     double ave = 0.0;       // mean of the values summarised
     double grms = 0.0;      // their rms, mean included
@@ -50,8 +51,8 @@ struct read_result {
 // imaginary parts must be zero) and sets tm and the statistics.
 read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm);
 
-// Reads the next segment: the retained half from seg.hold, then p.nhs new
-// samples; the statistics are those of the retained half.
+// Reads the next segment: the p.nkeep samples kept from seg.hold, then
+// p.nstep new samples; the statistics are those of its first p.nstep values.
 read_result read3(pair_source& src, const plan& p, segment& seg);
 
 // Keeps the raw second half of the segment in seg.hold.

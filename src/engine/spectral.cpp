@@ -174,7 +174,7 @@ SPECTREL_LANES void butterflies(cpair* __restrict a, cpair* __restrict b, const 
 
 }  // namespace
 
-void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag)
+void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw)
 {
     const std::int32_t nn = std::int32_t{1} << nstages;
     const std::int32_t p = nstages;
@@ -195,20 +195,29 @@ void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag)
         L = L * 2;
     }
 
-    // Normalise by 1/n and add the power of every line, the negative
-    // frequencies included. n is a power of two, so dividing a widened
-    // single by it is exact in double, and so is multiplying by 1/n: the
-    // same value, without a division per element.
+    // Normalise by 1/n. n is a power of two, so dividing a widened single
+    // by it is exact in double, and so is multiplying by 1/n: the same
+    // value, without a division per element.
     const double inv = 1.0 / wide(static_cast<float>(nn));
     for (std::int32_t k = 0; k < nn; ++k) {
         const auto re = static_cast<float>(wide(y[k].re) * inv);
         const auto im = static_cast<float>(wide(y[k].im) * inv);
         y[k] = cpair{re, im};
-        mag[k] += wide(re) * wide(re) + wide(im) * wide(im);
     }
 }
 
-void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& sp)
+void add_power(std::int32_t nlines, const cpair* X, double* mag)
+{
+    for (std::int32_t k = 0; k < nlines; ++k) mag[k] += wide(X[k].re) * wide(X[k].re) + wide(X[k].im) * wide(X[k].im);
+}
+
+void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag)
+{
+    ctfourier(nstages, y, tw);
+    add_power(std::int32_t{1} << nstages, y, mag);
+}
+
+void transform(const plan& p, const tables& tb, double ave, cpair* y)
 {
     if (p.mean == mean_removal::remove) {
         if (p.conv == convention::standard) {
@@ -221,7 +230,13 @@ void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& 
     }
     if (p.window == window_kind::hann) hanning(p.nsegment, tb.win, y);
     bitrev(p.nstages, y);
-    ctfourier(p.nstages, y, tb.tw, sp.mag);
+    ctfourier(p.nstages, y, tb.tw);
+}
+
+void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& sp)
+{
+    transform(p, tb, ave, y);
+    add_power(spectrum_lines(p), y, sp.mag);
     ++sp.nave;
 }
 

@@ -1,8 +1,9 @@
 // Conditioning of a segment (meanremove, hanning), its bit-reversal and
-// radix-2 transform with the accumulation of power (bitrev, ctfourier).
-// The stages work in place on the segment buffer y and add into the
-// spectrum accumulator; they check nothing (the plan is legal by the front
-// end, the samples finite by the reader).
+// radix-2 transform (bitrev, ctfourier). The stages work in place on the
+// segment buffer y, which ends holding the segment's spectrum X[k]/n; what
+// is done with a spectrum is the accumulators' (engine/accumulate.h), or
+// add_power's for one channel's power sums. They check nothing (the plan is
+// legal by the front end, the samples finite by the reader).
 //
 // The window and the twiddle factors depend only on the segment size: they
 // are made once per run into tables, each value by the same expression, in
@@ -16,7 +17,8 @@
 
 namespace spectrel {
 
-// The running power sums of one channel.
+// The running power sums of one channel, on their own (a run keeps its sums
+// in its accumulators).
 struct spectrum {
     double mag[maxseg];         // per line, the sum over segments of |X[k]/n|^2; then the PSD
     std::int32_t nave = 0;      // segments added into mag
@@ -54,15 +56,32 @@ void hanning(std::int32_t n, const double* win, cpair* y);
 // place, with zero imaginary parts.
 void bitrev(std::int32_t nstages, cpair* y);
 
-// Transforms y (in bit-reversed order) in place into X[k]/n and adds each
-// line's |X[k]/n|^2 into mag; tw holds the twiddle factors (make_tables).
+// Transforms y (in bit-reversed order) in place into X[k]/n; tw holds the
+// twiddle factors (make_tables).
+void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw);
+
+// Adds the power |X[k]|^2 of lines 0 .. nlines-1 of the spectrum X into
+// mag[k].
+void add_power(std::int32_t nlines, const cpair* X, double* mag);
+
+// ctfourier, and the power of all 2^nstages lines added into mag.
 void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw, double* mag);
 
-// The conditioning and transform of one full segment as the plan says, and
-// its power added into sp (nave counts it): meanremove when the plan removes
-// the mean (ave, or in the standard convention the segment's own mean),
-// hanning for the Hann window, then bitrev and ctfourier, with the tables tb
-// made for p.nsegment.
+// The lines of a segment's spectrum that a PSD uses: 0 to n/2.
+inline std::int32_t spectrum_lines(const plan& p)
+{
+    return p.nsegment / 2 + 1;
+}
+
+// The conditioning and transform of one full segment as the plan says, its
+// spectrum X[k]/n left in y: meanremove when the plan removes the mean
+// (ave, or in the standard convention the segment's own mean), hanning for
+// the Hann window, then bitrev and ctfourier, with the tables tb made for
+// p.nsegment.
+void transform(const plan& p, const tables& tb, double ave, cpair* y);
+
+// transform, and the power of its lines 0 to n/2 added into sp (nave
+// counts it).
 void transform(const plan& p, const tables& tb, double ave, cpair* y, spectrum& sp);
 
 }  // namespace spectrel

@@ -39,8 +39,8 @@ TEST(Tables, RemadeOnlyForANewSize)
 }
 
 // Random segments through transform() and through the plain stages: the
-// same spectrum and the same power sums, over several segments, for every
-// size and every choice of conditioning.
+// same spectrum and the same power sums of lines 0 to n/2, over several
+// segments, for every size and every choice of conditioning.
 TEST(Tables, TransformEqualsThePlainStagesBitForBit)
 {
     std::mt19937 rng(1234);
@@ -72,7 +72,8 @@ TEST(Tables, TransformEqualsThePlainStagesBitForBit)
                 for (std::int32_t k = 0; k < n; ++k)
                     if (!same_bits(y[k].re, want[k].re) || !same_bits(y[k].im, want[k].im)) ++bad;
             }
-            for (std::int32_t k = 0; k < n; ++k)
+            // The power sums of the lines a PSD uses, 0 to n/2.
+            for (std::int32_t k = 0; k < spectrum_lines(p); ++k)
                 if (!same_bits(sp->mag[k], mag[k])) ++bad;
             EXPECT_EQ(bad, 0);
             EXPECT_EQ(sp->nave, segments);

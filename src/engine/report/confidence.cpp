@@ -45,6 +45,29 @@ double welch_dof_dc(std::int32_t K, window_kind w) noexcept
     return 0.5 * welch_dof(K, w);
 }
 
+double welch_dof(std::int32_t K, window_kind w, double overlap) noexcept
+{
+    if (overlap == 0.5) return welch_dof(K, w);
+    if (K < 1) return 0.0;
+    const double k = K;
+    const double step = 1.0 - overlap;
+    double sum = 0.0;
+    for (std::int32_t j = 1; j < K; ++j) {
+        const double x = j * step;
+        if (x >= 1.0) break;
+        const double rho = w == window_kind::hann
+                               ? ((1.0 - x) * (2.0 + std::cos(tp * x)) + 3.0 * std::sin(tp * x) / tp) / 3.0
+                               : 1.0 - x;
+        sum += (1.0 - j / k) * rho * rho;
+    }
+    return 2.0 * k / (1.0 + 2.0 * sum);
+}
+
+double welch_dof_dc(std::int32_t K, window_kind w, double overlap) noexcept
+{
+    return 0.5 * welch_dof(K, w, overlap);
+}
+
 confidence confidence_for(double nu, double P) noexcept
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();

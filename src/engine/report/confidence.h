@@ -28,11 +28,22 @@ namespace spectrel {
 // share a little of their real-valued neighbours and have about 3% fewer.
 double welch_dof(std::int32_t K, window_kind w) noexcept;
 
+// The same for segments that share the fraction `overlap` of their samples
+// (0 to 0.95; 0.5 is welch_dof above): nu = 2K / (1 + 2 sum over j = 1 ..
+// K-1 of (1 - j/K) rho(j s)^2), with rho(x) the window's correlation with
+// itself shifted by the fraction x of a segment (Welch 1967, eq. 11, as in
+// D. B. Percival and A. T. Walden, "Spectral Analysis for Physical
+// Applications", 1993, eq. 292b), from the continuous Hann window
+// ((1 - x)(2 + cos 2 pi x) + 3 sin(2 pi x) / (2 pi)) / 3, or 1 - x for the
+// rectangular one (1/6 and 1/2 at half overlap).
+double welch_dof(std::int32_t K, window_kind w, double overlap) noexcept;
+
 // The DC line (and a Nyquist line, which the PSD file does not hold) is
 // real, chi-square with 1 degree of freedom per segment: half of
 // welch_dof. When each segment's mean is removed, DC holds only what is
 // left of the means and no such count applies to it.
 double welch_dof_dc(std::int32_t K, window_kind w) noexcept;
+double welch_dof_dc(std::int32_t K, window_kind w, double overlap) noexcept;
 
 // A two-sided confidence interval of level p for the true level of a PSD
 // line with nu effective degrees of freedom: the true level lies between

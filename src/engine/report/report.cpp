@@ -52,8 +52,8 @@ psd_report make_report(const psd_summary& sum, const report_request& rq)
     psd_report r;
     r.nlines = sum.nlines;
     r.nyquist_written = rq.nyquist_written;
-    r.line = confidence_for(welch_dof(sum.nave, rq.window), rq.confidence);
-    r.edge = confidence_for(welch_dof_dc(sum.nave, rq.window), rq.confidence);
+    r.line = confidence_for(welch_dof(sum.nave, rq.window, rq.overlap), rq.confidence);
+    r.edge = confidence_for(welch_dof_dc(sum.nave, rq.window, rq.overlap), rq.confidence);
 
     r.peak_low = sum.df;
     r.peak_high = (sum.nlines - 1) * sum.df;

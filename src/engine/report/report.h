@@ -31,6 +31,7 @@ struct report_request {
     int octave = 0;                    // 1/b-octave bands (0: none)
     double confidence = 0.90;          // level of each line's bounds
     window_kind window = window_kind::hann;
+    double overlap = 0.5;              // the fraction of a segment that consecutive segments share
     bool nyquist_written = false;      // the last line is a Nyquist line (standard convention)
     std::int32_t peaks = 0;            // at most this many peaks (0: none looked for)
 };

@@ -1,0 +1,49 @@
+// The cross-spectrum of two channels and what follows from it, in the
+// standard convention: the one-sided cross-spectral density Gab (scipy's
+// csd(a, b), conj(A) B), the coherence, the transfer functions from a to b
+// H1 = Gab / Gaa and H2 = Gbb / Gba, and the random errors of coherence
+// and of |H| at each line.
+#pragma once
+
+#include "engine/accumulate.h"
+#include "engine/plan.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace spectrel {
+
+// One line of a cross-spectrum.
+struct cross_line {
+    double freq = 0.0;
+    dpair g;                   // Gab, unit^2/Hz
+    double coherence = 0.0;    // |Gab|^2 / (Gaa Gbb), 0 where either is 0
+    dpair h1;                  // Gab / Gaa
+    dpair h2;                  // Gbb / Gba
+    double coherence_error = 0.0;   // normalized random error of the coherence
+    double h_error = 0.0;           // normalized random error of |H|
+};
+
+// The cross-spectrum of a pair, and its figures over a band.
+struct cross_spectrum {
+    channel_pair pair;
+    std::vector<cross_line> lines;   // lines 0 to n/2
+    double nd = 0.0;                 // the averages' equivalent independent count, dof / 2
+    // Over the band's lines (1 to n/2 when no band is given): the mean
+    // coherence, and |H1|'s largest value and its frequency.
+    double band_low = 0.0;
+    double band_high = 0.0;
+    double mean_coherence = 0.0;
+    double h1_peak = 0.0;
+    double h1_peak_freq = 0.0;
+};
+
+// The cross-spectrum of the pair q of acc (nave segments of plan p), at
+// sample rate fs, window sum of squares sumw2, gain on both channels;
+// figures over the lines from band_low to band_high Hz (band_high below
+// band_low: lines 1 to n/2). dof: the Welch degrees of freedom of the
+// average, of which the random errors take nd = dof / 2.
+cross_spectrum cross_of(const accumulators& acc, int q, const plan& p, double fs, double sumw2, double gain,
+                        double dof, double band_low, double band_high);
+
+}  // namespace spectrel

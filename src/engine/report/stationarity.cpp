@@ -1,0 +1,50 @@
+// The reverse arrangements test; the normal quantile from Boost.Math.
+#include "engine/report/stationarity.h"
+
+#include <boost/math/distributions/normal.hpp>
+
+#include <cmath>
+
+namespace spectrel {
+
+void trend_test::add(double mean_square)
+{
+    part_ += mean_square;
+    if (++in_part_ < group_) return;
+    if (n_ == cap) {
+        for (int i = 0; i < cap / 2; ++i) v_[i] = 0.5 * (v_[2 * i] + v_[2 * i + 1]);
+        n_ = cap / 2;
+        group_ *= 2;
+        // The group just completed is half of a new one.
+        in_part_ = group_ / 2;
+        return;
+    }
+    v_[n_++] = part_ / group_;
+    part_ = 0.0;
+    in_part_ = 0;
+}
+
+stationarity reverse_arrangements(const trend_test& t, double alpha)
+{
+    stationarity s;
+    s.alpha = alpha;
+    s.intervals = t.size();
+    s.group = t.group();
+    if (t.size() < min_intervals) return s;
+    s.tested = true;
+    long long a = 0;
+    for (int i = 0; i < t.size(); ++i)
+        for (int j = i + 1; j < t.size(); ++j)
+            if (t.value(i) > t.value(j)) ++a;
+    const double n = t.size();
+    s.statistic = static_cast<double>(a);
+    s.mean = n * (n - 1.0) / 4.0;
+    const double sd = std::sqrt(n * (2.0 * n + 5.0) * (n - 1.0) / 72.0);
+    const double z = boost::math::quantile(boost::math::normal_distribution<double>(), 1.0 - alpha / 2.0);
+    s.low = s.mean - z * sd;
+    s.high = s.mean + z * sd;
+    s.pass = s.statistic >= s.low && s.statistic <= s.high;
+    return s;
+}
+
+}  // namespace spectrel

@@ -1,0 +1,56 @@
+// Whether a record is stationary: the reverse arrangements test for a
+// trend in the mean squares of successive intervals (Bendat & Piersol,
+// Random Data, 4th ed., sections 4.5.2 and 10.3.3, with the statistic's
+// mean and variance of their equation 4.54 and its acceptance region taken
+// from the normal distribution, which reproduces their table A.6 to within
+// one arrangement).
+#pragma once
+
+#include <cstdint>
+
+namespace spectrel {
+
+// The intervals of the test, kept in fixed memory whatever the record's
+// length: at most `cap` values, each the mean of `group()` consecutive
+// segments' mean squares. When the values fill up, neighbours are merged
+// and the group doubles; a group still being filled at the end is left out.
+class trend_test {
+public:
+    static constexpr int cap = 100;
+
+    void add(double mean_square);
+
+    int size() const { return n_; }
+    double value(int i) const { return v_[i]; }
+    std::int32_t group() const { return group_; }
+
+private:
+    double v_[cap] = {};
+    int n_ = 0;
+    std::int32_t group_ = 1;
+    double part_ = 0.0;
+    std::int32_t in_part_ = 0;
+};
+
+// The test's outcome at significance alpha.
+struct stationarity {
+    bool tested = false;        // false: fewer than min_intervals intervals
+    int intervals = 0;          // N
+    std::int32_t group = 1;     // segments per interval
+    double statistic = 0.0;     // A, the number of reverse arrangements
+    double mean = 0.0;          // its mean under stationarity, N (N - 1) / 4
+    double low = 0.0;           // the acceptance region, low <= A <= high
+    double high = 0.0;
+    double alpha = 0.05;
+    bool pass = true;
+};
+
+// The fewest intervals the test is made with (the smallest of Bendat &
+// Piersol's table).
+constexpr int min_intervals = 10;
+
+// The reverse arrangements test of t's intervals at significance alpha:
+// A counts the pairs i < j whose value x_i exceeds x_j.
+stationarity reverse_arrangements(const trend_test& t, double alpha);
+
+}  // namespace spectrel
