@@ -71,9 +71,22 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
         for (const peak& p : rep.peaks)
             h += "# peak: " + shortest(p.frequency) + "," + shortest(p.psd) + "," + shortest(p.prominence_db) + "\n";
     }
+    if (r.p.conv == convention::standard) h += "# overlap_pct: " + shortest(100.0 * overlap_of(r.p)) + "\n";
+    const stationarity& t = rep.trend;
+    if (t.tested)
+        h += std::string("# stationarity: ") + (t.pass ? "pass" : "fail") + "," + shortest(t.statistic) + "," +
+             shortest(t.low) + "," + shortest(t.high) + "," + std::to_string(t.intervals) + "," + shortest(t.alpha) +
+             "\n";
+    else
+        h += "# stationarity: not_tested,,,," + std::to_string(t.intervals) + "," + shortest(t.alpha) + "\n";
+    if (o.max_hold)
+        h += "# max_hold_peak: " + shortest(rep.held_peak_freq) + "," + shortest(rep.held_peak) + "\n";
     for (const std::string& note : rep.notes) h += "# note: " + json_text(note) + "\n";
     h += "# program: spectrel " SPECTREL_VERSION "\n";
-    h += rep.judged ? "frequency,psd,dof,lower,upper,profile\n" : "frequency,psd,dof,lower,upper\n";
+    h += "frequency,psd,dof,lower,upper";
+    if (rep.judged) h += ",profile";
+    if (sum.held) h += ",max_hold";
+    h += "\n";
     put(h.data(), h.size());
     std::string row;
     for (std::int32_t k = 0; k < sum.nlines; ++k) {
@@ -87,6 +100,7 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
             row += ",";
             if (!std::isnan(level)) row += shortest(level);
         }
+        if (sum.held) row += "," + shortest(sum.held[k]);
         row += "\n";
         put(row.data(), row.size());
     }

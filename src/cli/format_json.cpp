@@ -85,6 +85,43 @@ std::string json_checks(const channel& c, const options& o)
     return s;
 }
 
+// The stationarity test's figures.
+std::string json_stationarity(const stationarity& t)
+{
+    std::string s = ",\"stationarity\":{\"test\":\"reverse_arrangements\",\"intervals\":" +
+                    std::to_string(t.intervals) + ",\"segments_per_interval\":" + std::to_string(t.group) +
+                    ",\"alpha\":" + shortest(t.alpha);
+    if (t.tested)
+        s += ",\"statistic\":" + shortest(t.statistic) + ",\"bounds\":[" + shortest(t.low) + "," +
+             shortest(t.high) + "],\"pass\":" + (t.pass ? "true" : "false");
+    else
+        s += ",\"statistic\":null,\"bounds\":null,\"pass\":null";
+    return s + "}";
+}
+
+// The pairs of --cross from channel k (all of them in a run of one object).
+std::string json_cross(const input_report& r, std::size_t k)
+{
+    std::string s;
+    bool any = false;
+    for (const cross_result& x : r.cross) {
+        if (r.several && static_cast<std::size_t>(x.a) != k) continue;
+        s += any ? "," : ",\"cross\":[";
+        any = true;
+        s += "{\"a\":" + json_text(r.ch[static_cast<std::size_t>(x.a)].label) +
+             ",\"b\":" + json_text(r.ch[static_cast<std::size_t>(x.b)].label) + ",\"output\":" + json_text(x.output);
+        if (!x.done) {
+            s += ",\"error\":" + json_text(x.error) + "}";
+            continue;
+        }
+        s += ",\"band_low\":" + shortest(x.band_low) + ",\"band_high\":" + shortest(x.band_high) +
+             ",\"mean_coherence\":" + shortest(x.mean_coherence) + ",\"h1_peak\":" + shortest(x.h1_peak) +
+             ",\"h1_peak_frequency\":" + shortest(x.h1_peak_freq) + ",\"independent_averages\":" +
+             shortest(x.nd) + "}";
+    }
+    return any ? s + "]" : s;
+}
+
 }  // namespace
 
 void print_json(const input_report& r, const options& o, std::FILE* to)
@@ -119,7 +156,16 @@ void print_json(const input_report& r, const options& o, std::FILE* to)
                 s += ",\"confidence\":" + shortest(o.confidence);
                 s += std::string(",\"convention\":") +
                      (r.p.conv == convention::standard ? "\"standard\"" : "\"classic\"");
-                if (r.p.conv == convention::standard) s += ",\"fs\":" + shortest(c.sum.fs);
+                if (r.p.conv == convention::standard) {
+                    s += ",\"fs\":" + shortest(c.sum.fs);
+                    s += ",\"overlap_pct\":" + shortest(100.0 * overlap_of(r.p));
+                }
+                s += json_stationarity(c.rep.trend);
+                if (o.max_hold)
+                    s += ",\"max_hold\":{\"frequency\":" + shortest(c.rep.held_peak_freq) +
+                         ",\"psd\":" + shortest(c.rep.held_peak) + "}";
+                if (!c.spectrogram.empty()) s += ",\"spectrogram\":" + json_text(c.spectrogram);
+                s += json_cross(r, k);
                 s += ",\"unit\":" + (o.unit.empty() ? std::string("null") : json_text(unit_of(o)));
                 if (r.dof_short) s += ",\"dof_note\":" + json_text(dof_note(r, o));
                 if (o.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);

@@ -111,6 +111,18 @@ void print_checks(const channel& c, const options& o, std::FILE* to)
     }
 }
 
+// The stationarity test's line.
+void print_stationarity(const stationarity& t, std::FILE* to)
+{
+    if (!t.tested) {
+        std::fprintf(to, "  stationary not tested: %d intervals, the test takes %d\n", t.intervals, min_intervals);
+        return;
+    }
+    std::fprintf(to, "  stationary %s: reverse arrangements %.0f, %s %.6g to %.6g (%d intervals of %ld %s, %.6g %%)\n",
+                 t.pass ? "yes" : "NO", t.statistic, t.pass ? "within" : "outside", t.low, t.high, t.intervals,
+                 static_cast<long>(t.group), t.group == 1 ? "segment" : "segments", 100.0 * t.alpha);
+}
+
 }  // namespace
 
 void print_table(const input_report& r, std::FILE* to)
@@ -172,7 +184,8 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
                      static_cast<long long>(r.lines_skipped), r.lines_skipped == 1 ? "line is" : "lines are",
                      static_cast<long long>(r.first_skipped_line));
     if (r.p.conv == convention::standard)
-        std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2\n", first->sum.fs);
+        std::fprintf(to, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2, overlap %.6g %% (%ld samples)\n",
+                     first->sum.fs, 100.0 * overlap_of(r.p), static_cast<long>(r.p.nkeep));
     if (o.gain != 1.0) std::fprintf(to, "  gain      amplitudes x %.9g (the PSD x %.9g)\n", o.gain, o.gain * o.gain);
     if (o.integrate != 0) {
         std::fprintf(to, "  integral  %s\n", integral_text(o.integrate));
@@ -208,8 +221,28 @@ void print_summary(const input_report& r, const options& o, std::FILE* to)
         if (c.sum.banded)
             std::fprintf(to, "  all lines rms %.6g %s over every line from df up, the band's edges ignored\n",
                          c.sum.rms_all, unit.c_str());
+        if (o.max_hold) {
+            if (c.rep.held_peak > 0.0)
+                std::fprintf(to, "  max hold  peak %.6g Hz, %.6g %s (the largest single segment's line)\n",
+                             c.rep.held_peak_freq, c.rep.held_peak, psd_unit_of(o).c_str());
+            else
+                std::fprintf(to, "  max hold  none (no line above 0)\n");
+        }
+        print_stationarity(c.rep.trend, to);
         std::fprintf(to, "  output    %s\n", c.output == "-" ? "standard output" : c.output.c_str());
+        if (!c.spectrogram.empty()) std::fprintf(to, "  spectrogram %s\n", c.spectrogram.c_str());
         print_checks(c, o, to);
+    }
+    for (const cross_result& x : r.cross) {
+        const std::string& a = r.ch[static_cast<std::size_t>(x.a)].label;
+        const std::string& b = r.ch[static_cast<std::size_t>(x.b)].label;
+        if (!x.done) {
+            std::fprintf(to, "  cross     %s to %s: %s\n", a.c_str(), b.c_str(), x.error.c_str());
+            continue;
+        }
+        std::fprintf(to, "  cross     %s to %s, in %s\n", a.c_str(), b.c_str(), x.output.c_str());
+        std::fprintf(to, "            mean coherence %.4g over %.6g to %.6g Hz; |H1| peak %.6g at %.6g Hz\n",
+                     x.mean_coherence, x.band_low, x.band_high, x.h1_peak, x.h1_peak_freq);
     }
 }
 

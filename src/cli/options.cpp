@@ -195,6 +195,7 @@ namespace {
 // options need them.
 struct flags {
     bool have_n = false;
+    bool have_overlap = false;
     bool have_tol = false;
     bool have_rms_tol = false;
     bool have_channels = false;
@@ -372,6 +373,53 @@ const option_spec option_table[] = {
          o.octave_file = v;
          if (o.octave_file.empty()) return "--octave-file: the name is empty";
          if (o.octave_file == "-") return "--octave-file: '-' would be standard output; the bands go to a file";
+         return {};
+     }},
+    {"overlap", 0, "PCT", nullptr,
+     "with --convention standard: the percent of its\n"
+     "samples each segment shares with the next, 0 to 95\n"
+     "(default 50; the classic convention shares half)\n",
+     [](options& o, flags& f, const char* v) -> std::string {
+         double pct = 0.0;
+         if (!parse_finite(v, pct) || !(pct >= 0.0 && pct <= 95.0))
+             return std::string("--overlap: '") + v + "' is not a percent from 0 to 95";
+         o.overlap = pct;
+         f.have_overlap = true;
+         return {};
+     }},
+    {"max-hold", 0, nullptr, nullptr,
+     "each line's largest single-segment PSD as well:\n"
+     "a max_hold column in csv, its peak in JSON\n",
+     [](options& o, flags&, const char*) -> std::string {
+         o.max_hold = true;
+         return {};
+     }},
+    {"spectrogram", 0, "FILE", nullptr,
+     "each segment's PSD with its start time, to FILE:\n"
+     "a .csv long table (segment,time,frequency,psd) or\n"
+     "a .npy array (times down, frequencies across)\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         o.spectrogram = v;
+         const auto ends = [&](const char* x) {
+             const std::size_t n = std::strlen(x);
+             return o.spectrogram.size() > n && o.spectrogram.compare(o.spectrogram.size() - n, n, x) == 0;
+         };
+         if (!ends(".csv") && !ends(".npy"))
+             return std::string("--spectrogram: '") + v + "' ends neither in .csv nor in .npy";
+         return {};
+     }},
+    {"cross", 0, "A,B", nullptr,
+     "with --convention standard: the cross-spectrum,\n"
+     "coherence and transfer functions H1, H2 from\n"
+     "column A to column B (numbers or names), to\n"
+     "INPUT's stem.A-B.cross.csv; may be repeated\n",
+     [](options& o, flags&, const char* v) -> std::string {
+         const std::string t = v;
+         const std::size_t comma = t.find(',');
+         if (comma == std::string::npos || comma == 0 || comma + 1 == t.size() ||
+             t.find(',', comma + 1) != std::string::npos)
+             return std::string("--cross: '") + v + "' is not two columns A,B";
+         o.cross.emplace_back(t.substr(0, comma), t.substr(comma + 1));
          return {};
      }},
     {"peaks", 0, "N", nullptr,
@@ -692,6 +740,14 @@ parsed parse(int argc, char** argv)
     if (o.skip_text && o.stop_at_text) return bad(res, "--skip-text and --stop-at-text: choose one");
     if (o.split_gaps && o.rate > 0.0) return bad(res, "--at-gaps split: with --rate the times are not read");
     if (f.have_rms_tol && o.profile.empty()) return bad(res, "--rms-tol goes with --profile FILE");
+    if (f.have_overlap && o.conv != convention::standard)
+        return bad(res, "--overlap goes with --convention standard (the classic convention overlaps by half)");
+    if (!o.cross.empty() && o.conv != convention::standard)
+        return bad(res, "--cross goes with --convention standard");
+    if (o.max_hold && !o.csv && !o.json)
+        return bad(res, "--max-hold: the max hold is a column of --format csv and figures of --json; give one");
+    if (!o.spectrogram.empty() && o.inputs.size() > 1) return bad(res, "--spectrogram takes one INPUT");
+    if (!o.cross.empty() && o.table) return bad(res, "--cross and --table: the table analyses nothing");
     if (!o.octave_file.empty() && o.octave == 0) return bad(res, "--octave-file goes with --octave B");
     if (o.json && o.have_output && o.output == "-")
         return bad(res, "--json and --output - would both write to standard output");
@@ -723,6 +779,8 @@ parsed parse(int argc, char** argv)
             return bad(res, "--stats: with several amplitude columns the name must hold {col}");
         if (!o.octave_file.empty() && !has_col(o.octave_file))
             return bad(res, "--octave-file: with several amplitude columns the name must hold {col}");
+        if (!o.spectrogram.empty() && !has_col(o.spectrogram))
+            return bad(res, "--spectrogram: with several amplitude columns the name must hold {col}");
     }
     // The segment size known before the record is read: no pass to count
     // it first.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace spectrel::cli {
@@ -72,6 +73,10 @@ struct options {
     bool raw = false;            // --raw TYPE: the inputs are raw binary samples
     raw_layout layout;           // their type, --channels K and --offset BYTES (the rate from --rate)
     std::vector<int> picks;      // --pick K,...: the channels read of a record of frames (empty: all)
+    double overlap = 50.0;       // --overlap PCT: the share of consecutive segments (standard convention)
+    bool max_hold = false;       // --max-hold: each line's largest single-segment PSD too
+    std::string spectrogram;     // --spectrogram FILE: each segment's PSD (.csv or .npy; empty: none)
+    std::vector<std::pair<std::string, std::string>> cross;   // --cross A,B: pairs of columns, by number or name
     std::vector<std::string> inputs;
 };
 

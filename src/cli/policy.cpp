@@ -15,22 +15,25 @@ plan with_options(const options& o, std::int32_t n)
     plan p = make_plan(n, o.mean ? mean_removal::remove : mean_removal::keep,
                        o.hann ? window_kind::hann : window_kind::rect);
     p.conv = o.conv;
+    if (o.conv == convention::standard) p = with_overlap(p, o.overlap);
     return p;
 }
 
 }  // namespace
 
-std::int64_t segments_in(std::int32_t n, std::int64_t N)
+std::int64_t segments_in(const plan& p, std::int64_t N)
 {
-    return N < n ? 0 : 1 + (N - n) / (n / 2);
+    return N < p.nsegment ? 0 : 1 + (N - p.nsegment) / p.nstep;
 }
 
-std::int32_t n_for_dof(std::int64_t N, window_kind w, double dof, bool& too_short)
+std::int32_t n_for_dof(std::int64_t N, window_kind w, double dof, bool& too_short, double overlap)
 {
     too_short = false;
     for (std::int32_t n = maxseg; n >= 8; n /= 2) {
-        const std::int64_t K = segments_in(n, N);
-        if (K > 0 && welch_dof(static_cast<std::int32_t>(K < INT32_MAX ? K : INT32_MAX), w) >= dof) return n;
+        const plan p = with_overlap(make_plan(n, mean_removal::keep, w), overlap);
+        const std::int64_t K = segments_in(p, N);
+        if (K > 0 && welch_dof(static_cast<std::int32_t>(K < INT32_MAX ? K : INT32_MAX), w, overlap_of(p)) >= dof)
+            return n;
     }
     too_short = true;
     std::int32_t n = 2;
@@ -65,7 +68,9 @@ plan plan_after_count(const options& o, const record_figures& fig, bool& too_sho
     too_short = false;
     std::int32_t n = o.n;
     if (o.df_hz > 0.0) n = n_for_df(fig.T / (fig.N - 1), fig.N, o.df_hz);
-    if (n == 0) n = n_for_dof(fig.N, o.hann ? window_kind::hann : window_kind::rect, o.dof, too_short);
+    if (n == 0)
+        n = n_for_dof(fig.N, o.hann ? window_kind::hann : window_kind::rect, o.dof, too_short,
+                      o.conv == convention::standard ? o.overlap : 50.0);
     return with_options(o, n);
 }
 

@@ -109,7 +109,7 @@ std::string psd_unit_of(const options& o)
 }
 
 void report_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum,
-                    const plan& p)
+                    const plan& p, const stationarity& trend)
 {
     report_request rq;
     rq.profile = profile;
@@ -123,6 +123,7 @@ void report_channel(channel& c, const options& o, const std::vector<breakpoint>&
     rq.overlap = overlap_of(p);
     rq.nyquist_written = p.conv == convention::standard;
     rq.peaks = o.peaks;
+    rq.trend = trend;
     c.rep = make_report(sum, rq);
 }
 
@@ -133,14 +134,14 @@ bool out_of_tolerance(const channel& c)
 
 double dof_of(const input_report& r, const channel& c)
 {
-    return welch_dof(c.sum.nave, r.p.window);
+    return welch_dof(c.sum.nave, r.p.window, overlap_of(r.p));
 }
 
 std::string dof_note(const input_report& r, const options& o)
 {
     char b[160];
     std::snprintf(b, sizeof b, "the record is too short for %.4g degrees of freedom: n = %ld gives %.4g", o.dof,
-                  static_cast<long>(r.p.nsegment), welch_dof(static_cast<std::int32_t>(segments_in(r.p.nsegment, r.rec.samples)), r.p.window));
+                  static_cast<long>(r.p.nsegment), welch_dof(static_cast<std::int32_t>(segments_in(r.p, r.rec.samples)), r.p.window, overlap_of(r.p)));
     return b;
 }
 

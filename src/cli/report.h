@@ -26,6 +26,23 @@ struct channel {
     psd_summary sum;
     psd_report rep;          // the figures of its PSD beyond the summary
     std::string octave_output;         // the octave bands' file, when one is written
+    std::string spectrogram;           // its spectrogram's file, when one is written
+};
+
+// A pair of --cross: its channels, its file, and the figures of its
+// cross-spectrum over the band.
+struct cross_result {
+    int a = 0;                 // the channels, by index
+    int b = 0;
+    std::string output;        // its csv file
+    std::string error;         // what failed for this pair alone
+    bool done = false;
+    double band_low = 0.0;
+    double band_high = 0.0;
+    double nd = 0.0;
+    double mean_coherence = 0.0;
+    double h1_peak = 0.0;
+    double h1_peak_freq = 0.0;
 };
 
 // What one input gave.
@@ -38,6 +55,7 @@ struct input_report {
     double fs = 0.0;   // the run's one sample rate (see sample_rate)
     plan p;
     std::vector<channel> ch;
+    std::vector<cross_result> cross;   // --cross's pairs
     bool dof_short = false;   // the default segment could not reach --dof
     std::string header;       // a table's header line (empty: none)
     bool channels_of_frames = false;   // a sound file's, raw record's or universal file's channels, not columns
@@ -100,9 +118,16 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
 
 // The figures of a channel's PSD that the options ask for beyond its
 // summary (the verdict against the profile when it has breakpoints, the
-// bands' rms, the octave bands, the peaks), from the engine's report.
+// bands' rms, the octave bands, the peaks, the stationarity test, the max
+// hold's peak), from the engine's report.
 void report_channel(channel& c, const options& o, const std::vector<breakpoint>& profile, const psd_summary& sum,
-                    const plan& p);
+                    const plan& p, const stationarity& trend);
+
+// The csv file of a pair's cross-spectrum: the settings and its figures as
+// "# key: value" lines, then per line frequency, the cross-spectral
+// density's magnitude and phase, the coherence, H1's and H2's magnitude
+// and phase, and the random errors of the coherence and of |H|.
+std::string cross_csv(const input_report& r, const cross_result& x, const cross_spectrum& cs, const options& o);
 
 // The text of a channel's octave bands file: the settings as "# key: value"
 // lines, then center, low, high, rms, psd per band.

@@ -10,6 +10,7 @@
 #include "cli/policy.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/spectrogram.h"
 #include "engine/analysis.h"
 #include "platform/console.h"
 #include "platform/infile.h"
@@ -120,6 +121,9 @@ public:
     {
     }
 
+    // The weighting the run's PSDs get (its spectrograms' too).
+    void weigh(const weighting& w) { w_ = w; }
+
     void table_header(const std::string& line) override { r_.header = line; }
     void table_units(const std::string& line) override { units_ = line; }
 
@@ -222,6 +226,10 @@ public:
             // "-o -" as given means standard output.
             const bool asked_stdout = o_.have_output && o_.output == "-";
             if (c.output == "-" && !asked_stdout) c.output = "./-";
+            if (!o_.spectrogram.empty()) {
+                c.spectrogram = o_.columns || frames_ || r_.several ? with_col(o_.spectrogram, c.label) : o_.spectrogram;
+                if (c.spectrogram == "-") c.spectrogram = "./-";
+            }
             if (octave_file_wanted(o_)) {
                 const std::string oct = ".oct" + std::to_string(o_.octave) + ".csv";
                 c.octave_output = !o_.octave_file.empty() ? with_col(o_.octave_file, c.label)
@@ -230,12 +238,18 @@ public:
                 if (c.octave_output == "-") c.octave_output = "./-";
             }
         }
-        // No output may replace the profile, nor the octave bands' file an
-        // input of the run (as the PSD file may not, below).
+        if (!cross_named()) return false;
+        // No output may replace the profile, nor a file written at the end
+        // an input of the run (as the PSD file may not, below).
+        std::vector<std::pair<const std::string*, const char*>> later;
+        for (const channel& c : r_.ch) {
+            later.emplace_back(&c.octave_output, "the octave band file");
+            later.emplace_back(&c.spectrogram, "the spectrogram");
+        }
+        for (const cross_result& x : r_.cross) later.emplace_back(&x.output, "the cross-spectrum file");
         for (const channel& c : r_.ch) {
             for (const auto& [name, what] : {std::pair<const std::string&, const char*>{c.output, "the output"},
-                                             {c.stats, "the statistics file"},
-                                             {c.octave_output, "the octave band file"}}) {
+                                             {c.stats, "the statistics file"}}) {
                 if (name.empty() || name == "-") continue;
                 if (!o_.profile.empty() && (infile::same_file(name.c_str(), o_.profile.c_str()) ||
                                             outfile::same_output(name.c_str(), o_.profile.c_str()))) {
@@ -243,21 +257,38 @@ public:
                     return false;
                 }
             }
-            if (c.octave_output.empty()) continue;
+        }
+        for (const auto& [name_of, what] : later) {
+            const std::string& name = *name_of;
+            if (name.empty()) continue;
+            if (!o_.profile.empty() && (infile::same_file(name.c_str(), o_.profile.c_str()) ||
+                                        outfile::same_output(name.c_str(), o_.profile.c_str()))) {
+                r_.error = name + ": " + what + " would replace the profile " + o_.profile;
+                return false;
+            }
             for (const auto& other : o_.inputs) {
-                if (other != "-" && (infile::same_file(c.octave_output.c_str(), other.c_str()) ||
-                                     outfile::same_output(c.octave_output.c_str(), other.c_str()))) {
-                    r_.error = c.octave_output + ": the octave band file would replace the input " + other;
+                if (other != "-" && (infile::same_file(name.c_str(), other.c_str()) ||
+                                     outfile::same_output(name.c_str(), other.c_str()))) {
+                    r_.error = name + ": " + what + " would replace the input " + other;
                     return false;
                 }
             }
             // Only checked: a FIFO opened now would give its reader an end
-            // of data before the bands are written.
-            const auto oo = outfile::check(c.octave_output.c_str(), in_.f, in_name_);
+            // of data before the file is written.
+            const auto oo = outfile::check(name.c_str(), in_.f, in_name_);
             if (oo != outfile::opened::ok) {
-                r_.error = c.octave_output + (oo == outfile::opened::same_as_input
-                                                  ? ": the octave band file would replace the input"
-                                                  : ": cannot write the octave band file here");
+                r_.error = name + (oo == outfile::opened::same_as_input ? ": " + std::string(what) +
+                                                                             " would replace the input"
+                                                                       : ": cannot write " + std::string(what) +
+                                                                             " here");
+                return false;
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            if (r_.ch[static_cast<std::size_t>(k)].spectrogram.empty()) continue;
+            if (!grams_[k].start()) {
+                r_.error = r_.ch[static_cast<std::size_t>(k)].spectrogram +
+                           ": cannot make a scratch file for the spectrogram";
                 return false;
             }
         }
@@ -310,6 +341,46 @@ public:
         if (scratch_.f[ch]) stats_row(scratch_.f[ch], k, seg, o_.gain);
     }
 
+    std::vector<channel_pair> cross_pairs() override
+    {
+        std::vector<channel_pair> v;
+        for (const cross_result& x : r_.cross) v.push_back({x.a, x.b});
+        return v;
+    }
+
+    bool wants_spectra() const override { return !o_.spectrogram.empty(); }
+    void segment_spectrum(int ch, std::int32_t, double t, const cpair* X, std::int32_t nlines) override
+    {
+        grams_[ch].add(t, X, nlines);
+    }
+
+    void cross_done(int q, const cross_spectrum& cs) override
+    {
+        cross_result& x = r_.cross[static_cast<std::size_t>(q)];
+        x.band_low = cs.band_low;
+        x.band_high = cs.band_high;
+        x.nd = cs.nd;
+        x.mean_coherence = cs.mean_coherence;
+        x.h1_peak = cs.h1_peak;
+        x.h1_peak_freq = cs.h1_peak_freq;
+        if (!r_.ch[static_cast<std::size_t>(x.a)].error.empty() || !r_.ch[static_cast<std::size_t>(x.b)].error.empty()) {
+            x.error = x.output + ": not written, as a PSD of its pair was not";
+            return;
+        }
+        const std::string text = cross_csv(r_, x, cs, o_);
+        bool ok = outfile::open(x.output.c_str(), in_.f, in_name_) == outfile::opened::ok;
+        if (ok) {
+            outfile::write(text.data(), text.size());
+            ok = outfile::commit();
+        }
+        if (!ok) {
+            x.error = x.output + ": could not write the cross-spectrum file";
+            return;
+        }
+        x.done = true;
+        written_.push_back({x.output, r_.input});
+    }
+
     bool wants_progress() const override { return shower_ != nullptr; }
     void progress(int pass, int passes, std::int64_t offset, std::int64_t samples) override
     {
@@ -318,6 +389,7 @@ public:
 
     bool psd_open(int ch, const outcome& run) override
     {
+        run_ = &run;
         r_.rec = run.rec;
         r_.tm = run.tm;
         r_.fs = run.fs;
@@ -346,7 +418,7 @@ public:
     {
         channel& c = r_.ch[static_cast<std::size_t>(ch)];
         c.sum = sum;
-        report_channel(c, o_, profile_, sum, r_.p);
+        report_channel(c, o_, profile_, sum, r_.p, run_->trend[ch]);
         if (o_.csv) write_csv(r_, c, o_, sum, outfile::write);
         if (!outfile::commit()) {
             c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
@@ -373,6 +445,13 @@ public:
                 written_.push_back({c.octave_output, r_.input});
             }
         }
+        if (!c.spectrogram.empty()) {
+            if (!grams_[ch].write(c.spectrogram, *run_, w_, in_.f, in_name_)) {
+                if (c.error.empty()) c.error = c.spectrogram + ": could not write the spectrogram";
+            } else {
+                written_.push_back({c.spectrogram, r_.input});
+            }
+        }
     }
 
 private:
@@ -393,7 +472,9 @@ private:
             if (c.output != "-") all.push_back({&c.output, "the PSD file" + of});
             if (!c.stats.empty()) all.push_back({&c.stats, "the statistics file" + of});
             if (!c.octave_output.empty()) all.push_back({&c.octave_output, "the octave band file" + of});
+            if (!c.spectrogram.empty()) all.push_back({&c.spectrogram, "the spectrogram" + of});
         }
+        for (const cross_result& x : r_.cross) all.push_back({&x.output, "the cross-spectrum file"});
         for (std::size_t b = 0; b < all.size(); ++b) {
             const std::string& name = *all[b].name;
             for (std::size_t a = 0; a < b; ++a) {
@@ -427,6 +508,49 @@ private:
     bool stdout_used_;
     scratch_files scratch_;
     bool frames_ = false;   // a record of frames: its channels are named as columns are
+    spectrogram_writer grams_[max_channels];
+    const outcome* run_ = nullptr;   // the run whose PSDs are being handed out
+    weighting w_;                    // the run's weighting (for the spectrograms)
+
+    // The pairs of --cross as channels of this input, and their files'
+    // names; false with r_.error when a column is not one analysed.
+    bool cross_named()
+    {
+        r_.cross.clear();
+        for (const auto& [a, b] : o_.cross) {
+            cross_result x;
+            for (const auto& [text, at] : {std::pair<const std::string&, int*>{a, &x.a}, {b, &x.b}}) {
+                *at = channel_named(text);
+                if (*at < 0) {
+                    r_.error = "--cross " + a + "," + b + ": " + text + " is not " +
+                               (frames_ ? "a channel read (--pick)" : "a column analysed (-c)");
+                    return false;
+                }
+            }
+            const std::string stem = stem_of(r_.input == "-" ? o_.output : r_.input);
+            x.output = stem + "." + r_.ch[static_cast<std::size_t>(x.a)].label + "-" +
+                       r_.ch[static_cast<std::size_t>(x.b)].label + ".cross.csv";
+            r_.cross.push_back(x);
+        }
+        return true;
+    }
+
+    // The channel a --cross column names: by number (a record of pairs has
+    // its amplitudes in column 2) or by label; -1 for none.
+    int channel_named(const std::string& text) const
+    {
+        const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        for (std::size_t k = 0; k < r_.ch.size(); ++k) {
+            const channel& c = r_.ch[k];
+            if (number) {
+                const int col = c.column == 0 && !frames_ ? 2 : c.column;
+                if (std::to_string(col) == text) return static_cast<int>(k);
+            } else if (c.label == text) {
+                return static_cast<int>(k);
+            }
+        }
+        return -1;
+    }
 };
 
 // One analysis of one input: its channels from one read (or, when the
@@ -483,6 +607,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     for (int k = 0; k < src.npicks; ++k) src.picks[k] = o.picks[static_cast<std::size_t>(k)];
     request rq;
     rq.p = plan_before(o);
+    rq.max_hold = o.max_hold;
     // The gain and the integrals act on the PSD once scaled: multiplying
     // every amplitude by K multiplies every line by K^2, exactly so in
     // double precision, where the samples, single precision, would round
@@ -506,6 +631,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     const bool shown = on_terminal && !o.quiet;
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
     batch b(o, profile, r, in, shown ? &shower : nullptr, written, stdout_used);
+    b.weigh(rq.w);
     const outcome out = analyse(src, rq, ws, b);
     shower.erase();
     r.rec = out.rec;

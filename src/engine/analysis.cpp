@@ -266,6 +266,23 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
     }
 }
 
+// The weighting asked, with the run's bins and window.
+weighting run_weighting(const outcome& r, const weighting& asked)
+{
+    weighting w = asked;
+    w.bin_hz = r.fs / r.p.nsegment;
+    w.window = r.p.window;
+    return w;
+}
+
+// The sums of nave segments scaled into out, as the run's convention says.
+psd_summary scaled_sums(const outcome& r, const double* sums, std::int32_t nave, double* out)
+{
+    const plan& p = r.p;
+    return p.conv == convention::standard ? psd_standard_scaled(sums, nave, p.nsegment, r.fs, r.sumw2, out)
+                                          : psd_scaled(sums, nave, p.nsegment, r.tm.df, out);
+}
+
 // Each channel's PSD, scaled (and weighted, as asked) and found finite
 // before any is handed out: a PSD of infinities and NaNs (amplitudes too
 // large for the transform, or a weighting that takes the lines beyond
@@ -279,19 +296,15 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
 {
     const plan& p = r.p;
     r.fs = fs;
-    double sumw2 = 0.0;
-    if (p.conv == convention::standard) sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
-    weighting w = rq.w;
-    w.bin_hz = fs / p.nsegment;
-    w.window = p.window;
+    if (p.conv == convention::standard) r.sumw2 = sum_of_squares(p.window, p.nsegment, ws.tb);
+    const double sumw2 = r.sumw2;
+    const weighting w = run_weighting(r, rq.w);
     const accumulators& acc = ws.acc;
     const std::size_t L = static_cast<std::size_t>(acc.lines());
     ws.lines.resize(L * static_cast<std::size_t>(K));
     if (rq.max_hold) ws.held.resize(L * static_cast<std::size_t>(K));
-    // The scaling of sums of nave segments into out, as the convention says.
-    const auto scaled = [&](const double* sums, std::int32_t nave, double* out) {
-        return p.conv == convention::standard ? psd_standard_scaled(sums, nave, p.nsegment, fs, sumw2, out)
-                                              : psd_scaled(sums, nave, p.nsegment, r.tm.df, out);
+    const auto scaled = [&r](const double* sums, std::int32_t nave, double* out) {
+        return scaled_sums(r, sums, nave, out);
     };
     psd_summary sums[max_channels];
     for (int k = 0; k < K; ++k) {
@@ -333,6 +346,13 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
 }
 
 }  // namespace
+
+psd_summary segment_psd(const outcome& run, const weighting& w, const double* power, double* out)
+{
+    const psd_summary sum = scaled_sums(run, power, 1, out);
+    const weighting rw = run_weighting(run, w);
+    return rw.any() ? weighted(sum, out, rw) : sum;
+}
 
 failure fits(std::int32_t n, std::int64_t N)
 {

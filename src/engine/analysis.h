@@ -65,6 +65,7 @@ struct outcome {
     plan p;
     timing tm;               // the time base from the first segment
     double fs = 0.0;         // the run's sample rate: --rate, else (N - 1) / span (0 until the PSDs)
+    double sumw2 = 0.0;      // the window's sum of squares the standard convention scales by
     int channels = 1;
     // With checks.stop_at_text: the data ended at a line that is not data,
     // and the lines from it to the end of the input, left unread.
@@ -202,6 +203,12 @@ constexpr long long split_size = 4 << 20;
 // Whether a segment of n samples fits a record of N samples: no failure,
 // or longer_than_record.
 failure fits(std::int32_t n, std::int64_t N);
+
+// One segment's PSD from the power |X[j]|^2 of its lines 0 to n/2 (as
+// segment_spectrum tells them), into out: scaled and weighted as the
+// run's PSD lines were, a single segment's. For a spectrogram, once the run
+// has its PSDs (run as psd_open gives it, w the request's weighting).
+psd_summary segment_psd(const outcome& run, const weighting& w, const double* power, double* out);
 
 // Runs one analysis of the record in, as rq says, in ws, telling obs: the
 // record opened (open_record), then the analysis of what was opened.

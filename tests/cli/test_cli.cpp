@@ -161,7 +161,7 @@ struct recdir {
 
 const char* const summary_keys =
     "input,output,samples,time_first,time_last,dt,sample_rate,n,df,averages,mean_removal,window,"
-    "peak_frequency,peak_psd,rms,dof,confidence,convention,unit";
+    "peak_frequency,peak_psd,rms,dof,confidence,convention,stationarity,unit";
 
 }  // namespace
 

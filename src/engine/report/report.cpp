@@ -108,6 +108,21 @@ psd_report make_report(const psd_summary& sum, const report_request& rq)
         r.peak_threshold_db = peak_threshold_db(r.line.nu);
         r.peaks = find_peaks(sum.lines, first, last, sum.df, r.peak_threshold_db, rq.peaks);
     }
+    r.trend = rq.trend;
+    if (rq.trend.tested && !rq.trend.pass) {
+        char b[240];
+        std::snprintf(b, sizeof b,
+                      "the record is not stationary (reverse arrangements %.0f outside %.6g to %.6g over %d "
+                      "intervals, at %.6g %%): the degrees of freedom and bounds assume it is",
+                      rq.trend.statistic, rq.trend.low, rq.trend.high, rq.trend.intervals, 100.0 * rq.trend.alpha);
+        r.notes.push_back(b);
+    }
+    if (sum.held)
+        for (std::int32_t k = 1; k < sum.nlines; ++k)
+            if (sum.held[k] > r.held_peak) {
+                r.held_peak = sum.held[k];
+                r.held_peak_freq = k * sum.df;
+            }
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/report/confidence.h"
 #include "engine/report/peaks.h"
 #include "engine/report/profile.h"
+#include "engine/report/stationarity.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,7 @@ struct report_request {
     double overlap = 0.5;              // the fraction of a segment that consecutive segments share
     bool nyquist_written = false;      // the last line is a Nyquist line (standard convention)
     std::int32_t peaks = 0;            // at most this many peaks (0: none looked for)
+    stationarity trend;                // the record's stationarity test (not tested: no note)
 };
 
 // A run of neighbouring lines outside the tolerance: from its first line's
@@ -83,6 +85,11 @@ struct psd_report {
 
     // Remarks on the figures, each a sentence without a final stop.
     std::vector<std::string> notes;
+    // The stationarity test; with max hold, its largest line above DC and
+    // that line's frequency (0 and 0 without).
+    stationarity trend;
+    double held_peak = 0.0;
+    double held_peak_freq = 0.0;
 };
 
 // The report of the PSD sum (its lines as scaled, any weighting applied)
