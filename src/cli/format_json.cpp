@@ -25,6 +25,11 @@ std::string json_checks(const channel& c, const options& o)
         s += ",\"rms_all_lines\":" + shortest(c.sum.rms_all);
     }
     const psd_report& rep = c.rep;
+    if (!rep.notes.empty()) {
+        s += ",\"notes\":[";
+        for (std::size_t k = 0; k < rep.notes.size(); ++k) s += (k ? "," : "") + json_text(rep.notes[k]);
+        s += "]";
+    }
     if (rep.judged) {
         const verdict& v = rep.v;
         s += ",\"profile\":{\"file\":" + json_text(o.profile);

@@ -83,8 +83,8 @@ void print_checks(const channel& c, const options& o, std::FILE* to)
                      v.profile_rms, u, v.rms_error_pct,
                      std::fabs(v.rms_error_pct) <= o.rms_tol ? "within" : "outside", o.rms_tol);
         print_failing(rep.failing, to);
-        for (const std::string& note : rep.notes) std::fprintf(to, "  note      %s\n", note.c_str());
     }
+    for (const std::string& note : rep.notes) std::fprintf(to, "  note      %s\n", note.c_str());
     for (std::size_t k = 0; k < o.bands.size(); ++k) {
         if (!rep.band_has_line[k])
             std::fprintf(to, "  band      %.6g to %.6g Hz: no rms\n", o.bands[k].low, o.bands[k].high);

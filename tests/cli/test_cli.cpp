@@ -1550,8 +1550,10 @@ TEST(CliDof, SummaryAndJsonTellTheBoundsAndConvention)
             const double fs = (json_number(j.out, "samples") - 1) /
                               (json_number(j.out, "time_last") - json_number(j.out, "time_first"));
             EXPECT_EQ(json_number(j.out, "fs"), fs) << j.out;
-            char b[120];
-            std::snprintf(b, sizeof b, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2", fs);
+            char b[160];
+            const long n = static_cast<long>(json_number(j.out, "n"));
+            std::snprintf(b, sizeof b, "  standard  fs %.9g samples/s, df fs/n, lines 0 to n/2, overlap 50 %% (%ld samples)",
+                          fs, n / 2);
             ASSERT_LT(next, ls.size());
             EXPECT_EQ(ls[next++], b);
             EXPECT_EQ(json_number(j.out, "df"), fs / json_number(j.out, "n"));
@@ -1624,9 +1626,11 @@ TEST(CliCsv, HeadAndRowsAgreeWithJsonAndThePsdFile)
             std::vector<std::string> keys;
             for (const auto& kv : f.head) keys.push_back(kv.first);
             // The column's name even for a record of (time, amplitude) pairs.
-            const std::vector<std::string> want_keys = {"input", "column", "samples", "sample_rate", "n", "df",
-                                                        "window", "mean_removal", "convention", "averages", "dof",
-                                                        "confidence", "rms", "unit", "program"};
+            std::vector<std::string> want_keys = {"input", "column", "samples", "sample_rate", "n", "df",
+                                                  "window", "mean_removal", "convention", "averages", "dof",
+                                                  "confidence", "rms", "unit"};
+            if (standard) want_keys.push_back("overlap_pct");
+            want_keys.insert(want_keys.end(), {"stationarity", "program"});
             EXPECT_EQ(keys, want_keys);
             EXPECT_EQ(head_value(f, "input"), "\"rec.txt\"");
             EXPECT_EQ(head_value(f, "column"), "\"" + (several ? cs.labels[q] : std::string("2")) + "\"");

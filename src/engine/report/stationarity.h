@@ -1,9 +1,9 @@
 // Whether a record is stationary: the reverse arrangements test for a
 // trend in the mean squares of successive intervals (Bendat & Piersol,
-// Random Data, 4th ed., sections 4.5.2 and 10.3.3, with the statistic's
-// mean and variance of their equation 4.54 and its acceptance region taken
-// from the normal distribution, which reproduces their table A.6 to within
-// one arrangement).
+// Random Data, 4th ed., section 4.5.2): under stationarity the statistic
+// has mean N (N - 1) / 4 and variance N (2N + 5)(N - 1) / 72, and its
+// acceptance region is taken from the normal distribution with them, which
+// holds 95 % of the exact distribution at 5 % from N = 10 up).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""What the command line makes of every segment's spectrum, against scipy:
+cross-spectra, coherence and transfer functions (--cross), the spectrogram
+and max hold (--spectrogram, --max-hold), the standard convention's overlap
+(--overlap), and the stationarity test, end to end.
+
+Run with a python3 that has numpy and scipy, and with SPECTREL naming the
+built program:
+
+    SPECTREL=build/dev/spectrel /usr/bin/python3 tests/cli/test_spectra.py
+
+scipy is given the same single-precision samples, the periodic Hann window,
+the same overlap, each segment's mean removed (detrend='constant') and
+density scaling, at the sample rate the program states in its csv head. The
+program stores single-precision values between its transform's stages, so
+the two agree to float rounding: the comparisons take the lines within 40 dB
+of the largest, where the csd, spectrogram and max hold agree within 1e-5 of
+the line and the coherence and H1 within 1e-4.
+
+Without SPECTREL, or with no program at that path, the tests fail: they
+never skip.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from scipy import signal
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "examples"))
+import make_sdof  # noqa: E402
+
+PROGRAM = None
+FS = 1000.0
+
+
+def setUpModule():
+    global PROGRAM
+    prog = os.environ.get("SPECTREL")
+    if not prog:
+        raise AssertionError("SPECTREL is not set: set it to the built program, e.g. SPECTREL=build/dev/spectrel")
+    if not (os.path.isfile(prog) and os.access(prog, os.X_OK)):
+        raise AssertionError("SPECTREL=%s is not an executable file" % prog)
+    PROGRAM = os.path.abspath(prog)
+
+
+def run(args, cwd):
+    return subprocess.run([PROGRAM] + args, cwd=cwd, capture_output=True, text=True)
+
+
+def write_table(path, columns, names):
+    """A csv table with a time column at FS and the given float32 columns."""
+    n = len(columns[0])
+    with open(path, "w") as f:
+        f.write(",".join(["time"] + names) + "\n")
+        for i in range(n):
+            f.write("%.6f," % (i / FS) + ",".join("%.9g" % c[i] for c in columns) + "\n")
+
+
+def read_csv(path):
+    """The "# key: value" head as a dict and the rows as a named array."""
+    head = {}
+    with open(path) as f:
+        lines = f.read().splitlines()
+    body = [ln for ln in lines if not ln.startswith("#")]
+    for ln in lines:
+        if ln.startswith("# ") and ": " in ln:
+            k, v = ln[2:].split(": ", 1)
+            head.setdefault(k, v)
+    names = body[0].split(",")
+    rows = [[float(x) if x else np.nan for x in ln.split(",")] for ln in body[1:]]
+    return head, {k: np.array([r[i] for r in rows]) for i, k in enumerate(names)}
+
+
+def strong(ref, db=40.0):
+    """The lines within db of the largest."""
+    ref = np.abs(ref)
+    return ref >= ref.max() * 10 ** (-db / 10)
+
+
+def max_rel(a, b, mask):
+    return float(np.max(np.abs(a[mask] - b[mask]) / np.abs(b[mask])))
+
+
+def noise_pair(n, seed=7):
+    """x white noise; y x through a resonant filter, plus independent noise."""
+    rng = np.random.default_rng(seed)
+    x = rng.standard_normal(n).astype(np.float32)
+    b, a = signal.iirpeak(120.0, 8.0, fs=FS)
+    y = (signal.lfilter(b, a, x) * 3.0 + 0.3 * rng.standard_normal(n)).astype(np.float32)
+    return x, y
+
+
+class Cross(unittest.TestCase):
+    def test_csd_coherence_and_h1_match_scipy(self):
+        x, y = noise_pair(1 << 17)
+        n = 1024
+        with tempfile.TemporaryDirectory() as d:
+            write_table(os.path.join(d, "r.csv"), [x, y], ["in", "out"])
+            for pct in (50, 75):
+                r = run(["--convention", "standard", "-n", str(n), "--overlap", str(pct), "-c", "time,in,out",
+                         "--cross", "in,out", "-o", "r.{col}.psd", "--quiet", "r.csv"], d)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                head, c = read_csv(os.path.join(d, "r.in-out.cross.csv"))
+                fs = float(head["sample_rate"])
+                nov = n * pct // 100
+                kw = dict(fs=fs, window="hann", nperseg=n, noverlap=nov, detrend="constant", scaling="density")
+                # The same single-precision samples, transformed by scipy in
+                # double precision.
+                xd, yd = x.astype(np.float64), y.astype(np.float64)
+                f, pxy = signal.csd(xd, yd, **kw)
+                kw.pop("scaling")
+                _, coh = signal.coherence(xd, yd, **kw)
+                _, pxx = signal.welch(xd, **kw)
+                np.testing.assert_allclose(c["frequency"], f, rtol=1e-12, atol=0)
+                g = c["csd_mag"] * np.exp(1j * np.radians(c["csd_phase"]))
+                m = strong(pxy)
+                self.assertLess(max_rel(g, pxy, m), 1e-5, pct)
+                h1 = c["h1_mag"] * np.exp(1j * np.radians(c["h1_phase"]))
+                self.assertLess(max_rel(c["coherence"], coh, m), 1e-4, pct)
+                self.assertLess(max_rel(h1, pxy / pxx, m), 1e-4, pct)
+                # H2 = Gyy / Gyx.
+                _, pyy = signal.welch(yd, **kw)
+                h2 = c["h2_mag"] * np.exp(1j * np.radians(c["h2_phase"]))
+                self.assertLess(max_rel(h2, pyy / np.conj(pxy), m), 1e-4, pct)
+                # The random errors of Bendat & Piersol with nd = dof / 2.
+                nd = float(head["independent_averages"])
+                gam = np.sqrt(c["coherence"][m])
+                np.testing.assert_allclose(c["h_error"][m], np.sqrt(1 - gam ** 2) / (gam * np.sqrt(2 * nd)),
+                                           rtol=1e-9)
+
+    def test_a_channel_with_itself_is_its_psd_with_coherence_one(self):
+        x, _ = noise_pair(1 << 15)
+        with tempfile.TemporaryDirectory() as d:
+            write_table(os.path.join(d, "r.csv"), [x], ["a"])
+            r = run(["--convention", "standard", "-n", "512", "--format", "csv", "-c", "time,a", "--cross", "a,2",
+                     "--quiet", "-o", "r.psd.csv", "r.csv"], d)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            _, p = read_csv(os.path.join(d, "r.psd.csv"))
+            _, c = read_csv(os.path.join(d, "r.a-a.cross.csv"))
+            np.testing.assert_allclose(c["csd_mag"], p["psd"], rtol=1e-14)
+            np.testing.assert_array_equal(c["csd_phase"], 0.0)
+            np.testing.assert_allclose(c["coherence"], 1.0, rtol=1e-12)
+            np.testing.assert_allclose(c["h1_mag"], 1.0, rtol=1e-12)
+
+    def test_sdof_transmissibility(self):
+        fn, zeta, rate = 50.0, 0.05, 2000.0
+        base, resp = make_sdof.make(fn, zeta, rate, 100.0)
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "sdof.csv")
+            with open(path, "w") as f:
+                f.write("time,base,response\n")
+                for i in range(base.size):
+                    f.write("%.6f,%.9g,%.9g\n" % (i / rate, base[i], resp[i]))
+            r = run(["--convention", "standard", "-n", "4096", "-c", "time,base,response", "--cross",
+                     "base,response", "--json", "-o", "sdof.{col}.psd", "sdof.csv"], d)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            obj = json.loads(r.stdout.splitlines()[0])
+            x = obj["cross"][0]
+            df = obj["df"]
+            self.assertLessEqual(abs(x["h1_peak_frequency"] - fn), df)
+            self.assertLess(abs(x["h1_peak"] - 1 / (2 * zeta)) / (1 / (2 * zeta)), 0.03)
+            self.assertGreater(x["mean_coherence"], 0.99)
+            head, c = read_csv(os.path.join(d, "sdof.base-response.cross.csv"))
+            # H1 follows the filter's own response from fn / 2.5 to 4 fn:
+            # within 2 % in magnitude (the window's smoothing at the
+            # resonance) and 2 degrees in phase.
+            band = (c["frequency"] > 20) & (c["frequency"] < 200)
+            num, den = make_sdof.coefficients(fn, zeta, rate)
+            _, t = signal.freqz(num, den, c["frequency"][band], fs=float(head["sample_rate"]))
+            self.assertLess(np.max(np.abs(c["h1_mag"][band] - np.abs(t)) / np.abs(t)), 0.02)
+            self.assertLess(np.max(np.abs(c["h1_phase"][band] - np.degrees(np.angle(t)))), 2.0)
+
+
+class Segments(unittest.TestCase):
+    def test_spectrogram_and_max_hold_match_scipy(self):
+        x, _ = noise_pair(1 << 14, seed=3)
+        x[6000:9000] *= 4.0   # a burst, for the max hold
+        n = 256
+        with tempfile.TemporaryDirectory() as d:
+            write_table(os.path.join(d, "r.csv"), [x], ["a"])
+            r = run(["--convention", "standard", "-n", str(n), "--overlap", "75", "--format", "csv", "-c", "time,a",
+                     "--max-hold", "--spectrogram", "s.npy", "--quiet", "-o", "r.psd.csv", "r.csv"], d)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            r2 = run(["--convention", "standard", "-n", str(n), "--overlap", "75", "--format", "csv", "-c",
+                      "time,a", "--spectrogram", "s.csv", "--quiet", "-o", "r2.psd.csv", "r.csv"], d)
+            self.assertEqual(r2.returncode, 0, r2.stderr)
+            head, p = read_csv(os.path.join(d, "r.psd.csv"))
+            fs = float(head["sample_rate"])
+            xd = x.astype(np.float64)
+            f, t, sxx = signal.spectrogram(xd, fs=fs, window="hann", nperseg=n, noverlap=3 * n // 4,
+                                           detrend="constant", scaling="density", mode="psd")
+            a = np.load(os.path.join(d, "s.npy"))
+            self.assertEqual(a.shape, (len(t) + 1, len(f) + 1))
+            self.assertTrue(np.isnan(a[0, 0]))
+            np.testing.assert_allclose(a[0, 1:], f, rtol=1e-12)
+            # Start times: scipy gives each segment's middle.
+            np.testing.assert_allclose(a[1:, 0], t - (n / 2) / fs, rtol=0, atol=1e-9)
+            frames = a[1:, 1:].T
+            m = strong(sxx)
+            self.assertLess(max_rel(frames, sxx, m), 1e-5)
+            # The long table holds the same values, a row per segment and line.
+            rows = np.loadtxt(os.path.join(d, "s.csv"), delimiter=",", skiprows=1)
+            self.assertEqual(rows.shape, (len(t) * len(f), 4))
+            np.testing.assert_allclose(rows[:, 3].reshape(len(t), len(f)), a[1:, 1:], rtol=1e-15)
+            # Max hold: the largest frame at each line; the mean, welch's.
+            held = sxx.max(axis=1)
+            self.assertLess(max_rel(p["max_hold"], held, strong(held)), 1e-5)
+            _, pxx = signal.welch(xd, fs=fs, window="hann", nperseg=n, noverlap=3 * n // 4, detrend="constant")
+            self.assertLess(max_rel(p["psd"], pxx, strong(pxx)), 1e-5)
+
+    def test_overlaps_match_welch(self):
+        x, _ = noise_pair(20000, seed=11)
+        n = 512
+        with tempfile.TemporaryDirectory() as d:
+            write_table(os.path.join(d, "r.csv"), [x], ["a"])
+            for pct in (0, 10, 33.3, 50, 75, 90, 95):
+                r = run(["--convention", "standard", "-n", str(n), "--overlap", str(pct), "--format", "csv", "-c",
+                         "time,a", "--quiet", "-o", "r.psd.csv", "r.csv"], d)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                head, p = read_csv(os.path.join(d, "r.psd.csv"))
+                nov = int(n * pct / 100)
+                _, pxx = signal.welch(x.astype(np.float64), fs=float(head["sample_rate"]), window="hann",
+                                      nperseg=n, noverlap=nov,
+                                      detrend="constant")
+                segs = 1 + (len(x) - n) // (n - nov)
+                self.assertEqual(int(head["averages"]), segs, pct)
+                self.assertLess(max_rel(p["psd"], pxx, strong(pxx)), 1e-5, pct)
+                self.assertEqual(float(head["overlap_pct"]), 100.0 * nov / n)
+
+
+class Stationarity(unittest.TestCase):
+    def test_stationary_records_pass_and_a_ramped_one_fails(self):
+        # At 5 % the test rejects one stationary record in twenty: of 20
+        # records of white noise, 4 or more fail with probability 1.6 %.
+        fails = 0
+        with tempfile.TemporaryDirectory() as d:
+            for seed in range(20):
+                x = np.random.default_rng(seed).standard_normal(1 << 16).astype(np.float32)
+                np.savetxt(os.path.join(d, "s.txt"), np.c_[np.arange(x.size) / FS, x], fmt="%.6f %.9g")
+                r = run(["-n", "512", "--json", "-o", "s.psd", "s.txt"], d)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                s = json.loads(r.stdout)["stationarity"]
+                self.assertEqual(s["test"], "reverse_arrangements")
+                self.assertEqual(s["pass"], s["bounds"][0] <= s["statistic"] <= s["bounds"][1])
+                fails += not s["pass"]
+            self.assertLess(fails, 4)
+            # The rms rising by 60 % over the record: a trend upwards, so
+            # fewer reverse arrangements than the bounds allow.
+            x = np.random.default_rng(99).standard_normal(1 << 16)
+            ramp = (x * np.linspace(1.0, 1.6, x.size)).astype(np.float32)
+            np.savetxt(os.path.join(d, "r.txt"), np.c_[np.arange(x.size) / FS, ramp], fmt="%.6f %.9g")
+            r = run(["-n", "512", "--json", "-o", "r.psd", "r.txt"], d)
+            q = json.loads(r.stdout)["stationarity"]
+            self.assertFalse(q["pass"])
+            self.assertLess(q["statistic"], q["bounds"][0])
+            r = run(["-n", "512", "-o", "r.psd", "r.txt"], d)
+            self.assertIn("stationary NO", r.stdout)
+            self.assertIn("note      the record is not stationary", r.stdout)
+
+
+class Mistakes(unittest.TestCase):
+    def test_each_mistake_is_told_and_nothing_written(self):
+        x, y = noise_pair(4096)
+        cases = [
+            (["-n", "256", "--overlap", "75"], 2, "--overlap goes with --convention standard"),
+            (["--convention", "standard", "-n", "256", "--overlap", "96"], 2, "is not a percent from 0 to 95"),
+            (["--convention", "standard", "-n", "256", "--overlap", "x"], 2, "is not a percent from 0 to 95"),
+            (["-n", "256", "--cross", "in,out"], 2, "--cross goes with --convention standard"),
+            (["--convention", "standard", "-n", "256", "--cross", "in"], 2, "is not two columns A,B"),
+            (["--convention", "standard", "-n", "256", "--cross", "in,out,x"], 2, "is not two columns A,B"),
+            (["--convention", "standard", "-n", "256", "-c", "time,in,out", "-o", "r.{col}.psd", "--cross",
+              "in,nope"], 1, "--cross in,nope: nope is not a column analysed (-c)"),
+            (["-n", "256", "--max-hold"], 2, "--max-hold: the max hold is a column of --format csv"),
+            (["-n", "256", "--spectrogram", "s.txt"], 2, "ends neither in .csv nor in .npy"),
+            (["-n", "256", "-c", "time,in,out", "-o", "r.{col}.psd", "--spectrogram", "s.npy"], 2,
+             "--spectrogram: with several amplitude columns the name must hold {col}"),
+            (["-n", "256", "-c", "time,in", "--spectrogram", "r.csv"], 1,
+             "the spectrogram would replace the input r.csv"),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            write_table(os.path.join(d, "r.csv"), [x, y], ["in", "out"])
+            before = sorted(os.listdir(d))
+            with open(os.path.join(d, "r.csv"), "rb") as f:
+                record = f.read()
+            for args, status, text in cases:
+                r = run(args + ["r.csv"], d)
+                self.assertEqual(r.returncode, status, (args, r.stdout, r.stderr))
+                self.assertIn(text, r.stderr + r.stdout, args)
+                self.assertEqual(sorted(os.listdir(d)), before, args)
+                with open(os.path.join(d, "r.csv"), "rb") as f:
+                    self.assertEqual(f.read(), record, args)
+
+
+if __name__ == "__main__":
+    unittest.main()
