@@ -18,6 +18,9 @@ is drawn as a curve alone.
 .png added, when --report is not given); --report PAGES.pdf writes the
 report: a summary page, then a page per file.
 
+psdplot --spectrogram FILE draws a spectrogram spectrel wrote (see
+psdplotlib/spectrogram.py).
+
 Exit status: 0 when every output was written; 2 for any error, with one line
 on standard error and no output written or changed.
 """
@@ -223,6 +226,9 @@ def run(argv):
     import warnings
     warnings.simplefilter("ignore")
     try:
+        if any(a == "--spectrogram" or a.startswith("--spectrogram=") for a in argv):
+            from .spectrogram import main as spectrogram_main
+            return spectrogram_main(argv)
         return main(argv)
     except UserError as e:
         sys.stderr.write("%s: error: %s\n" % (PROG, e))
