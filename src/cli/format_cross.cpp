@@ -8,7 +8,8 @@
 
 namespace spectrel::cli {
 
-std::string cross_csv(const input_report& r, const cross_result& x, const cross_spectrum& cs, const options& o)
+void write_cross_csv(const input_report& r, const cross_result& x, const cross_spectrum& cs, const options& o,
+                     void (*put)(const char*, std::size_t))
 {
     const channel& a = r.ch[static_cast<std::size_t>(x.a)];
     const channel& b = r.ch[static_cast<std::size_t>(x.b)];
@@ -22,7 +23,7 @@ std::string cross_csv(const input_report& r, const cross_result& x, const cross_
     h += "# samples: " + std::to_string(r.rec.samples) + "\n";
     h += "# sample_rate: " + shortest(sample_rate(r)) + "\n";
     h += "# n: " + std::to_string(r.p.nsegment) + "\n";
-    h += "# df: " + shortest(cs.lines.size() > 1 ? cs.lines[1].freq : 0.0) + "\n";
+    h += "# df: " + shortest(cs.line(1).freq) + "\n";
     h += "# overlap_pct: " + shortest(100.0 * overlap_of(r.p)) + "\n";
     h += std::string("# window: ") + (r.p.window == window_kind::hann ? "hann" : "rect") + "\n";
     h += std::string("# mean_removal: ") + (r.p.mean == mean_removal::remove ? "true" : "false") + "\n";
@@ -37,14 +38,16 @@ std::string cross_csv(const input_report& r, const cross_result& x, const cross_
     h += "# transfer: from column_a to column_b; phases in degrees\n";
     h += "# program: spectrel " SPECTREL_VERSION "\n";
     h += "frequency,csd_mag,csd_phase,coherence,h1_mag,h1_phase,h2_mag,h2_phase,coherence_error,h_error\n";
-    for (const cross_line& c : cs.lines) {
-        h += shortest(c.freq) + "," + shortest(std::hypot(c.g.re, c.g.im)) + "," +
+    put(h.data(), h.size());
+    for (std::int32_t j = 0; j < cs.lines(); ++j) {
+        const cross_line c = cs.line(j);
+        h = shortest(c.freq) + "," + shortest(std::hypot(c.g.re, c.g.im)) + "," +
              shortest(deg * std::atan2(c.g.im, c.g.re)) + "," + shortest(c.coherence) + "," +
              shortest(std::hypot(c.h1.re, c.h1.im)) + "," + shortest(deg * std::atan2(c.h1.im, c.h1.re)) + "," +
              shortest(std::hypot(c.h2.re, c.h2.im)) + "," + shortest(deg * std::atan2(c.h2.im, c.h2.re)) + "," +
              field(c.coherence_error) + "," + field(c.h_error) + "\n";
+        put(h.data(), h.size());
     }
-    return h;
 }
 
 }  // namespace spectrel::cli

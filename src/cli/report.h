@@ -127,7 +127,9 @@ void report_channel(channel& c, const options& o, const std::vector<breakpoint>&
 // "# key: value" lines, then per line frequency, the cross-spectral
 // density's magnitude and phase, the coherence, H1's and H2's magnitude
 // and phase, and the random errors of the coherence and of |H|.
-std::string cross_csv(const input_report& r, const cross_result& x, const cross_spectrum& cs, const options& o);
+// Handed to put line by line.
+void write_cross_csv(const input_report& r, const cross_result& x, const cross_spectrum& cs, const options& o,
+                     void (*put)(const char*, std::size_t));
 
 // The text of a channel's octave bands file: the settings as "# key: value"
 // lines, then center, low, high, rms, psd per band.

@@ -367,10 +367,9 @@ public:
             x.error = x.output + ": not written, as a PSD of its pair was not";
             return;
         }
-        const std::string text = cross_csv(r_, x, cs, o_);
         bool ok = outfile::open(x.output.c_str(), in_.f, in_name_) == outfile::opened::ok;
         if (ok) {
-            outfile::write(text.data(), text.size());
+            write_cross_csv(r_, x, cs, o_, outfile::write);
             ok = outfile::commit();
         }
         if (!ok) {

@@ -341,7 +341,7 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
     const double low = w.band_low >= 0.0 ? w.band_low : 1.0;
     const double high = w.band_low >= 0.0 ? w.band_high : -1.0;
     for (int q = 0; q < static_cast<int>(acc.pairs().size()); ++q)
-        obs.cross_done(q, cross_of(acc, q, p, fs, sumw2, w.gain, dof, low, high));
+        obs.cross_done(q, cross_spectrum(acc, q, p, fs, sumw2, w.gain, dof, low, high));
     return {};
 }
 

@@ -128,19 +128,22 @@ TEST(Accumulators, CrossOfAChannelWithItselfHasCoherenceOneAndUnitH)
         const cpair* rows[1] = {X.data()};
         acc.add(rows);
     }
-    const cross_spectrum cs = cross_of(acc, 0, p, 100.0, 12.0, 2.0, 9.0, 1.0, -1.0);
+    const cross_spectrum cs(acc, 0, p, 100.0, 12.0, 2.0, 9.0, 1.0, -1.0);
     EXPECT_EQ(cs.nd, 4.5);
-    for (std::size_t j = 0; j < cs.lines.size(); ++j) {
-        EXPECT_NEAR(cs.lines[j].coherence, 1.0, 1e-14);
-        EXPECT_NEAR(cs.lines[j].h1.re, 1.0, 1e-14);
-        EXPECT_EQ(cs.lines[j].h1.im, 0.0);
-        EXPECT_NEAR(cs.lines[j].h_error, 0.0, 1e-6);
+    ASSERT_EQ(cs.lines(), 17);
+    for (std::int32_t j = 0; j < cs.lines(); ++j) {
+        EXPECT_NEAR(cs.line(j).coherence, 1.0, 1e-14);
+        EXPECT_NEAR(cs.line(j).h1.re, 1.0, 1e-14);
+        EXPECT_EQ(cs.line(j).h1.im, 0.0);
+        EXPECT_NEAR(cs.line(j).h_error, 0.0, 1e-6);
     }
     EXPECT_NEAR(cs.mean_coherence, 1.0, 1e-14);
     // The density scaling of the standard convention with the gain's square.
     const double scale = 32.0 * 32.0 / (100.0 * 12.0 * 5) * 4.0;
-    EXPECT_NEAR(cs.lines[3].g.re, acc.power(0)[3] * scale * 2.0, 1e-12 * cs.lines[3].g.re);
-    EXPECT_NEAR(cs.lines[0].g.re, acc.power(0)[0] * scale, 1e-12 * cs.lines[0].g.re);
+    EXPECT_NEAR(cs.line(3).g.re, acc.power(0)[3] * scale * 2.0, 1e-12 * cs.line(3).g.re);
+    EXPECT_NEAR(cs.line(0).g.re, acc.power(0)[0] * scale, 1e-12 * cs.line(0).g.re);
+    EXPECT_EQ(cs.band_low, 100.0 / 32);
+    EXPECT_EQ(cs.band_high, 50.0);
 }
 
 // Segments of every overlap, read with read2, read3 and holddat, against

@@ -24,26 +24,37 @@ struct cross_line {
     double h_error = 0.0;           // normalized random error of |H|
 };
 
-// The cross-spectrum of a pair, and its figures over a band.
-struct cross_spectrum {
+// The cross-spectrum of a pair, read line by line from the accumulators'
+// sums (nothing is kept per line), and its figures over a band.
+class cross_spectrum {
+public:
+    // Pair q of acc (nave segments of plan p), at sample rate fs, window
+    // sum of squares sumw2, gain on both channels; figures over the lines
+    // from band_low to band_high Hz (band_high below band_low: lines 1 to
+    // n/2). dof: the Welch degrees of freedom of the average, of which the
+    // random errors take nd = dof / 2.
+    cross_spectrum(const accumulators& acc, int q, const plan& p, double fs, double sumw2, double gain, double dof,
+                   double band_low, double band_high);
+
+    // Line j, 0 to n/2.
+    cross_line line(std::int32_t j) const;
+    std::int32_t lines() const { return half_ + 1; }
+
     channel_pair pair;
-    std::vector<cross_line> lines;   // lines 0 to n/2
     double nd = 0.0;                 // the averages' equivalent independent count, dof / 2
-    // Over the band's lines (1 to n/2 when no band is given): the mean
-    // coherence, and |H1|'s largest value and its frequency.
     double band_low = 0.0;
     double band_high = 0.0;
-    double mean_coherence = 0.0;
-    double h1_peak = 0.0;
+    double mean_coherence = 0.0;     // over the band's lines
+    double h1_peak = 0.0;            // |H1|'s largest value over them, and its frequency
     double h1_peak_freq = 0.0;
-};
 
-// The cross-spectrum of the pair q of acc (nave segments of plan p), at
-// sample rate fs, window sum of squares sumw2, gain on both channels;
-// figures over the lines from band_low to band_high Hz (band_high below
-// band_low: lines 1 to n/2). dof: the Welch degrees of freedom of the
-// average, of which the random errors take nd = dof / 2.
-cross_spectrum cross_of(const accumulators& acc, int q, const plan& p, double fs, double sumw2, double gain,
-                        double dof, double band_low, double band_high);
+private:
+    const double* paa_;
+    const double* pbb_;
+    const dpair* pab_;
+    std::int32_t half_;
+    double df_;
+    double scale_;
+};
 
 }  // namespace spectrel
