@@ -5,6 +5,23 @@
 
 namespace spectrel {
 
+void trend_test::add(double mean_square)
+{
+    part_ += mean_square;
+    if (++in_part_ < group_) return;
+    if (n_ == cap) {
+        for (int i = 0; i < cap / 2; ++i) v_[i] = 0.5 * (v_[2 * i] + v_[2 * i + 1]);
+        n_ = cap / 2;
+        group_ *= 2;
+        // The group just completed is half of a new one.
+        in_part_ = group_ / 2;
+        return;
+    }
+    v_[n_++] = part_ / group_;
+    part_ = 0.0;
+    in_part_ = 0;
+}
+
 void accumulators::setup(const plan& p, int channels, const accumulation& what)
 {
     what_ = what;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include "engine/plan.h"
-#include "engine/report/stationarity.h"
 #include "engine/spectral.h"
 
 #include <cstddef>
@@ -17,6 +16,28 @@
 #include <vector>
 
 namespace spectrel {
+
+// The intervals of the stationarity test (engine/report/stationarity.h), kept in fixed memory whatever the record's
+// length: at most `cap` values, each the mean of `group()` consecutive
+// segments' mean squares. When the values fill up, neighbours are merged
+// and the group doubles; a group still being filled at the end is left out.
+class trend_test {
+public:
+    static constexpr int cap = 100;
+
+    void add(double mean_square);
+
+    int size() const { return n_; }
+    double value(int i) const { return v_[i]; }
+    std::int32_t group() const { return group_; }
+
+private:
+    double v_[cap] = {};
+    int n_ = 0;
+    std::int32_t group_ = 1;
+    double part_ = 0.0;
+    std::int32_t in_part_ = 0;
+};
 
 // Two channels of a run, by index (0 for the first analysed).
 struct channel_pair {

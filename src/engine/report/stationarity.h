@@ -6,31 +6,11 @@
 // holds 95 % of the exact distribution at 5 % from N = 10 up).
 #pragma once
 
+#include "engine/accumulate.h"
+
 #include <cstdint>
 
 namespace spectrel {
-
-// The intervals of the test, kept in fixed memory whatever the record's
-// length: at most `cap` values, each the mean of `group()` consecutive
-// segments' mean squares. When the values fill up, neighbours are merged
-// and the group doubles; a group still being filled at the end is left out.
-class trend_test {
-public:
-    static constexpr int cap = 100;
-
-    void add(double mean_square);
-
-    int size() const { return n_; }
-    double value(int i) const { return v_[i]; }
-    std::int32_t group() const { return group_; }
-
-private:
-    double v_[cap] = {};
-    int n_ = 0;
-    std::int32_t group_ = 1;
-    double part_ = 0.0;
-    std::int32_t in_part_ = 0;
-};
 
 // The test's outcome at significance alpha.
 struct stationarity {
