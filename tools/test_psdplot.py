@@ -404,6 +404,142 @@ class WithSpectrel(unittest.TestCase):
         for a, b in zip(sizes["50"], sizes["100"]):
             self.assertAlmostEqual(2 * a, b, delta=2)
 
+    VERDICT = re.compile(r"^(\S+): profile .*$", re.M)
+
+    def verdict_lines(self, text):
+        return [m.group(0).split(": ", 1)[1] for m in self.VERDICT.finditer(text)]
+
+    def test_runs_spectrel_on_a_record(self):
+        # Given a record after "--", the page is of spectrel's own run with
+        # those options: the same printed figures as drawing the csv file
+        # spectrel writes with them; nothing is left beside the record nor
+        # in the temporary folder.
+        opts = ["-n", str(NSEG), "--unit", "G", "--profile", NAVMAT, "--peaks", "3", "--octave", "3",
+                "--band", "10:100"]
+        self.spectrel(opts + ["-o", "run.psd.csv", "--octave-file", "run.oct.csv", "vibration.txt"])
+        by_csv = run_psdplot(["run.psd.csv", "-o", "run-csv.png"], cwd=self.tmp)
+        self.assertEqual(by_csv.returncode, 0, by_csv.stderr)
+        temp = tempfile.mkdtemp(prefix="psdplot-test-temp-")
+        self.addCleanup(shutil.rmtree, temp, True)
+        before = set(os.listdir(self.tmp))
+        r = run_psdplot(["-o", "run.png", "--report", "run.pdf", "--"] + opts + ["vibration.txt"], cwd=self.tmp,
+                        env=dict(os.environ, TMPDIR=temp, SPECTREL=self.prog))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        self.assertEqual(set(os.listdir(self.tmp)) - before, {"run.png", "run.pdf"})
+        self.assertEqual(os.listdir(temp), [])
+        printed = [line for line in r.stdout.splitlines() if not line.startswith("wrote")]
+        self.assertEqual(printed, [line for line in by_csv.stdout.splitlines() if not line.startswith("wrote")])
+        self.assertEqual(len(self.verdict_lines(r.stdout)), 1)
+        text = subprocess.run(["pdftotext", "-layout", "run.pdf", "-"], cwd=self.tmp, capture_output=True,
+                              text=True).stdout
+        self.assertIn("1/3-octave bands", text)
+        self.assertRegex(text, r"band 10\W+100 Hz: rms")
+        # Several channels of one record in one run: a page each.
+        with open(EXAMPLE) as f, open(os.path.join(self.tmp, "two.csv"), "w") as out:
+            out.write("time,x,y\n")
+            for line in f:
+                t, a = line.split()
+                out.write("%s,%s,%.6e\n" % (t, a, 0.5 * float(a)))
+        r = run_psdplot(["--report", "two.pdf", "--", "-n", str(NSEG), "-c", "time,x,y", "two.csv"], cwd=self.tmp,
+                        env=dict(os.environ, TMPDIR=temp, SPECTREL=self.prog))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = subprocess.run(["pdfinfo", "two.pdf"], cwd=self.tmp, capture_output=True, text=True)
+        self.assertRegex(info.stdout, r"Pages:\s+3\n")
+        self.assertEqual([line.split(":")[0] for line in r.stdout.splitlines() if "overall rms" in line], ["x", "y"])
+
+    def test_spectrel_found_on_path_or_beside(self):
+        # Without SPECTREL, the spectrel on PATH; SPECTREL naming no program
+        # is an error.
+        bin_ = tempfile.mkdtemp(prefix="psdplot-test-bin-")
+        self.addCleanup(shutil.rmtree, bin_, True)
+        os.symlink(self.prog, os.path.join(bin_, "spectrel"))
+        env = {k: v for k, v in os.environ.items() if k != "SPECTREL"}
+        env["PATH"] = bin_ + os.pathsep + env.get("PATH", "")
+        r = run_psdplot(["-o", "path.png", "--", "-n", str(NSEG), "vibration.txt"], cwd=self.tmp, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        env["SPECTREL"] = os.path.join(bin_, "nothing")
+        r = run_psdplot(["-o", "path.png", "--", "-n", str(NSEG), "vibration.txt"], cwd=self.tmp, env=env)
+        assert_one_line_error(self, r, "is not a program that can be run")
+
+    def test_spectrels_refusals_are_the_pages(self):
+        # What spectrel refuses, the page refuses in spectrel's words, in
+        # one line; the outputs psdplot chooses cannot be given; no output
+        # replaces the record or the profile; nothing is written.
+        shutil.copy(PROFILE, os.path.join(self.tmp, "prof.png"))
+        cases = [
+            (["-o", "x.png", "--", "--profile", "nope.txt", "vibration.txt"], "spectrel: nope.txt: cannot open"),
+            (["-o", "x.png", "--", "-n", "3", "vibration.txt"], "spectrel: -n"),
+            (["-o", "x.png", "--", "nope.txt"], "spectrel: nope.txt: cannot open"),
+            (["-o", "x.png", "--", "vibration.txt", "b.txt"], "spectrel: --output takes one INPUT"),
+            (["-o", "x.png", "--", "-o", "y.csv", "vibration.txt"], "-o: psdplot chooses spectrel's outputs"),
+            (["-o", "x.png", "--", "--format=psd", "vibration.txt"], "--format=psd: psdplot chooses"),
+            (["-o", "x.png", "--", "--json", "vibration.txt"], "--json: psdplot chooses"),
+            (["-o", "x.png", "--"], "no record after '--'"),
+            (["--"], "name the picture"),
+            (["-o", "prof.png", "--", "--profile", "prof.png", "vibration.txt"],
+             "the picture would replace the file given to spectrel prof.png"),
+            (["v.psd", "--profile", "p.txt", "-o", "x.png"], "give --profile to spectrel, after '--'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = files_of(self.tmp)
+                r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
+                assert_one_line_error(self, r, message)
+                self.assertEqual(files_of(self.tmp), before)
+
+    def test_json_read_as_its_csv(self):
+        # spectrel's JSON names its PSD file; a classic one is drawn with the
+        # JSON's figures, a csv one with its own, and both print what the
+        # csv file alone prints (the y limits aside: a classic file's values
+        # have 5 digits).
+        opts = ["-n", str(NSEG), "--unit", "G", "--profile", NAVMAT, "--peaks", "3", "--octave", "3",
+                "--band", "10:100", "vibration.txt"]
+        os.makedirs(os.path.join(self.tmp, "js"), exist_ok=True)
+        for fmt, out in (("csv", "js/j.psd.csv"), ("psd", "js/j.psd")):
+            r = subprocess.run([self.prog, "--json", "--format", fmt, "-o", out] + opts, cwd=self.tmp,
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 3, r.stderr)
+            with open(os.path.join(self.tmp, fmt + ".json"), "w") as f:
+                f.write(r.stdout)
+        def shown(r):
+            return [line for line in r.stdout.splitlines() if not line.startswith(("wrote", "y limits"))]
+        by_csv = run_psdplot(["js/j.psd.csv", "-o", "j1.png"], cwd=self.tmp)
+        self.assertEqual(by_csv.returncode, 0, by_csv.stderr)
+        for name in ("csv.json", "psd.json"):
+            with self.subTest(name):
+                r = run_psdplot([name, "--report", "j.pdf"], cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(shown(r), shown(by_csv))
+        # From another folder: the PSD file named from the JSON's folder.
+        r = run_psdplot(["../psd.json", "-o", "j2.png"], cwd=os.path.join(self.tmp, "js"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The summary table's cells from the JSON of a classic file equal
+        # those from the csv file.
+        from psdplotlib.reading import read_inputs
+        from psdplotlib.layout import summary_row
+        self.assertEqual(summary_row(read_inputs(os.path.join(self.tmp, "psd.json"))[0], "x"),
+                         summary_row(read_inputs(os.path.join(self.tmp, "js", "j.psd.csv"))[0], "x"))
+        # A JSON whose csv file was written again by another run, one with an
+        # error, one whose PSD went to standard output: refused.
+        with open(os.path.join(self.tmp, "csv.json")) as f:
+            js = f.read()
+        bad = {
+            "other.json": js.replace('"rms":', '"rms":1.5,"x":', 1),
+            "error.json": '{"input":"a.txt","error":"a.txt: cannot open: not a readable file"}\n',
+            "stdout.json": '{"input":"a.txt","output":"-","samples":3}\n',
+            "broken.json": '{"input":"a.txt",\n',
+        }
+        messages = {"other.json": "not of the same run", "error.json": "spectrel made no PSD of a.txt",
+                    "stdout.json": "went to no file", "broken.json": "not a JSON object of spectrel's"}
+        for name, text in bad.items():
+            with self.subTest(name):
+                with open(os.path.join(self.tmp, name), "w") as f:
+                    f.write(text)
+                r = run_psdplot([name, "-o", "bad.png"], cwd=self.tmp)
+                assert_one_line_error(self, r, messages[name])
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "bad.png")))
+
     def test_judging_options_refused(self):
         for option in ("--profile", "--tol", "--rms-tol"):
             with self.subTest(option):

@@ -1,12 +1,21 @@
 """psdplot's command line.
 
-Usage: psdplot PSDFILE... [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
+Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
                [--label TEXT]... [--title TEXT] [--unit LABEL]
                [--field "KEY=VALUE"]... [--fields FILE] [--peaks N]
                [--abort DB] [--fmin HZ] [--fmax HZ] [--ylim LO,HI]
                [--bounds] [--no-cumulative] [--dpi N]
+               [-- SPECTREL'S OPTIONS AND RECORD]
 
-It draws what spectrel wrote.  A csv file of spectrel's (--format csv)
+It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
+or csv, or the JSON objects of a run of it (--json), each of which names the
+PSD file written.  After "--" comes a command line of spectrel's: psdplot
+runs spectrel (the SPECTREL environment variable's, else the one beside
+psdplot, else the one on PATH) with those arguments as they are, plus
+--format csv, --json and output files of its own, and draws what it wrote;
+what spectrel refuses, the page refuses in its words.
+
+A csv file of spectrel's (--format csv)
 carries the run's settings and every figure of its report: the profile it
 was judged against and its level at each line, the tolerances, the verdict
 and the frequency ranges that fail, bands, octave bands and peaks.  psdplot
@@ -29,7 +38,7 @@ import os
 import sys
 
 from . import UserError
-from .reading import read_psd, read_fields, label_of
+from .reading import read_inputs, read_fields, label_of
 from .figures import band_mask
 from .report import FORMATS, check_apart, write_all
 
@@ -89,14 +98,20 @@ def field(text):
 def judged_elsewhere(option):
     def parse(text):
         raise argparse.ArgumentTypeError(
-            "%s: the page draws spectrel's verdict; give %s to spectrel with --format csv and draw its csv file"
-            % (option, option))
+            "%s: the page draws spectrel's verdict; give %s to spectrel, after '--' (psdplot ... -- %s %s RECORD)"
+            " or when it writes the csv file drawn" % (option, option, option, text))
     return parse
 
 
 def parse_args(argv):
-    ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.")
-    ap.add_argument("psdfiles", metavar="PSDFILE", nargs="+")
+    # What follows the first "--" is spectrel's command line.
+    spectrel = None
+    if "--" in argv:
+        k = argv.index("--")
+        argv, spectrel = argv[:k], argv[k + 1:]
+    ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.",
+                epilog="-- SPECTREL'S OPTIONS AND RECORD: spectrel is run with them and its csv files drawn.")
+    ap.add_argument("psdfiles", metavar="FILE", nargs="*", help="a PSD file (classic or csv) or spectrel's JSON")
     ap.add_argument("-o", dest="out", metavar="OUT", help="the picture: .png, .svg or .pdf")
     ap.add_argument("--report", metavar="PAGES.pdf", help="the report: a summary page and a page per file")
     ap.add_argument("--label", action="append", default=[], help="the next file's name on the page")
@@ -117,14 +132,17 @@ def parse_args(argv):
     for option in ("--profile", "--tol", "--rms-tol"):
         ap.add_argument(option, type=judged_elsewhere(option), help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
+    args.spectrel = spectrel
+    if not args.psdfiles and spectrel is None:
+        raise UserError("no file to draw: give PSD files, spectrel's JSON, or '--' and spectrel's command line")
     if args.fmin is not None and args.fmax is not None and args.fmin >= args.fmax:
         raise UserError("--fmin must be below --fmax")
-    if len(args.label) > len(args.psdfiles):
-        raise UserError("%d labels for %d files" % (len(args.label), len(args.psdfiles)))
     if max(PICTURE) * args.dpi > MAX_PIXELS:
         raise UserError("--dpi: %d would make a picture of %d pixels across (at most %d)"
                         % (args.dpi, int(max(PICTURE) * args.dpi), MAX_PIXELS))
     if args.out is None and args.report is None:
+        if not args.psdfiles:
+            raise UserError("name the picture (-o OUT) or the report (--report PAGES.pdf) of spectrel's run")
         args.out = args.psdfiles[0] + ".png"
     if args.out is not None and os.path.splitext(args.out)[1].lower() not in FORMATS:
         raise UserError("-o %s: the picture's name must end in .png, .svg or .pdf" % args.out)
@@ -165,9 +183,33 @@ def main(argv):
     inputs = [(p, "PSD file") for p in args.psdfiles]
     if args.fields:
         inputs.append((args.fields, "fields file"))
+    # Any of spectrel's arguments naming a file (the record, the profile)
+    # is an input too.
+    inputs += [(a, "file given to spectrel") for a in args.spectrel or [] if os.path.isfile(a)]
     check_apart(outputs, inputs)
 
-    records = [read_psd(p) for p in args.psdfiles]
+    records = []
+    for p in args.psdfiles:
+        records += read_inputs(p)
+    # The PSD files that spectrel's JSON named are inputs as well.
+    check_apart(outputs, inputs + [(r.path, "PSD file") for r in records if r.json])
+    run = None
+    if args.spectrel is not None:
+        from .running import Run
+        run = Run(args.spectrel)
+    try:
+        if run is not None:
+            for p in run.csv_files():
+                records += read_inputs(p)
+        return draw(args, records)
+    finally:
+        if run is not None:
+            run.close()
+
+
+def draw(args, records):
+    if len(args.label) > len(records):
+        raise UserError("%d labels for %d files" % (len(args.label), len(records)))
     for r in records:
         m = band_mask(r, args.fmin, args.fmax) & (r.psd > 0)
         if not m.any():
@@ -234,4 +276,12 @@ def run(argv):
                                                                         type(e).__name__))
     except KeyboardInterrupt:
         sys.stderr.write("%s: error: interrupted\n" % PROG)
+    except BrokenPipeError:
+        # The reader of standard output left (psdplot ... | head): the files
+        # are written; nothing more to say.
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        except OSError:
+            pass
+        return 0
     return 2

@@ -115,7 +115,7 @@ def summary_page(fig, records, labels, opts):
         y = text_lines(fig, 0.07, y - 0.018, failing, fontsize=7, step=0.014)
     settings = []
     for r, l in zip(records, labels):
-        if r.csv:
+        if r.head:
             settings += textwrap.wrap("%s: %s, %s window, mean removal %s, %s convention, confidence %s; profile %s, "
                             "tol +%s/-%s dB, rms tol %s %%; %s" % (
                                 l, head(r, "input"), head(r, "window"), head(r, "mean_removal"),
