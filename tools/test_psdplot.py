@@ -31,6 +31,7 @@ import struct
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from psdplotlib import figures  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PSDPLOT = os.path.join(ROOT, "tools", "psdplot")
@@ -447,6 +448,51 @@ class WithSpectrel(unittest.TestCase):
         info = subprocess.run(["pdfinfo", "two.pdf"], cwd=self.tmp, capture_output=True, text=True)
         self.assertRegex(info.stdout, r"Pages:\s+3\n")
         self.assertEqual([line.split(":")[0] for line in r.stdout.splitlines() if "overall rms" in line], ["x", "y"])
+
+    def test_velocity_and_displacement_are_spectrels(self):
+        # --motion: each channel's page has spectrel's velocity and
+        # displacement (--integrate 1 and 2 of the same run), titled with
+        # its rms, p-p and band; from a run after "--" or from csv files.
+        opts = ["-n", str(NSEG), "--unit", "m/s^2", "--profile", NAVMAT]
+        js = {}
+        for k in (0, 1, 2):
+            extra = ["--integrate", str(k)] if k else []
+            js[k] = self.spectrel(opts + extra + ["-o", "m%d.csv" % k, "vibration.txt"])[0]
+        self.assertEqual(js[1]["unit"], "m/s")
+        want = ["velocity: rms %s m/s, %.4g–%.4g Hz" % (figures.sig4(js[1]["rms"]), js[1]["integral_band"]["low"],
+                                                        js[1]["integral_band"]["high"]),
+                "displacement: rms %s m, p-p %s m, %.4g–%.4g Hz" % (
+                    figures.sig4(js[2]["rms"]), figures.sig4(js[2]["peak_to_peak"]), js[2]["integral_band"]["low"],
+                    js[2]["integral_band"]["high"])]
+        # The band is the profile's, as spectrel chose it.
+        self.assertEqual(js[2]["integral_band"]["from"], "profile")
+        runs = {
+            "run": ["--motion", "--report", "m-run.pdf", "--"] + opts + ["vibration.txt"],
+            "files": ["m2.csv", "m0.csv", "m1.csv", "--motion", "--report", "m-files.pdf"],
+        }
+        for name, args in runs.items():
+            with self.subTest(name):
+                r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = args[args.index("--report") + 1]
+                info = subprocess.run(["pdfinfo", out], cwd=self.tmp, capture_output=True, text=True)
+                self.assertRegex(info.stdout, r"Pages:\s+2\n")   # one channel: the integrals are its panels
+                text = subprocess.run(["pdftotext", "-layout", out, "-"], cwd=self.tmp, capture_output=True,
+                                      text=True).stdout
+                # (pdftotext reads the en dash as a blank)
+                flat = re.sub(r"\s+", " ", text.replace("\u2013", " "))
+                for line in want:
+                    self.assertEqual(flat.count(line.replace("\u2013", " ")), 2, line)   # title and figures
+        # Without the integrals beside it, or with --integrate given to spectrel: refused.
+        for args, message in (
+                (["m0.csv", "--motion", "-o", "m.png"], "has no velocity and displacement PSDs"),
+                (["m0.csv", "m1.csv", "--motion", "-o", "m.png"], "has no velocity and displacement PSDs"),
+                (["--motion", "-o", "m.png", "--"] + opts + ["--integrate", "1", "vibration.txt"],
+                 "leave --integrate out")):
+            with self.subTest(args=args):
+                r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
+                assert_one_line_error(self, r, message)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "m.png")))
 
     def test_spectrel_found_on_path_or_beside(self):
         # Without SPECTREL, the spectrel on PATH; SPECTREL naming no program

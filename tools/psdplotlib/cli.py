@@ -4,7 +4,7 @@ Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
                [--label TEXT]... [--title TEXT] [--unit LABEL]
                [--field "KEY=VALUE"]... [--fields FILE] [--peaks N]
                [--abort DB] [--fmin HZ] [--fmax HZ] [--ylim LO,HI]
-               [--bounds] [--no-cumulative] [--dpi N]
+               [--bounds] [--no-cumulative] [--dpi N] [--motion]
                [-- SPECTREL'S OPTIONS AND RECORD]
 
 It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
@@ -22,6 +22,11 @@ and the frequency ranges that fail, bands, octave bands and peaks.  psdplot
 draws and prints those; it never reads a profile, judges or looks for peaks
 itself, so the page says what spectrel said.  A classic two-column PSD file
 is drawn as a curve alone.
+
+--motion adds velocity and displacement panels to each channel's page:
+spectrel's PSDs of --integrate 1 and 2 of the same record, with their rms,
+peak-to-peak and band as spectrel wrote them (spectrel is run three times
+for a record after "--"; csv files of those runs may be given instead).
 
 -o OUT writes one picture of every file (default: the first file's name with
 .png added, when --report is not given); --report PAGES.pdf writes the
@@ -129,6 +134,9 @@ def parse_args(argv):
     ap.add_argument("--bounds", action="store_true", help="shade the confidence bounds")
     ap.add_argument("--no-cumulative", dest="cumulative", action="store_false")
     ap.add_argument("--dpi", type=whole("--dpi", 10, 1000), default=100)
+    ap.add_argument("--motion", action="store_true",
+                    help="velocity and displacement panels on each channel's page, from spectrel's --integrate 1 "
+                         "and 2 csv files (run with spectrel's, given after '--')")
     for option in ("--profile", "--tol", "--rms-tol"):
         ap.add_argument(option, type=judged_elsewhere(option), help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
@@ -193,18 +201,48 @@ def main(argv):
         records += read_inputs(p)
     # The PSD files that spectrel's JSON named are inputs as well.
     check_apart(outputs, inputs + [(r.path, "PSD file") for r in records if r.json])
-    run = None
-    if args.spectrel is not None:
-        from .running import Run
-        run = Run(args.spectrel)
+    runs = []
     try:
-        if run is not None:
-            for p in run.csv_files():
-                records += read_inputs(p)
+        if args.spectrel is not None:
+            from .running import Run, given
+            if args.motion and given(args.spectrel, "--integrate"):
+                raise UserError("--motion draws spectrel's --integrate 1 and 2 beside the PSD; leave --integrate out")
+            # The integrals' runs go along with the PSD's, each its own process.
+            for extra in ([[]] + ([["--integrate", "1"], ["--integrate", "2"]] if args.motion else [])):
+                runs.append(Run(args.spectrel, extra))
+            for run in runs:
+                for p in run.csv_files():
+                    records += read_inputs(p)
+        if args.motion:
+            records = with_motion(records)
         return draw(args, records)
     finally:
-        if run is not None:
+        for run in runs:
             run.close()
+
+
+def with_motion(records):
+    """The records with each velocity and displacement PSD of spectrel's
+    (a csv file of --integrate 1 or 2) set beside the PSD of the same record,
+    column and segments, whose page draws them."""
+    def key(r):
+        return tuple(r.head.get(k, [None])[0] for k in ("input", "column", "samples", "n", "start", "end"))
+    bases = {}
+    for r in records:
+        if r.integrals == 0:
+            bases.setdefault(key(r), r)
+    out = []
+    for r in records:
+        base = bases.get(key(r)) if r.integrals else None
+        if base is not None and r.integrals not in base.motion:
+            base.motion[r.integrals] = r
+        else:
+            out.append(r)
+    for r in out:
+        if r.integrals == 0 and sorted(r.motion) != [1, 2]:
+            raise UserError("--motion: %s has no velocity and displacement PSDs of spectrel's beside it (csv files "
+                            "of --integrate 1 and 2 of the same record, or its run after '--')" % r.path)
+    return out
 
 
 def draw(args, records):

@@ -162,3 +162,46 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
         ax2.set_ylim(bottom=0)
     ax.legend(fontsize=fontsize - 1, loc="lower left")
     return ax
+
+
+MOTION = {1: "velocity", 2: "displacement"}
+
+
+def motion_title(r, integrals, unit):
+    """The panel's title: spectrel's rms (and p-p) over its band."""
+    name = MOTION[integrals]
+    band = r.rows("integral_band", 2) if r.head.get("integral_band", ["null"])[0] != "null,null" else []
+    rms = r.number("rms")
+    if rms is None or not band or band[0][1] == 0.0:
+        return "%s: no line in the band" % name
+    text = "%s: rms %s %s" % (name, sig4(rms), unit)
+    if integrals == 2 and r.number("peak_to_peak") is not None:
+        text += ", p-p %s %s" % (sig4(r.number("peak_to_peak")), unit)
+    return text + ", %.4g–%.4g Hz" % band[0]
+
+
+def draw_motion(fig, rect, r, integrals, color, fontsize=7):
+    """The PSD of spectrel's integral (velocity or displacement) over the
+    band its figures cover, titled with those figures."""
+    ax = fig.add_axes(rect)
+    unit = r.unit or "unit"
+    band = r.rows("integral_band", 2) if r.head.get("integral_band", ["null"])[0] != "null,null" else []
+    m = r.freq > 0
+    if band and band[0][1] > 0.0:
+        m &= (r.freq >= band[0][0]) & (r.freq <= band[0][1])
+    f, y = r.freq[m], r.psd[m]
+    pos = y > 0
+    if pos.any():
+        fx, yx = decimated(f[pos], y[pos])
+        ax.plot(fx, yx, color=color, lw=0.7)
+        ax.set_xlim(float(f[pos][0]), float(f[pos][-1]) if f[pos][-1] > f[pos][0] else float(f[pos][0]) * 1.5)
+        ax.set_yscale("log")
+    ax.set_xscale("log")
+    ax.set_title(motion_title(r, integrals, unit), fontsize=fontsize)
+    ax.set_xlabel("frequency (Hz)", fontsize=fontsize - 1)
+    ax.set_ylabel("PSD (%s)" % squared(unit), fontsize=fontsize - 1)
+    ax.tick_params(labelsize=fontsize - 1)
+    from matplotlib.ticker import NullLocator
+    ax.yaxis.set_minor_locator(NullLocator())
+    ax.grid(True, which="major", lw=0.3, alpha=0.5)
+    return ax

@@ -35,6 +35,13 @@ class Record:
         self.upper = None
         self.profile_level = None
         self.json = None        # the JSON file that named it, if one did
+        self.motion = {}        # integrals (1, 2) -> the record of spectrel's --integrate PSD
+
+    @property
+    def integrals(self):
+        """0, or 1 or 2 for spectrel's PSD of the record's integral."""
+        v = self.head.get("integrate")
+        return int(v[0]) if v and v[0] in ("1", "2") else 0
 
     # Values of the head, typed.
     def text(self, key, default=None):
@@ -252,6 +259,7 @@ JSON_HEAD = {
     "mean_removal": "mean_removal", "convention": "convention", "averages": "averages", "dof": "dof",
     "confidence": "confidence", "rms": "rms", "gain": "gain", "integrate": "integrate",
     "rms_all_lines": "rms_all_lines", "octave": "octave", "peak_threshold_db": "peak_threshold_db",
+    "peak_to_peak": "peak_to_peak",
 }
 JSON_PROFILE = {
     "lines": "lines", "outside": "outside", "worst_db": "worst_db", "worst_frequency": "worst_frequency",

@@ -37,6 +37,12 @@ def find_spectrel():
     raise UserError("spectrel is not beside psdplot nor on PATH; set SPECTREL to the program")
 
 
+def given(args, option):
+    """Whether spectrel's options hold option (as itself or option=VALUE)."""
+    options = args[:args.index("--")] if "--" in args else args
+    return any(a == option or a.startswith(option + "=") for a in options)
+
+
 def check_passed(args):
     """Refuses spectrel's options that choose its outputs: the page chooses them."""
     for a in args:
@@ -49,12 +55,12 @@ def check_passed(args):
         raise UserError("no record after '--' for spectrel to analyse")
 
 
-def with_outputs(args, folder):
-    """args with psdplot's outputs added after spectrel's options (a later
-    option wins over an earlier one; "--" ends the options)."""
-    ours = ["--format", "csv", "--json", "-o", os.path.join(folder, "psd.{col}.csv")]
-    options = args[:args.index("--")] if "--" in args else args
-    if any(a == "--octave" or a.startswith("--octave=") for a in options):
+def with_outputs(args, folder, extra):
+    """args with psdplot's outputs (and extra options) added after
+    spectrel's options (a later option wins over an earlier one; "--" ends
+    the options)."""
+    ours = extra + ["--format", "csv", "--json", "-o", os.path.join(folder, "psd.{col}.csv")]
+    if given(args, "--octave"):
         # Else spectrel writes the bands beside the record.
         ours += ["--octave-file", os.path.join(folder, "octave.{col}.csv")]
     if "--" in args:
@@ -64,28 +70,29 @@ def with_outputs(args, folder):
 
 
 class Run:
-    """spectrel's run: its csv files, in a folder removed by close()."""
+    """A run of spectrel, started at once (several may run together):
+    objects() waits for it and gives its JSON objects; its csv files are
+    in a folder that close() removes."""
 
-    def __init__(self, args):
+    def __init__(self, args, extra=()):
         check_passed(args)
-        prog = find_spectrel()
+        self.prog = find_spectrel()
         self.folder = tempfile.mkdtemp(prefix="psdplot-")
-        try:
-            self.objects = self._run(prog, args)
-        except BaseException:
-            self.close()
-            raise
-
-    def _run(self, prog, args):
-        cmd = [prog] + with_outputs(args, self.folder)
+        self.proc = None
+        cmd = [self.prog] + with_outputs(args, self.folder, list(extra))
         try:
             # Standard input is spectrel's when a record is read from it.
-            r = subprocess.run(cmd, stdin=None if "-" in args else subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.proc = subprocess.Popen(cmd, stdin=None if "-" in args else subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         except OSError as e:
-            raise UserError("cannot run %s: %s" % (prog, e.strerror or e))
-        err = r.stderr.decode("utf-8", "replace").strip().splitlines()
+            self.close()
+            raise UserError("cannot run %s: %s" % (self.prog, e.strerror or e))
+
+    def objects(self):
+        out, err = self.proc.communicate()
+        err = err.decode("utf-8", "replace").strip().splitlines()
         objects = []
-        for line in r.stdout.decode("utf-8", "replace").splitlines():
+        for line in out.decode("utf-8", "replace").splitlines():
             if line.strip():
                 try:
                     objects.append(json.loads(line))
@@ -95,13 +102,16 @@ class Run:
         if failed:
             raise UserError("spectrel: %s" % failed[0]["error"])
         # 0: every PSD made; 3: made, and one is out of its profile's tolerance.
-        if r.returncode not in (0, 3) or not objects:
-            why = err[0] if err else "no PSD made (status %d)" % r.returncode
+        if self.proc.returncode not in (0, 3) or not objects:
+            why = err[0] if err else "no PSD made (status %d)" % self.proc.returncode
             raise UserError(why if why.startswith("spectrel: ") else "spectrel: " + why)
         return objects
 
     def csv_files(self):
-        return [o["output"] for o in self.objects]
+        return [o["output"] for o in self.objects()]
 
     def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
