@@ -677,6 +677,81 @@ class KnownPsd(unittest.TestCase):
         self.assertAlmostEqual(printed_value("overall rms", r.stdout),
                                math.sqrt(0.01 * 1e-3 * ((n - 1) + len(range(7, n, 7)))), delta=1e-3)
 
+    def test_peak_labels_never_overlap(self):
+        # Twenty peaks crowded on 100-290 Hz and two at the plot's edges:
+        # every label drawn lies within the axes, clear of every other, of
+        # the legend and of the axis titles, as matplotlib lays them out;
+        # the most prominent are the ones drawn when not all fit.
+        from matplotlib.figure import Figure
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from psdplotlib.reading import read_psd
+        from psdplotlib.figures import draw_psd
+        from psdplotlib.layout import A4, channel_page
+        from psdplotlib.cli import parse_args
+        tones = [100 + 10 * k for k in range(20)] + [2, 1998]
+        level = {f: 0.1 * (1 + (k % 5)) for k, f in enumerate(tones)}
+        with open(self.path("crowd.csv"), "w") as f:
+            f.write("# df: 1\n# unit: \"g\" (psd in g^2/Hz)\n")
+            for t in sorted(tones, key=lambda t: -level[t]):
+                f.write("# peak: %d,%r,20\n" % (t, level[t]))
+            f.write("frequency,psd,dof,lower,upper\n")
+            for k in range(2000):
+                f.write("%d,%r,10,1,1\n" % (k, level.get(k, 1e-3)))
+        r = read_psd(self.path("crowd.csv"))
+
+        def boxes(fig, ax):
+            renderer = fig.canvas.get_renderer()
+            labels = [c for c in ax.texts if c.get_text().endswith(" Hz")]
+            fig.canvas.draw()   # the boxes as drawn
+            return renderer, labels, [c.get_bbox_patch().get_window_extent(renderer) for c in labels]
+
+        for where in ("picture", "page", "small"):
+            with self.subTest(where):
+                opts = parse_args(["crowd.csv", "-o", "x.png"])
+                if where != "page":
+                    fig = Figure(figsize=(10.0, 6.5) if where == "picture" else (3.0, 2.5))
+                    FigureCanvasAgg(fig)
+                    ax = draw_psd(fig, [0.08, 0.1, 0.82, 0.8], [r], ["crowd"], opts, fontsize=9)
+                else:
+                    fig = Figure(figsize=A4)
+                    channel_page(fig, r, "crowd", opts, 1, 1)
+                    ax = next(a for a in fig.axes if any(t.get_text().endswith(" Hz") for t in a.texts))
+                renderer, labels, got = boxes(fig, ax)
+                area = ax.get_window_extent(renderer)
+                others = [ax.get_legend(), ax.xaxis.label, ax.yaxis.label] + list(fig.texts)
+                for k, b in enumerate(got):
+                    self.assertTrue(area.x0 <= b.x0 and b.x1 <= area.x1 and area.y0 <= b.y0 and b.y1 <= area.y1,
+                                    labels[k].get_text())
+                    for j in range(k):
+                        self.assertFalse(b.overlaps(got[j]), (labels[k].get_text(), labels[j].get_text()))
+                    for o in others:
+                        if o.get_text() if hasattr(o, "get_text") else True:
+                            self.assertFalse(b.overlaps(o.get_window_extent(renderer)), labels[k].get_text())
+                # Every peak labelled, the edges' too (moved inwards); on a
+                # picture too small for all, the most prominent first and
+                # the rest where room is left.
+                drawn = [l.get_text() for l in labels]
+                order = ["%.5g Hz" % t for t in sorted(tones, key=lambda t: -level[t])]
+                if where == "small":
+                    self.assertTrue(0 < len(drawn) < len(tones), drawn)
+                    self.assertEqual(drawn[0], order[0])
+                else:
+                    self.assertEqual(drawn, order)
+        # The old way (three heights, always above the marker) overlaps here:
+        # the fixture holds a crowd a search must resolve.
+        fig = Figure(figsize=(10.0, 6.5))
+        FigureCanvasAgg(fig)
+        ax = fig.add_axes([0.08, 0.1, 0.82, 0.8])
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_xlim(1, 1999)
+        ax.set_ylim(1e-4, 1)
+        naive = [ax.annotate("%.5g Hz" % t, (t, level[t]), xytext=(0, 6 + 9 * (j % 3)), textcoords="offset points",
+                             ha="center", fontsize=8) for j, t in enumerate(sorted(tones))]
+        renderer = fig.canvas.get_renderer()
+        nb = [t.get_window_extent(renderer) for t in naive]
+        self.assertTrue(any(nb[k].overlaps(nb[j]) for k in range(len(nb)) for j in range(k)))
+
     def test_outputs_never_replace_inputs_or_each_other(self):
         good = "0.0000e+00 1.0000e+00 \n1.0000e+00 2.0000e-01 \n2.0000e+00 1.0000e-01 \n"
         self.write("in.png", good)          # a PSD file with a picture's name
