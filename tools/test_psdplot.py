@@ -525,6 +525,8 @@ class WithSpectrel(unittest.TestCase):
             (["--"], "name the picture"),
             (["-o", "prof.png", "--", "--profile", "prof.png", "vibration.txt"],
              "the picture would replace the file given to spectrel prof.png"),
+            (["-o", "prof.png", "--", "--profile=prof.png", "vibration.txt"],
+             "the picture would replace the file given to spectrel prof.png"),
             (["v.psd", "--profile", "p.txt", "-o", "x.png"], "give --profile to spectrel, after '--'"),
         ]
         for args, message in cases:

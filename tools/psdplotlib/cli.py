@@ -193,7 +193,8 @@ def main(argv):
         inputs.append((args.fields, "fields file"))
     # Any of spectrel's arguments naming a file (the record, the profile)
     # is an input too.
-    inputs += [(a, "file given to spectrel") for a in args.spectrel or [] if os.path.isfile(a)]
+    named = [a.split("=", 1)[1] if a.startswith("--") and "=" in a else a for a in args.spectrel or []]
+    inputs += [(a, "file given to spectrel") for a in named if os.path.isfile(a)]
     check_apart(outputs, inputs)
 
     records = []
