@@ -494,7 +494,7 @@ class WithSpectrel(unittest.TestCase):
                 assert_one_line_error(self, r, message)
                 self.assertFalse(os.path.exists(os.path.join(self.tmp, "m.png")))
 
-    def test_spectrel_found_on_path_or_beside(self):
+    def test_spectrel_found_on_path(self):
         # Without SPECTREL, the spectrel on PATH; SPECTREL naming no program
         # is an error.
         bin_ = tempfile.mkdtemp(prefix="psdplot-test-bin-")
