@@ -31,6 +31,7 @@ import struct
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from psdplotlib import figures  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PSDPLOT = os.path.join(ROOT, "tools", "psdplot")
@@ -404,6 +405,189 @@ class WithSpectrel(unittest.TestCase):
         for a, b in zip(sizes["50"], sizes["100"]):
             self.assertAlmostEqual(2 * a, b, delta=2)
 
+    VERDICT = re.compile(r"^(\S+): profile .*$", re.M)
+
+    def verdict_lines(self, text):
+        return [m.group(0).split(": ", 1)[1] for m in self.VERDICT.finditer(text)]
+
+    def test_runs_spectrel_on_a_record(self):
+        # Given a record after "--", the page is of spectrel's own run with
+        # those options: the same printed figures as drawing the csv file
+        # spectrel writes with them; nothing is left beside the record nor
+        # in the temporary folder.
+        opts = ["-n", str(NSEG), "--unit", "G", "--profile", NAVMAT, "--peaks", "3", "--octave", "3",
+                "--band", "10:100"]
+        self.spectrel(opts + ["-o", "run.psd.csv", "--octave-file", "run.oct.csv", "vibration.txt"])
+        by_csv = run_psdplot(["run.psd.csv", "-o", "run-csv.png"], cwd=self.tmp)
+        self.assertEqual(by_csv.returncode, 0, by_csv.stderr)
+        temp = tempfile.mkdtemp(prefix="psdplot-test-temp-")
+        self.addCleanup(shutil.rmtree, temp, True)
+        before = set(os.listdir(self.tmp))
+        r = run_psdplot(["-o", "run.png", "--report", "run.pdf", "--"] + opts + ["vibration.txt"], cwd=self.tmp,
+                        env=dict(os.environ, TMPDIR=temp, SPECTREL=self.prog))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        self.assertEqual(set(os.listdir(self.tmp)) - before, {"run.png", "run.pdf"})
+        self.assertEqual(os.listdir(temp), [])
+        printed = [line for line in r.stdout.splitlines() if not line.startswith("wrote")]
+        self.assertEqual(printed, [line for line in by_csv.stdout.splitlines() if not line.startswith("wrote")])
+        self.assertEqual(len(self.verdict_lines(r.stdout)), 1)
+        text = subprocess.run(["pdftotext", "-layout", "run.pdf", "-"], cwd=self.tmp, capture_output=True,
+                              text=True).stdout
+        self.assertIn("1/3-octave bands", text)
+        self.assertRegex(text, r"band 10\W+100 Hz: rms")
+        # Several channels of one record in one run: a page each.
+        with open(EXAMPLE) as f, open(os.path.join(self.tmp, "two.csv"), "w") as out:
+            out.write("time,x,y\n")
+            for line in f:
+                t, a = line.split()
+                out.write("%s,%s,%.6e\n" % (t, a, 0.5 * float(a)))
+        r = run_psdplot(["--report", "two.pdf", "--", "-n", str(NSEG), "-c", "time,x,y", "two.csv"], cwd=self.tmp,
+                        env=dict(os.environ, TMPDIR=temp, SPECTREL=self.prog))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = subprocess.run(["pdfinfo", "two.pdf"], cwd=self.tmp, capture_output=True, text=True)
+        self.assertRegex(info.stdout, r"Pages:\s+3\n")
+        self.assertEqual([line.split(":")[0] for line in r.stdout.splitlines() if "overall rms" in line], ["x", "y"])
+
+    def test_velocity_and_displacement_are_spectrels(self):
+        # --motion: each channel's page has spectrel's velocity and
+        # displacement (--integrate 1 and 2 of the same run), titled with
+        # its rms, p-p and band; from a run after "--" or from csv files.
+        opts = ["-n", str(NSEG), "--unit", "m/s^2", "--profile", NAVMAT]
+        js = {}
+        for k in (0, 1, 2):
+            extra = ["--integrate", str(k)] if k else []
+            js[k] = self.spectrel(opts + extra + ["-o", "m%d.csv" % k, "vibration.txt"])[0]
+        self.assertEqual(js[1]["unit"], "m/s")
+        want = ["velocity: rms %s m/s, %.4g–%.4g Hz" % (figures.sig4(js[1]["rms"]), js[1]["integral_band"]["low"],
+                                                        js[1]["integral_band"]["high"]),
+                "displacement: rms %s m, p-p %s m, %.4g–%.4g Hz" % (
+                    figures.sig4(js[2]["rms"]), figures.sig4(js[2]["peak_to_peak"]), js[2]["integral_band"]["low"],
+                    js[2]["integral_band"]["high"])]
+        # The band is the profile's, as spectrel chose it.
+        self.assertEqual(js[2]["integral_band"]["from"], "profile")
+        runs = {
+            "run": ["--motion", "--report", "m-run.pdf", "--"] + opts + ["vibration.txt"],
+            "files": ["m2.csv", "m0.csv", "m1.csv", "--motion", "--report", "m-files.pdf"],
+        }
+        for name, args in runs.items():
+            with self.subTest(name):
+                r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = args[args.index("--report") + 1]
+                info = subprocess.run(["pdfinfo", out], cwd=self.tmp, capture_output=True, text=True)
+                self.assertRegex(info.stdout, r"Pages:\s+2\n")   # one channel: the integrals are its panels
+                text = subprocess.run(["pdftotext", "-layout", out, "-"], cwd=self.tmp, capture_output=True,
+                                      text=True).stdout
+                # (pdftotext reads the en dash as a blank)
+                flat = re.sub(r"\s+", " ", text.replace("\u2013", " "))
+                for line in want:
+                    self.assertEqual(flat.count(line.replace("\u2013", " ")), 2, line)   # title and figures
+        # Without the integrals beside it, or with --integrate given to spectrel: refused.
+        for args, message in (
+                (["m0.csv", "--motion", "-o", "m.png"], "has no velocity and displacement PSDs"),
+                (["m0.csv", "m1.csv", "--motion", "-o", "m.png"], "has no velocity and displacement PSDs"),
+                (["--motion", "-o", "m.png", "--"] + opts + ["--integrate", "1", "vibration.txt"],
+                 "leave --integrate out")):
+            with self.subTest(args=args):
+                r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
+                assert_one_line_error(self, r, message)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "m.png")))
+
+    def test_spectrel_found_on_path(self):
+        # Without SPECTREL, the spectrel on PATH; SPECTREL naming no program
+        # is an error.
+        bin_ = tempfile.mkdtemp(prefix="psdplot-test-bin-")
+        self.addCleanup(shutil.rmtree, bin_, True)
+        os.symlink(self.prog, os.path.join(bin_, "spectrel"))
+        env = {k: v for k, v in os.environ.items() if k != "SPECTREL"}
+        env["PATH"] = bin_ + os.pathsep + env.get("PATH", "")
+        r = run_psdplot(["-o", "path.png", "--", "-n", str(NSEG), "vibration.txt"], cwd=self.tmp, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        env["SPECTREL"] = os.path.join(bin_, "nothing")
+        r = run_psdplot(["-o", "path.png", "--", "-n", str(NSEG), "vibration.txt"], cwd=self.tmp, env=env)
+        assert_one_line_error(self, r, "is not a program that can be run")
+
+    def test_spectrels_refusals_are_the_pages(self):
+        # What spectrel refuses, the page refuses in spectrel's words, in
+        # one line; the outputs psdplot chooses cannot be given; no output
+        # replaces the record or the profile; nothing is written.
+        shutil.copy(PROFILE, os.path.join(self.tmp, "prof.png"))
+        cases = [
+            (["-o", "x.png", "--", "--profile", "nope.txt", "vibration.txt"], "spectrel: nope.txt: cannot open"),
+            (["-o", "x.png", "--", "-n", "3", "vibration.txt"], "spectrel: -n"),
+            (["-o", "x.png", "--", "nope.txt"], "spectrel: nope.txt: cannot open"),
+            (["-o", "x.png", "--", "vibration.txt", "b.txt"], "spectrel: --output takes one INPUT"),
+            (["-o", "x.png", "--", "-o", "y.csv", "vibration.txt"], "-o: psdplot chooses spectrel's outputs"),
+            (["-o", "x.png", "--", "--format=psd", "vibration.txt"], "--format=psd: psdplot chooses"),
+            (["-o", "x.png", "--", "--json", "vibration.txt"], "--json: psdplot chooses"),
+            (["-o", "x.png", "--"], "no record after '--'"),
+            (["--"], "name the picture"),
+            (["-o", "prof.png", "--", "--profile", "prof.png", "vibration.txt"],
+             "the picture would replace the file given to spectrel prof.png"),
+            (["-o", "prof.png", "--", "--profile=prof.png", "vibration.txt"],
+             "the picture would replace the file given to spectrel prof.png"),
+            (["v.psd", "--profile", "p.txt", "-o", "x.png"], "give --profile to spectrel, after '--'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = files_of(self.tmp)
+                r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
+                assert_one_line_error(self, r, message)
+                self.assertEqual(files_of(self.tmp), before)
+
+    def test_json_read_as_its_csv(self):
+        # spectrel's JSON names its PSD file; a classic one is drawn with the
+        # JSON's figures, a csv one with its own, and both print what the
+        # csv file alone prints (the y limits aside: a classic file's values
+        # have 5 digits).
+        opts = ["-n", str(NSEG), "--unit", "G", "--profile", NAVMAT, "--peaks", "3", "--octave", "3",
+                "--band", "10:100", "vibration.txt"]
+        os.makedirs(os.path.join(self.tmp, "js"), exist_ok=True)
+        for fmt, out in (("csv", "js/j.psd.csv"), ("psd", "js/j.psd")):
+            r = subprocess.run([self.prog, "--json", "--format", fmt, "-o", out] + opts, cwd=self.tmp,
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 3, r.stderr)
+            with open(os.path.join(self.tmp, fmt + ".json"), "w") as f:
+                f.write(r.stdout)
+        def shown(r):
+            return [line for line in r.stdout.splitlines() if not line.startswith(("wrote", "y limits"))]
+        by_csv = run_psdplot(["js/j.psd.csv", "-o", "j1.png"], cwd=self.tmp)
+        self.assertEqual(by_csv.returncode, 0, by_csv.stderr)
+        for name in ("csv.json", "psd.json"):
+            with self.subTest(name):
+                r = run_psdplot([name, "--report", "j.pdf"], cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(shown(r), shown(by_csv))
+        # From another folder: the PSD file named from the JSON's folder.
+        r = run_psdplot(["../psd.json", "-o", "j2.png"], cwd=os.path.join(self.tmp, "js"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The summary table's cells from the JSON of a classic file equal
+        # those from the csv file.
+        from psdplotlib.reading import read_inputs
+        from psdplotlib.layout import summary_row
+        self.assertEqual(summary_row(read_inputs(os.path.join(self.tmp, "psd.json"))[0], "x"),
+                         summary_row(read_inputs(os.path.join(self.tmp, "js", "j.psd.csv"))[0], "x"))
+        # A JSON whose csv file was written again by another run, one with an
+        # error, one whose PSD went to standard output: refused.
+        with open(os.path.join(self.tmp, "csv.json")) as f:
+            js = f.read()
+        bad = {
+            "other.json": js.replace('"rms":', '"rms":1.5,"x":', 1),
+            "error.json": '{"input":"a.txt","error":"a.txt: cannot open: not a readable file"}\n',
+            "stdout.json": '{"input":"a.txt","output":"-","samples":3}\n',
+            "broken.json": '{"input":"a.txt",\n',
+        }
+        messages = {"other.json": "not of the same run", "error.json": "spectrel made no PSD of a.txt",
+                    "stdout.json": "went to no file", "broken.json": "not a JSON object of spectrel's"}
+        for name, text in bad.items():
+            with self.subTest(name):
+                with open(os.path.join(self.tmp, name), "w") as f:
+                    f.write(text)
+                r = run_psdplot([name, "-o", "bad.png"], cwd=self.tmp)
+                assert_one_line_error(self, r, messages[name])
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "bad.png")))
+
     def test_judging_options_refused(self):
         for option in ("--profile", "--tol", "--rms-tol"):
             with self.subTest(option):
@@ -494,6 +678,81 @@ class KnownPsd(unittest.TestCase):
         self.assertLess(len(svg), 3000000)
         self.assertAlmostEqual(printed_value("overall rms", r.stdout),
                                math.sqrt(0.01 * 1e-3 * ((n - 1) + len(range(7, n, 7)))), delta=1e-3)
+
+    def test_peak_labels_never_overlap(self):
+        # Twenty peaks crowded on 100-290 Hz and two at the plot's edges:
+        # every label drawn lies within the axes, clear of every other, of
+        # the legend and of the axis titles, as matplotlib lays them out;
+        # the most prominent are the ones drawn when not all fit.
+        from matplotlib.figure import Figure
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from psdplotlib.reading import read_psd
+        from psdplotlib.figures import draw_psd
+        from psdplotlib.layout import A4, channel_page
+        from psdplotlib.cli import parse_args
+        tones = [100 + 10 * k for k in range(20)] + [2, 1998]
+        level = {f: 0.1 * (1 + (k % 5)) for k, f in enumerate(tones)}
+        with open(self.path("crowd.csv"), "w") as f:
+            f.write("# df: 1\n# unit: \"g\" (psd in g^2/Hz)\n")
+            for t in sorted(tones, key=lambda t: -level[t]):
+                f.write("# peak: %d,%r,20\n" % (t, level[t]))
+            f.write("frequency,psd,dof,lower,upper\n")
+            for k in range(2000):
+                f.write("%d,%r,10,1,1\n" % (k, level.get(k, 1e-3)))
+        r = read_psd(self.path("crowd.csv"))
+
+        def boxes(fig, ax):
+            renderer = fig.canvas.get_renderer()
+            labels = [c for c in ax.texts if c.get_text().endswith(" Hz")]
+            fig.canvas.draw()   # the boxes as drawn
+            return renderer, labels, [c.get_bbox_patch().get_window_extent(renderer) for c in labels]
+
+        for where in ("picture", "page", "small"):
+            with self.subTest(where):
+                opts = parse_args(["crowd.csv", "-o", "x.png"])
+                if where != "page":
+                    fig = Figure(figsize=(10.0, 6.5) if where == "picture" else (3.0, 2.5))
+                    FigureCanvasAgg(fig)
+                    ax = draw_psd(fig, [0.08, 0.1, 0.82, 0.8], [r], ["crowd"], opts, fontsize=9)
+                else:
+                    fig = Figure(figsize=A4)
+                    channel_page(fig, r, "crowd", opts, 1, 1)
+                    ax = next(a for a in fig.axes if any(t.get_text().endswith(" Hz") for t in a.texts))
+                renderer, labels, got = boxes(fig, ax)
+                area = ax.get_window_extent(renderer)
+                others = [ax.get_legend(), ax.xaxis.label, ax.yaxis.label] + list(fig.texts)
+                for k, b in enumerate(got):
+                    self.assertTrue(area.x0 <= b.x0 and b.x1 <= area.x1 and area.y0 <= b.y0 and b.y1 <= area.y1,
+                                    labels[k].get_text())
+                    for j in range(k):
+                        self.assertFalse(b.overlaps(got[j]), (labels[k].get_text(), labels[j].get_text()))
+                    for o in others:
+                        if o.get_text() if hasattr(o, "get_text") else True:
+                            self.assertFalse(b.overlaps(o.get_window_extent(renderer)), labels[k].get_text())
+                # Every peak labelled, the edges' too (moved inwards); on a
+                # picture too small for all, the most prominent first and
+                # the rest where room is left.
+                drawn = [l.get_text() for l in labels]
+                order = ["%.5g Hz" % t for t in sorted(tones, key=lambda t: -level[t])]
+                if where == "small":
+                    self.assertTrue(0 < len(drawn) < len(tones), drawn)
+                    self.assertEqual(drawn[0], order[0])
+                else:
+                    self.assertEqual(drawn, order)
+        # The old way (three heights, always above the marker) overlaps here:
+        # the fixture holds a crowd a search must resolve.
+        fig = Figure(figsize=(10.0, 6.5))
+        FigureCanvasAgg(fig)
+        ax = fig.add_axes([0.08, 0.1, 0.82, 0.8])
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_xlim(1, 1999)
+        ax.set_ylim(1e-4, 1)
+        naive = [ax.annotate("%.5g Hz" % t, (t, level[t]), xytext=(0, 6 + 9 * (j % 3)), textcoords="offset points",
+                             ha="center", fontsize=8) for j, t in enumerate(sorted(tones))]
+        renderer = fig.canvas.get_renderer()
+        nb = [t.get_window_extent(renderer) for t in naive]
+        self.assertTrue(any(nb[k].overlaps(nb[j]) for k in range(len(nb)) for j in range(k)))
 
     def test_outputs_never_replace_inputs_or_each_other(self):
         good = "0.0000e+00 1.0000e+00 \n1.0000e+00 2.0000e-01 \n2.0000e+00 1.0000e-01 \n"

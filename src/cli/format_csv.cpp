@@ -29,6 +29,11 @@ void write_csv(const input_report& r, const channel& c, const options& o, const 
     h += "# rms: " + shortest(sum.rms) + "\n";
     if (o.gain != 1.0) h += "# gain: " + shortest(o.gain) + "\n";
     if (o.integrate != 0) h += "# integrate: " + std::to_string(o.integrate) + "\n";
+    if (o.integrate == 2) {
+        // An integral's band without a line has no figures: null (as the JSON).
+        const bool none = sum.banded && sum.band_high == 0.0;
+        h += "# peak_to_peak: " + (none ? std::string("null") : shortest(6.0 * sum.rms)) + "\n";
+    }
     if (sum.banded) {
         h += "# integral_band: " + shortest(sum.band_low) + "," + shortest(sum.band_high) + "\n";
         h += "# rms_all_lines: " + shortest(sum.rms_all) + "\n";

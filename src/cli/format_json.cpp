@@ -44,6 +44,13 @@ std::string json_checks(const channel& c, const options& o)
         s += ",\"tol_up_db\":" + shortest(o.tol_up);
         s += ",\"tol_down_db\":" + shortest(o.tol_down);
         s += ",\"rms_tol_pct\":" + shortest(o.rms_tol);
+        // The breakpoints as judged (slopes' levels resolved), for a page
+        // to draw the profile without reading it again.
+        s += ",\"breakpoints\":[";
+        for (std::size_t k = 0; k < rep.profile.size(); ++k)
+            s += std::string(k ? "," : "") + "[" + shortest(rep.profile[k].f) + "," + shortest(rep.profile[k].level) +
+                 "]";
+        s += "]";
         s += ",\"failing\":[";
         for (std::size_t k = 0; k < rep.failing.size(); ++k) {
             const failing_range& f = rep.failing[k];
@@ -85,6 +92,11 @@ std::string json_checks(const channel& c, const options& o)
             s += "{\"center\":" + shortest(b.center) + ",\"low\":" + shortest(b.low) + ",\"high\":" +
                  shortest(b.high) + ",\"rms\":" + shortest(b.rms) + ",\"psd\":" + shortest(b.psd) + "}";
         }
+        s += "]";
+    }
+    if (!rep.notes.empty()) {
+        s += ",\"notes\":[";
+        for (std::size_t k = 0; k < rep.notes.size(); ++k) s += std::string(k ? "," : "") + json_text(rep.notes[k]);
         s += "]";
     }
     return s;

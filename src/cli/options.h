@@ -81,7 +81,7 @@ struct options {
 };
 
 struct parsed {
-    enum class what { run, help, version, usage_error };
+    enum class what { run, help, version, manual, usage_error };
     what action = what::run;
     options o;
     std::string error;   // for usage_error: what is wrong
@@ -96,6 +96,10 @@ bool octave_file_wanted(const options& o);
 
 // The text of --help, from the table of options.
 std::string usage_text();
+
+// The manual's option list (troff), from the table of options: what
+// spectrel --help-man prints and doc/spectrel.1.in holds.
+std::string manual_options();
 
 // The long names of every option, in the table's order (the manual and the
 // README list each of them).

@@ -2057,6 +2057,12 @@ TEST(CliReport, CsvJsonAndSummaryCarryOneReport)
                           "tol_up_db", "tol_down_db", "rms_tol_pct"})
         EXPECT_EQ(head_value(f, k), json_field(p, k)) << k;
     EXPECT_EQ(head_value(f, "band_rms"), json_field(p, "rms"));
+    // The breakpoints as judged, in both: [F,LEVEL] for F,LEVEL.
+    std::string breakpoints;
+    for (const auto& kv : f.head)
+        if (kv.first == "profile_breakpoint") breakpoints += std::string(breakpoints.empty() ? "" : ",") + "[" + kv.second + "]";
+    EXPECT_FALSE(breakpoints.empty());
+    EXPECT_TRUE(contains(j.out, "\"breakpoints\":[" + breakpoints + "],\"failing\":")) << j.out;
 
     // The failing ranges: the lines around each tone, in the JSON and the
     // csv alike, and in the summary.
@@ -2148,6 +2154,22 @@ TEST(CliProfile, BrokenProfileNamesItsLineAndEndsWithStatus2)
         EXPECT_EQ(r.err, cs.err);
         EXPECT_EQ(take(w.dir.path()), before);
     }
+}
+
+// The report's notes reach the JSON as the csv head has them.
+TEST(CliReport, NotesInJsonAsInCsv)
+{
+    recdir w;
+    write_file(w.dir / "p.txt", "10 0.001\n100 0.001\n");
+    const cli_result j =
+        run_cli(w.dir.path(), {"--json", "-n", "64", "--profile", "p.txt", "--format", "csv", "rec.txt"});
+    ASSERT_EQ(j.status, 3) << j.err;
+    const csv_file f = read_csv(read_file(w.dir / "rec.psd.csv"));
+    EXPECT_EQ(head_value(f, "note"), "\"the PSD's lines end at 49.2063 Hz, below the profile's 100 Hz\"");
+    EXPECT_TRUE(contains(j.out, ",\"notes\":[" + head_value(f, "note") + "]}\n")) << j.out;
+    // Without a note, no notes.
+    const cli_result quiet = run_cli(w.dir.path(), {"--json", "-n", "64", "-o", "q.psd", "rec.txt"});
+    EXPECT_FALSE(contains(quiet.out, "notes")) << quiet.out;
 }
 
 // --band: the rms over the lines from F1 to F2, the whole range giving
@@ -2409,6 +2431,20 @@ TEST(CliIntegrate, SinesOnAndBetweenLinesToVelocityAndDisplacement)
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_TRUE(contains(none.out, "\"rms\":null,")) << none.out;
     EXPECT_TRUE(contains(none.out, "\"peak_to_peak\":null,")) << none.out;
+    // The csv head carries the JSON's peak-to-peak and band, so that a page
+    // draws them; null when the band has no line.
+    for (const std::string fmin : {"20", "1e9"}) {
+        const cli_result c = run_cli(d.path(), {"-n", "1024", "--integrate", "2", "--fmin", fmin, "--json", "--format",
+                                                "csv", "-o", "i.csv", "sine.txt"});
+        ASSERT_EQ(c.status, 0) << c.err;
+        const csv_file f = read_csv(read_file(d / "i.csv"));
+        EXPECT_EQ(head_value(f, "peak_to_peak"), json_field(c.out, "peak_to_peak")) << fmin;
+        EXPECT_EQ(head_value(f, "integral_band"), json_field(c.out, "low") + "," + json_field(c.out, "high"));
+    }
+    const cli_result one =
+        run_cli(d.path(), {"-n", "1024", "--integrate", "1", "--format", "csv", "-o", "v.csv", "sine.txt"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(head_value(read_csv(read_file(d / "v.csv")), "peak_to_peak"), "<none>");
     // --fmin without an integral is a mistake.
     EXPECT_EQ(run_cli(d.path(), {"--fmin", "20", "sine.txt"}).status, 2);
 }

@@ -641,7 +641,7 @@ TEST(Options, ParsesOneAfterAnotherAreIndependent)
 TEST(OptionTable, EveryOptionInHelpManualAndReadme)
 {
     const std::string help = spectrel::cli::usage_text();
-    const std::string manual = testsupport::read_file(SPECTREL_SOURCE_DIR "/doc/spectrel.1.in");
+    const std::string listed = spectrel::cli::manual_options();
     const std::string readme = testsupport::read_file(SPECTREL_SOURCE_DIR "/README.md");
     const auto names = spectrel::cli::option_names();
     EXPECT_GE(names.size(), 30u);
@@ -650,9 +650,38 @@ TEST(OptionTable, EveryOptionInHelpManualAndReadme)
         std::string troff;
         for (const char ch : "--" + n) troff += ch == '-' ? std::string("\\-") : std::string(1, ch);
         EXPECT_NE(help.find("--" + n), std::string::npos);
-        EXPECT_NE(manual.find(troff), std::string::npos);
+        // A heading of the manual's list names it.
+        EXPECT_NE(listed.find("\\fB" + troff + "\\fP"), std::string::npos);
         EXPECT_NE(readme.find("`--" + n), std::string::npos);
     }
+}
+
+// The manual's option list is the table's, as scripts/man-options writes
+// it between the manual's two marker lines: every row a .TP (or .TQ) with
+// its names and a paragraph.
+TEST(OptionTable, ManualListIsTheTables)
+{
+    const std::string manual = testsupport::read_file(SPECTREL_SOURCE_DIR "/doc/spectrel.1.in");
+    const std::string begin =
+        ".\\\" The option list, from the option table (src/cli/options.cpp): scripts/man-options writes it.\n";
+    const std::string end = ".\\\" The end of the option list.\n";
+    const std::size_t b = manual.find(begin);
+    const std::size_t e = manual.find(end);
+    ASSERT_NE(b, std::string::npos);
+    ASSERT_NE(e, std::string::npos);
+    ASSERT_LT(b, e);
+    const std::string listed = spectrel::cli::manual_options();
+    EXPECT_EQ(manual.substr(b + begin.size(), e - b - begin.size()), listed)
+        << "run scripts/man-options to write the table's list into the manual";
+    EXPECT_EQ(listed.compare(0, 4, ".TP\n"), 0);
+    // Each heading is followed by its paragraph, or by .TQ and the next
+    // heading (--start and --end share one).
+    EXPECT_NE(listed.find(".TP\n\\fB\\-\\-start\\fP \\fIT\\fP\n.TQ\n\\fB\\-\\-end\\fP \\fIT\\fP\nAnalyse only"),
+              std::string::npos);
+    EXPECT_NE(listed.find(".TP\n\\fB\\-n\\fP, \\fB\\-\\-segment\\fP \\fIN\\fP\nSamples per segment"), std::string::npos);
+    EXPECT_NE(listed.find(".TP\n\\fB\\-c\\fP \\fIA\\fP \\fB\\-\\-rate\\fP \\fIHZ\\fP\n"), std::string::npos);
+    EXPECT_EQ(listed.find("\n.TP\n.TP\n"), std::string::npos);
+    EXPECT_EQ(listed.back(), '\n');
 }
 
 // --peaks N: a whole number from 1 to 1000.

@@ -1,10 +1,11 @@
 """psdplot: the pictures and the report page of PSD files written by spectrel.
 
 The page draws what spectrel wrote: every figure and every verdict on it is
-read from spectrel's csv file (written with --format csv), never computed a
-second time.  Modules: reading (the files), figures (the axes drawn),
-layout (the report's pages), report (writing pictures and pages safely),
-cli (the command line).
+read from spectrel's csv file (written with --format csv) or its JSON, never
+computed a second time; given a record, psdplot runs spectrel on it.
+Modules: reading (the files), running (spectrel's runs), figures (the axes
+drawn), layout (the report's pages), report (writing pictures and pages
+safely), cli (the command line).
 """
 
 

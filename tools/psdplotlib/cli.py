@@ -1,18 +1,32 @@
 """psdplot's command line.
 
-Usage: psdplot PSDFILE... [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
+Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
                [--label TEXT]... [--title TEXT] [--unit LABEL]
                [--field "KEY=VALUE"]... [--fields FILE] [--peaks N]
                [--abort DB] [--fmin HZ] [--fmax HZ] [--ylim LO,HI]
-               [--bounds] [--no-cumulative] [--dpi N]
+               [--bounds] [--no-cumulative] [--dpi N] [--motion]
+               [-- SPECTREL'S OPTIONS AND RECORD]
 
-It draws what spectrel wrote.  A csv file of spectrel's (--format csv)
+It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
+or csv, or the JSON objects of a run of it (--json), each of which names the
+PSD file written.  After "--" comes a command line of spectrel's: psdplot
+runs spectrel (the SPECTREL environment variable's, else the one beside
+psdplot, else the one on PATH) with those arguments as they are, plus
+--format csv, --json and output files of its own, and draws what it wrote;
+what spectrel refuses, the page refuses in its words.
+
+A csv file of spectrel's (--format csv)
 carries the run's settings and every figure of its report: the profile it
 was judged against and its level at each line, the tolerances, the verdict
 and the frequency ranges that fail, bands, octave bands and peaks.  psdplot
 draws and prints those; it never reads a profile, judges or looks for peaks
 itself, so the page says what spectrel said.  A classic two-column PSD file
 is drawn as a curve alone.
+
+--motion adds velocity and displacement panels to each channel's page:
+spectrel's PSDs of --integrate 1 and 2 of the same record, with their rms,
+peak-to-peak and band as spectrel wrote them (spectrel is run three times
+for a record after "--"; csv files of those runs may be given instead).
 
 -o OUT writes one picture of every file (default: the first file's name with
 .png added, when --report is not given); --report PAGES.pdf writes the
@@ -32,7 +46,7 @@ import os
 import sys
 
 from . import UserError
-from .reading import read_psd, read_fields, label_of
+from .reading import read_inputs, read_fields, label_of
 from .figures import band_mask
 from .report import FORMATS, check_apart, write_all
 
@@ -92,14 +106,20 @@ def field(text):
 def judged_elsewhere(option):
     def parse(text):
         raise argparse.ArgumentTypeError(
-            "%s: the page draws spectrel's verdict; give %s to spectrel with --format csv and draw its csv file"
-            % (option, option))
+            "%s: the page draws spectrel's verdict; give %s to spectrel, after '--' (psdplot ... -- %s %s RECORD)"
+            " or when it writes the csv file drawn" % (option, option, option, text))
     return parse
 
 
 def parse_args(argv):
-    ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.")
-    ap.add_argument("psdfiles", metavar="PSDFILE", nargs="+")
+    # What follows the first "--" is spectrel's command line.
+    spectrel = None
+    if "--" in argv:
+        k = argv.index("--")
+        argv, spectrel = argv[:k], argv[k + 1:]
+    ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.",
+                epilog="-- SPECTREL'S OPTIONS AND RECORD: spectrel is run with them and its csv files drawn.")
+    ap.add_argument("psdfiles", metavar="FILE", nargs="*", help="a PSD file (classic or csv) or spectrel's JSON")
     ap.add_argument("-o", dest="out", metavar="OUT", help="the picture: .png, .svg or .pdf")
     ap.add_argument("--report", metavar="PAGES.pdf", help="the report: a summary page and a page per file")
     ap.add_argument("--label", action="append", default=[], help="the next file's name on the page")
@@ -117,17 +137,23 @@ def parse_args(argv):
     ap.add_argument("--bounds", action="store_true", help="shade the confidence bounds")
     ap.add_argument("--no-cumulative", dest="cumulative", action="store_false")
     ap.add_argument("--dpi", type=whole("--dpi", 10, 1000), default=100)
+    ap.add_argument("--motion", action="store_true",
+                    help="velocity and displacement panels on each channel's page, from spectrel's --integrate 1 "
+                         "and 2 csv files (run with spectrel's, given after '--')")
     for option in ("--profile", "--tol", "--rms-tol"):
         ap.add_argument(option, type=judged_elsewhere(option), help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
+    args.spectrel = spectrel
+    if not args.psdfiles and spectrel is None:
+        raise UserError("no file to draw: give PSD files, spectrel's JSON, or '--' and spectrel's command line")
     if args.fmin is not None and args.fmax is not None and args.fmin >= args.fmax:
         raise UserError("--fmin must be below --fmax")
-    if len(args.label) > len(args.psdfiles):
-        raise UserError("%d labels for %d files" % (len(args.label), len(args.psdfiles)))
     if max(PICTURE) * args.dpi > MAX_PIXELS:
         raise UserError("--dpi: %d would make a picture of %d pixels across (at most %d)"
                         % (args.dpi, int(max(PICTURE) * args.dpi), MAX_PIXELS))
     if args.out is None and args.report is None:
+        if not args.psdfiles:
+            raise UserError("name the picture (-o OUT) or the report (--report PAGES.pdf) of spectrel's run")
         args.out = args.psdfiles[0] + ".png"
     if args.out is not None and os.path.splitext(args.out)[1].lower() not in FORMATS:
         raise UserError("-o %s: the picture's name must end in .png, .svg or .pdf" % args.out)
@@ -168,9 +194,64 @@ def main(argv):
     inputs = [(p, "PSD file") for p in args.psdfiles]
     if args.fields:
         inputs.append((args.fields, "fields file"))
+    # Any of spectrel's arguments naming a file (the record, the profile)
+    # is an input too.
+    named = [a.split("=", 1)[1] if a.startswith("--") and "=" in a else a for a in args.spectrel or []]
+    inputs += [(a, "file given to spectrel") for a in named if os.path.isfile(a)]
     check_apart(outputs, inputs)
 
-    records = [read_psd(p) for p in args.psdfiles]
+    records = []
+    for p in args.psdfiles:
+        records += read_inputs(p)
+    # The PSD files that spectrel's JSON named are inputs as well.
+    check_apart(outputs, inputs + [(r.path, "PSD file") for r in records if r.json])
+    runs = []
+    try:
+        if args.spectrel is not None:
+            from .running import Run, given
+            if args.motion and given(args.spectrel, "--integrate"):
+                raise UserError("--motion draws spectrel's --integrate 1 and 2 beside the PSD; leave --integrate out")
+            # The integrals' runs go along with the PSD's, each its own process.
+            for extra in ([[]] + ([["--integrate", "1"], ["--integrate", "2"]] if args.motion else [])):
+                runs.append(Run(args.spectrel, extra))
+            for run in runs:
+                for p in run.csv_files():
+                    records += read_inputs(p)
+        if args.motion:
+            records = with_motion(records)
+        return draw(args, records)
+    finally:
+        for run in runs:
+            run.close()
+
+
+def with_motion(records):
+    """The records with each velocity and displacement PSD of spectrel's
+    (a csv file of --integrate 1 or 2) set beside the PSD of the same record,
+    column and segments, whose page draws them."""
+    def key(r):
+        return tuple(r.head.get(k, [None])[0] for k in ("input", "column", "samples", "n", "start", "end"))
+    bases = {}
+    for r in records:
+        if r.integrals == 0:
+            bases.setdefault(key(r), r)
+    out = []
+    for r in records:
+        base = bases.get(key(r)) if r.integrals else None
+        if base is not None and r.integrals not in base.motion:
+            base.motion[r.integrals] = r
+        else:
+            out.append(r)
+    for r in out:
+        if r.integrals == 0 and sorted(r.motion) != [1, 2]:
+            raise UserError("--motion: %s has no velocity and displacement PSDs of spectrel's beside it (csv files "
+                            "of --integrate 1 and 2 of the same record, or its run after '--')" % r.path)
+    return out
+
+
+def draw(args, records):
+    if len(args.label) > len(records):
+        raise UserError("%d labels for %d files" % (len(args.label), len(records)))
     for r in records:
         m = band_mask(r, args.fmin, args.fmax) & (r.psd > 0)
         if not m.any():
@@ -240,4 +321,12 @@ def run(argv):
                                                                         type(e).__name__))
     except KeyboardInterrupt:
         sys.stderr.write("%s: error: interrupted\n" % PROG)
+    except BrokenPipeError:
+        # The reader of standard output left (psdplot ... | head): the files
+        # are written; nothing more to say.
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        except OSError:
+            pass
+        return 0
     return 2

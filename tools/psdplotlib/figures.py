@@ -91,6 +91,7 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
     unit = opts.unit or next((r.unit for r in records if r.unit), None) or "unit"
     masks = [band_mask(r, opts.fmin, opts.fmax) for r in records]
     ax2 = ax.twinx() if opts.cumulative else None
+    labels_wanted = []
     for k, (r, m, label) in enumerate(zip(records, masks, labels)):
         color = COLORS[k % len(COLORS)]
         f, y = r.freq[m], r.psd[m]
@@ -107,14 +108,13 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
             cum = np.sqrt(np.cumsum(y) * r.df)
             fc, yc = decimated(f, cum)
             ax2.plot(fc, yc, color=color, lw=0.8, ls="--")
-        peaks = r.rows("peak", 3)[: opts.peaks if opts.peaks is not None else None]
-        for j, (pf, pp, prom) in enumerate(sorted(peaks, key=lambda p: p[0])):
+        # spectrel lists its peaks the most prominent first: their labels
+        # are placed in that order.
+        for pf, pp, prom in r.rows("peak", 3)[: opts.peaks if opts.peaks is not None else None]:
             if (opts.fmin is not None and pf < opts.fmin) or (opts.fmax is not None and pf > opts.fmax):
                 continue
             ax.plot([pf], [pp], marker="v", color=color, ms=5)
-            ax.annotate("%.5g Hz" % pf, (pf, pp), xytext=(0, 6 + 9 * (j % 3)), textcoords="offset points",
-                        ha="center", fontsize=fontsize - 1, color=color,
-                        bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none", alpha=0.8))
+            labels_wanted.append((pf, pp, "%.5g Hz" % pf, color))
     drawn = set()
     for r in records:
         bf, bl = profile_lines(r)
@@ -160,5 +160,105 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
         ax2.set_ylabel("Cumulative rms (%s), dashed" % unit, fontsize=fontsize)
         ax2.tick_params(axis="y", labelsize=fontsize)
         ax2.set_ylim(bottom=0)
-    ax.legend(fontsize=fontsize - 1, loc="lower left")
+    legend = ax.legend(fontsize=fontsize - 1, loc="lower left")
+    place_labels(fig, ax, labels_wanted, [legend, ax.title, ax.xaxis.label, ax.yaxis.label] + list(fig.texts),
+                 fontsize - 1)
+    return ax
+
+
+# Where a peak's label may go, in points from its marker (centre of the
+# label's lower edge), nearest first: above it, then further up and to
+# either side.
+SPOTS = sorted(((dx, dy) for dy in (-52, -40, -28, -16, 4, 13, 22, 31, 40, 52, 64, 78)
+                for dx in (0, -18, 18, -36, 36, -54, 54, -72, 72)),
+               key=lambda d: abs(d[0]) * 0.6 + abs(d[1] - 4) * (1 if d[1] > 0 else 1.5))
+GAP = 1.5   # points kept clear around a label
+
+
+def label_box(label, renderer):
+    """The box a label shows (its white patch around the text), without the
+    line to its marker."""
+    label.update_positions(renderer)
+    label.update_bbox_position_size(renderer)
+    return label.get_bbox_patch().get_window_extent(renderer)
+
+
+def place_labels(fig, ax, wanted, obstacles, fontsize):
+    """Labels the peaks in wanted ((f, psd, text, color), in the order their
+    places are chosen): each at the first of SPOTS where its box, as
+    matplotlib lays it out, lies within the axes and clear of every label
+    placed before and of the obstacles (the legend, titles, the page's
+    texts). A label with no such place is left out (its marker stays; the
+    page lists every peak). Returns the labels drawn."""
+    if not wanted:
+        return []
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    if not isinstance(fig.canvas, FigureCanvasAgg):
+        FigureCanvasAgg(fig)
+    renderer = fig.canvas.get_renderer()
+    pad = GAP * fig.dpi / 72.0
+    area = ax.get_window_extent(renderer)
+    taken = []
+    for o in obstacles:
+        if o is not None and o.get_visible() and (not hasattr(o, "get_text") or o.get_text()):
+            taken.append(o.get_window_extent(renderer))
+    drawn = []
+    for f, p, text, color in wanted:
+        label = ax.annotate(text, (f, p), xytext=SPOTS[0], textcoords="offset points", ha="center", va="bottom",
+                            fontsize=fontsize, color=color,
+                            bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none", alpha=0.8),
+                            arrowprops=dict(arrowstyle="-", lw=0.4, color=color, shrinkA=0, shrinkB=2))
+        for spot in SPOTS:
+            label.xyann = spot
+            box = label_box(label, renderer).padded(pad)
+            inside = (box.x0 >= area.x0 and box.x1 <= area.x1 and box.y0 >= area.y0 and box.y1 <= area.y1)
+            if inside and not any(box.overlaps(t) for t in taken):
+                taken.append(box)
+                drawn.append(label)
+                break
+        else:
+            label.remove()
+    return drawn
+
+
+MOTION = {1: "velocity", 2: "displacement"}
+
+
+def motion_title(r, integrals, unit):
+    """The panel's title: spectrel's rms (and p-p) over its band."""
+    name = MOTION[integrals]
+    band = r.rows("integral_band", 2) if r.head.get("integral_band", ["null"])[0] != "null,null" else []
+    rms = r.number("rms")
+    if rms is None or not band or band[0][1] == 0.0:
+        return "%s: no line in the band" % name
+    text = "%s: rms %s %s" % (name, sig4(rms), unit)
+    if integrals == 2 and r.number("peak_to_peak") is not None:
+        text += ", p-p %s %s" % (sig4(r.number("peak_to_peak")), unit)
+    return text + ", %.4g–%.4g Hz" % band[0]
+
+
+def draw_motion(fig, rect, r, integrals, color, fontsize=7):
+    """The PSD of spectrel's integral (velocity or displacement) over the
+    band its figures cover, titled with those figures."""
+    ax = fig.add_axes(rect)
+    unit = r.unit or "unit"
+    band = r.rows("integral_band", 2) if r.head.get("integral_band", ["null"])[0] != "null,null" else []
+    m = r.freq > 0
+    if band and band[0][1] > 0.0:
+        m &= (r.freq >= band[0][0]) & (r.freq <= band[0][1])
+    f, y = r.freq[m], r.psd[m]
+    pos = y > 0
+    if pos.any():
+        fx, yx = decimated(f[pos], y[pos])
+        ax.plot(fx, yx, color=color, lw=0.7)
+        ax.set_xlim(float(f[pos][0]), float(f[pos][-1]) if f[pos][-1] > f[pos][0] else float(f[pos][0]) * 1.5)
+        ax.set_yscale("log")
+    ax.set_xscale("log")
+    ax.set_title(motion_title(r, integrals, unit), fontsize=fontsize)
+    ax.set_xlabel("frequency (Hz)", fontsize=fontsize - 1)
+    ax.set_ylabel("PSD (%s)" % squared(unit), fontsize=fontsize - 1)
+    ax.tick_params(labelsize=fontsize - 1)
+    from matplotlib.ticker import NullLocator
+    ax.yaxis.set_minor_locator(NullLocator())
+    ax.grid(True, which="major", lw=0.3, alpha=0.5)
     return ax

@@ -7,7 +7,7 @@ Every figure is spectrel's, as its csv file holds it."""
 import datetime
 import textwrap
 
-from .figures import draw_psd, sig4, squared
+from .figures import COLORS, draw_motion, draw_psd, motion_title, sig4, squared
 from .reading import label_of
 
 A4 = (8.27, 11.69)   # inches
@@ -115,7 +115,7 @@ def summary_page(fig, records, labels, opts):
         y = text_lines(fig, 0.07, y - 0.018, failing, fontsize=7, step=0.014)
     settings = []
     for r, l in zip(records, labels):
-        if r.csv:
+        if r.head:
             settings += textwrap.wrap("%s: %s, %s window, mean removal %s, %s convention, confidence %s; profile %s, "
                             "tol +%s/-%s dB, rms tol %s %%; %s" % (
                                 l, head(r, "input"), head(r, "window"), head(r, "mean_removal"),
@@ -145,20 +145,32 @@ def channel_page(fig, r, label, opts, number, total):
             head(r, "verdict"), head(r, "outside"), head(r, "lines"), signed(r, "worst_db", "%+.3g"),
             g4(r, "worst_frequency"), signed(r, "rms_error_pct", "%+.3g"))
     fig.text(0.5, 0.94, verdict, ha="center", fontsize=9)
-    draw_psd(fig, [0.1, 0.52, 0.78, 0.39], [r], [label], opts)
+    # With velocity and displacement, their panels under the PSD and the
+    # tables lower down.
+    if r.motion:
+        draw_psd(fig, [0.1, 0.63, 0.78, 0.28], [r], [label], opts)
+        for k, integrals in enumerate(sorted(r.motion)):
+            draw_motion(fig, [0.1 + 0.45 * k, 0.42, 0.33, 0.15], r.motion[integrals], integrals,
+                        COLORS[(number - 1) % len(COLORS)])
+        top, most = 0.35, 24
+    else:
+        draw_psd(fig, [0.1, 0.52, 0.78, 0.39], [r], [label], opts)
+        top, most = 0.46, 34
     fmin = opts.fmin if opts.fmin is not None else 0.0
     fmax = opts.fmax if opts.fmax is not None else float("inf")
     octaves = [b for b in r.rows("octave_band", 5) if b[1] >= fmin and b[2] <= fmax]
     left = []
     if octaves:
-        rows = [["%.4g" % b[0], "%.4g" % b[1], "%.4g" % b[2], sig4(b[3]), sig4(b[4])] for b in octaves[:34]]
+        rows = [["%.4g" % b[0], "%.4g" % b[1], "%.4g" % b[2], sig4(b[3]), sig4(b[4])] for b in octaves[:most]]
         h = block_height(len(rows), 6.5)
-        fig.text(0.07, 0.46, "1/%s-octave bands" % head(r, "octave"), fontsize=9, weight="bold")
-        table(fig, [0.05, 0.45 - h, 0.45, h], ["center Hz", "low Hz", "high Hz", "rms " + unit,
-                                               "psd " + squared(unit)], rows, fontsize=6.5)
-        if len(octaves) > 34:
-            left.append("and %d more bands in the csv file" % (len(octaves) - 34))
+        fig.text(0.07, top, "1/%s-octave bands" % head(r, "octave"), fontsize=9, weight="bold")
+        table(fig, [0.05, top - 0.01 - h, 0.45, h], ["center Hz", "low Hz", "high Hz", "rms " + unit,
+                                                     "psd " + squared(unit)], rows, fontsize=6.5)
+        if len(octaves) > most:
+            left.append("and %d more bands in the csv file" % (len(octaves) - most))
     lines = []
+    for integrals in sorted(r.motion):
+        lines.append(motion_title(r.motion[integrals], integrals, r.motion[integrals].unit or "unit"))
     for b in r.rows("band", 3):
         lines.append("band %.5g–%.5g Hz: rms %s %s" % (b[0], b[1], sig4(b[2]), unit))
     for p in r.rows("peak", 3):
@@ -168,5 +180,5 @@ def channel_page(fig, r, label, opts, number, total):
     for n in r.head.get("note", []):
         lines.append("note: " + n.strip('"'))
     lines += left
-    fig.text(0.55, 0.46, "Figures", fontsize=9, weight="bold")
-    text_lines(fig, 0.55, 0.445, lines, fontsize=7, step=0.014)
+    fig.text(0.55, top, "Figures", fontsize=9, weight="bold")
+    text_lines(fig, 0.55, top - 0.015, lines, fontsize=7, step=0.014)

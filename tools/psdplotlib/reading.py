@@ -1,4 +1,5 @@
-"""Reading spectrel's PSD files: the classic two-column file and the csv file.
+"""Reading spectrel's files: the classic two-column PSD file, the csv file,
+and the JSON objects of a run (--json), each naming the PSD file written.
 
 A csv file holds the run's settings and its report as "# key: value" lines
 (repeated keys, such as peak or failing, in the order written), a header row
@@ -33,6 +34,14 @@ class Record:
         self.lower = None
         self.upper = None
         self.profile_level = None
+        self.json = None        # the JSON file that named it, if one did
+        self.motion = {}        # integrals (1, 2) -> the record of spectrel's --integrate PSD
+
+    @property
+    def integrals(self):
+        """0, or 1 or 2 for spectrel's PSD of the record's integral."""
+        v = self.head.get("integrate")
+        return int(v[0]) if v and v[0] in ("1", "2") else 0
 
     # Values of the head, typed.
     def text(self, key, default=None):
@@ -137,10 +146,11 @@ def read_bytes(path, what):
         raise UserError("cannot read %s '%s': %s" % (what, path, e.strerror or e))
 
 
-def read_psd(path):
+def read_psd(path, data=None):
     """The record of a PSD file, told csv or classic by its content: a csv
     file's first line that is neither a comment nor blank is its header."""
-    data = read_bytes(path, "PSD file")
+    if data is None:
+        data = read_bytes(path, "PSD file")
     r = Record(path)
     at = 0
     header = None
@@ -241,3 +251,117 @@ def label_of(r):
     if inp:
         return os.path.basename(inp)
     return os.path.basename(r.path)
+
+
+# The JSON's figures under the csv head's names: key -> head key.
+JSON_HEAD = {
+    "samples": "samples", "sample_rate": "sample_rate", "n": "n", "df": "df", "window": "window",
+    "mean_removal": "mean_removal", "convention": "convention", "averages": "averages", "dof": "dof",
+    "confidence": "confidence", "rms": "rms", "gain": "gain", "integrate": "integrate",
+    "rms_all_lines": "rms_all_lines", "octave": "octave", "peak_threshold_db": "peak_threshold_db",
+    "peak_to_peak": "peak_to_peak",
+}
+JSON_PROFILE = {
+    "lines": "lines", "outside": "outside", "worst_db": "worst_db", "worst_frequency": "worst_frequency",
+    "rms": "band_rms", "profile_rms": "profile_rms", "rms_error_pct": "rms_error_pct",
+    "tol_up_db": "tol_up_db", "tol_down_db": "tol_down_db", "rms_tol_pct": "rms_tol_pct",
+}
+
+
+def is_json(data):
+    return data.lstrip()[:1] == b"{"
+
+
+def written(v):
+    """A value of the JSON as the csv head writes it: numbers as spectrel
+    wrote them (kept as their text when read), words bare, null as null."""
+    if v is None:
+        return "null"
+    if v is True or v is False:
+        return "true" if v else "false"
+    return v if isinstance(v, str) else json.dumps(v)
+
+
+def joined(*values):
+    return ",".join("nan" if v is None else v for v in values)
+
+
+def head_of(obj):
+    """The csv head spectrel would have written, from its JSON object."""
+    h = {}
+    text = lambda v: json.dumps(v, ensure_ascii=False)
+    h["input"] = [text(obj["input"])] if isinstance(obj.get("input"), str) else [json.dumps(obj.get("input"))]
+    if "column" in obj:
+        h["column"] = [text(obj["column"])]
+    for k, key in JSON_HEAD.items():
+        if k in obj:
+            h[key] = [written(obj[k])]
+    if obj.get("unit") is not None:
+        h["unit"] = [text(obj["unit"])]
+    if "integral_band" in obj:
+        h["integral_band"] = [joined(obj["integral_band"]["low"], obj["integral_band"]["high"])]
+    p = obj.get("profile")
+    if isinstance(p, dict):
+        h["profile"] = [text(p["file"])]
+        h["profile_breakpoint"] = [joined(*b) for b in p.get("breakpoints", [])]
+        h["verdict"] = ["PASS" if p["pass"] else "FAIL"]
+        for k, key in JSON_PROFILE.items():
+            h[key] = [written(p[k])]
+        h["failing"] = [joined(f["low"], f["high"], f["worst_db"]) for f in p.get("failing", [])]
+    h["band"] = [joined(b["low"], b["high"], b["rms"]) for b in obj.get("bands", [])]
+    h["octave_band"] = [joined(b["center"], b["low"], b["high"], b["rms"], b["psd"])
+                        for b in obj.get("octave_bands", [])]
+    h["peak"] = [joined(q["frequency"], q["psd"], q["prominence_db"]) for q in obj.get("peaks", [])]
+    h["note"] = [text(n) for n in obj.get("notes", [])]
+    return {k: v for k, v in h.items() if v}
+
+
+def read_json(path, data):
+    """The records of a file of spectrel's JSON objects (one a line): each
+    object's PSD file (its "output": as named, else beside the JSON file)
+    with the object's figures.  A csv file carries its own; they must be the
+    JSON's."""
+    records = []
+    for n, line in enumerate(data.split(b"\n"), 1):
+        if not line.strip():
+            continue
+        try:
+            obj = json.loads(line.decode("utf-8"), parse_float=str, parse_int=str)
+        except ValueError:
+            raise UserError("%s, line %d: not a JSON object of spectrel's" % (path, n))
+        if not isinstance(obj, dict) or "input" not in obj:
+            raise UserError("%s, line %d: not a JSON object of spectrel's" % (path, n))
+        what = json_value(json.dumps(obj["input"])) if not isinstance(obj["input"], str) else obj["input"]
+        if "error" in obj:
+            raise UserError("%s, line %d: spectrel made no PSD of %s: %s" % (path, n, what, obj["error"]))
+        out = obj.get("output")
+        if not isinstance(out, str) or out == "-":
+            raise UserError("%s, line %d: the PSD of %s went to no file psdplot can read" % (path, n, what))
+        psd = out
+        if not os.path.isabs(out) and not os.path.exists(out):
+            beside = os.path.join(os.path.dirname(path), out)
+            if os.path.exists(beside):
+                psd = beside
+        r = read_psd(psd)
+        mine = head_of(obj)
+        if r.csv:
+            for key in ("rms", "n", "samples"):
+                if key in mine and r.head.get(key, [None])[0] != mine[key][0]:
+                    raise UserError("%s: its %s is %s, the JSON's (%s, line %d) %s: not of the same run"
+                                    % (psd, key, r.head.get(key, ["none"])[0], path, n, mine[key][0]))
+        else:
+            r.head = mine
+        r.json = path
+        records.append(r)
+    if not records:
+        raise UserError("%s: the file holds no JSON object" % path)
+    return records
+
+
+def read_inputs(path):
+    """The records of one file given: a PSD file (classic or csv) is one;
+    a file of spectrel's JSON objects one per object."""
+    data = read_bytes(path, "PSD file")
+    if is_json(data):
+        return read_json(path, data)
+    return [read_psd(path, data)]
