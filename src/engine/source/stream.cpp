@@ -1,6 +1,8 @@
 // The checks of a record read once, and the channels of a table read once.
 #include "engine/source/stream.h"
 
+#include "engine/source/frames.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +55,7 @@ int sliced_pairs::read_time(double& t)
 void checked_pairs::start(pair_source& inner, const record_checks& checks)
 {
     even_ = checks.even;
+    on_grid_always_ = dynamic_cast<const frame_source*>(&inner) != nullptr;
     allow_gaps_ = checks.allow_gaps;
     split_ = checks.split_gaps && !checks.allow_gaps;
     interval_ = 0.0;
@@ -85,7 +88,7 @@ bool checked_pairs::admit(double t)
         status_ = fault::time_not_finite;
     } else if (count_ > 1 && t < last_) {
         status_ = fault::time_backwards;
-    } else if (even_ && count_ > 1 && !on_grid(t)) {
+    } else if (even_ && count_ > 1 && !on_grid_always_ && !on_grid(t)) {
         if (at_gap_) return false;   // the end of a stretch, not of the data
         status_ = fault::uneven_step;
     } else {
