@@ -194,6 +194,7 @@ private:
     std::int32_t filled_ = 0;   // rows held
     bool ended_ = false;        // the data ended within the rows held
     std::int64_t end_line_ = 0;
+    bool lines_ = false;        // line_ holds the rows' lines (else all are 0)
     // Not initialised: only the rows a run uses are ever touched.
     double t_[maxseg];
     std::int64_t line_[maxseg];
