@@ -47,9 +47,6 @@ bool looks_like_uff(const char* p, std::size_t n)
 
 namespace {
 
-// The first read of a record's bytes, to see whether it is a sound file.
-constexpr std::size_t probe_bytes = 4096;
-
 // A record of frames just opened: its figures and channels into h.
 void frame_figures(record_handle& h, frame_source& fr, const record_input& in)
 {
@@ -85,11 +82,8 @@ record_handle open_record(const record_input& in, record_readers& rd)
     if (in.detect == detection::none) return h;
 
     // The first bytes: read, then gone back over (or, on a pipe, kept to be
-    // read first). A sound file's magic is in its first bytes: the rest of
-    // the room (the lines of a text) is only read, and touched, otherwise.
-    std::size_t got = std::fread(rd.head, 1, probe_bytes, in.f);
-    if (got == probe_bytes && !looks_like_sound(rd.head, got))
-        got += std::fread(rd.head + got, 1, record_readers::head_cap - got, in.f);
+    // read first).
+    const std::size_t got = std::fread(rd.head, 1, record_readers::head_cap, in.f);
     if (std::ferror(in.f)) {
         h.fail = fail_with(fault::read_error);
         return h;
