@@ -65,8 +65,8 @@ failure load_sound_library(const char* name)
         dlclose(h);
         library = nullptr;
         lib = sndfile_calls{};
-        return fail_told(-1, "the libsndfile found (%s) lacks the functions this program calls: install libsndfile "
-                             "1.0.25 or later, or give the samples raw (--raw TYPE)",
+        return fail_told(-1, "the libsndfile found (%s) lacks the functions this program calls: install Debian's "
+                             "libsndfile1, or give the samples raw (--raw TYPE)",
                          name);
     }
     return {};
