@@ -26,8 +26,14 @@ namespace spectrel::cli {
 
 namespace {
 
-// The storage of a run, set up once and used by one input after another.
-workspace ws;
+// The storage of a run, set up when the first run needs it (not at
+// start-up, where it would touch memory in every process, the dialogue's
+// too) and used by one input after another.
+workspace& storage()
+{
+    static workspace ws;
+    return ws;
+}
 
 // The input of a run: a file by name, or standard input for "-".
 struct input_file {
@@ -631,7 +637,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
     batch b(o, profile, r, in, shown ? &shower : nullptr, written, stdout_used);
     b.weigh(rq.w);
-    const outcome out = analyse(src, rq, ws, b);
+    const outcome out = analyse(src, rq, storage(), b);
     shower.erase();
     r.rec = out.rec;
     r.tm = out.tm;

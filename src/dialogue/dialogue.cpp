@@ -19,8 +19,13 @@ namespace {
 
 constexpr int namecap = 260;   // 259 characters and the terminating zero
 
-// The run's storage, set up once.
-workspace ws;
+// The run's storage, set up when the first run needs it (not at start-up,
+// where it would touch memory in every process, the command line's too).
+workspace& storage()
+{
+    static workspace ws;
+    return ws;
+}
 
 char in_name[namecap];
 char out_name[namecap];
@@ -366,7 +371,7 @@ void run()
     input.picks[0] = 1;
     input.npicks = 1;
     talk t;
-    const outcome r = analyse(input, request{}, ws, t);
+    const outcome r = analyse(input, request{}, storage(), t);
     if (r.fail) fail(r.fail);
     std::fclose(in);
 

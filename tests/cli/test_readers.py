@@ -20,8 +20,13 @@ built program:
 - The dialogue reads a WAV as it reads the same samples as text: the same
   console output but for the file names, and the same PSD file.
 
+- Where libsndfile cannot be loaded (hidden in a mount namespace of the
+  test's own), a sound file is refused saying so, and text and raw records
+  are read as before: the program starts without it.
+
 Without SPECTREL, or with no program at that path, the tests fail: they
-never skip.
+never skip, but for the one above where the system lets no process make a
+mount namespace of its own (unshare -rm).
 """
 
 import os
@@ -326,6 +331,48 @@ class RefusedOnAPipe(Base):
         self.assertEqual(r.returncode, 1)
         self.assertIn(b'a sound file is read from a file, not from a pipe or standard input', r.stderr)
         self.assertEqual(os.listdir(self.dir), [])
+
+
+def sndfile_path():
+    """The file the dynamic loader finds for libsndfile.so.1."""
+    cache = subprocess.run(['ldconfig', '-p'], capture_output=True, text=True).stdout
+    for line in cache.splitlines():
+        if line.strip().startswith('libsndfile.so.1 ') and '=>' in line:
+            return os.path.realpath(line.split('=>')[1].strip())
+    return ''
+
+
+class WithoutLibsndfile(Base):
+    def test_sound_file_refused_other_records_read(self):
+        lib = sndfile_path()
+        self.assertTrue(lib, 'libsndfile.so.1 is not in the loader\'s cache')
+        if subprocess.run(['unshare', '-rm', 'true'], capture_output=True).returncode != 0:
+            self.skipTest('this system lets no process make a mount namespace (unshare -rm)')
+        x = noise(3000, 1, 21).astype(np.float32)
+        wavfile.write(os.path.join(self.dir, 'w.wav'), RATE, x)
+        self.put('w.txt', text_of(x[:, 0], RATE))
+        self.put('w.f32', x[:, 0].astype('<f4').tobytes())
+        self.put('empty.so', b'')
+
+        def hidden(args):
+            # The library's file is an empty one for this process alone.
+            script = 'mount --bind empty.so "$1" && shift && exec "$@"'
+            return subprocess.run(['unshare', '-rm', 'sh', '-c', script, 'sh', lib, os.path.abspath(SPECTREL)] + args, cwd=self.dir,
+                                  capture_output=True, text=True, timeout=120)
+
+        w = hidden(['-n', '256', '-q', '-o', 'w.psd', 'w.wav'])
+        self.assertEqual(w.returncode, 1, w.stderr)
+        self.assertIn('w.wav: sound files need libsndfile, which cannot be loaded: ', w.stderr)
+        self.assertIn('install it (Debian: libsndfile1) or give the samples raw (--raw TYPE)', w.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'w.psd')))
+        t = hidden(['-n', '256', '-q', '-o', 't.psd', 'w.txt'])
+        self.assertEqual(t.returncode, 0, t.stderr)
+        r = hidden(['-n', '256', '-q', '--raw', 'f32le', '--rate', str(RATE), '-o', 'r.psd', 'w.f32'])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read('r.psd'), self.read('t.psd'))
+        a = run(['-n', '256', '-q', '-o', 'a.psd', 'w.wav'], self.dir)
+        self.assertEqual(a.returncode, 0, a.stderr)
+        self.assertEqual(self.read('a.psd'), self.read('t.psd'))
 
 
 class Dialogue(Base):

@@ -230,6 +230,20 @@ TEST(PsdLine, SameBytesAsPrintf)
         values.push_back(v);
         values.push_back(std::ldexp(static_cast<double>(gen() % 100000), static_cast<int>(gen() % 80) - 60));
     }
+    // Where five digits are decided by a hair: powers of ten, the values
+    // that round up to the next one, and fifth-digit ties, each with its
+    // neighbours; and a spread of the levels and frequencies a PSD holds.
+    for (int k = -310; k <= 308; ++k) {
+        const double ten = std::pow(10.0, k);
+        for (const double c : {1.0, 9.99995, 1.23445, 5.00005, 9.99985, 3.14155}) {
+            const double x = c * ten;
+            values.push_back(x);
+            values.push_back(std::nextafter(x, 0.0));
+            values.push_back(std::nextafter(x, 1e308));
+        }
+    }
+    std::uniform_real_distribution<double> level(-40.0, 12.0);
+    for (int q = 0; q < 200000; ++q) values.push_back(std::pow(10.0, level(gen)));
     for (std::size_t q = 0; q + 1 < values.size(); ++q) {
         char want[64];
         char got[psdline_cap];

@@ -2,10 +2,19 @@
 // confidence bounds, the quantiles from Boost.Math.
 #include "engine/report/confidence.h"
 
-#include <boost/math/distributions/chi_squared.hpp>
-
 #include <cmath>
 #include <limits>
+
+// Boost.Math's root finder includes <iostream> for its optional tracing
+// alone (BOOST_MATH_INSTRUMENT, never defined here). Included, it would
+// have every process of the program build the standard streams and their
+// locales at start-up: 1.3 MB more program, 0.8 MiB more resident memory in
+// every run. With the GNU C++ library its include guard keeps it out; with
+// another library it is included as before.
+#if defined(__GLIBCXX__) && !defined(BOOST_MATH_INSTRUMENT)
+#define _GLIBCXX_IOSTREAM 1
+#endif
+#include <boost/math/distributions/chi_squared.hpp>
 
 namespace spectrel {
 
@@ -66,6 +75,17 @@ double welch_dof(std::int32_t K, window_kind w, double overlap) noexcept
 double welch_dof_dc(std::int32_t K, window_kind w, double overlap) noexcept
 {
     return 0.5 * welch_dof(K, w, overlap);
+}
+
+double chi2_quantile(double nu, double p) noexcept
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!(nu > 0.0) || !std::isfinite(nu) || !(p > 0.0 && p < 1.0)) return nan;
+    try {
+        return boost::math::quantile(chi_squared(nu), p);
+    } catch (...) {
+        return nan;
+    }
 }
 
 confidence confidence_for(double nu, double P) noexcept

@@ -45,6 +45,10 @@ double welch_dof(std::int32_t K, window_kind w, double overlap) noexcept;
 double welch_dof_dc(std::int32_t K, window_kind w) noexcept;
 double welch_dof_dc(std::int32_t K, window_kind w, double overlap) noexcept;
 
+// The p-quantile of the chi-square distribution with nu degrees of freedom
+// (NaN for arguments outside its domain).
+double chi2_quantile(double nu, double p) noexcept;
+
 // A two-sided confidence interval of level p for the true level of a PSD
 // line with nu effective degrees of freedom: the true level lies between
 // PSD x lower and PSD x upper with probability p.

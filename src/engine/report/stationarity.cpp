@@ -1,7 +1,7 @@
-// The reverse arrangements test; the normal quantile from Boost.Math.
+// The reverse arrangements test.
 #include "engine/report/stationarity.h"
 
-#include <boost/math/distributions/normal.hpp>
+#include "engine/report/confidence.h"
 
 #include <cmath>
 
@@ -23,7 +23,9 @@ stationarity reverse_arrangements(const trend_test& t, double alpha)
     s.statistic = static_cast<double>(a);
     s.mean = n * (n - 1.0) / 4.0;
     const double sd = std::sqrt(n * (2.0 * n + 5.0) * (n - 1.0) / 72.0);
-    const double z = boost::math::quantile(boost::math::normal_distribution<double>(), 1.0 - alpha / 2.0);
+    // The normal distribution's 1 - alpha/2 quantile: the square of a
+    // standard normal variable is chi-square with one degree of freedom.
+    const double z = std::sqrt(chi2_quantile(1.0, 1.0 - alpha));
     s.low = s.mean - z * sd;
     s.high = s.mean + z * sd;
     s.pass = s.statistic >= s.low && s.statistic <= s.high;

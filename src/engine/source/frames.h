@@ -60,8 +60,10 @@ public:
     std::int64_t offset() const override { return offset_; }
 
 protected:
-    // Frames decoded per block, at most.
-    static constexpr std::int64_t block_values = std::int64_t{1} << 16;
+    // Values decoded per block, at most (every channel of the file's
+    // frames): 64 KiB, enough that the reads cost nothing beside the
+    // transform, small beside a run's other memory.
+    static constexpr std::int64_t block_values = std::int64_t{1} << 14;
 
     // Starts a record: its channels, frames and rate (checked here: a
     // failure, told at the byte of the header that holds it, when absurd).

@@ -1,7 +1,11 @@
 // Sound files through libsndfile, over the stream the record was opened on.
+// The library (and the codec libraries it brings: FLAC, Vorbis, Opus, MPEG)
+// is loaded when the first sound file comes, not at start-up: a run on any
+// other kind of record neither maps nor relocates them.
 #include "engine/source/sound.h"
 
 #if SPECTREL_HAVE_SNDFILE
+#include <dlfcn.h>
 #include <sndfile.h>
 #endif
 
@@ -15,6 +19,57 @@ namespace spectrel {
 bool sound_files_read()
 {
     return true;
+}
+
+namespace {
+
+// The functions of libsndfile this reader calls, found once the library is
+// loaded.
+struct sndfile_calls {
+    decltype(&sf_open_virtual) open_virtual = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_command) command = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_error) error = nullptr;
+    decltype(&sf_seek) seek = nullptr;
+    decltype(&sf_readf_float) readf_float = nullptr;
+};
+
+sndfile_calls lib;
+void* library = nullptr;
+
+template <class F>
+bool find(F& f, const char* name)
+{
+    // POSIX says a function's address may be had from dlsym's void*.
+    f = reinterpret_cast<F>(dlsym(library, name));
+    return f != nullptr;
+}
+
+}  // namespace
+
+failure load_sound_library(const char* name)
+{
+    if (library) return {};
+    void* h = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+    if (!h) {
+        const char* why = dlerror();
+        return fail_told(-1, "sound files need libsndfile, which cannot be loaded: %s; install it (Debian: "
+                             "libsndfile1) or give the samples raw (--raw TYPE)",
+                         why ? why : name);
+    }
+    library = h;
+    if (!find(lib.open_virtual, "sf_open_virtual") || !find(lib.close, "sf_close") ||
+        !find(lib.command, "sf_command") || !find(lib.strerror, "sf_strerror") || !find(lib.error, "sf_error") ||
+        !find(lib.seek, "sf_seek") || !find(lib.readf_float, "sf_readf_float")) {
+        dlclose(h);
+        library = nullptr;
+        lib = sndfile_calls{};
+        return fail_told(-1, "the libsndfile found (%s) lacks the functions this program calls: install Debian's "
+                             "libsndfile1, or give the samples raw (--raw TYPE)",
+                         name);
+    }
+    return {};
 }
 
 namespace {
@@ -61,7 +116,7 @@ bool cut_short(SNDFILE* sf, long long& said, long long& held)
 {
     static char log[16384];
     log[0] = '\0';
-    sf_command(sf, SFC_GET_LOG_INFO, log, sizeof log);
+    lib.command(sf, SFC_GET_LOG_INFO, log, sizeof log);
     for (const char* p = log; (p = std::strstr(p, "data")) != nullptr; ++p) {
         const char* e = std::strchr(p, '\n');
         const char* s = std::strstr(p, "(should be ");
@@ -84,19 +139,20 @@ sound_frames::~sound_frames()
 
 void sound_frames::close()
 {
-    if (sf_) sf_close(static_cast<SNDFILE*>(sf_));
+    if (sf_) lib.close(static_cast<SNDFILE*>(sf_));
     sf_ = nullptr;
 }
 
 failure sound_frames::open(std::FILE* f)
 {
     close();
+    if (const spectrel::failure g = load_sound_library(sound_library)) return g;
     f_ = f;
     std::rewind(f);
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE* sf = sf_open_virtual(&vio, SFM_READ, &info, f);
-    if (!sf) return fail_told(-1, "not a sound file that can be read: %s", sf_strerror(nullptr));
+    SNDFILE* sf = lib.open_virtual(&vio, SFM_READ, &info, f);
+    if (!sf) return fail_told(-1, "not a sound file that can be read: %s", lib.strerror(nullptr));
     sf_ = sf;
     const sf_count_t length = vio_length(f);
     long long said = 0;
@@ -110,15 +166,15 @@ failure sound_frames::open(std::FILE* f)
     }
     SF_FORMAT_INFO fi;
     fi.format = info.format & SF_FORMAT_TYPEMASK;
-    container_ = sf_command(sf, SFC_GET_FORMAT_MAJOR, &fi, sizeof fi) == 0 && fi.name ? fi.name : "";
+    container_ = lib.command(sf, SFC_GET_FORMAT_MAJOR, &fi, sizeof fi) == 0 && fi.name ? fi.name : "";
     fi.format = info.format & SF_FORMAT_SUBMASK;
-    encoding_ = sf_command(sf, SFC_GET_FORMAT_SUBTYPE, &fi, sizeof fi) == 0 && fi.name ? fi.name : "";
+    encoding_ = lib.command(sf, SFC_GET_FORMAT_SUBTYPE, &fi, sizeof fi) == 0 && fi.name ? fi.name : "";
     if (const spectrel::failure g = begin(info.channels, info.frames, static_cast<double>(info.samplerate), -1, -1)) {
         close();
         return g;
     }
     // Integer samples as fractions of full scale, floats as stored.
-    sf_command(sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    lib.command(sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     read_ = 0;
     return {};
 }
@@ -128,9 +184,9 @@ failure sound_frames::rewind()
     restart();
     read_ = 0;
     offset_ = 0;
-    if (sf_seek(static_cast<SNDFILE*>(sf_), 0, SEEK_SET) != 0) {
+    if (lib.seek(static_cast<SNDFILE*>(sf_), 0, SEEK_SET) != 0) {
         fail_ = fail_told(-1, "cannot go back to the start of the samples: %s",
-                          sf_strerror(static_cast<SNDFILE*>(sf_)));
+                          lib.strerror(static_cast<SNDFILE*>(sf_)));
         return fail_;
     }
     return {};
@@ -139,18 +195,18 @@ failure sound_frames::rewind()
 std::int64_t sound_frames::decode(float* out, std::int64_t most)
 {
     auto* sf = static_cast<SNDFILE*>(sf_);
-    const sf_count_t got = sf_readf_float(sf, out, most);
+    const sf_count_t got = lib.readf_float(sf, out, most);
     if (std::ferror(f_)) {
         fail_ = fail_with(fault::read_error);
         return -1;
     }
     if (got < 0) {
-        fail_ = fail_told(-1, "libsndfile could not decode the samples: %s", sf_strerror(sf));
+        fail_ = fail_told(-1, "libsndfile could not decode the samples: %s", lib.strerror(sf));
         return -1;
     }
-    if (got == 0 && read_ < frames() && sf_error(sf) != SF_ERR_NO_ERROR) {
+    if (got == 0 && read_ < frames() && lib.error(sf) != SF_ERR_NO_ERROR) {
         fail_ = fail_told(vio_tell(f_), "libsndfile could not decode sample %lld: %s",
-                          static_cast<long long>(read_ + 1), sf_strerror(sf));
+                          static_cast<long long>(read_ + 1), lib.strerror(sf));
         return -1;
     }
     read_ += got;
@@ -165,14 +221,19 @@ bool sound_files_read()
     return false;
 }
 
+failure load_sound_library(const char*)
+{
+    return fail_told(-1, "this build of spectrel reads no sound files (it was built without libsndfile): convert "
+                         "the record to text or raw samples (--raw TYPE)");
+}
+
 sound_frames::~sound_frames() = default;
 
 void sound_frames::close() {}
 
 failure sound_frames::open(std::FILE*)
 {
-    return fail_told(-1, "this build of spectrel reads no sound files (it was built without libsndfile): convert "
-                         "the record to text or raw samples (--raw TYPE)");
+    return load_sound_library(sound_library);
 }
 
 failure sound_frames::rewind()

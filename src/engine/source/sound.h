@@ -4,6 +4,8 @@
 // stored, as libsndfile's float reads give them. The file is read in blocks
 // through the stream the record was opened on, never whole.
 //
+// libsndfile is loaded when the first sound file is opened, not with the
+// program: where it is not installed, open() says so and how to do without.
 // A build without libsndfile (the Windows cross-build) has the reader all
 // the same: its open() says that this build reads no sound files.
 #pragma once
@@ -17,6 +19,16 @@ namespace spectrel {
 
 // Whether this build reads sound files.
 bool sound_files_read();
+
+// The name under which libsndfile is loaded, when the first sound file
+// comes (its major version is 1 since 1998).
+constexpr const char* sound_library = "libsndfile.so.1";
+
+// Loads libsndfile from the library of that name, once; every later call
+// does nothing. A failure (told) when it cannot be loaded or lacks a
+// function the reader calls: then no sound file is read, every other kind
+// of record is.
+spectrel::failure load_sound_library(const char* name);
 
 class sound_frames final : public frame_source {
 public:

@@ -1,6 +1,8 @@
 // The checks of a record read once, and the channels of a table read once.
 #include "engine/source/stream.h"
 
+#include "engine/source/frames.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +55,7 @@ int sliced_pairs::read_time(double& t)
 void checked_pairs::start(pair_source& inner, const record_checks& checks)
 {
     even_ = checks.even;
+    on_grid_always_ = dynamic_cast<const frame_source*>(&inner) != nullptr;
     allow_gaps_ = checks.allow_gaps;
     split_ = checks.split_gaps && !checks.allow_gaps;
     interval_ = 0.0;
@@ -85,7 +88,7 @@ bool checked_pairs::admit(double t)
         status_ = fault::time_not_finite;
     } else if (count_ > 1 && t < last_) {
         status_ = fault::time_backwards;
-    } else if (even_ && count_ > 1 && !on_grid(t)) {
+    } else if (even_ && count_ > 1 && !on_grid_always_ && !on_grid(t)) {
         if (at_gap_) return false;   // the end of a stretch, not of the data
         status_ = fault::uneven_step;
     } else {
@@ -332,6 +335,7 @@ void channel_fan::start(pair_source& rows, const row_source& table, int nchannel
     nchannels_ = nchannels;
     filled_ = 0;
     ended_ = false;
+    lines_ = false;
     end_line_ = 0;
     for (int k = 0; k < max_channels; ++k) {
         views_[k].fan = this;
@@ -344,6 +348,7 @@ void channel_fan::start(pair_source& rows, const row_source& table, int nchannel
 void channel_fan::fill(std::int32_t need)
 {
     filled_ = 0;
+    lines_ = false;
     for (int k = 0; k < nchannels_; ++k) {
         views_[k].pos = 0;
         views_[k].at_end = false;
@@ -358,7 +363,14 @@ void channel_fan::fill(std::int32_t need)
             return;
         }
         t_[filled_] = t;
-        line_[filled_] = rows_->line();
+        // Lines are kept from the first row that has one (a record of
+        // frames has none: its rows' lines are neither kept nor touched).
+        const std::int64_t line = rows_->line();
+        if (line != 0 && !lines_) {
+            std::fill(line_, line_ + filled_, std::int64_t{0});
+            lines_ = true;
+        }
+        if (lines_) line_[filled_] = line;
         const float* row = table_->row();
         for (int k = 0; k < nchannels_; ++k) a_[k][filled_] = row[k];
         ++filled_;
@@ -397,7 +409,7 @@ failure channel_fan::view::why() const
 std::int64_t channel_fan::view::line() const
 {
     if (at_end) return fan->ended_ ? fan->end_line_ : 0;
-    return pos > 0 ? fan->line_[pos - 1] : 0;
+    return pos > 0 && fan->lines_ ? fan->line_[pos - 1] : 0;
 }
 
 std::int64_t channel_fan::view::offset() const

@@ -57,7 +57,10 @@ private:
 class checked_pairs final : public pair_source {
 public:
     // Starts checking the reads of inner, from its current position; with
-    // checks.even, the time steps too.
+    // checks.even, the time steps too. A record of frames read straight
+    // from its reader is on its even grid by construction (sample k at
+    // k / rate): its times are checked as any others' are, but not fitted
+    // to a grid (the fit would cost a third of a sound file's run).
     void start(pair_source& inner, const record_checks& checks = {});
 
     // With checks.split_gaps: the data of a stretch ended at a gap (a read
@@ -123,6 +126,7 @@ private:
     double first_ = 0.0;
     double last_ = 0.0;
     bool even_ = false;
+    bool on_grid_always_ = false;   // inner is a record of frames
     bool allow_gaps_ = false;
     bool split_ = false;
     double interval_ = 0.0;   // the stretch's interval as fitted so far (0: none yet)
@@ -190,6 +194,7 @@ private:
     std::int32_t filled_ = 0;   // rows held
     bool ended_ = false;        // the data ended within the rows held
     std::int64_t end_line_ = 0;
+    bool lines_ = false;        // line_ holds the rows' lines (else all are 0)
     // Not initialised: only the rows a run uses are ever touched.
     double t_[maxseg];
     std::int64_t line_[maxseg];
