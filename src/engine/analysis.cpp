@@ -345,6 +345,75 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
     return {};
 }
 
+// A table's header, its units line and its columns told to the observer;
+// false (with r.fail) when the columns asked could not be settled or the
+// first row is wrong: nothing is named or written after it.
+bool tell_table(const record_input& in, int K, workspace& ws, observer& obs, outcome& r)
+{
+    obs.table_header(ws.table.header());
+    if (!ws.table.units().empty()) obs.table_units(ws.table.units());
+    if (in.chosen && ws.table.failure() != fault::none) {
+        r.fail = ws.table.why();
+        r.fail.sample = 1;
+        return false;
+    }
+    if (ws.table.failure() == fault::none) {
+        int acols[max_channels];
+        for (int k = 0; k < K; ++k) acols[k] = ws.table.amplitude_column(k);
+        obs.table_columns(ws.table.time_column(), acols, K);
+    }
+    return true;
+}
+
+// The storage of the segment pass for plan p and K channels: the tables,
+// the accumulators (with max hold and the observer's pairs, as asked) and
+// the transform thread's hand-over.
+void set_up_pass(const plan& p, int K, const request& rq, workspace& ws, observer& obs)
+{
+    make_tables(p.nsegment, ws.tb);
+    accumulation what;
+    what.max_hold = rq.max_hold;
+    what.pairs = obs.cross_pairs();
+    ws.acc.setup(p, K, what);
+    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K);
+}
+
+// The record's figures as the segment pass found them: with the checks, its
+// samples, time span, uneven steps and stretches; the samples before a
+// slice, the lines skipped, and where the data ended at text.
+void take_pass_figures(sources& from, const record_input& in, bool checking, bool splitting, workspace& ws,
+                       outcome& r)
+{
+    if (checking) {
+        r.rec.samples = ws.checker.count();
+        r.rec.t_first = ws.checker.first_time();
+        r.rec.t_last = ws.checker.last_time();
+        r.uneven = ws.checker.uneven();
+        r.first_uneven_line = ws.checker.first_uneven_line();
+        if (splitting) r.stretches = ws.checker.stretches();
+    }
+    if (in.checks.sliced()) r.samples_before = ws.slicer.before();
+    if (in.checks.skip_text && from.text()) {
+        r.lines_skipped = from.table() ? ws.table.skipped() : ws.text.skipped();
+        r.first_skipped_line = from.table() ? ws.table.first_skipped_line() : ws.text.first_skipped_line();
+    }
+    r.ended_at_text = from.ended_at_text();
+    if (r.ended_at_text && in.checks.stop_at_text) {
+        r.end_line = from.end_line();
+        r.lines_unread = from.lines_left();
+    }
+}
+
+// The run's one sample rate: the record's given or told rate, else with
+// gaps split the stretches' own, else (N - 1) / (last time - first time).
+double run_rate(const record_handle& h, const record_input& in, bool checking, const workspace& ws,
+                const outcome& r)
+{
+    if (h.rate > 0.0) return h.rate;
+    if (checking && in.checks.even && ws.checker.stretches() > 1) return ws.checker.even_rate();
+    return static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
+}
+
 }  // namespace
 
 psd_summary segment_psd(const outcome& run, const weighting& w, const double* power, double* out)
@@ -390,22 +459,7 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
     sources from(h, in, ws);
     const bool one_pass = rq.p.nsegment != 0;
     pair_source& base = from.start(one_pass);
-    if (from.table()) {
-        obs.table_header(ws.table.header());
-        if (!ws.table.units().empty()) obs.table_units(ws.table.units());
-        if (in.chosen && ws.table.failure() != fault::none) {
-            // The columns could not be settled, or the first row is wrong:
-            // nothing is named or written after it.
-            r.fail = ws.table.why();
-            r.fail.sample = 1;
-            return r;
-        }
-        if (ws.table.failure() == fault::none) {
-            int acols[max_channels];
-            for (int k = 0; k < K; ++k) acols[k] = ws.table.amplitude_column(k);
-            obs.table_columns(ws.table.time_column(), acols, K);
-        }
-    }
+    if (from.table() && !tell_table(in, K, ws, obs, r)) return r;
     // The record must be the same one in both passes, and from the first
     // read to the last: its size and time stamp when it was opened are
     // compared at the end (a pipe has none). With the record's checks, a
@@ -456,12 +510,7 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
         r.stopped = true;
         return r;
     }
-    make_tables(p.nsegment, ws.tb);
-    accumulation what;
-    what.max_hold = rq.max_hold;
-    what.pairs = obs.cross_pairs();
-    ws.acc.setup(p, K, what);
-    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K);
+    set_up_pass(p, K, rq, ws, obs);
 
     // The segment pass. In one pass the times are checked, and the record's
     // figures taken, as the samples go by.
@@ -486,25 +535,8 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
     }
     if (!whole) return r;
     r.tm = tms[0];
-    if (checking) {
-        r.rec.samples = ws.checker.count();
-        r.rec.t_first = ws.checker.first_time();
-        r.rec.t_last = ws.checker.last_time();
-        r.uneven = ws.checker.uneven();
-        r.first_uneven_line = ws.checker.first_uneven_line();
-        if (splitting) r.stretches = ws.checker.stretches();
-    }
-    if (in.checks.sliced()) r.samples_before = ws.slicer.before();
-    if (in.checks.skip_text && from.text()) {
-        r.lines_skipped = from.table() ? ws.table.skipped() : ws.text.skipped();
-        r.first_skipped_line = from.table() ? ws.table.first_skipped_line() : ws.text.first_skipped_line();
-    }
     ws.fourier.finish();
-    r.ended_at_text = from.ended_at_text();
-    if (r.ended_at_text && in.checks.stop_at_text) {
-        r.end_line = from.end_line();
-        r.lines_unread = from.lines_left();
-    }
+    take_pass_figures(from, in, checking, splitting, ws, r);
 
     // The record changed while it was read: the count and the pass disagree
     // (below the count's cap), or its size or time stamp moved.
@@ -518,11 +550,7 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
         r.fail = fail_with(fault::changed);
         return r;
     }
-    const bool stretched = checking && in.checks.even && ws.checker.stretches() > 1;
-    const double fs = h.rate > 0.0 ? h.rate
-                      : stretched  ? ws.checker.even_rate()
-                                   : static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
-    r.fail = hand_out(r, fs, K, ws, obs, rq);
+    r.fail = hand_out(r, run_rate(h, in, checking, ws, r), K, ws, obs, rq);
     return r;
 }
 
