@@ -49,40 +49,11 @@ from . import UserError
 from .reading import read_inputs, read_fields, label_of
 from .figures import band_mask
 from .report import FORMATS, check_apart, write_all
+from .arguments import Parser, positive, whole
 
 PROG = "psdplot"
 PICTURE = (10.0, 6.5)   # inches
 MAX_PIXELS = 8000       # along the picture's longer side
-
-
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        # "argument --dpi: --dpi: '0' is ..." says the option once.
-        raise UserError(re.sub(r"^argument (\S+): (\1: )", r"\2", message))
-
-
-def positive(what):
-    def parse(text):
-        try:
-            v = float(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError("%s: '%s' is not a number" % (what, text))
-        if not (math.isfinite(v) and v > 0):
-            raise argparse.ArgumentTypeError("%s: '%s' is not a positive number" % (what, text))
-        return v
-    return parse
-
-
-def whole(what, low, high):
-    def parse(text):
-        try:
-            v = int(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError("%s: '%s' is not a whole number" % (what, text))
-        if not low <= v <= high:
-            raise argparse.ArgumentTypeError("%s: '%s' is not from %d to %d" % (what, text, low, high))
-        return v
-    return parse
 
 
 def limits(text):

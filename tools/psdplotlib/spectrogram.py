@@ -22,6 +22,7 @@ import os
 import numpy as np
 
 from . import UserError
+from .arguments import Parser, positive, whole
 from .reading import read_bytes
 from .report import FORMATS, check_apart, write_all
 
@@ -86,7 +87,6 @@ def read_spectrogram(path):
 
 
 def parse_args(argv):
-    from .cli import Parser, positive, whole
     ap = Parser(prog="psdplot --spectrogram",
                 description="Draw a spectrogram written by spectrel --spectrogram, with the rms over time.")
     ap.add_argument("--spectrogram", required=True, metavar="FILE")
