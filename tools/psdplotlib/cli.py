@@ -41,7 +41,6 @@ on standard error and no output written or changed.
 
 import argparse
 import math
-import re
 import os
 import sys
 
