@@ -8,7 +8,6 @@ import datetime
 import textwrap
 
 from .figures import COLORS, draw_motion, draw_psd, motion_title, sig4, squared
-from .reading import label_of
 
 A4 = (8.27, 11.69)   # inches
 SUMMARY_HEAD = ["channel", "samples", "rate Hz", "n", "df Hz", "avg", "dof", "band rms", "profile rms",

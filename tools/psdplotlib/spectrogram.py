@@ -14,7 +14,6 @@ DC times the step between lines, as spectrel's overall rms is of the
 average.  The colours span --range dB (default 80) below the largest line.
 """
 
-import argparse
 import io
 import math
 import os
