@@ -239,7 +239,10 @@ inline bool exact_value(const plain& r, T& v)
         return false;
     T x = static_cast<T>(r.digits);
     x = r.exp10 < 0 ? x / exact<T>::pow10[-r.exp10] : x * exact<T>::pow10[r.exp10];
-    v = r.negative ? -x : x;
+    // The sign by an exact multiplication (of a zero too: -0), not a
+    // branch that noise mispredicts half the time.
+    static constexpr T sign[2] = {T(1), T(-1)};
+    v = x * sign[r.negative];
     return true;
 }
 
