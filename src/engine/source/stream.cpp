@@ -226,9 +226,19 @@ bool checked_pairs::on_grid(double t)
     const double j = static_cast<double>(n_);
     const double b = sju_ / sjj_;
     const double predicted = mu_ + b * (j - mj_);
+    const double off = std::fabs(t - t0_ - predicted);
+    // Within half an interval, the sample is on the grid whatever the
+    // standard error (never negative: adding it cannot make the bound
+    // smaller), which is then not worked out: nearly every sample of an
+    // even record is decided here, by the same comparison.
+    if (off <= 0.5 * b) {
+        add(t);
+        interval_ = b;
+        return true;
+    }
     const double s2 = std::max(0.0, (suu_ - sju_ * sju_ / sjj_) / static_cast<double>(n_ - 2));
     const double se = std::sqrt(s2 * (1.0 / static_cast<double>(n_) + (j - mj_) * (j - mj_) / sjj_));
-    if (std::fabs(t - t0_ - predicted) > 0.5 * b + 3.0 * se) {
+    if (off > 0.5 * b + 3.0 * se) {
         interval_ = b;
         if (!gap(line, step)) return false;
         begin_stretch(t, line);
