@@ -595,12 +595,11 @@ std::vector<std::string> adversarial_numbers(std::mt19937_64& gen)
 
 TEST(Reader, CommonLinesConvertAsStrtodAndStrtofWithTheirLines)
 {
-    // Lines of two numbers (the reader's quickest case) among lines it reads
-    // the long way: an empty line, blanks before the time or the line end, a
-    // '\r' before it, several blanks and tabs between the numbers, and read
-    // by lines a comment line or a comment after the pair. Every pair, read
-    // by lines or not, from a file or as a chunk, is the C library's
-    // conversion to the bit, on the line it stands on.
+    // Lines of two numbers among an empty line, blanks before the time or
+    // the line end, a '\r' before it, several blanks and tabs between the
+    // numbers, and read by lines a comment line or a comment after the pair.
+    // Every pair, read by lines or not, from a file or as a chunk, is the C
+    // library's conversion to the bit, on the line it stands on.
     const auto numbers = [] {
         std::mt19937_64 gen(27);
         return adversarial_numbers(gen);

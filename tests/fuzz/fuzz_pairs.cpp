@@ -1,7 +1,6 @@
 // libFuzzer target for the record reader. For any bytes: no crash and no read
 // outside the buffer (AddressSanitizer watches), the advisor's reading (times
-// only) agrees with the segment reader's on count, times and lines, the quick
-// path for the common line reads as the general reading does, and a
+// only) agrees with the segment reader's on count, times and lines, and a
 // whole regular file read to its end is no failure. For bytes that form a
 // record of the input format, every sample agrees with the C library's
 // formatted reading.
@@ -70,40 +69,6 @@ bool well_formed(const std::string& s)
     return true;
 }
 
-// Reads the whole input with the quick path for the common line on or off
-// (with the times only: read_time), by lines or not, and keeps everything a
-// caller can see of the reading, pair by pair and at its end.
-std::string trace(const std::string& text, bool by_lines, bool quick, bool times)
-{
-    static const auto src = std::make_unique<spectrel::text_pairs>();
-    spectrel::record_checks checks;
-    checks.lines = by_lines;
-    src->set_checks(checks);
-    src->set_quick(quick);
-    std::FILE* f = open_bytes(text);
-    src->start(f);
-    std::string out;
-    const auto put = [&out](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
-    for (;;) {
-        double t = 0.0;
-        float a = 0.0f;
-        const int got = times ? src->read_time(t) : src->read(t, a);
-        const std::int64_t figures[] = {got, src->line(), src->offset(), src->position_line()};
-        put(figures, sizeof figures);
-        if (got == 0) break;
-        put(&t, sizeof t);
-        put(&a, sizeof a);
-    }
-    const spectrel::failure why = src->why();
-    const std::int64_t end[] = {static_cast<std::int64_t>(why.kind), why.line, why.detail, why.extra,
-                                src->ended_at_text() ? 1 : 0, src->lines_left()};
-    put(end, sizeof end);
-    put(why.quote, why.quote_size);
-    src->set_quick(true);
-    std::fclose(f);
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -152,12 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     std::fclose(f);
-
-    // The quick path for the common line reads as the general reading does:
-    // the same pairs, lines, offsets and end, by lines or not.
-    for (const bool by_lines : {false, true})
-        for (const bool times : {false, true})
-            if (trace(text, by_lines, true, times) != trace(text, by_lines, false, times)) std::abort();
 
     if (!well_formed(text)) return 0;
     std::FILE* g = open_bytes(text);

@@ -102,11 +102,7 @@ inline void finish_plain(const char* p, const char* e, std::uint64_t m, int coun
     if (p < e && (*p == 'e' || *p == 'E')) {
         const char* q = p + 1;
         bool eneg = false;
-        if (q < e) {
-            // Without a branch, as the mantissa's sign.
-            eneg = *q == '-';
-            q += static_cast<int>(eneg) | static_cast<int>(*q == '+');
-        }
+        if (q < e && (*q == '+' || *q == '-')) eneg = *q++ == '-';
         if (q < e && is_digit(*q)) {
             for (; q < e && is_digit(*q); ++q)
                 if (ex < 100000) ex = ex * 10 + (*q - '0');
@@ -194,9 +190,7 @@ inline bool scan_plain_padded(const char* p, const char* e, plain& r)
     // byte-wise scan (the zero bytes past the data stop it as well).
     return scan_plain(p, e, r);
 #endif
-    // The sign without a branch: in a record of noise it is a coin toss.
-    r.negative = *p == '-';
-    p += static_cast<int>(r.negative) | static_cast<int>(*p == '+');
+    if (*p == '-' || *p == '+') r.negative = *p++ == '-';
     std::uint64_t m = 0;
     int count = gather(p, m);
     int frac = 0;
@@ -239,10 +233,7 @@ inline bool exact_value(const plain& r, T& v)
         return false;
     T x = static_cast<T>(r.digits);
     x = r.exp10 < 0 ? x / exact<T>::pow10[-r.exp10] : x * exact<T>::pow10[r.exp10];
-    // The sign by an exact multiplication (of a zero too: -0), not a
-    // branch that noise mispredicts half the time.
-    static constexpr T sign[2] = {T(1), T(-1)};
-    v = x * sign[r.negative];
+    v = r.negative ? -x : x;
     return true;
 }
 
@@ -432,53 +423,6 @@ inline void text_pairs::end_at_text()
     ended_at_text_ = failure_ == fault::none;
 }
 
-// The common line, read at once (after the line end the read position may
-// be on): a number, blanks or tabs, a number, an optional '\r' and the line
-// end, all within the buffer, each number taken by the scan and the
-// conversions that number() uses. Anything else (a third field, a comment,
-// a word, a number those conversions leave to from_chars, a line that runs
-// to the end of what the buffer holds) takes nothing and is left to the
-// general reading, so a line reads the same either way: the pair, the
-// read position and the lines counted after it.
-// Without Amplitude (read_time), the amplitude is scanned, not converted.
-template <bool Amplitude>
-inline bool text_pairs::quick_line(double& t, float* a)
-{
-    // The read position may be on the line end after a pair (or its '\r'):
-    // the line starts after it.
-    const char* b = buf_ + pos_;
-    const char* const e = buf_ + len_;
-    b += *b == '\r' && b[1] == '\n';
-    const std::int64_t passed = *b == '\n' ? 1 : 0;
-    b += passed;
-    plain rt;
-    if (!scan_plain_padded(b, e, rt)) return false;
-    const char* p = rt.end;
-    if (*p != ' ' && *p != '\t') return false;
-    do ++p;
-    while (*p == ' ' || *p == '\t');
-    plain ra;
-    if (!scan_plain_padded(p, e, ra)) return false;
-    p = ra.end;
-    if (*p == '\r') ++p;
-    // The padding's zero bytes past the data are no line end.
-    if (p >= e || *p != '\n' || static_cast<std::size_t>(p - b) > lookahead) return false;
-    double tv;
-    if (!fast_value(rt, tv)) return false;
-    if (Amplitude) {
-        float av;
-        if (!fast_value(ra, av)) return false;
-        *a = av;
-    }
-    t = tv;
-    // Left where the general reading leaves it: by lines on the line end,
-    // else just after the amplitude.
-    line_ += passed;
-    pair_line_ = line_;
-    pos_ = static_cast<std::size_t>((strict_ ? p : ra.end) - buf_);
-    return true;
-}
-
 // One pair: the time converted, then the amplitude taken by `amplitude`
 // (which converts or merely steps over it). Returns the values taken.
 template <class Amplitude>
@@ -657,14 +601,12 @@ int text_pairs::one_line_pair(double& t, Amplitude amplitude)
 
 int text_pairs::read(double& t, float& a)
 {
-    if (quick_ && !ended_ && quick_line<true>(t, &a)) return 2;
     if (strict_) return line_pair(t, [this, &a] { return number(a); });
     return pair(t, [this, &a] { return number(a); });
 }
 
 int text_pairs::read_time(double& t)
 {
-    if (quick_ && !ended_ && quick_line<false>(t, nullptr)) return 2;
     if (strict_) return line_pair(t, [this] { return skip_number(); });
     return pair(t, [this] { return skip_number(); });
 }

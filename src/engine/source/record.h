@@ -149,10 +149,6 @@ public:
         first_skipped_line_ = 0;
     }
 
-    // Off: every line is read the general way, never by the quick path for
-    // the common line (kept through start(); for tests that compare them).
-    void set_quick(bool on) { quick_ = on; }
-
     // With skip_text: the lines that were not data, passed over, and the
     // first of them.
     std::int64_t skipped() const { return skipped_; }
@@ -191,8 +187,6 @@ private:
     bool general_number(T& v);
     bool skip_number();
     void end_at_text();
-    template <bool Amplitude>
-    bool quick_line(double& t, float* a);
     template <class Amplitude>
     int pair(double& t, Amplitude amplitude);
     template <class Amplitude>
@@ -225,7 +219,6 @@ private:
     bool strict_ = false;          // read by lines (record_checks.lines)
     bool stop_at_text_ = false;
     bool skip_text_ = false;
-    bool quick_ = true;
     std::int64_t skipped_ = 0;
     std::int64_t first_skipped_line_ = 0;
     spectrel::failure detail_;
