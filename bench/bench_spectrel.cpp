@@ -12,10 +12,15 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(SPECTREL_HAVE_FAST_FLOAT)
+#include <fast_float/fast_float.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -167,6 +172,72 @@ void BM_read_times(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * r.lines);
 }
 BENCHMARK(BM_read_times)->Unit(benchmark::kMillisecond);
+
+// The record's bytes in memory, for the limits below: what a reader of this
+// text can at best do on one core.
+const std::vector<char>& record_bytes()
+{
+    static const std::vector<char> bytes = [] {
+        std::vector<char> v;
+        record& r = shared_record();
+        if (!r.f) return v;
+        v.resize(static_cast<std::size_t>(r.bytes));
+        std::rewind(r.f);
+        if (std::fread(v.data(), 1, v.size(), r.f) != v.size()) v.clear();
+        return v;
+    }();
+    return bytes;
+}
+
+// The limit of finding the lines: memchr from one line end to the next.
+void BM_limit_line_ends(benchmark::State& state)
+{
+    const std::vector<char>& v = record_bytes();
+    if (v.empty()) {
+        state.SkipWithError("cannot write the temporary record");
+        return;
+    }
+    for (auto _ : state) {
+        const char* p = v.data();
+        const char* const e = p + v.size();
+        std::int64_t lines = 0;
+        while (const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) {
+            ++lines;
+            p = nl + 1;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
+}
+BENCHMARK(BM_limit_line_ends)->Unit(benchmark::kMillisecond);
+
+#if defined(SPECTREL_HAVE_FAST_FLOAT)
+// The limit of the conversion alone: fast_float's from_chars on each time
+// (double) and amplitude (float), one separator byte stepped over after
+// each, nothing checked.
+void BM_limit_from_chars(benchmark::State& state)
+{
+    const std::vector<char>& v = record_bytes();
+    if (v.empty()) {
+        state.SkipWithError("cannot write the temporary record");
+        return;
+    }
+    for (auto _ : state) {
+        const char* p = v.data();
+        const char* const e = p + v.size();
+        double t = 0.0;
+        float a = 0.0f;
+        while (p < e) {
+            p = fast_float::from_chars(p, e, t).ptr + 1;
+            p = fast_float::from_chars(p, e, a).ptr + 1;
+            benchmark::DoNotOptimize(t);
+            benchmark::DoNotOptimize(a);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
+}
+BENCHMARK(BM_limit_from_chars)->Unit(benchmark::kMillisecond);
+#endif
 
 // The segment pass's reading: chunks converted by this thread and by an
 // idle transform thread, the pairs taken in order (two cores, one pass).

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -554,5 +555,122 @@ TEST(Reader, NumbersOfManyDigitsConvertAsStrtodAndStrtof)
     for (std::size_t q = 0; q < numbers.size(); ++q) {
         ASSERT_TRUE(same_bits(got[q].t, std::strtod(numbers[q].c_str(), nullptr))) << numbers[q];
         ASSERT_TRUE(same_bits(got[q].a, std::strtof(numbers[q].c_str(), nullptr))) << numbers[q];
+    }
+}
+
+// The numbers of the table below, built from their parts: every digit count
+// from 1 to 25 split at every point, with and without a sign, over
+// exponents that give subnormals, overflows and the edges of the exact
+// powers of ten of each type, and the points halfway between two floats.
+std::vector<std::string> adversarial_numbers(std::mt19937_64& gen)
+{
+    std::vector<std::string> out = {"0",      "-0",      "+0",     ".5",        "5.",         "-.5e1",
+                                    "0.000",  "1e-45",   "1e-46",  "1.4e-45",   "7e-46",      "3.4028235e38",
+                                    "3.5e38", "1e-310",  "4.9e-324", "2.4e-324", "1.7976931348623157e308",
+                                    "1e309",  "9007199254740993", "16777217", "1e22", "1e23", "1e10", "1e11"};
+    const char* exps[] = {"", "e0", "e+5", "e-5", "E-38", "e-45", "e-320", "e308", "e39", "e-22", "e22", "e-10", "e+10"};
+    for (int digits = 1; digits <= 25; ++digits) {
+        for (int point = 0; point <= digits; ++point) {
+            std::string m;
+            for (int d = 0; d < digits; ++d) m += static_cast<char>('0' + gen() % 10);
+            m.insert(static_cast<std::size_t>(point), ".");
+            if (m == ".") continue;
+            const char* sign = gen() % 3 == 0 ? "-" : (gen() % 5 == 0 ? "+" : "");
+            out.push_back(sign + m + exps[gen() % (sizeof exps / sizeof *exps)]);
+        }
+    }
+    // The points halfway between neighbouring floats (and just off them),
+    // where a float got by way of a double may round the wrong way.
+    char buf[64];
+    for (int q = 0; q < 400; ++q) {
+        const auto fb = static_cast<std::uint32_t>(gen() & 0x7F7FFFFFu);
+        float f;
+        std::memcpy(&f, &fb, sizeof f);
+        const double mid = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+        std::snprintf(buf, sizeof buf, "%.*e", 8 + q % 14, q % 2 ? mid : std::nextafter(mid, 0.0));
+        out.emplace_back(buf);
+    }
+    return out;
+}
+
+TEST(Reader, CommonLinesConvertAsStrtodAndStrtofWithTheirLines)
+{
+    // Lines of two numbers among an empty line, blanks before the time or
+    // the line end, a '\r' before it, several blanks and tabs between the
+    // numbers, and read by lines a comment line or a comment after the pair.
+    // Every pair, read by lines or not, from a file or as a chunk, is the C
+    // library's conversion to the bit, on the line it stands on.
+    const auto numbers = [] {
+        std::mt19937_64 gen(27);
+        return adversarial_numbers(gen);
+    }();
+    const char* seps[] = {" ", "\t", " \t  ", "\t\t"};
+    struct want {
+        std::string t, a;
+        std::int64_t line;
+    };
+    for (const bool by_lines : {false, true}) {
+        std::mt19937_64 gen(by_lines ? 2 : 1);
+        const char* ends[] = {"\n", "\r\n", " \n", by_lines ? "\t# note\n" : "\t\n"};
+        std::vector<want> wants;
+        std::string text;
+        std::int64_t line = 1;
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t q = 0; q < numbers.size(); ++q) {
+                const std::string& t = numbers[q];
+                const std::string& a = numbers[(q * 7 + static_cast<std::size_t>(round)) % numbers.size()];
+                switch (gen() % 16) {
+                case 0:
+                    text += by_lines ? "# comment 1 2\n" : "\n";
+                    ++line;
+                    break;
+                case 1:
+                    text += "\n";
+                    ++line;
+                    break;
+                case 2: text += "  "; break;
+                default: break;
+                }
+                wants.push_back({t, a, line});
+                text += t + seps[gen() % 4] + a + (gen() % 4 == 0 ? ends[gen() % 4] : "\n");
+                ++line;
+            }
+        }
+        for (const bool chunk : {false, true}) {
+            SCOPED_TRACE(std::string(by_lines ? "by lines" : "free") + (chunk ? ", chunk" : ", file"));
+            auto src = std::make_unique<text_pairs>();
+            spectrel::record_checks checks;
+            checks.lines = by_lines;
+            src->set_checks(checks);
+            std::FILE* f = nullptr;
+            // The chunk: every line but the first, its lines counted from
+            // its own first line.
+            const std::int64_t skipped_lines = chunk ? 1 : 0;
+            if (chunk) {
+                const std::size_t from = text.find('\n') + 1;
+                ASSERT_LE(text.size() - from, text_pairs::bufcap);
+                src->start_chunk(text.data() + from, text.size() - from);
+            } else {
+                f = testsupport::text_file(text);
+                src->start(f);
+            }
+            std::size_t q = 0;
+            while (q < wants.size() && wants[q].line <= skipped_lines) ++q;
+            for (; q < wants.size(); ++q) {
+                SCOPED_TRACE(wants[q].t + " " + wants[q].a);
+                double t = 0.0;
+                float a = 0.0f;
+                ASSERT_EQ(src->read(t, a), 2);
+                EXPECT_TRUE(same_bits(t, std::strtod(wants[q].t.c_str(), nullptr)));
+                EXPECT_TRUE(same_bits(a, std::strtof(wants[q].a.c_str(), nullptr)));
+                ASSERT_EQ(src->line(), wants[q].line - skipped_lines);
+            }
+            double t = 0.0;
+            float a = 0.0f;
+            EXPECT_EQ(src->read(t, a), 0);
+            EXPECT_EQ(src->failure(), fault::none);
+            EXPECT_EQ(src->position_line(), line - skipped_lines);
+            if (f) std::fclose(f);
+        }
     }
 }

@@ -400,6 +400,31 @@ TEST(RecordChecks, AnEvenGridWithJitterAndItsGaps)
     }
 }
 
+TEST(RecordChecks, ASampleBeyondHalfAnIntervalIsOnTheGridWithinTheFitsUncertainty)
+{
+    // Times jittered by a third of the interval, one way then the other,
+    // leave the fitted line some uncertainty (about 0.1 interval at sample
+    // 41): a time off the line by a little more than half an interval is
+    // within it, one off by far more is a gap.
+    struct c {
+        double off;
+        fault kind;
+    };
+    for (const c& cs : {c{0.0, fault::none}, c{0.49, fault::none}, c{0.6, fault::none}, c{0.65, fault::none},
+                        c{1.2, fault::uneven_step}, c{-0.6, fault::none}, c{-0.9, fault::uneven_step}}) {
+        SCOPED_TRACE(cs.off);
+        std::vector<double> t;
+        for (int k = 0; k < 41; ++k) t.push_back(k + (k % 2 ? 0.3 : -0.3) + (k == 0 ? 0.3 : 0.0));
+        t.push_back(41 + cs.off);
+        for (int k = 42; k < 60; ++k) t.push_back(k);
+        const checked_run r = check_times(t, false, false);
+        EXPECT_EQ(r.kind, cs.kind);
+        if (cs.kind != fault::none) {
+            EXPECT_EQ(r.sample, 42);
+        }
+    }
+}
+
 // A number longer than the look-ahead is refused wherever it falls and
 // however it is read (converted, or stepped over by the count).
 TEST(RecordChecks, ANumberLongerThanTheLookAheadIsRefusedWhereverItFalls)

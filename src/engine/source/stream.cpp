@@ -186,12 +186,14 @@ std::int32_t checked_pairs::window_misfit(double& interval) const
 bool checked_pairs::on_grid(double t)
 {
     const double step = t - last_;
-    const std::int64_t line = inner_->line();
-    if (step <= 0.0) return gap(line, step) && (begin_stretch(t, line), true);
+    if (step <= 0.0) {
+        const std::int64_t line = inner_->line();
+        return gap(line, step) && (begin_stretch(t, line), true);
+    }
     if (n_ < window) {
         const std::int64_t j = n_;
         add(t);
-        wline_[j] = line;
+        wline_[j] = inner_->line();
         if (n_ < window) return true;
         double median = 0.0;
         const std::int32_t q = window_misfit(median);
@@ -229,10 +231,22 @@ bool checked_pairs::on_grid(double t)
     const double j = static_cast<double>(n_);
     const double b = sju_ / sjj_;
     const double predicted = mu_ + b * (j - mj_);
+    const double off = std::fabs(t - t0_ - predicted);
+    // Within half an interval, the sample is on the grid whatever the
+    // standard error (never negative: adding it cannot make the bound
+    // smaller), which is then not worked out: nearly every sample of an
+    // even record is decided here, by the same comparison.
+    if (off <= 0.5 * b) {
+        add(t);
+        interval_ = b;
+        return true;
+    }
     const double s2 = std::max(0.0, (suu_ - sju_ * sju_ / sjj_) / static_cast<double>(n_ - 2));
     const double se = std::sqrt(s2 * (1.0 / static_cast<double>(n_) + (j - mj_) * (j - mj_) / sjj_));
-    if (std::fabs(t - t0_ - predicted) > 0.5 * b + 3.0 * se) {
+    if (off > 0.5 * b + 3.0 * se) {
         interval_ = b;
+        // The sample's line, asked of the source only here: not once a sample.
+        const std::int64_t line = inner_->line();
         if (!gap(line, step)) return false;
         begin_stretch(t, line);
         return true;
