@@ -130,5 +130,24 @@ class Spectrogram(unittest.TestCase):
             self.assertEqual(snapshot(d), before, args)
 
 
+class Merging(unittest.TestCase):
+    def test_long_maps_merge_cells_keeping_each_largest(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from psdplotlib.spectrogram import merged
+        v = np.ones((3001, 7))
+        v[1700, 4] = 50.0
+        v[3000, 0] = 9.0   # in the last, padded cell
+        m, k = merged(v, 0, 1500)
+        self.assertEqual(k, 3)
+        self.assertEqual(m.shape, (1001, 7))
+        self.assertEqual(m[1700 // 3, 4], 50.0)
+        self.assertEqual(m[1000, 0], 9.0)
+        self.assertEqual(m.max(), 50.0)
+        self.assertEqual(np.count_nonzero(m != 1.0), 2)
+        same, k = merged(v[:10], 1, 1500)
+        self.assertEqual(k, 1)
+        self.assertEqual(same.shape, (10, 7))
+
+
 if __name__ == "__main__":
     unittest.main()

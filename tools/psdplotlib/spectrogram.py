@@ -109,6 +109,26 @@ def parse_args(argv):
     return args
 
 
+MAX_CELLS = 1500   # along each axis of the map; more are merged, each cell the largest it holds
+
+
+def merged(values, axis, count):
+    """values reduced along axis to at most count cells, each the largest of
+    the run of neighbours it stands for; and how many each cell holds."""
+    n = values.shape[axis]
+    k = -(-n // count)
+    if k <= 1:
+        return values, 1
+    pad = (-n) % k
+    if pad:
+        widths = [(0, 0)] * values.ndim
+        widths[axis] = (0, pad)
+        values = np.pad(values, widths, mode="edge")
+    shape = list(values.shape)
+    shape[axis:axis + 1] = [shape[axis] // k, k]
+    return values.reshape(shape).max(axis=axis + 1), k
+
+
 def edges(centres, first_step):
     """Cell edges around centres (the last cell as wide as the one before)."""
     if centres.size == 1:
@@ -141,12 +161,18 @@ def main(argv):
     fmt = FORMATS[os.path.splitext(args.out)[1].lower()]
     # A segment's cells span its start to the next segment's start.
     step = (sg.times[1] - sg.times[0]) if sg.times.size > 1 else 1.0
-    t_edges = edges(sg.times, step if step > 0 else 1.0)
     f = sg.freqs[mask]
     df = f[1] - f[0] if f.size > 1 else sg.freqs[1] - sg.freqs[0]
-    f_edges = np.concatenate([f - df / 2, [f[-1] + df / 2]])
+    # A long record's map is drawn from merged cells (each the largest
+    # line it holds, so that no peak is lost); the rms beneath is every
+    # segment's.
+    cells, kt = merged(sg.psd[:, mask], 0, MAX_CELLS)
+    cells, kf = merged(cells, 1, MAX_CELLS)
+    t_starts = sg.times[::kt]
+    t_edges = edges(t_starts, (step if step > 0 else 1.0) * kt)
+    f_edges = np.concatenate([f[::kf] - df / 2, [f[-1] + df / 2]])
     with np.errstate(divide="ignore"):
-        db = 10 * np.log10(sg.psd[:, mask].T)
+        db = 10 * np.log10(cells.T)
     hi = 10 * math.log10(top)
 
     def picture(out):
@@ -161,7 +187,7 @@ def main(argv):
         cb.set_label("PSD, dB re 1 %s^2/Hz" % args.unit, fontsize=9)
         ax.set_ylabel("frequency, Hz", fontsize=9)
         ax.tick_params(labelbottom=False, labelsize=8)
-        ax.set_xlim(t_edges[0], t_edges[-1])
+        ax.set_xlim(t_edges[0], max(t_edges[-1], sg.times[-1] + step))
         rx = fig.add_axes([0.09, 0.08, 0.78, 0.22], sharex=ax)
         rx.step(sg.times, rms, where="post", color="C3", lw=1)
         rx.set_xlabel("time of the segment's start, s", fontsize=9)
