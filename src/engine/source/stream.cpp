@@ -2,6 +2,7 @@
 #include "engine/source/stream.h"
 
 #include "engine/source/frames.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -367,6 +368,12 @@ void channel_fan::start(pair_source& rows, const row_source& table, int nchannel
         views_[k].pos = 0;
         views_[k].at_end = false;
     }
+}
+
+void channel_fan::prefault(std::int32_t rows)
+{
+    platform::prefault(t_, sizeof(double) * static_cast<std::size_t>(rows));
+    for (int k = 0; k < nchannels_; ++k) platform::prefault(a_[k], sizeof(float) * static_cast<std::size_t>(rows));
 }
 
 void channel_fan::fill(std::int32_t need)

@@ -169,6 +169,10 @@ public:
     // did).
     void fill(std::int32_t need);
 
+    // Fills at once the pages of the arrays that reads of up to `rows` rows
+    // of every channel use (start() first).
+    void prefault(std::int32_t rows);
+
     // Channel k's source (0 <= k < nchannels).
     pair_source& channel(int k) { return views_[k]; }
 
