@@ -7,7 +7,7 @@ Every #include "..." in SRCDIR (and every #include <...> that names a layer's
 folder or version.h) must follow the arrows:
 
   platform/*  -> platform
-  engine/*    -> engine, platform/infile.h, platform/threads.h, version.h
+  engine/*    -> engine, platform/infile.h, platform/memory.h, platform/threads.h, version.h
   dialogue/*  -> dialogue, engine, platform, version.h
   cli/*       -> cli, engine, platform, version.h
   main.cpp    -> cli/cli.h, dialogue/dialogue.h
@@ -28,7 +28,7 @@ VERSION = 'version.h'
 # may include besides).
 ALLOWED = {
     'platform': ({'platform'}, set()),
-    'engine': ({'engine'}, {'platform/infile.h', 'platform/threads.h', VERSION}),
+    'engine': ({'engine'}, {'platform/infile.h', 'platform/memory.h', 'platform/threads.h', VERSION}),
     'dialogue': ({'dialogue', 'engine', 'platform'}, {VERSION}),
     'cli': ({'cli', 'engine', 'platform'}, {VERSION}),
     'main.cpp': (set(), {'cli/cli.h', 'dialogue/dialogue.h'}),

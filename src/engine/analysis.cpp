@@ -3,6 +3,7 @@
 
 #include "engine/report/confidence.h"
 #include "platform/infile.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 
@@ -180,6 +181,13 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
     whole = true;
     const bool several = K > 1;
     if (several) ws.fan.start(rows, table, K);
+    // The pages the pass writes, filled at once: a page first touched costs
+    // a fault, which on a virtual machine makes up much of a short run.
+    for (int k = 0; k < K; ++k) {
+        platform::prefault(ws.seg[k].y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
+        platform::prefault(ws.seg[k].hold, sizeof(float) * static_cast<std::size_t>(p.nkeep));
+    }
+    if (several) ws.fan.prefault(p.nsegment);
     std::int32_t navg = 0;   // segments of every channel handed to the transform
     for (int k = 0; k < K; ++k) ws.seg[k].nread = 0;
     spectrum_listener* listener = obs.wants_spectra() ? &obs : nullptr;

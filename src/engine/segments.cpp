@@ -7,6 +7,9 @@ namespace spectrel {
 
 namespace {
 
+// The reads fill a segment's real parts as a run of floats two apart.
+static_assert(sizeof(cpair) == 2 * sizeof(float), "cpair is two floats");
+
 // The three sums of a reader call, in double precision over the values as
 // read (single precision widened), and the statistics they give.
 struct sums {
@@ -67,18 +70,12 @@ read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm)
         if (failed(src, seg.nread + 1, res)) return res;
     }
     if (!std::isfinite(seg.y[0].re)) return bad_amplitude(seg.nread + 1, src);
-    sums s;
-    s.add(seg.y[0].re);
 
     double t = 0.0;
-    std::int32_t i = 1;
-    while (i < nsegment) {
-        if (src.read(t, seg.y[i].re) == 0) break;
-        if (!std::isfinite(seg.y[i].re)) return bad_amplitude(seg.nread + i + 1, src);
-        s.add(seg.y[i].re);
-        ++i;
-        if (i == nsegment) tm.time = t;
-    }
+    const std::int32_t got = src.read_span(&seg.y[1].re, 2, nsegment - 1, t);
+    const std::int32_t i = 1 + got;
+    if (got > 0 && !std::isfinite(seg.y[i - 1].re)) return bad_amplitude(seg.nread + i, src);
+    if (i == nsegment) tm.time = t;
     seg.ns = i;
     if (failed(src, seg.nread + i + 1, res)) return res;
     seg.nread += i;
@@ -99,6 +96,8 @@ read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm)
     // last time stamp of the segment, 1/((N-1) dt), not 1/(N dt): the
     // segment's own span is what its n samples cover from end to end.
     tm.df = 1.0 / tm.dur;
+    sums s;
+    for (std::int32_t q = 0; q < N; ++q) s.add(seg.y[q].re);
     s.statistics(N, seg);
     return res;
 }
@@ -113,12 +112,8 @@ read_result read3(pair_source& src, const plan& p, segment& seg)
     for (std::int32_t i = nkeep; i < nsegment; ++i) seg.y[i].re = 0.0f;
 
     double t = 0.0;   // the later time stamps are read and dropped
-    std::int32_t i = 0;
-    while (nkeep + i < nsegment) {
-        if (src.read(t, seg.y[nkeep + i].re) == 0) break;
-        if (!std::isfinite(seg.y[nkeep + i].re)) return bad_amplitude(seg.nread + i + 1, src);
-        ++i;
-    }
+    const std::int32_t i = src.read_span(&seg.y[nkeep].re, 2, nsegment - nkeep, t);
+    if (i > 0 && !std::isfinite(seg.y[nkeep + i - 1].re)) return bad_amplitude(seg.nread + i, src);
     seg.ns = i;
     if (failed(src, seg.nread + i + 1, res)) return res;
     seg.nread += i;

@@ -4,6 +4,7 @@
 // data.
 #include "engine/advisor.h"
 #include "engine/source/columns.h"
+#include "engine/source/frames.h"
 #include "engine/plan.h"
 #include "engine/source/record.h"
 #include "engine/segments.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -603,5 +605,217 @@ TEST(OnePass, ChannelFanGivesEachChannelItsColumnAlone)
             EXPECT_EQ(table->failure(), fault::bad_line);
             EXPECT_EQ(fan->channel(0).failure(), fault::bad_line);
         }
+    }
+}
+
+namespace {
+
+// What a source gives, read through to the end: each pair's time and
+// amplitude bits, where the data ended, and the failure.
+// (From spans: only the time of each span's last pair is known; the others
+// are left NaN and not compared.)
+struct drained {
+    std::vector<double> times;
+    std::vector<std::uint32_t> bits;
+    fault why = fault::none;
+    bool operator==(const drained& o) const
+    {
+        if (bits != o.bits || why != o.why || times.size() != o.times.size()) return false;
+        for (std::size_t q = 0; q < times.size(); ++q)
+            if (!std::isnan(times[q]) && !std::isnan(o.times[q]) && times[q] != o.times[q]) return false;
+        return true;
+    }
+};
+
+std::uint32_t bits_of(float v)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// By read(), one pair at a time.
+drained by_pairs(pair_source& s)
+{
+    drained d;
+    double t = 0.0;
+    float a = 0.0f;
+    while (s.read(t, a) != 0) {
+        d.times.push_back(t);
+        d.bits.push_back(bits_of(a));
+    }
+    d.why = s.failure();
+    return d;
+}
+
+// By read_span(), `chunk` pairs asked at a time, into slots two floats
+// apart; every span must end where its contract says (n pairs, after an
+// amplitude that is not finite, or at the end of the data), and leave the
+// slots after it alone.
+drained by_spans(pair_source& s, std::int32_t chunk)
+{
+    drained d;
+    std::vector<float> slots(2 * static_cast<std::size_t>(chunk) + 2);
+    for (;;) {
+        std::fill(slots.begin(), slots.end(), -7.0f);
+        double t = -1.0;
+        const std::int32_t got = s.read_span(slots.data(), 2, chunk, t);
+        EXPECT_GE(got, 0);
+        EXPECT_LE(got, chunk);
+        for (std::int32_t q = 0; q < got; ++q) {
+            d.bits.push_back(bits_of(slots[2 * static_cast<std::size_t>(q)]));
+            if (q + 1 < got) {
+                EXPECT_TRUE(std::isfinite(slots[2 * static_cast<std::size_t>(q)]));
+            }
+        }
+        for (std::size_t q = 2 * static_cast<std::size_t>(got); q < slots.size(); ++q) EXPECT_EQ(slots[q], -7.0f);
+        // The time of each pair is the last one's of a span of one.
+        if (got > 0) {
+            d.times.resize(d.bits.size(), std::nan(""));
+            d.times.back() = t;
+        }
+        if (got == 0) break;
+        if (got < chunk && std::isfinite(slots[2 * static_cast<std::size_t>(got - 1)])) {
+            // The data ended: nothing more comes.
+            EXPECT_EQ(s.read_span(slots.data(), 2, chunk, t), 0);
+            break;
+        }
+    }
+    d.why = s.failure();
+    return d;
+}
+
+// A raw record of float32 frames of `channels` channels: value v(k, c),
+// with a NaN at frame nan_at (channel nan_channel) when nan_at >= 0, cut
+// `cut` bytes short of its last frame.
+std::FILE* raw_record(std::int64_t frames, int channels, std::int64_t nan_at, int nan_channel, int cut,
+                      std::int64_t& size)
+{
+    std::FILE* f = std::tmpfile();
+    if (!f) return nullptr;
+    std::vector<float> v;
+    for (std::int64_t k = 0; k < frames; ++k) {
+        for (int c = 0; c < channels; ++c) {
+            v.push_back(static_cast<float>(std::sin(0.01 * static_cast<double>(k)) * (c + 1)));
+            if (k == nan_at && c == nan_channel) v.back() = std::nanf("");
+        }
+    }
+    size = frames * channels * 4 - cut;
+    std::fwrite(v.data(), 1, static_cast<std::size_t>(size), f);
+    std::rewind(f);
+    return f;
+}
+
+}  // namespace
+
+// A span read gives what as many reads one at a time give, for a record of
+// frames (across its blocks, a channel picked, a NaN, a frame cut short, a
+// pipe's worth of failure), the checks passing it through, and the channel
+// fan's channels; whatever the span asked.
+TEST(SpanReads, SameAsReadsOneAtATime)
+{
+    struct c {
+        const char* name;
+        std::int64_t frames;
+        int channels;
+        int pick;             // the channel read (from 1)
+        std::int64_t nan_at;  // -1: none
+        int nan_channel;
+        int cut;              // bytes missing from the last frame
+    };
+    const c cases[] = {
+        {"one channel, blocks", 40000, 1, 1, -1, 0, 0},
+        {"nan on a block edge", 40000, 1, 1, 16384, 0, 0},
+        {"nan first", 40000, 1, 1, 0, 0, 0},
+        {"nan last", 40000, 1, 1, 39999, 0, 0},
+        {"third of three, nan in it", 20000, 3, 3, 12345, 2, 0},
+        {"first of three, nan in another", 20000, 3, 1, 12345, 2, 0},
+        {"cut short", 20001, 2, 2, -1, 0, 3},
+    };
+    const std::int32_t chunks[] = {1, 7, 4096, 65536};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::int64_t size = 0;
+        std::FILE* f = raw_record(cs.frames, cs.channels, cs.nan_at, cs.nan_channel, cs.cut, size);
+        ASSERT_NE(f, nullptr);
+        raw_layout layout;
+        layout.rate = 3.0;
+        layout.channels = cs.channels;
+        auto raw = std::make_unique<raw_frames>();
+        // A file cut short is refused by open(): as a pipe, its end shows
+        // while it is read.
+        ASSERT_FALSE(raw->open(f, cs.cut > 0 ? -1 : size, layout));
+        ASSERT_FALSE(raw->pick(&cs.pick, 1));
+        const drained want = by_pairs(*raw);
+        EXPECT_EQ(want.why, cs.cut > 0 ? fault::told : fault::none);
+        for (const std::int32_t chunk : chunks) {
+            SCOPED_TRACE(chunk);
+            ASSERT_FALSE(raw->rewind());
+            EXPECT_TRUE(by_spans(*raw, chunk) == want);
+
+            // Through the checks, from the first sample (read() for it).
+            ASSERT_FALSE(raw->rewind());
+            auto checker = std::make_unique<checked_pairs>();
+            record_checks checks;
+            checks.even = true;
+            checker->start(*raw, checks);
+            EXPECT_TRUE(by_spans(*checker, chunk) == want);
+            EXPECT_EQ(checker->count(), static_cast<std::int64_t>(want.bits.size()));
+            EXPECT_EQ(checker->last_time(), want.times.empty() ? 0.0 : want.times.back());
+            EXPECT_EQ(checker->status(), fault::none);
+        }
+        std::fclose(f);
+    }
+}
+
+TEST(SpanReads, ChannelFanChannelsSameAsReadsOneAtATime)
+{
+    for (const int cut : {0, 5}) {
+        SCOPED_TRACE(cut);
+        std::int64_t size = 0;
+        std::FILE* f = raw_record(9000, 3, 1700, 1, cut, size);
+        ASSERT_NE(f, nullptr);
+        raw_layout layout;
+        layout.rate = 8.0;
+        layout.channels = 3;
+        auto raw = std::make_unique<raw_frames>();
+        // Cut short: read as a pipe, its end a failure found as it is read.
+        ASSERT_FALSE(raw->open(f, cut > 0 ? -1 : size, layout));
+        ASSERT_FALSE(raw->pick(nullptr, 0));
+        auto one = std::make_unique<channel_fan>();
+        auto spans = std::make_unique<channel_fan>();
+        // Fills of 1024 rows: the last ones short (the data end in them).
+        for (const std::int32_t chunk : {1, 100, 1024, 2048}) {
+            SCOPED_TRACE(chunk);
+            for (int k = 0; k < 3; ++k) {
+                SCOPED_TRACE(k);
+                ASSERT_FALSE(raw->rewind());
+                one->start(*raw, *raw, 3);
+                drained want;
+                for (int fill = 0; fill < 10; ++fill) {
+                    one->fill(1024);
+                    const drained d = by_pairs(one->channel(k));
+                    want.times.insert(want.times.end(), d.times.begin(), d.times.end());
+                    want.bits.insert(want.bits.end(), d.bits.begin(), d.bits.end());
+                    want.why = d.why;
+                }
+                ASSERT_FALSE(raw->rewind());
+                spans->start(*raw, *raw, 3);
+                spans->prefault(1024);
+                drained got;
+                for (int fill = 0; fill < 10; ++fill) {
+                    spans->fill(1024);
+                    const drained d = by_spans(spans->channel(k), chunk);
+                    got.times.insert(got.times.end(), d.times.begin(), d.times.end());
+                    got.bits.insert(got.bits.end(), d.bits.begin(), d.bits.end());
+                    got.why = d.why;
+                }
+                // Cut short, the frames of the first block come, then the failure.
+                EXPECT_EQ(want.bits.size(), cut > 0 ? 16384u / 3 : 9000u);
+                EXPECT_EQ(want.why, cut > 0 ? fault::told : fault::none);
+                EXPECT_TRUE(got == want);
+            }
+        }
+        std::fclose(f);
     }
 }

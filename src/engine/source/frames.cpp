@@ -85,6 +85,40 @@ int frame_source::read(double& t, float& a)
     return 2;
 }
 
+// The first channel's samples taken from the blocks a run at a time; the
+// rest of each row (row()) only for the last row read.
+std::int32_t frame_source::read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
+{
+    std::int32_t i = 0;
+    const int c = file_channels_;
+    const int first = pick_[0];
+    while (i < n) {
+        if (at_ >= nblock_ && !next_block()) break;
+        std::int64_t m = nblock_ - at_;
+        if (m > n - i) m = n - i;
+        const float* frame = block_ + at_ * c + first;
+        std::int64_t q = 0;
+        bool finite = true;
+        for (; q < m; ++q) {
+            const float v = frame[q * c];
+            a[(i + q) * stride] = v;
+            if (!std::isfinite(v)) {
+                finite = false;
+                ++q;
+                break;
+            }
+        }
+        at_ += q;
+        count_ += q;
+        i += static_cast<std::int32_t>(q);
+        const float* last = block_ + (at_ - 1) * c;
+        for (int k = 0; k < npick_; ++k) row_[k] = last[pick_[k]];
+        t = static_cast<double>(count_ - 1) / rate_;
+        if (!finite) break;
+    }
+    return i;
+}
+
 int frame_source::read_time(double& t)
 {
     float a = 0.0f;

@@ -19,6 +19,7 @@
 
 #include "engine/failure.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +71,14 @@ public:
     // stepped over, not converted.
     virtual int read_time(double& t) = 0;
 
+    // Reads up to n pairs as n calls of read() would, the amplitudes into
+    // a[0], a[stride], a[2 stride], ...: the pairs read (a half pair counts,
+    // its amplitude left as it was) and the time of the last of them in t.
+    // It stops after an amplitude that is not finite, and at the end of the
+    // data (after the read that gave nothing). A reader of many samples at
+    // once overrides it; this one calls read() for each.
+    virtual std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t);
+
     // Why the data ended, when they ended by a failure: read_error (the file
     // could not be read: EIO, a vanished mount), too_long (a number longer than
     // the reader's look-ahead) or bad_line (a table line that does not hold
@@ -93,6 +102,18 @@ public:
     // Bytes of the input consumed so far (for progress reports).
     virtual std::int64_t offset() const = 0;
 };
+
+inline std::int32_t pair_source::read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
+{
+    std::int32_t i = 0;
+    while (i < n) {
+        float& slot = a[i * stride];
+        if (read(t, slot) == 0) break;
+        ++i;
+        if (!std::isfinite(slot)) break;
+    }
+    return i;
+}
 
 // A source whose reads are rows of several channels: read() gives the
 // first channel's amplitude, row() every channel's of the row just read.

@@ -2,6 +2,7 @@
 #include "engine/source/stream.h"
 
 #include "engine/source/frames.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,6 +284,28 @@ void checked_pairs::next_stretch()
     last_ = held_t_;
 }
 
+// The end of the data: a short stretch's first samples are checked now.
+void checked_pairs::at_data_end()
+{
+    if (even_ && n_ < window && status_ == fault::none) {
+        double median = 0.0;
+        const std::int32_t q = window_misfit(median);
+        if (q >= 0) {
+            interval_ = median;
+            fail_sample_ = count_ - (n_ - 1 - q);
+            fail_line_ = wline_[q];
+            if (!gap(wline_[q], wt_[q] - wt_[q - 1]) && !at_gap_) {
+                status_ = fault::uneven_step;
+                stopped_ = true;
+            } else {
+                at_gap_ = false;   // too late to split: counted as a stretch of its own
+                fail_sample_ = 0;
+                fail_line_ = 0;
+            }
+        }
+    }
+}
+
 template <class Read>
 int checked_pairs::pass(double& t, float& a, Read read)
 {
@@ -297,25 +320,7 @@ int checked_pairs::pass(double& t, float& a, Read read)
     float av = a;   // a half pair leaves the amplitude as it was
     const int got = read(tv, av);
     if (got == 0) {
-        // The end of the data: a short stretch's first samples are checked
-        // now.
-        if (even_ && n_ < window && status_ == fault::none) {
-            double median = 0.0;
-            const std::int32_t q = window_misfit(median);
-            if (q >= 0) {
-                interval_ = median;
-                fail_sample_ = count_ - (n_ - 1 - q);
-                fail_line_ = wline_[q];
-                if (!gap(wline_[q], wt_[q] - wt_[q - 1]) && !at_gap_) {
-                    status_ = fault::uneven_step;
-                    stopped_ = true;
-                } else {
-                    at_gap_ = false;   // too late to split: counted as a stretch of its own
-                    fail_sample_ = 0;
-                    fail_line_ = 0;
-                }
-            }
-        }
+        at_data_end();
         return 0;
     }
     if (!admit(tv)) {
@@ -342,6 +347,26 @@ int checked_pairs::read_time(double& t)
     return pass(t, a, [this](double& tv, float&) { return inner_->read_time(tv); });
 }
 
+// A record of frames read straight from its reader, past its first sample,
+// is read a span at a time: its times (sample k at k / rate, the rate
+// finite and above 0) are finite and never go backwards, and it is not
+// fitted to a grid, so its samples are only counted and the last time kept.
+// Any other source, the first sample and a held one go through read().
+std::int32_t checked_pairs::read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
+{
+    if (!on_grid_always_ || count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none)
+        return pair_source::read_span(a, stride, n, t);
+    double tv = t;
+    const std::int32_t got = inner_->read_span(a, stride, n, tv);
+    count_ += got;
+    if (got > 0) {
+        last_ = tv;
+        t = tv;
+    }
+    if (got < n && (got == 0 || std::isfinite(a[(got - 1) * stride]))) at_data_end();
+    return got;
+}
+
 void channel_fan::start(pair_source& rows, const row_source& table, int nchannels)
 {
     rows_ = &rows;
@@ -357,6 +382,12 @@ void channel_fan::start(pair_source& rows, const row_source& table, int nchannel
         views_[k].pos = 0;
         views_[k].at_end = false;
     }
+}
+
+void channel_fan::prefault(std::int32_t rows)
+{
+    platform::prefault(t_, sizeof(double) * static_cast<std::size_t>(rows));
+    for (int k = 0; k < nchannels_; ++k) platform::prefault(a_[k], sizeof(float) * static_cast<std::size_t>(rows));
 }
 
 void channel_fan::fill(std::int32_t need)
@@ -401,6 +432,22 @@ int channel_fan::view::read(double& t, float& a)
     a = fan->a_[k][pos];
     ++pos;
     return 2;
+}
+
+std::int32_t channel_fan::view::read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
+{
+    const float* from = fan->a_[k];
+    std::int32_t i = 0;
+    while (i < n && pos < fan->filled_) {
+        const float v = from[pos];
+        a[i * stride] = v;
+        ++pos;
+        ++i;
+        if (!std::isfinite(v)) break;
+    }
+    if (i > 0) t = fan->t_[pos - 1];
+    if (i < n && pos >= fan->filled_ && (i == 0 || std::isfinite(a[(i - 1) * stride]))) at_end = true;
+    return i;
 }
 
 int channel_fan::view::read_time(double& t)

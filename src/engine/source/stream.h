@@ -80,6 +80,7 @@ public:
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
+    std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t) override;
     fault failure() const override { return inner_->failure(); }
     std::int64_t line() const override { return inner_->line(); }
     std::int64_t offset() const override { return inner_->offset(); }
@@ -116,6 +117,7 @@ private:
     void add(double t);
     std::int32_t window_misfit(double& interval) const;
     bool gap(std::int64_t line, double step);
+    void at_data_end();
     template <class Read>
     int pass(double& t, float& a, Read read);
 
@@ -167,6 +169,10 @@ public:
     // did).
     void fill(std::int32_t need);
 
+    // Fills at once the pages of the arrays that reads of up to `rows` rows
+    // of every channel use (start() first).
+    void prefault(std::int32_t rows);
+
     // Channel k's source (0 <= k < nchannels).
     pair_source& channel(int k) { return views_[k]; }
 
@@ -177,6 +183,7 @@ private:
     public:
         int read(double& t, float& a) override;
         int read_time(double& t) override;
+        std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t) override;
         fault failure() const override;
         std::int64_t line() const override;
         spectrel::failure why() const override;
