@@ -20,6 +20,8 @@
 #include "engine/spectral.h"
 
 #include <condition_variable>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -73,7 +75,10 @@ public:
 private:
     void work();
 
-    std::vector<cpair> y_;   // K segments, one after another
+    // K segments, one after another: sized once for the largest run, and
+    // not filled (each submit writes what the transform reads).
+    std::unique_ptr<cpair[]> y_;
+    std::size_t y_size_ = 0;
     std::vector<cpair*> rows_;
     std::vector<double> ave_;
     int K_ = 0;
