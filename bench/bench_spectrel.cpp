@@ -408,7 +408,7 @@ void BM_run_record(benchmark::State& state)
             r = analyse_opened(h, in, rq, *ws, quiet);
         }
         if (r.fail) state.SkipWithError("the run failed");
-        benchmark::DoNotOptimize(ws->sp[0].mag[1]);
+        benchmark::DoNotOptimize(ws->acc.power(0)[1]);
     }
     state.SetItemsProcessed(state.iterations() * run_samples);
 }
