@@ -23,20 +23,17 @@ import unittest
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_psdplot import PNG_MAGIC, spectrel_prog  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PSDPLOT = os.path.join(ROOT, "tools", "psdplot")
-PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 PROGRAM = None
 
 
 def setUpModule():
     global PROGRAM
-    prog = os.environ.get("SPECTREL")
-    if not prog:
-        raise AssertionError("SPECTREL is not set: set it to the built program, e.g. SPECTREL=build/dev/spectrel")
-    if not (os.path.isfile(prog) and os.access(prog, os.X_OK)):
-        raise AssertionError("SPECTREL=%s is not an executable file" % prog)
-    PROGRAM = os.path.abspath(prog)
+    PROGRAM = spectrel_prog()
 
 
 def psdplot(args, cwd):
@@ -132,7 +129,6 @@ class Spectrogram(unittest.TestCase):
 
 class Merging(unittest.TestCase):
     def test_long_maps_merge_cells_keeping_each_largest(self):
-        sys.path.insert(0, os.path.join(ROOT, "tools"))
         from psdplotlib.spectrogram import merged
         v = np.ones((3001, 7))
         v[1700, 4] = 50.0

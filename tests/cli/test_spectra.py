@@ -34,6 +34,7 @@ from scipy import signal
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "examples"))
 import make_sdof  # noqa: E402
+from test_standard import program_from_env  # noqa: E402
 
 PROGRAM = None
 FS = 1000.0
@@ -41,12 +42,7 @@ FS = 1000.0
 
 def setUpModule():
     global PROGRAM
-    prog = os.environ.get("SPECTREL")
-    if not prog:
-        raise AssertionError("SPECTREL is not set: set it to the built program, e.g. SPECTREL=build/dev/spectrel")
-    if not (os.path.isfile(prog) and os.access(prog, os.X_OK)):
-        raise AssertionError("SPECTREL=%s is not an executable file" % prog)
-    PROGRAM = os.path.abspath(prog)
+    PROGRAM = program_from_env()
 
 
 def run(args, cwd):

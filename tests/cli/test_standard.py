@@ -49,14 +49,20 @@ FLOOR = 1e-13   # of the sum of the lines
 PROGRAM = None
 
 
-def setUpModule():
-    global PROGRAM
+def program_from_env():
+    """The program SPECTREL names, as an absolute path; an AssertionError
+    (the tests fail, never skip) when it is not set or not executable."""
     prog = os.environ.get("SPECTREL")
     if not prog:
         raise AssertionError("SPECTREL is not set: set it to the built program, e.g. SPECTREL=build/dev/spectrel")
     if not (os.path.isfile(prog) and os.access(prog, os.X_OK)):
         raise AssertionError("SPECTREL=%s is not an executable file" % prog)
-    PROGRAM = os.path.abspath(prog)
+    return os.path.abspath(prog)
+
+
+def setUpModule():
+    global PROGRAM
+    PROGRAM = program_from_env()
 
 
 def spectrel(args, cwd):

@@ -116,23 +116,8 @@ def json_value(text):
     return v if isinstance(v, str) else text
 
 
-def read_text(path, what):
-    try:
-        with open(path, "r", encoding="utf-8", errors="strict") as f:
-            return f.read()
-    except FileNotFoundError:
-        raise UserError("cannot read %s '%s': no such file" % (what, path))
-    except IsADirectoryError:
-        raise UserError("cannot read %s '%s': it is a directory" % (what, path))
-    except PermissionError:
-        raise UserError("cannot read %s '%s': permission denied" % (what, path))
-    except UnicodeDecodeError:
-        raise UserError("%s '%s' is not a text file" % (what, path))
-    except OSError as e:
-        raise UserError("cannot read %s '%s': %s" % (what, path, e.strerror or e))
-
-
 def read_bytes(path, what):
+    """The file's bytes; a file that cannot be read is one line of error."""
     try:
         with open(path, "rb") as f:
             return f.read()
@@ -144,6 +129,14 @@ def read_bytes(path, what):
         raise UserError("cannot read %s '%s': permission denied" % (what, path))
     except OSError as e:
         raise UserError("cannot read %s '%s': %s" % (what, path, e.strerror or e))
+
+
+def read_text(path, what):
+    """The file as UTF-8 text, read as read_bytes reads it."""
+    try:
+        return read_bytes(path, what).decode("utf-8", errors="strict")
+    except UnicodeDecodeError:
+        raise UserError("%s '%s' is not a text file" % (what, path))
 
 
 def read_psd(path, data=None):
