@@ -158,6 +158,11 @@ public:
             c.label = h.name[k].empty() ? std::to_string(c.column) : h.name[k];
             r_.ch.push_back(c);
         }
+        // A universal file names its ordinate's unit ("NONE" where it has
+        // none).
+        std::vector<std::string> units;
+        for (int k = 0; k < h.channels; ++k) units.push_back(h.unit[k] == "NONE" ? std::string() : h.unit[k]);
+        take_unit(units);
         r_.several = h.channels > 1;
         if (r_.several && !o_.table) {
             const char* which = o_.have_output && (o_.output == "-" || !has_col(o_.output)) ? "--output"
@@ -187,20 +192,29 @@ public:
         // gives none and every channel's column has the same one.
         if (o_.unit.empty() && !units_.empty() && n > 0) {
             const std::vector<std::string> units = header_fields(units_);
-            std::string u;
+            std::vector<std::string> ours;
             for (int k = 0; k < n; ++k) {
                 const auto q = static_cast<std::size_t>(acols[k] - 1);
-                const std::string uk = q < units.size() ? units[q] : std::string();
-                if (k == 0) u = uk;
-                if (uk != u) u.clear();
+                ours.push_back(q < units.size() ? units[q] : std::string());
             }
-            if (u.size() > 2 && ((u.front() == '[' && u.back() == ']') || (u.front() == '(' && u.back() == ')')))
-                u = u.substr(1, u.size() - 2);
-            if (!u.empty() && u.find_first_of("\r\n\t\"") == std::string::npos) {
-                r_.unit = u;
-                o_.unit = u;
-            }
+            take_unit(ours);
         }
+    }
+
+    // The unit every channel's has, when --unit gives none: brackets
+    // around it dropped; none when they differ, one has none, or it holds
+    // what a report cannot show.
+    void take_unit(const std::vector<std::string>& units)
+    {
+        if (!o_.unit.empty() || units.empty()) return;
+        std::string u = units[0];
+        for (const std::string& uk : units)
+            if (uk != u) return;
+        if (u.size() > 2 && ((u.front() == '[' && u.back() == ']') || (u.front() == '(' && u.back() == ')')))
+            u = u.substr(1, u.size() - 2);
+        if (u.empty() || u.find_first_of("\r\n\t\"") != std::string::npos) return;
+        r_.unit = u;
+        o_.unit = u;
     }
 
     bool counted(const record_figures& fig, plan& p) override

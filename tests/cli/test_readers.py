@@ -29,6 +29,7 @@ never skip, but for the one above where the system lets no process make a
 mount namespace of its own (unshare -rm).
 """
 
+import json
 import os
 import struct
 import subprocess
@@ -88,13 +89,13 @@ def wav_pcm(path, ints, bits):
         w.writeframes(int_bytes(ints, bits))
 
 
-def uff_dataset(values, dt, name, node, direction, double=False, binary=False, function=1):
+def uff_dataset(values, dt, name, node, direction, double=False, binary=False, function=1, unit='m/s^2'):
     """One dataset 58 as a universal file writer puts it (ASCII, or 58b)."""
     head = ['Record of %s' % name, name, '15-Dec-26 00:00:00', 'test', 'NONE',
             '%5d%10d%5d%10d %-10s%10d%4d %-10s%10d%4d' % (function, 1, 0, 0, name, node, direction, 'NONE', 0, 0),
             '%10d%10d%10d%13.5E%13.5E%13.5E' % (4 if double else 2, len(values), 1, 0.0, dt, 0.0),
             '%10d%5d%5d%5d %-20s %-20s' % (17, 0, 0, 0, 'Time', 's'),
-            '%10d%5d%5d%5d %-20s %-20s' % (12, 0, 0, 0, 'Acceleration', 'm/s^2'),
+            '%10d%5d%5d%5d %-20s %-20s' % (12, 0, 0, 0, 'Acceleration', unit),
             '%10d%5d%5d%5d %-20s %-20s' % (0, 0, 0, 0, 'NONE', 'NONE'),
             '%10d%5d%5d%5d %-20s %-20s' % (0, 0, 0, 0, 'NONE', 'NONE')]
     if binary:
@@ -201,6 +202,22 @@ class SameSamplesSamePsd(Base):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.exists(os.path.join(self.dir, 'n.ACC-101+Z.psd')))
         self.assertTrue(os.path.exists(os.path.join(self.dir, 'n.ACC-7-Y.psd')))
+
+    def test_universal_file_unit_from_its_ordinate(self):
+        # Record 9's units label is the report's unit when every channel has
+        # the same and --unit gives none.
+        x = noise(600, 2, 7)
+        self.put('u.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 1, 3) + uff_dataset(x[:, 1], 1e-3, 'ACC', 2, 3))
+        self.put('v.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 1, 3) + uff_dataset(x[:, 1], 1e-3, 'ACC', 2, 3, unit='g'))
+        self.put('w.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 1, 3, unit='NONE') +
+                 uff_dataset(x[:, 1], 1e-3, 'ACC', 2, 3, unit='NONE'))
+        for args, unit in ((['u.uff'], 'm/s^2'), (['--unit', 'G', 'u.uff'], 'G'), (['v.uff'], None),
+                           (['w.uff'], None)):
+            r = run(['--json', '-n', '64', '-o', 'u.{col}.psd'] + args, self.dir)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual([json.loads(line)['unit'] for line in r.stdout.splitlines()], [unit] * 2, args)
+        r = run(['-n', '64', '-o', 'u.{col}.psd', 'u.uff'], self.dir)
+        self.assertIn('(m/s^2)^2/Hz', r.stdout)
 
     def test_standard_convention_uses_the_header_rate(self):
         # The header's rate is the text table's --rate: the same PSD in the

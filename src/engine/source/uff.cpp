@@ -209,7 +209,7 @@ spectrel::failure uff_frames::dataset_58(const std::string& number_line, std::in
         return fail_told(at, "binary dataset 58 says %lld data bytes; %lld points of %d bytes are %lld",
                          static_cast<long long>(data_bytes), points, d.dbl ? 8 : 4, points * (d.dbl ? 8 : 4));
     d.name = channel_name(field(rec[5], 31, 10), node, dir, rec[1]);
-    d.unit = field(rec[8], 52, 20);
+    d.unit = field(rec[8], 47, 20);
     time_response = true;
     return {};
 }
