@@ -425,6 +425,66 @@ TEST(RecordChecks, ASampleBeyondHalfAnIntervalIsOnTheGridWithinTheFitsUncertaint
     }
 }
 
+namespace {
+
+// An even record of n samples at 5 kHz whose times are written to the
+// microsecond ("%.6f"), as a text record's are read: k / 5000 to the
+// nearest microsecond, correctly rounded to a double.
+class long_even_record final : public pair_source {
+public:
+    explicit long_even_record(std::int64_t n) : n_(n) {}
+    int read(double& t, float& a) override
+    {
+        if (k_ >= n_) return 0;
+        t = static_cast<double>(k_ * 200) / 1e6;
+        a = 0.0f;
+        ++k_;
+        return 2;
+    }
+    int read_time(double& t) override
+    {
+        float a = 0.0f;
+        return read(t, a);
+    }
+    fault failure() const override { return fault::none; }
+    std::int64_t line() const override { return k_; }
+    std::int64_t offset() const override { return k_; }
+
+private:
+    std::int64_t n_;
+    std::int64_t k_ = 0;
+};
+
+}  // namespace
+
+// The grid's line is fitted to every sample of a stretch; on a long even
+// record its sums must not drift off it (plain sums failed this record at
+// sample 398,126,683, calling a step of exactly 200 us uneven).
+TEST(RecordChecks, AnEvenRecordOfHalfABillionSamplesStaysOnItsGrid)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "5 x 10^8 checked samples take minutes under a sanitizer; the optimised builds run it";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "5 x 10^8 checked samples take minutes under a sanitizer; the optimised builds run it";
+#endif
+#endif
+    constexpr std::int64_t n = 500000000;
+    long_even_record rec(n);
+    auto c = std::make_unique<checked_pairs>();
+    record_checks checks;
+    checks.even = true;
+    c->start(rec, checks);
+    double t = 0.0;
+    float a = 0.0f;
+    std::int64_t got = 0;
+    while (c->read(t, a) != 0) ++got;
+    EXPECT_EQ(c->status(), fault::none) << "at sample " << c->sample() << ", interval " << c->interval();
+    EXPECT_EQ(got, n);
+    EXPECT_EQ(c->stretches(), 1);
+    EXPECT_NEAR(c->interval(), 2e-4, 2e-4 * 1e-12);
+}
+
 // A number longer than the look-ahead is refused wherever it falls and
 // however it is read (converted, or stepped over by the count).
 TEST(RecordChecks, ANumberLongerThanTheLookAheadIsRefusedWhereverItFalls)

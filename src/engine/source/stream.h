@@ -143,6 +143,7 @@ private:
     double t0_ = 0.0;
     std::int64_t n_ = 0;
     double mj_ = 0.0, mu_ = 0.0, sjj_ = 0.0, sju_ = 0.0, suu_ = 0.0;
+    double cmu_ = 0.0, cjj_ = 0.0, cju_ = 0.0;   // what mu_, sjj_ and sju_ have yet to take in
     double wt_[window] = {};
     std::int64_t wline_[window] = {};
     // With split: a gap ended the stretch; the sample after it is held.
