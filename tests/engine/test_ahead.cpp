@@ -394,7 +394,7 @@ TEST(Ahead, TableRowsReadAsTheTablesOneReaderDoes)
     const std::string header = "time,a1,a2,a3,a4,a5,a6,a7,a8\n";
     const std::string body = table_lines(big);
     const std::string later = table_lines(2 * chunk, 1000000);
-    const std::vector<int> one = {1, 2};
+    const std::vector<int> single = {1, 2};
     const std::vector<int> three = {1, 2, 3, 4};
     const std::vector<int> eight = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     const std::vector<int> shuffled = {3, 9, 2, 5};
@@ -405,7 +405,7 @@ TEST(Ahead, TableRowsReadAsTheTablesOneReaderDoes)
     }();
     const std::string long_field = "1." + std::string(chunk + 1000, '5');
     const table_case cases[] = {
-        {"one_column", header + body, one},
+        {"one_column", header + body, single},
         {"three_columns", header + body, three},
         {"eight_columns", header + body, eight},
         {"columns_in_any_order", header + body, shuffled},
