@@ -57,10 +57,12 @@ private:
 struct drained {
     transformer& t;
     pairs_ahead& a;
+    table_ahead& b;
     ~drained()
     {
         t.finish();
         a.finish();
+        b.finish();
     }
 };
 
@@ -98,6 +100,14 @@ public:
                 ws_.table.start(in_.f, in_.tcol, in_.acols, in_.nacols, in_.rate);
             if (head) ws_.table.put_back(h_.head, h_.head_len);
             ws_.table.prime();
+            // In the segment pass, the rows after those the reader holds
+            // are read ahead in chunks, as pairs are.
+            table_rows_ = false;
+            if (segments) {
+                ws_.fourier.lend(ws_.table_rows);
+                table_rows_ = ws_.table_rows.start_rest(in_.f, ws_.table, &ws_.fourier);
+                if (table_rows_) return ws_.table_rows;
+            }
             return ws_.table;
         }
         ws_.text.set_checks(in_.checks);
@@ -117,6 +127,7 @@ public:
     const row_source& rows() const
     {
         if (h_.frames) return *h_.frames;
+        if (table_rows_) return ws_.table_rows;
         return ws_.table;
     }
 
@@ -134,6 +145,7 @@ private:
     const record_input& in_;
     workspace& ws_;
     bool first_ = true;
+    bool table_rows_ = false;   // the table is read ahead (table_rows)
 };
 
 // The advisor's count of the record: from the header's length where it
@@ -453,7 +465,7 @@ outcome analyse(const record_input& in, const request& rq, workspace& ws, observ
 outcome analyse_opened(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
                        observer& obs)
 {
-    const drained drain{ws.fourier, ws.ahead};
+    const drained drain{ws.fourier, ws.ahead, ws.table_rows};
     outcome r;
     const int K = h.channels;
     r.channels = K;

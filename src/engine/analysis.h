@@ -184,6 +184,7 @@ struct workspace {
     text_pairs text2;   // the second half of a long record's count
     pairs_ahead ahead;   // the segment pass's reading of pairs, helped by the transform thread
     column_pairs table;
+    table_ahead table_rows;   // the segment pass's reading of a table, helped by the transform thread
     column_pairs table2;   // the second half of a long table's count
     checked_pairs checker;
     sliced_pairs slicer;

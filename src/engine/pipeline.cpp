@@ -66,7 +66,7 @@ void transformer::submit(const plan& p, const tables& tb, int K, const cpair* co
     cv_.notify_all();
 }
 
-void transformer::lend(pairs_ahead& reading)
+void transformer::lend(ahead_work& reading)
 {
     {
         const std::lock_guard<std::mutex> lk(mu_);
@@ -111,7 +111,7 @@ void transformer::work()
         // Chunks to convert, one at a time, until there are none or a
         // segment waits.
         poked_ = false;
-        pairs_ahead* reading = reading_;
+        ahead_work* reading = reading_;
         lk.unlock();
         bool more = true;
         while (more) {

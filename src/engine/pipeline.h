@@ -10,7 +10,7 @@
 // segment).
 //
 // While no segment waits, the thread converts chunks of the record for the
-// segment pass (pairs_ahead), when it is lent one: the two threads share
+// segment pass (pairs_ahead, table_ahead), when it is lent one: the two threads share
 // the reading, and the transform goes first.
 #pragma once
 
@@ -67,7 +67,7 @@ public:
 
     // The reading to help with while idle (kept for every later run; the
     // thread is started now if it is not yet).
-    void lend(pairs_ahead& reading);
+    void lend(ahead_work& reading);
 
     // There may be chunks to convert.
     void poke() override;
@@ -94,7 +94,7 @@ private:
     bool busy_ = false;       // a segment waits in y_ or is being transformed
     bool stopping_ = false;
     bool running_ = false;
-    pairs_ahead* reading_ = nullptr;
+    ahead_work* reading_ = nullptr;
     bool poked_ = false;
     std::thread worker_;
 };

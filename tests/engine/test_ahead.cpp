@@ -235,3 +235,267 @@ TEST(Ahead, TheTroubleIsFoundWhereItIs)
     EXPECT_EQ(r.why.line, static_cast<std::int64_t>(r.steps.size()));
     EXPECT_STREQ(r.why.quote, "logger restart");
 }
+
+// Tables: the rows read ahead in chunks against the table's one reader,
+// every row (time and every amplitude column to the bit, line), and how
+// the data end (failure, its line, figures and quote; the lines skipped).
+namespace {
+
+struct table_step {
+    int got;
+    double t;
+    std::vector<float> row;
+    std::int64_t line;
+    bool operator==(const table_step& o) const
+    {
+        return got == o.got && std::memcmp(&t, &o.t, sizeof t) == 0 && row.size() == o.row.size() &&
+               std::memcmp(row.data(), o.row.data(), row.size() * sizeof(float)) == 0 && line == o.line;
+    }
+};
+
+struct table_reading {
+    std::vector<table_step> steps;
+    fault fail = fault::none;
+    failure why;
+    std::int64_t skipped = 0;
+    std::int64_t first_skipped = 0;
+    bool chunked = false;   // the rows went through the chunks
+};
+
+column_pairs table_one;
+column_pairs table_seq;
+table_ahead table_rows;
+
+struct table_case {
+    const char* name;
+    std::string text;
+    std::vector<int> cols;   // the time column, then the amplitude columns
+    bool checked = true;     // columns and lines checked (else the start by numbers)
+    bool skip = false;       // lines that are not data skipped
+    bool fail_after = false;
+};
+
+void start_table(column_pairs& r, std::FILE* f, const table_case& c)
+{
+    if (c.checked) {
+        column_choice choice;
+        choice.count = static_cast<int>(c.cols.size());
+        for (std::size_t k = 0; k < c.cols.size(); ++k) choice.number[k] = c.cols[k];
+        record_checks checks;
+        checks.lines = true;
+        checks.skip_text = c.skip;
+        r.start(f, choice, 0.0, checks);
+    } else {
+        r.start(f, c.cols[0], c.cols.data() + 1, static_cast<int>(c.cols.size()) - 1, 0.0);
+    }
+    r.prime();
+}
+
+template <class Source>
+void read_table(Source& src, std::size_t width, table_reading& r)
+{
+    for (int q = 0; q < 400000; ++q) {
+        table_step s{0, -1.0, {}, 0};
+        float a = -1.0f;
+        s.got = src.read(s.t, a);
+        s.line = src.line();
+        if (s.got == 2) {
+            s.row.assign(src.row(), src.row() + width);
+            EXPECT_EQ(std::memcmp(&a, src.row(), sizeof a), 0);
+        }
+        r.steps.push_back(s);
+        if (s.got != 2) break;
+    }
+    r.fail = src.failure();
+    r.why = src.why();
+}
+
+table_reading table_by_one(const table_case& c)
+{
+    std::FILE* f = open_text(c.text, c.fail_after);
+    table_reading r;
+    start_table(table_one, f, c);
+    read_table(table_one, c.cols.size() - 1, r);
+    r.skipped = table_one.skipped();
+    r.first_skipped = table_one.first_skipped_line();
+    std::fclose(f);
+    return r;
+}
+
+table_reading table_by_chunks(const table_case& c, std::size_t chunk_bytes, bool helped)
+{
+    std::FILE* f = open_text(c.text, c.fail_after);
+    table_reading r;
+    start_table(table_seq, f, c);
+    table_rows.set_chunk_bytes(chunk_bytes);
+    helper.lend(table_rows);
+    r.chunked = table_rows.start_rest(f, table_seq, helped ? &helper : nullptr);
+    if (r.chunked)
+        read_table(table_rows, c.cols.size() - 1, r);
+    else
+        read_table(table_seq, c.cols.size() - 1, r);
+    r.skipped = table_seq.skipped();
+    r.first_skipped = table_seq.first_skipped_line();
+    table_rows.finish();
+    std::fclose(f);
+    return r;
+}
+
+void expect_same(const table_reading& got, const table_reading& want)
+{
+    ASSERT_EQ(got.steps.size(), want.steps.size());
+    for (std::size_t q = 0; q < want.steps.size(); ++q) ASSERT_TRUE(got.steps[q] == want.steps[q]) << q;
+    EXPECT_EQ(got.fail, want.fail);
+    EXPECT_EQ(got.why.kind, want.why.kind);
+    EXPECT_EQ(got.why.line, want.why.line);
+    EXPECT_EQ(got.why.detail, want.why.detail);
+    EXPECT_EQ(got.why.extra, want.why.extra);
+    EXPECT_STREQ(got.why.quote, want.why.quote);
+    EXPECT_EQ(got.skipped, want.skipped);
+    EXPECT_EQ(got.first_skipped, want.first_skipped);
+}
+
+// Rows "t,a1,...,a8" from row `from` on, about `bytes` of them.
+std::string table_lines(std::size_t bytes, int from = 0, const char* sep = ",")
+{
+    std::string s;
+    char buf[64];
+    for (int k = from; s.size() < bytes; ++k) {
+        std::snprintf(buf, sizeof buf, "%.6f", k * 0.001);
+        s += buf;
+        for (int j = 0; j < 8; ++j) {
+            std::snprintf(buf, sizeof buf, "%s%.6e", sep, 0.5 + 0.25 * (((k + 3 * j) * 7919) % 13));
+            s += buf;
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+// Short rows "t,a,b,c" (about 16 bytes), from row `from` on.
+std::string short_rows(std::size_t bytes, int from = 0)
+{
+    std::string s;
+    char buf[64];
+    for (int k = from; s.size() < bytes; ++k) {
+        std::snprintf(buf, sizeof buf, "%.2f,%d,%.1f,%d\n", k * 0.01, k % 7, (k % 5) * 0.5, -(k % 3));
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Ahead, TableRowsReadAsTheTablesOneReaderDoes)
+{
+    const std::size_t chunk = table_ahead::chunk;
+    // More than the one reader's buffer: the rows after it go through the chunks.
+    const std::size_t big = column_pairs::bufcap + 4 * chunk;
+    const std::string header = "time,a1,a2,a3,a4,a5,a6,a7,a8\n";
+    const std::string body = table_lines(big);
+    const std::string later = table_lines(2 * chunk, 1000000);
+    const std::vector<int> single = {1, 2};
+    const std::vector<int> three = {1, 2, 3, 4};
+    const std::vector<int> eight = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<int> shuffled = {3, 9, 2, 5};
+    const std::string crlf = [&] {
+        std::string s;
+        for (char ch : body) s += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        return s;
+    }();
+    const std::string long_field = "1." + std::string(chunk + 1000, '5');
+    const table_case cases[] = {
+        {"one_column", header + body, single},
+        {"three_columns", header + body, three},
+        {"eight_columns", header + body, eight},
+        {"columns_in_any_order", header + body, shuffled},
+        {"tabs", header + table_lines(big, 0, "\t"), three},
+        {"no_header_no_last_line_end", body + "9,9,9,9,9,9,9,9,9", three},
+        {"crlf", header + crlf, three},
+        {"units_line", header + "s,g,g,g,g,g,g,g,g\n" + body, three},
+        {"comments_and_blank_lines", header + body + "# note\n\n   \n# another\n" + later + "\n\n", three},
+        {"stray_text", header + body + "logger restart\n" + later, three},
+        {"text_skipped", header + body + "logger restart\n" + later + "again\n" + later, three, true, true},
+        {"text_skipped_early_and_late", header + "1,2,3,4,5,6,7,8,9\nx\n" + body + "y\n" + later, three, true, true},
+        {"a_row_short_of_fields", header + body + "1,2,3\n" + later, three},
+        {"an_empty_field", header + body + "1,,3,4,5,6,7,8,9\n" + later, three},
+        {"not_a_number", header + body + "1,2,3x,4,5,6,7,8,9\n" + later, three},
+        {"amplitude_not_finite", header + body + "1,inf,nan,4,5,6,7,8,9\n" + later, three},
+        {"line_longer_than_a_chunk", header + body + "1," + long_field + ",3,4,5,6,7,8,9\n" + later, three},
+        {"by_numbers_bad_line", header + body + "1 2\n" + later, three, false},
+        {"by_numbers_clean", header + body, eight, false},
+        {"cut_by_a_read_error", header + body + "1,2,3", three, true, false, true},
+        {"read_error_after_whole_lines", header + body, three, true, false, true},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const table_reading want = table_by_one(cs);
+        ASSERT_GT(want.steps.size(), 3000u);
+        for (const bool helped : {false, true}) {
+            const table_reading got = table_by_chunks(cs, chunk, helped);
+            EXPECT_TRUE(got.chunked);
+            expect_same(got, want);
+        }
+    }
+    table_rows.set_chunk_bytes(chunk);
+}
+
+TEST(Ahead, SmallTableChunksReadAsTheTablesOneReaderDoes)
+{
+    // Chunks of 8 to 96 bytes after the one reader's buffer: a chunk end at
+    // every place in a row, before and after the trouble.
+    const std::string body = short_rows(column_pairs::bufcap + 200);
+    const std::string tail = short_rows(600, 50000);
+    const std::vector<int> three = {1, 2, 3, 4};
+    const table_case cases[] = {
+        {"clean", "time,a,b,c\n" + body + tail, three},
+        {"comments", body + "# note\n\n" + tail + "# end", three},
+        {"stray_text", body + tail + "logger restart\n" + tail, three},
+        {"text_skipped", body + tail + "logger restart\n" + tail + "x\n\n", three, true, true},
+        {"field_count", body + tail + "1,2\n" + tail, three},
+        {"no_last_line_end", body + tail + "5,6,7,8", three},
+        {"one_column_by_numbers", body + tail + "1 2\n" + tail, {1, 3}, false},
+    };
+    for (const auto& cs : cases) {
+        const table_reading want = table_by_one(cs);
+        for (std::size_t bytes = 8; bytes <= 96; bytes += 11) {
+            SCOPED_TRACE(::testing::Message() << cs.name << ", chunks of " << bytes);
+            const table_reading got = table_by_chunks(cs, bytes, bytes % 2 == 1);
+            EXPECT_TRUE(got.chunked);
+            expect_same(got, want);
+        }
+    }
+    table_rows.set_chunk_bytes(table_ahead::chunk);
+}
+
+TEST(Ahead, ATableTheOneReaderHoldsWholeIsReadByIt)
+{
+    // Nothing to hand on: all of it in the buffer, a rate's times, or
+    // text that may end the data.
+    column_choice choice;
+    choice.count = 2;
+    choice.number[0] = 1;
+    choice.number[1] = 2;
+    record_checks checks;
+    checks.lines = true;
+    std::FILE* f = text_file(table_lines(1000));
+    table_seq.start(f, choice, 0.0, checks);
+    table_seq.prime();
+    EXPECT_FALSE(table_rows.start_rest(f, table_seq, nullptr));
+    std::fclose(f);
+
+    const std::string big = table_lines(column_pairs::bufcap + 5000);
+    f = text_file(big);
+    table_seq.start(f, choice, 0.0, checks);
+    table_seq.prime();
+    EXPECT_TRUE(table_rows.start_rest(f, table_seq, nullptr));
+    table_rows.finish();
+    std::fclose(f);
+
+    checks.stop_at_text = true;
+    f = text_file(big);
+    table_seq.start(f, choice, 0.0, checks);
+    table_seq.prime();
+    EXPECT_FALSE(table_rows.start_rest(f, table_seq, nullptr));
+    std::fclose(f);
+}

@@ -1,20 +1,26 @@
-// The chunks of a record of pairs converted ahead of the segment pass, taken in order.
+// The chunks of a record of pairs or of a table converted ahead of the segment pass, taken in order.
 #include "engine/source/ahead.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace spectrel {
 
 static_assert(pairs_ahead::slots * pairs_ahead::chunk + pairs_ahead::head_cap <= text_pairs::bufcap,
               "what a take-over hands back must fit the reader's buffer");
+static_assert(table_ahead::slots * table_ahead::chunk + table_ahead::head_cap <= column_pairs::bufcap,
+              "what a take-over hands back must fit the reader's buffer");
+static_assert(table_ahead::head_cap >= column_pairs::maxline, "a line the table's reader takes can be handed on");
 
-pairs_ahead::~pairs_ahead()
+template <class Reader>
+read_ahead<Reader>::~read_ahead()
 {
     finish();
 }
 
-void pairs_ahead::finish()
+template <class Reader>
+void read_ahead<Reader>::finish()
 {
     std::unique_lock<std::mutex> lk(mu_);
     active_ = false;
@@ -23,27 +29,19 @@ void pairs_ahead::finish()
     for (auto& s : slot_) s.st = slot::state::free;
 }
 
-void pairs_ahead::start(std::FILE* f, const record_checks& checks, const char* head, std::size_t head_len,
-                        text_pairs& seq, idle_helper* helper)
+template <class Reader>
+void read_ahead<Reader>::begin(std::FILE* f, const record_checks& checks, Reader& seq, idle_helper* helper)
 {
-    finish();
-    std::unique_lock<std::mutex> lk(mu_);
     helper_ = helper;
     f_ = f;
-    checks_ = checks;
-    head_len = std::min(head_len, head_cap);
-    if (head_len > 0) std::memcpy(pending_, head, head_len);
-    pending_n_ = head_len;
-    fed_offset_ = 0;
     io_error_ = false;
     at_eof_ = f == nullptr;
     next_cut_ = 0;
     cut_end_ = false;
 
     seq_ = &seq;
-    seq.set_checks(checks);
-    seq.start(f);
     seq_on_ = false;
+    handing_on_ = false;
     ended_ = false;
     k_ = 0;
     cur_ = nullptr;
@@ -51,12 +49,63 @@ void pairs_ahead::start(std::FILE* f, const record_checks& checks, const char* h
     base_line_ = next_line_ = last_line_ = 1;
     end_offset_ = 0;
 
+    // A chunk's reader skips no line: a line that is not data sends the
+    // record to the one reader, which skips and counts it.
+    record_checks chunk_checks = checks;
+    chunk_checks.skip_text = false;
+    for (Reader& rd : readers_) {
+        if constexpr (std::is_same_v<Reader, column_pairs>) {
+            rd.adopt(seq);
+            rd.set_skip_text(false);
+        } else {
+            rd.set_checks(chunk_checks);
+        }
+    }
+    width_ = 1;
+    if constexpr (std::is_same_v<Reader, column_pairs>) width_ = seq.amplitude_columns();
+}
+
+template <>
+void read_ahead<text_pairs>::start(std::FILE* f, const record_checks& checks, const char* head, std::size_t head_len,
+                                   text_pairs& seq, idle_helper* helper)
+{
+    finish();
+    std::unique_lock<std::mutex> lk(mu_);
+    begin(f, checks, seq, helper);
+    head_len = std::min(head_len, head_cap);
+    if (head_len > 0) std::memcpy(pending_, head, head_len);
+    pending_n_ = head_len;
+    fed_offset_ = 0;
+    seq.set_checks(checks);
+    seq.start(f);
+
     active_ = true;
     lk.unlock();
     if (helper_) helper_->poke();
 }
 
-bool pairs_ahead::cut(slot& s)
+template <>
+bool read_ahead<column_pairs>::start_rest(std::FILE* f, column_pairs& seq, idle_helper* helper)
+{
+    finish();
+    std::unique_lock<std::mutex> lk(mu_);
+    std::size_t n = 0;
+    std::int64_t at = 0;
+    if (!seq.hand_on(pending_, head_cap, n, at)) return false;
+    begin(f, record_checks{}, seq, helper);
+    pending_n_ = n;
+    fed_offset_ = at;
+    seq_on_ = true;
+    handing_on_ = true;
+
+    active_ = true;
+    lk.unlock();
+    if (helper_) helper_->poke();
+    return true;
+}
+
+template <class Reader>
+bool read_ahead<Reader>::cut(slot& s)
 {
     const std::size_t cap = cut_bytes_;
     std::size_t n = std::min(pending_n_, cap);
@@ -107,33 +156,42 @@ bool pairs_ahead::cut(slot& s)
     return true;
 }
 
-void pairs_ahead::convert(slot& s, text_pairs& rd)
+template <class Reader>
+void read_ahead<Reader>::convert(slot& s, Reader& rd)
 {
-    // A chunk's reader skips no line: a line that is not data sends the
-    // record to the one reader, which skips and counts it.
-    record_checks chunk_checks = checks_;
-    chunk_checks.skip_text = false;
-    rd.set_checks(chunk_checks);
     rd.start_chunk(s.raw, s.n);
     std::int32_t c = 0;
     int got = 0;
-    while (static_cast<std::size_t>(c) < max_pairs && (got = rd.read(s.t[c], s.a[c])) == 2) {
-        s.line[c] = static_cast<std::int32_t>(rd.line() - 1);
-        ++c;
+    if (width_ == 1) {
+        while (static_cast<std::size_t>(c) < max_pairs && (got = rd.read(s.t[c], s.a[c])) == 2) {
+            s.line[c] = static_cast<std::int32_t>(rd.line() - 1);
+            ++c;
+        }
+    } else if constexpr (std::is_same_v<Reader, column_pairs>) {
+        const std::size_t w = static_cast<std::size_t>(width_);
+        float a0 = 0.0f;
+        while (static_cast<std::size_t>(c) < max_pairs && (static_cast<std::size_t>(c) + 1) * w <= max_amplitudes &&
+               (got = rd.read(s.t[c], a0)) == 2) {
+            std::memcpy(s.a + static_cast<std::size_t>(c) * w, rd.row(), w * sizeof(float));
+            s.line[c] = static_cast<std::int32_t>(rd.line() - 1);
+            ++c;
+        }
     }
     s.count = c;
     s.lines = rd.position_line() - 1;
     s.clean = !s.forced && got == 0 && rd.failure() == fault::none && !rd.ended_at_text();
 }
 
-void pairs_ahead::set_chunk_bytes(std::size_t n)
+template <class Reader>
+void read_ahead<Reader>::set_chunk_bytes(std::size_t n)
 {
     finish();
     const std::lock_guard<std::mutex> lk(mu_);
     cut_bytes_ = std::min(std::max(n, std::size_t{1}), chunk);
 }
 
-bool pairs_ahead::convert_next(std::unique_lock<std::mutex>& lk, text_pairs& rd)
+template <class Reader>
+bool read_ahead<Reader>::convert_next(std::unique_lock<std::mutex>& lk, Reader& rd)
 {
     slot& s = slot_[next_cut_ % slots];
     if (!active_ || cut_end_ || s.st != slot::state::free) return false;
@@ -148,13 +206,15 @@ bool pairs_ahead::convert_next(std::unique_lock<std::mutex>& lk, text_pairs& rd)
     return true;
 }
 
-bool pairs_ahead::help()
+template <class Reader>
+bool read_ahead<Reader>::help()
 {
     std::unique_lock<std::mutex> lk(mu_);
     return convert_next(lk, readers_[0]);
 }
 
-void pairs_ahead::take_over(std::uint64_t k)
+template <class Reader>
+void read_ahead<Reader>::take_over(std::uint64_t k)
 {
     // Under mu_: no more chunks are cut, and the bytes from chunk k on are
     // all in the slots (those cut) and pending_, in order.
@@ -163,6 +223,7 @@ void pairs_ahead::take_over(std::uint64_t k)
     // Chunks k .. next_cut_ - 1 are cut and not yet given back.
     const std::int64_t offset = k < next_cut_ ? slot_[k % slots].offset : fed_offset_;
     seq_->resume(f_, next_line_, last_line_, offset, io_error_);
+    handing_on_ = false;
     for (std::uint64_t q = k; q < next_cut_; ++q) {
         const slot& s = slot_[q % slots];
         seq_->put_back(s.raw, s.n);
@@ -171,7 +232,8 @@ void pairs_ahead::take_over(std::uint64_t k)
     seq_on_ = true;
 }
 
-bool pairs_ahead::next()
+template <class Reader>
+bool read_ahead<Reader>::next()
 {
     if (cur_) {
         {
@@ -193,6 +255,9 @@ bool pairs_ahead::next()
                 return true;
             }
             ended_ = true;
+            // A table's reader has taken every line by then, the empty
+            // lines and comments after the last row too.
+            if constexpr (std::is_same_v<Reader, column_pairs>) last_line_ = next_line_ - 1;
             return false;
         }
         // While the chunk needed is not ready, convert the next one here
@@ -212,45 +277,77 @@ bool pairs_ahead::next()
     return true;
 }
 
-int pairs_ahead::read(double& t, float& a)
+template <class Reader>
+int read_ahead<Reader>::read(double& t, float& a)
 {
     for (;;) {
         if (cur_ && i_ < cur_->count) {
             t = cur_->t[i_];
-            a = cur_->a[i_];
+            a = cur_->a[static_cast<std::size_t>(i_) * static_cast<std::size_t>(width_)];
             last_line_ = base_line_ + cur_->line[i_];
             ++i_;
             return 2;
         }
-        if (seq_on_) return seq_->read(t, a);
+        if (seq_on_) {
+            const int got = seq_->read(t, a);
+            seq_a_ = a;
+            if (got != 0 || !handing_on_ || seq_->failure() != fault::none || seq_->ended_at_text()) return got;
+            // The rows seq_ held are read: the chunks go on after its
+            // last line.
+            handing_on_ = false;
+            seq_on_ = false;
+            next_line_ = seq_->position_line();
+            last_line_ = seq_->line();
+            end_offset_ = seq_->offset();
+        }
         if (ended_ || !next()) return 0;
     }
 }
 
-int pairs_ahead::read_time(double& t)
+template <class Reader>
+const float* read_ahead<Reader>::row() const
+{
+    if (!seq_on_) return cur_->a + static_cast<std::size_t>(i_ - 1) * static_cast<std::size_t>(width_);
+    if constexpr (std::is_same_v<Reader, column_pairs>) {
+        return seq_->row();
+    } else {
+        return &seq_a_;
+    }
+}
+
+template <class Reader>
+int read_ahead<Reader>::read_time(double& t)
 {
     float a = 0.0f;
     return read(t, a);
 }
 
-fault pairs_ahead::failure() const
+template <class Reader>
+fault read_ahead<Reader>::failure() const
 {
     return seq_on_ ? seq_->failure() : fault::none;
 }
 
-std::int64_t pairs_ahead::line() const
+template <class Reader>
+std::int64_t read_ahead<Reader>::line() const
 {
     return seq_on_ ? seq_->line() : last_line_;
 }
 
-spectrel::failure pairs_ahead::why() const
+template <class Reader>
+spectrel::failure read_ahead<Reader>::why() const
 {
     return seq_on_ ? seq_->why() : pair_source::why();
 }
 
-std::int64_t pairs_ahead::offset() const
+template <class Reader>
+std::int64_t read_ahead<Reader>::offset() const
 {
     return seq_on_ ? seq_->offset() : end_offset_;
 }
+
+
+template class read_ahead<text_pairs>;
+template class read_ahead<column_pairs>;
 
 }  // namespace spectrel

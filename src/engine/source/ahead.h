@@ -1,4 +1,5 @@
-// The record of pairs converted ahead of the segment pass.
+// The record of pairs, or a table's rows, converted ahead of the segment
+// pass.
 //
 // The input is cut into chunks that end at a line end; the thread of the
 // segment pass converts chunks, and so does a helper thread whenever it is
@@ -16,9 +17,15 @@
 // offset: so every record reads, pair for pair and failure for failure,
 // as it does in that reader alone.
 //
-// Storage is fixed: three chunks in flight, their pairs, two readers.
+// A table is read the same way, a row of the time and every amplitude
+// column for a pair, once its one reader has read the header and the first
+// row (start_rest): that reader first gives the rows it holds up to its last
+// whole line, then the chunks go on from there.
+//
+// Storage is fixed: three chunks in flight, their rows, two readers.
 #pragma once
 
+#include "engine/source/columns.h"
 #include "engine/source/record.h"
 
 #include <condition_variable>
@@ -38,22 +45,41 @@ protected:
     ~idle_helper() = default;
 };
 
-class pairs_ahead final : public pair_source {
+// Work a helper thread can take on while it is idle.
+class ahead_work {
 public:
-    pairs_ahead() = default;
-    ~pairs_ahead() override;
-    pairs_ahead(const pairs_ahead&) = delete;
-    pairs_ahead& operator=(const pairs_ahead&) = delete;
+    // Does one piece of the work, if there is one now; false when there is none.
+    virtual bool help() = 0;
 
-    // Starts reading f from its current position, after the head bytes
-    // already taken from it (at most head_cap), with the checks asked.
-    // seq is the reader that takes over where a chunk does not read
+protected:
+    ~ahead_work() = default;
+};
+
+// Reader is text_pairs (a record of pairs) or column_pairs (a table).
+template <class Reader>
+class read_ahead final : public row_source, public ahead_work {
+public:
+    read_ahead() = default;
+    ~read_ahead() override;
+    read_ahead(const read_ahead&) = delete;
+    read_ahead& operator=(const read_ahead&) = delete;
+
+    // Pairs: starts reading f from its current position, after the head
+    // bytes already taken from it (at most head_cap), with the checks
+    // asked. seq is the reader that takes over where a chunk does not read
     // cleanly: it is started here on f, and after a take-over it holds
     // the rest of the reading (its ended_at_text, lines_left and line then
     // tell where the data ended).
     // helper (null: none) is poked whenever a chunk may be cut.
-    void start(std::FILE* f, const record_checks& checks, const char* head, std::size_t head_len,
-               text_pairs& seq, idle_helper* helper);
+    void start(std::FILE* f, const record_checks& checks, const char* head, std::size_t head_len, Reader& seq,
+               idle_helper* helper);
+
+    // A table: seq has been started on f and has read up to its first row
+    // (prime); it gives the rows it holds, then the chunks go on. seq takes
+    // over as above. False, with nothing started, where seq cannot hand on
+    // (its reading has ended, or it holds more than head_cap bytes of an
+    // unfinished line): seq then reads the table alone.
+    bool start_rest(std::FILE* f, Reader& seq, idle_helper* helper);
 
     // Stops the work on this input: no chunk is cut after it, and every
     // chunk being converted is done when it returns. Called before f or seq
@@ -62,7 +88,7 @@ public:
 
     // The helper's part: cuts and converts the next chunk, if one may be
     // cut now; false when none may.
-    bool help();
+    bool help() override;
 
     // Cuts chunks of at most n bytes (1 to `chunk`) from the next start()
     // on: small chunks put many chunk ends in a short record, for tests.
@@ -74,6 +100,8 @@ public:
     std::int64_t line() const override;
     spectrel::failure why() const override;
     std::int64_t offset() const override;
+    // The amplitudes of the last row read (a table's amplitude columns).
+    const float* row() const override;
 
     // Bytes of a chunk, and chunks in flight.
     static constexpr std::size_t chunk = std::size_t{60} << 10;
@@ -84,6 +112,9 @@ public:
 private:
     // The fewest bytes a pair takes ("0 0\n"), so the most pairs of a chunk.
     static constexpr std::size_t max_pairs = chunk / 4 + 1;
+    // A row of a table with a time column and K amplitudes takes at least
+    // 2 (K + 1) bytes, so a chunk holds fewer than chunk / 2 amplitudes.
+    static constexpr std::size_t max_amplitudes = chunk / 2 + max_channels;
 
     struct slot {
         enum class state { free, cut, done };
@@ -98,16 +129,17 @@ private:
         std::int32_t count = 0;     // pairs
         std::int64_t lines = 0;     // line ends
         double t[max_pairs];
-        float a[max_pairs];
+        float a[max_amplitudes];    // width per row
         std::int32_t line[max_pairs];   // from 0, the chunk's first line
     };
 
+    void begin(std::FILE* f, const record_checks& checks, Reader& seq, idle_helper* helper);   // under mu_
     bool cut(slot& s);        // under mu_
     // Under mu_ (held by lk, let go while converting): cuts the next chunk
     // and converts it with rd, if one may be cut now; false when none may
     // (true too when the cut found the input's end).
-    bool convert_next(std::unique_lock<std::mutex>& lk, text_pairs& rd);
-    void convert(slot& s, text_pairs& rd);
+    bool convert_next(std::unique_lock<std::mutex>& lk, Reader& rd);
+    void convert(slot& s, Reader& rd);
     bool next();              // the next chunk's pairs, or false: the data ended (or seq took over)
     void take_over(std::uint64_t k);
 
@@ -123,15 +155,17 @@ private:
     bool io_error_ = false;       // a read of f failed
     bool at_eof_ = false;         // nothing more comes from f
     std::FILE* f_ = nullptr;
-    record_checks checks_;
     char pending_[head_cap + chunk];   // bytes taken from f (or the head) not cut yet
     std::size_t pending_n_ = 0;
     slot slot_[slots];
-    text_pairs readers_[2];   // the helper's, the reading thread's
+    Reader readers_[2];   // the helper's, the reading thread's
+    int width_ = 1;       // amplitudes per row
 
     // The consumer's side (the segment pass's thread).
-    text_pairs* seq_ = nullptr;
-    bool seq_on_ = false;          // seq_ has taken over
+    Reader* seq_ = nullptr;
+    bool seq_on_ = false;          // seq_ reads: it has taken over, or hands on
+    bool handing_on_ = false;      // seq_ gives the rows it holds before the chunks
+    float seq_a_ = 0.0f;           // the amplitude seq_ gave last
     bool ended_ = false;
     std::uint64_t k_ = 0;          // the chunk being read
     slot* cur_ = nullptr;
@@ -141,5 +175,17 @@ private:
     std::int64_t last_line_ = 1;   // line of the last pair read
     std::int64_t end_offset_ = 0;  // offset of the end of the chunks read
 };
+
+template <>
+void read_ahead<text_pairs>::start(std::FILE* f, const record_checks& checks, const char* head, std::size_t head_len,
+                                   text_pairs& seq, idle_helper* helper);
+template <>
+bool read_ahead<column_pairs>::start_rest(std::FILE* f, column_pairs& seq, idle_helper* helper);
+
+using pairs_ahead = read_ahead<text_pairs>;
+using table_ahead = read_ahead<column_pairs>;
+
+extern template class read_ahead<text_pairs>;
+extern template class read_ahead<column_pairs>;
 
 }  // namespace spectrel

@@ -359,8 +359,43 @@ void column_pairs::start_within(std::FILE* f)
 
 void column_pairs::put_back(const char* p, std::size_t n)
 {
-    std::memcpy(buf_, p, n);
-    len_ = n;
+    std::memcpy(buf_ + len_, p, n);
+    len_ += n;
+}
+
+void column_pairs::start_chunk(const char* p, std::size_t n)
+{
+    start_within(nullptr);
+    ended_ = false;
+    put_back(p, n);
+}
+
+void column_pairs::resume(std::FILE* f, std::int64_t line, std::int64_t, std::int64_t offset, bool read_failed)
+{
+    const std::int64_t skipped = skipped_;
+    const std::int64_t first_skipped = first_skipped_line_;
+    start_within(f);
+    skipped_ = skipped;
+    first_skipped_line_ = first_skipped;
+    line_ = line - 1;
+    consumed_ = offset;
+    if (read_failed) at_eof_ = io_error_ = true;
+}
+
+bool column_pairs::hand_on(char* out, std::size_t cap, std::size_t& n, std::int64_t& at)
+{
+    // Times from a rate count from the first row: only one reader knows it.
+    if (!held_ || held_rc_ != 2 || ended_ || failure_ != fault::none || at_eof_ || stop_at_text_ || tcol_ == 0)
+        return false;
+    std::size_t j = len_;
+    while (j > pos_ && buf_[j - 1] != '\n') --j;
+    if (len_ - j > cap) return false;
+    n = len_ - j;
+    std::memcpy(out, buf_ + j, n);
+    at = consumed_ + static_cast<std::int64_t>(j);
+    len_ = j;
+    at_eof_ = true;
+    return true;
 }
 
 void column_pairs::refill()

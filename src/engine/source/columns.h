@@ -86,8 +86,38 @@ public:
     void start(std::FILE* f, const column_choice& c, double rate, const record_checks& checks);
 
     // After a start: the first n bytes of the input, already taken from f
-    // (n at most bufcap); the reading goes on with f after them.
+    // (n at most bufcap in all); the reading goes on with f after them.
+    // Called again, it adds the next bytes after those.
     void put_back(const char* p, std::size_t n);
+
+    // With the columns and checks adopted: reads the n bytes at p (at most
+    // bufcap) as whole rows of the data, their first line its line 1.
+    void start_chunk(const char* p, std::size_t n);
+
+    // Starts reading f from its current position in the middle of the data
+    // of a longer input, whose line `line` starts there at byte `offset`
+    // (bytes of it already taken from f follow by put_back); the lines
+    // skipped so far stay counted. With read_failed, f's last read failed:
+    // nothing more comes from f. (pair_line: as text_pairs takes it; here
+    // the last line taken is the line before.)
+    void resume(std::FILE* f, std::int64_t line, std::int64_t pair_line, std::int64_t offset, bool read_failed);
+
+    // Once prime() holds the first row: ends this reading after the last
+    // whole line it has taken from f, and hands the bytes after it (the
+    // start of an unfinished line, at most cap of them) to out: n of them,
+    // the input's bytes from offset at. The rows before are read as ever,
+    // then the data end there (with no failure). False, with nothing
+    // changed, when the reading has ended already, the input has (all of
+    // it is here), more than cap bytes would go on, the data may end at
+    // text (stop_at_text: the lines after it are counted through f), or the
+    // times come from a rate (counted from the first row).
+    bool hand_on(char* out, std::size_t cap, std::size_t& n, std::int64_t& at);
+
+    // Lines that are not data are skipped (with the checks) or not.
+    void set_skip_text(bool skip) { skip_text_ = checked_ && skip; }
+
+    // The amplitude columns read.
+    int amplitude_columns() const { return nacols_; }
 
     // Takes the columns (as resolved), the rows' field count and the checks
     // of another reader of the same table, for a start in its middle.
