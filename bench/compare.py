@@ -23,7 +23,9 @@ With --channels, CSVs of 3 and 8 amplitude columns are made (once, next to the
 records) from the tab record of the largest length, the amplitude of samples
 k, k+1, ..., and alternating one-pass runs give the wall time of 1 channel
 against 3 in one read, the peak memory of 1, 3 and 8 channels and the memory
-each extra channel adds.
+each extra channel adds; where pandas imports, a pandas.read_csv + scipy.signal.welch
+process on the 3-column CSV (every column) runs in turn with them, beside the
+program's 3 channels.
 
     /usr/bin/python3 bench/compare.py                       # 1e6 and 1e7 samples, tab
     /usr/bin/python3 bench/compare.py --sizes 1e6,1e7,1e8   # adds 100 million
@@ -408,6 +410,19 @@ f, p = signal.welch(x, fs, window="hann", nperseg=int(sys.argv[3]), noverlap=int
 np.save(sys.argv[2], np.vstack([f, p]))
 """
 
+REFERENCE_TABLE = r"""
+import sys
+import numpy as np
+import pandas as pd
+from scipy import signal
+d = pd.read_csv(sys.argv[1], dtype=np.float64, engine="c")
+t, x = d.iloc[:, 0].to_numpy(), d.iloc[:, 1:].to_numpy()
+fs = (len(t) - 1) / (t[-1] - t[0])
+f, p = signal.welch(x, fs, window="hann", nperseg=int(sys.argv[3]), noverlap=int(sys.argv[3]) // 2,
+                    detrend="constant", scaling="density", axis=0)
+np.save(sys.argv[2], np.vstack([f, p[:, 0]]))
+"""
+
 STACKS = {
     "numpy": ("numpy+scipy", REFERENCE, "welch.npy"),
     "pandas": ("pandas+scipy", REFERENCE_PANDAS, "welch-pandas.npy"),
@@ -451,10 +466,11 @@ def pandas_version(python):
     return r.stdout.strip() if r.returncode == 0 else None
 
 
-def run_channels(program, csv3, csv8, work, reps):
+def run_channels(program, csv3, csv8, work, reps, python=None):
     """Alternating one-pass runs on the channel CSVs: 1 and 3 channels of
-    the 3-channel CSV, 1 and 8 channels of the 8-channel one. Returns
-    name -> (wall times, peak RSS values)."""
+    the 3-channel CSV, 1 and 8 channels of the 8-channel one, and (with
+    python, which has pandas) pandas + scipy on every column of the
+    3-channel CSV. Returns name -> (wall times, peak RSS values)."""
     n = ["-q", "-n", str(NSEG)]
     w = lambda name: os.path.join(work, name)
     runs = [
@@ -479,13 +495,28 @@ def run_channels(program, csv3, csv8, work, reps):
                                     "; no " + ", ".join(missing) if missing else "", log_tail(log)))
             got[name][0].append(wall)
             got[name][1].append(rss)
+        if python:
+            out = w("table-welch.npy")
+            remove(out)
+            log = w("table-welch.log")
+            rc, wall, rss = timed([python, "-c", REFERENCE_TABLE, csv3, out, str(NSEG)], os.devnull, work, log)
+            if rc != 0 or not os.path.exists(out):
+                raise SystemExit("compare.py: the pandas + scipy run on %s failed (status %d):\n%s"
+                                 % (csv3, rc, log_tail(log)))
+            got.setdefault("ref3", ([], []))
+            got["ref3"][0].append(wall)
+            got["ref3"][1].append(rss)
         print("  channels, run %d: 1 channel %.3f s, 3 channels %.3f s; on the 8-channel CSV: "
-              "1 channel %.3f s, 8 channels %.3f s"
-              % (rep + 1, got["c1"][0][-1], got["c3"][0][-1], got["c1-8"][0][-1], got["c8"][0][-1]), flush=True)
+              "1 channel %.3f s, 8 channels %.3f s%s"
+              % (rep + 1, got["c1"][0][-1], got["c3"][0][-1], got["c1-8"][0][-1], got["c8"][0][-1],
+                 "; pandas+scipy, 3 columns, %.3f s" % got["ref3"][0][-1] if python else ""), flush=True)
     for single, several in ((w("c1.psd"), w("c3.a1.psd")), (w("c1-8.psd"), w("c8.a1.psd"))):
         if not filecmp.cmp(single, several, shallow=False):
             raise SystemExit("compare.py: the first column's PSD of a several-column run (%s) differs "
                              "from the 1-column run's (%s)" % (several, single))
+    if python:
+        import numpy as np
+        print("  check: " + sanity(w("c3.a1.psd"), w("table-welch.npy"), np, "pandas+scipy (column 1)"), flush=True)
     return got
 
 
@@ -717,7 +748,8 @@ def main():
                 warm(csv[m])
             reps = args.reps_large if count >= LARGE else args.reps
             channels = dict(count=count, csv=csv, reps=reps,
-                            runs=run_channels(program, csv[3], csv[8], work, reps))
+                            runs=run_channels(program, csv[3], csv[8], work, reps,
+                                              args.python if pd_version else None))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -811,9 +843,14 @@ def report_channels(ch):
                            ("c1-8", "1 channel (`-c 1,2`)", "CSV8"),
                            ("c8", "8 channels (`-c 1,2,...,9 -o 'c8.{col}.psd'`)", "CSV8")):
         print("| %s | %s | %.3f | %s |" % (label, f, wall[name], mb(rss[name])))
+    if "ref3" in wall:
+        print("| pandas.read_csv + scipy.signal.welch, every column | CSV3 | %.3f | %s |"
+              % (wall["ref3"], mb(rss["ref3"])))
     print()
     print("3 channels / 1 channel (wall, CSV3): %.2f; 8 channels / 1 channel (wall, CSV8): %.2f"
           % (wall["c3"] / wall["c1"], wall["c8"] / wall["c1-8"]))
+    if "ref3" in wall:
+        print("3 channels / pandas+scipy on the same 3 columns (wall, CSV3): %.2f" % (wall["c3"] / wall["ref3"]))
     if rss["c8"] and rss["c1-8"]:
         print("peak RSS per extra channel: (RSS 8 channels - RSS 1 channel, both on CSV8) / 7 = %.2f MB"
               % ((rss["c8"] - rss["c1-8"]) / 7 / 1e6))
