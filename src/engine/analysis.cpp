@@ -375,15 +375,16 @@ bool tell_table(const record_input& in, int K, workspace& ws, observer& obs, out
 
 // The storage of the segment pass for plan p and K channels: the tables,
 // the accumulators (with max hold and the observer's pairs, as asked) and
-// the transform thread's hand-over.
-void set_up_pass(const plan& p, int K, const request& rq, workspace& ws, observer& obs)
+// the transform thread's hand-over (`cheap`: reading costs little next to
+// the transforms, so the reading thread shares them).
+void set_up_pass(const plan& p, int K, bool cheap, const request& rq, workspace& ws, observer& obs)
 {
     make_tables(p.nsegment, ws.tb);
     accumulation what;
     what.max_hold = rq.max_hold;
     what.pairs = obs.cross_pairs();
     ws.acc.setup(p, K, what);
-    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K);
+    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K, cheap);
 }
 
 // The record's figures as the segment pass found them: with the checks, its
@@ -518,7 +519,7 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
         r.stopped = true;
         return r;
     }
-    set_up_pass(p, K, rq, ws, obs);
+    set_up_pass(p, K, !from.text(), rq, ws, obs);
 
     // The segment pass. In one pass the times are checked, and the record's
     // figures taken, as the samples go by.
