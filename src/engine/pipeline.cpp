@@ -46,12 +46,13 @@ void transformer::prepare(const plan& p, int K, bool share)
     const auto n = static_cast<std::size_t>(p.nsegment);
     const std::size_t size = n * static_cast<std::size_t>(K);
     if (size > y_size_) {
-        y_.reset(new cpair[size]);   // default-initialised: no page is touched before a segment is copied in
+        y_.reset(sizeof(cpair) * size);   // no page is touched before a segment is copied in
         y_size_ = size;
     }
     rows_.resize(static_cast<std::size_t>(K));
     ave_.resize(static_cast<std::size_t>(K));
-    for (int k = 0; k < K; ++k) rows_[static_cast<std::size_t>(k)] = y_.get() + n * static_cast<std::size_t>(k);
+    auto* y = static_cast<cpair*>(y_.get());
+    for (int k = 0; k < K; ++k) rows_[static_cast<std::size_t>(k)] = y + n * static_cast<std::size_t>(k);
 }
 
 void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave,

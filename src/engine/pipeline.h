@@ -25,11 +25,11 @@
 #include "engine/plan.h"
 #include "engine/source/ahead.h"
 #include "engine/spectral.h"
+#include "platform/memory.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -98,8 +98,9 @@ private:
     void work();
 
     // K segments, one after another: sized once for the largest run, and
-    // not filled (each submit writes what the transform reads).
-    std::unique_ptr<cpair[]> y_;
+    // not filled (each submit writes what the transform reads, all of it:
+    // huge pages, where offered, cost no memory that would not be used).
+    platform::large_block y_;
     std::size_t y_size_ = 0;
     std::vector<cpair*> rows_;
     std::vector<double> ave_;
