@@ -183,6 +183,15 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
     if (several) ws.fan.start(rows, table, K);
     // The pages the pass writes, filled at once: a page first touched costs
     // a fault, which on a virtual machine makes up much of a short run.
+    // Where the channels' segments use most of the span they lie in, the
+    // span's whole 2 MiB blocks become huge pages first: a fault apiece.
+    const std::size_t used = sizeof(cpair) * static_cast<std::size_t>(p.nsegment) +
+                             sizeof(float) * static_cast<std::size_t>(p.nkeep);
+    const auto* lo = reinterpret_cast<const char*>(ws.seg[0].y);
+    const auto* hi = reinterpret_cast<const char*>(ws.seg[K - 1].hold + p.nkeep);
+    const auto span = static_cast<std::size_t>(hi - lo);
+    if (4 * used * static_cast<std::size_t>(K) >= 3 * span)
+        platform::prefault_huge(ws.seg[0].y, span);
     for (int k = 0; k < K; ++k) {
         platform::prefault(ws.seg[k].y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
         platform::prefault(ws.seg[k].hold, sizeof(float) * static_cast<std::size_t>(p.nkeep));

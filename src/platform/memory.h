@@ -43,6 +43,25 @@ inline void prefault(void* p, std::size_t bytes)
 #endif
 }
 
+// As prefault, with the 2 MiB blocks that lie wholly inside the range made
+// huge pages first where the system can (Linux 6.1 and later, madvise
+// MADV_COLLAPSE: one page in place of 512, whatever was touched of them
+// already). For a range the run writes nearly all of: the parts of those
+// blocks it does not use become resident too.
+inline void prefault_huge(void* p, std::size_t bytes)
+{
+#if defined(__linux__)
+    constexpr int collapse = 25;   // MADV_COLLAPSE, <linux/mman.h>
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t from = (at + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (at + bytes) & ~(huge - 1);
+    // An older kernel, or no huge page to be had: small pages, as always.
+    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, collapse);
+#endif
+    prefault(p, bytes);
+}
+
 // Storage for a large buffer of a run, its pages not touched until used.
 // On Linux, a buffer of 2 MiB or more is mapped on its own, aligned to
 // 2 MiB, and the 2 MiB blocks it fills are offered to the kernel as huge pages
