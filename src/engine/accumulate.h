@@ -10,6 +10,7 @@
 
 #include "engine/plan.h"
 #include "engine/spectral.h"
+#include "platform/memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,9 +95,9 @@ private:
     int channels_ = 0;
     std::int32_t nave_ = 0;
     std::int32_t spacing_ = 1;   // every spacing-th segment feeds the stationarity test
-    std::vector<double> power_;
-    std::vector<double> peak_;
-    std::vector<dpair> cross_;
+    platform::large_vector<double> power_;
+    platform::large_vector<double> peak_;
+    platform::large_vector<dpair> cross_;
     std::vector<trend_test> trend_;
 };
 

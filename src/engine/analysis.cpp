@@ -195,6 +195,15 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
     if (several) ws.fan.start(rows, table, K);
     // The pages the pass writes, filled at once: a page first touched costs
     // a fault, which on a virtual machine makes up much of a short run.
+    // Where the channels' segments use most of the span they lie in, the
+    // span's whole 2 MiB blocks become huge pages first: a fault apiece.
+    const std::size_t used = sizeof(cpair) * static_cast<std::size_t>(p.nsegment) +
+                             sizeof(float) * static_cast<std::size_t>(p.nkeep);
+    const auto* lo = reinterpret_cast<const char*>(ws.seg[0].y);
+    const auto* hi = reinterpret_cast<const char*>(ws.seg[K - 1].hold + p.nkeep);
+    const auto span = static_cast<std::size_t>(hi - lo);
+    if (4 * used * static_cast<std::size_t>(K) >= 3 * span)
+        platform::prefault_huge(ws.seg[0].y, span);
     for (int k = 0; k < K; ++k) {
         platform::prefault(ws.seg[k].y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
         platform::prefault(ws.seg[k].hold, sizeof(float) * static_cast<std::size_t>(p.nkeep));
@@ -387,15 +396,16 @@ bool tell_table(const record_input& in, int K, workspace& ws, observer& obs, out
 
 // The storage of the segment pass for plan p and K channels: the tables,
 // the accumulators (with max hold and the observer's pairs, as asked) and
-// the transform thread's hand-over.
-void set_up_pass(const plan& p, int K, const request& rq, workspace& ws, observer& obs)
+// the transform thread's hand-over (`cheap`: reading costs little next to
+// the transforms, so the reading thread shares them).
+void set_up_pass(const plan& p, int K, bool cheap, const request& rq, workspace& ws, observer& obs)
 {
     make_tables(p.nsegment, ws.tb);
     accumulation what;
     what.max_hold = rq.max_hold;
     what.pairs = obs.cross_pairs();
     ws.acc.setup(p, K, what);
-    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K);
+    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K, cheap);
 }
 
 // The record's figures as the segment pass found them: with the checks, its
@@ -530,7 +540,7 @@ outcome analyse_opened(const record_handle& h, const record_input& in, const req
         r.stopped = true;
         return r;
     }
-    set_up_pass(p, K, rq, ws, obs);
+    set_up_pass(p, K, !from.text(), rq, ws, obs);
 
     // The segment pass. In one pass the times are checked, and the record's
     // figures taken, as the samples go by.

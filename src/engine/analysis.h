@@ -23,6 +23,7 @@
 #include "engine/source/record.h"
 #include "engine/source/stream.h"
 #include "engine/spectral.h"
+#include "platform/memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -191,8 +192,8 @@ struct workspace {
     channel_fan fan;
     segment seg[max_channels];
     accumulators acc;
-    std::vector<double> lines;   // each channel's PSD, scaled from the sums
-    std::vector<double> held;    // and its max hold
+    platform::large_vector<double> lines;   // each channel's PSD, scaled from the sums
+    platform::large_vector<double> held;    // and its max hold
     tables tb;
     transformer fourier;
     record_readers readers;   // the readers of records of frames, and a record's first bytes

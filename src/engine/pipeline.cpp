@@ -18,33 +18,57 @@ transformer::~transformer()
     if (running_) worker_.join();
 }
 
+void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave)
+{
+    for (int k = 0; k < K; ++k) transform(p, tb, ave[k], y[k]);
+}
+
+void add_spectra(const plan& p, int K, const cpair* const* X, std::int32_t index, double t, accumulators& acc,
+                 spectrum_listener* l)
+{
+    acc.add(X);
+    if (l)
+        for (int k = 0; k < K; ++k) l->segment_spectrum(k, index, t, X[k], spectrum_lines(p));
+}
+
 void segment_spectra(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave, std::int32_t index,
                      double t, accumulators& acc, spectrum_listener* l)
 {
-    for (int k = 0; k < K; ++k) transform(p, tb, ave[k], y[k]);
-    acc.add(y);
-    if (l)
-        for (int k = 0; k < K; ++k) l->segment_spectrum(k, index, t, y[k], spectrum_lines(p));
+    transform_segment(p, tb, K, y, ave);
+    add_spectra(p, K, y, index, t, acc, l);
 }
 
-void transformer::prepare(const plan& p, int K)
+void transformer::prepare(const plan& p, int K, bool share)
 {
     const std::unique_lock<std::mutex> lk(mu_);
+    share_ = share;
+    shared_.store(0, std::memory_order_relaxed);
     const auto n = static_cast<std::size_t>(p.nsegment);
     const std::size_t size = n * static_cast<std::size_t>(K);
     if (size > y_size_) {
-        y_.reset(new cpair[size]);   // default-initialised: no page is touched before a segment is copied in
+        y_.reset(sizeof(cpair) * size);   // no page is touched before a segment is copied in
         y_size_ = size;
     }
     rows_.resize(static_cast<std::size_t>(K));
     ave_.resize(static_cast<std::size_t>(K));
-    for (int k = 0; k < K; ++k) rows_[static_cast<std::size_t>(k)] = y_.get() + n * static_cast<std::size_t>(k);
+    auto* y = static_cast<cpair*>(y_.get());
+    for (int k = 0; k < K; ++k) rows_[static_cast<std::size_t>(k)] = y + n * static_cast<std::size_t>(k);
 }
 
-void transformer::submit(const plan& p, const tables& tb, int K, const cpair* const* y, const double* ave,
+void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave,
                          std::int32_t index, double t, accumulators& acc, spectrum_listener* l)
 {
     std::unique_lock<std::mutex> lk(mu_);
+    // While the thread has the segment before to transform, this one is
+    // transformed here rather than waited with; its spectra then wait for
+    // the thread to add them after the segment before.
+    const bool here = share_ && busy_ && !spectra_;
+    if (here) {
+        lk.unlock();
+        transform_segment(p, tb, K, y, ave);
+        shared_.fetch_add(1, std::memory_order_relaxed);
+        lk.lock();
+    }
     cv_.wait(lk, [this] { return !busy_; });
     for (int k = 0; k < K; ++k) {
         std::memcpy(rows_[static_cast<std::size_t>(k)], y[k], sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
@@ -57,6 +81,7 @@ void transformer::submit(const plan& p, const tables& tb, int K, const cpair* co
     t_ = t;
     acc_ = &acc;
     l_ = l;
+    spectra_ = here;
     busy_ = true;
     if (!running_) {
         running_ = true;
@@ -100,8 +125,10 @@ void transformer::work()
         cv_.wait(lk, [this] { return busy_ || stopping_ || (poked_ && reading_); });
         if (busy_) {
             // The segment is ours until busy_ is cleared: work on it unlocked.
+            const bool raw = !spectra_;
             lk.unlock();
-            segment_spectra(p_, *tb_, K_, rows_.data(), ave_.data(), index_, t_, *acc_, l_);
+            if (raw) transform_segment(p_, *tb_, K_, rows_.data(), ave_.data());
+            add_spectra(p_, K_, rows_.data(), index_, t_, *acc_, l_);
             lk.lock();
             busy_ = false;
             cv_.notify_all();

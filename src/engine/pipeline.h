@@ -9,6 +9,13 @@
 // channels and segment size once per run (nothing is allocated per
 // segment).
 //
+// Where reading is cheap (a record of frames), the reading thread shares
+// the transforms: a segment handed over while the thread is transforming
+// the one before is transformed by the reader, where it was read, and
+// handed over as spectra. Either way the thread adds every segment's
+// spectra to the accumulators, and tells the listener, in segment order:
+// the sums are the same bits whoever transformed which segment.
+//
 // While no segment waits, the thread converts chunks of the record for the
 // segment pass (pairs_ahead, table_ahead), when it is lent one: the two threads share
 // the reading, and the transform goes first.
@@ -18,10 +25,11 @@
 #include "engine/plan.h"
 #include "engine/source/ahead.h"
 #include "engine/spectral.h"
+#include "platform/memory.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,6 +52,12 @@ public:
 void segment_spectra(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave, std::int32_t index,
                      double t, accumulators& acc, spectrum_listener* l);
 
+// The two halves of segment_spectra: the transforms of K channels' segment
+// in place, and the spectra so made given to acc and told to l.
+void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave);
+void add_spectra(const plan& p, int K, const cpair* const* X, std::int32_t index, double t, accumulators& acc,
+                 spectrum_listener* l);
+
 class transformer final : public idle_helper {
 public:
     transformer() = default;
@@ -52,15 +66,23 @@ public:
     transformer& operator=(const transformer&) = delete;
 
     // Sizes the hand-over for K channels of segments of p.nsegment samples
-    // (no segment may be waiting).
-    void prepare(const plan& p, int K);
+    // (no segment may be waiting); with `share`, submit transforms a
+    // segment itself while the thread transforms the one before.
+    void prepare(const plan& p, int K, bool share = false);
 
     // Hands over a full segment of each of K channels (as prepared), y[k]
-    // and ave[k]: segment_spectra on the second thread. Waits only while
-    // the segment before is still being transformed. Nothing may read acc,
-    // or change tb, until finish().
-    void submit(const plan& p, const tables& tb, int K, const cpair* const* y, const double* ave, std::int32_t index,
+    // and ave[k]: segment_spectra on the second thread, or (sharing, while
+    // the thread transforms the segment before) transform_segment here, in
+    // y, and add_spectra on the thread. Waits only while the segment before
+    // is still being transformed or added. y is free again (and may have
+    // been transformed) on return. Nothing may read acc, or change tb,
+    // until finish().
+    void submit(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave, std::int32_t index,
                 double t, accumulators& acc, spectrum_listener* l);
+
+    // The segments transformed by submit itself since prepare (a figure
+    // for tests and benchmarks).
+    std::int64_t shared() const { return shared_.load(std::memory_order_relaxed); }
 
     // Waits until every segment handed over is in the accumulators.
     void finish();
@@ -76,8 +98,9 @@ private:
     void work();
 
     // K segments, one after another: sized once for the largest run, and
-    // not filled (each submit writes what the transform reads).
-    std::unique_ptr<cpair[]> y_;
+    // not filled (each submit writes what the transform reads, all of it:
+    // huge pages, where offered, cost no memory that would not be used).
+    platform::large_block y_;
     std::size_t y_size_ = 0;
     std::vector<cpair*> rows_;
     std::vector<double> ave_;
@@ -89,9 +112,13 @@ private:
     accumulators* acc_ = nullptr;
     spectrum_listener* l_ = nullptr;
 
+    bool share_ = false;
+    std::atomic<std::int64_t> shared_{0};
+
     std::mutex mu_;
     std::condition_variable cv_;
-    bool busy_ = false;       // a segment waits in y_ or is being transformed
+    bool busy_ = false;       // a segment waits in y_ or is being transformed or added
+    bool spectra_ = false;    // the segment in y_ is transformed already
     bool stopping_ = false;
     bool running_ = false;
     ahead_work* reading_ = nullptr;

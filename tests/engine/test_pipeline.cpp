@@ -1,34 +1,45 @@
 // The transform thread against transforming in the loop: the same power
 // sums, bit for bit, for segments of two channels handed over one after
-// another, and after waiting at any point; the listener hears every
-// segment's spectra in order.
+// another, and after waiting at any point, whether the reading thread
+// shares the transforms or not; the listener hears every segment's spectra
+// in order, on one thread.
 #include "engine/pipeline.h"
 #include "engine/spectral.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace spectrel;
 
 namespace {
 
-// Every segment's spectra as the listener hears them: channel, index, time
-// and the lines' bits, in the order told.
+// Every segment's spectra as the listener hears them: channel, index, time,
+// the lines' bits and the thread, in the order told. With `hold`, the
+// thread is kept on the first segment (for up to 20 s) until the reader has
+// transformed a segment itself: the second, handed over meanwhile, is then
+// surely shared.
 struct heard final : spectrum_listener {
     struct frame {
         int ch;
         std::int32_t index;
         double t;
         std::vector<cpair> X;
+        std::thread::id thread;
     };
     std::vector<frame> frames;
+    const transformer* hold = nullptr;
     void segment_spectrum(int ch, std::int32_t index, double t, const cpair* X, std::int32_t nlines) override
     {
-        frames.push_back({ch, index, t, std::vector<cpair>(X, X + nlines)});
+        if (hold && index == 1 && ch == 0)
+            for (int waited = 0; hold->shared() == 0 && waited < 20000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        frames.push_back({ch, index, t, std::vector<cpair>(X, X + nlines), std::this_thread::get_id()});
     }
 };
 
@@ -42,60 +53,80 @@ TEST(Pipeline, SameSumsAsTransformingInTheLoop)
     auto tb = std::make_unique<tables>();
     for (std::int32_t n : {2, 8, 1024, 65536}) {
         make_tables(n, *tb);
-        for (std::int32_t choice = 0; choice < 4; ++choice) {
+        for (std::int32_t choice = 0; choice < 8; ++choice) {
             const plan p = make_plan(n, choice & 1 ? mean_removal::remove : mean_removal::keep,
                                      choice & 2 ? window_kind::hann : window_kind::rect);
+            const bool share = (choice & 4) != 0;
             SCOPED_TRACE(::testing::Message() << "n=" << n << (choice & 1 ? " remove" : " keep")
-                                               << (choice & 2 ? " hann" : " rect"));
-            // Two channels through the thread, with their cross sums and
-            // max hold; want_a and want_b transformed in the loop.
+                                               << (choice & 2 ? " hann" : " rect") << (share ? " shared" : ""));
+            // Three channels through the thread, with their cross sums and
+            // max hold; ref the same sums of the segments transformed in the
+            // loop.
+            constexpr int K = 3;
             accumulators acc;
             accumulation what;
             what.max_hold = true;
-            what.pairs = {{0, 1}};
-            acc.setup(p, 2, what);
-            worker->prepare(p, 2);
+            what.pairs = {{0, 1}, {2, 0}};
+            acc.setup(p, K, what);
+            accumulators ref;
+            ref.setup(p, K, what);
+            worker->prepare(p, K, share);
             heard told;
-            auto want_a = std::make_unique<spectrum>();
-            auto want_b = std::make_unique<spectrum>();
-            for (spectrum* s : {want_a.get(), want_b.get()}) clear(*s);
-            std::vector<cpair> y[2] = {std::vector<cpair>(static_cast<std::size_t>(n)),
-                                       std::vector<cpair>(static_cast<std::size_t>(n))};
-            std::vector<cpair> copy(static_cast<std::size_t>(n));
-            std::vector<std::vector<cpair>> spectra_a;
-            const int segments = n == 65536 ? 3 : 12;
+            if (share) told.hold = worker.get();
+            const auto N = static_cast<std::size_t>(n);
+            std::vector<cpair> y[K];
+            for (auto& ch : y) ch.resize(N);
+            std::vector<cpair> copy(N);
+            std::vector<std::vector<cpair>> spectra[K];
+            const int segments = n == 65536 ? 6 : 40;
             for (int g = 0; g < segments; ++g) {
-                const double ave[2] = {0.05 * g, -0.02 * g};
+                const double ave[K] = {0.05 * g, -0.02 * g, 0.3};
                 for (auto& ch : y)
                     for (auto& v : ch) v = cpair{noise(rng), 0.0f};
-                const cpair* rows[2] = {y[0].data(), y[1].data()};
-                worker->submit(p, *tb, 2, rows, ave, g + 1, 0.5 * g, acc, &told);
-                for (int ch = 0; ch < 2; ++ch) {
+                for (int ch = 0; ch < K; ++ch) {
                     copy = y[ch];
-                    // The buffers are free again at once: spoil them.
-                    for (auto& v : y[ch]) v = cpair{1e30f, 1e30f};
-                    transform(p, *tb, ave[ch], copy.data(), ch == 0 ? *want_a : *want_b);
-                    if (ch == 0) spectra_a.push_back(copy);
+                    transform(p, *tb, ave[ch], copy.data());
+                    spectra[ch].push_back(copy);
                 }
+                const cpair* X[K] = {spectra[0].back().data(), spectra[1].back().data(), spectra[2].back().data()};
+                ref.add(X);
+                cpair* rows[K] = {y[0].data(), y[1].data(), y[2].data()};
+                worker->submit(p, *tb, K, rows, ave, g + 1, 0.5 * g, acc, &told);
+                // The buffers are free again at once: spoil them.
+                for (auto& ch : y)
+                    for (auto& v : ch) v = cpair{1e30f, 1e30f};
                 if (g == segments / 2) worker->finish();
             }
             worker->finish();
+            if (share)
+                EXPECT_GE(worker->shared(), 1);
+            else
+                EXPECT_EQ(worker->shared(), 0);
             EXPECT_EQ(acc.nave(), segments);
-            EXPECT_EQ(want_a->nave, segments);
             const auto L = static_cast<std::size_t>(spectrum_lines(p));
-            EXPECT_EQ(std::memcmp(acc.power(0), want_a->mag, sizeof(double) * L), 0);
-            EXPECT_EQ(std::memcmp(acc.power(1), want_b->mag, sizeof(double) * L), 0);
-            // The listener heard every segment's channels in order, each
-            // spectrum as transformed in the loop.
-            ASSERT_EQ(told.frames.size(), static_cast<std::size_t>(2 * segments));
-            for (int g = 0; g < segments; ++g) {
-                const auto& f = told.frames[static_cast<std::size_t>(2 * g)];
-                EXPECT_EQ(f.ch, 0);
-                EXPECT_EQ(f.index, g + 1);
-                EXPECT_EQ(f.t, 0.5 * g);
-                EXPECT_EQ(std::memcmp(f.X.data(), spectra_a[static_cast<std::size_t>(g)].data(), sizeof(cpair) * L), 0);
-                EXPECT_EQ(told.frames[static_cast<std::size_t>(2 * g + 1)].ch, 1);
+            for (int ch = 0; ch < K; ++ch) {
+                EXPECT_EQ(std::memcmp(acc.power(ch), ref.power(ch), sizeof(double) * L), 0) << "channel " << ch;
+                EXPECT_EQ(std::memcmp(acc.peak(ch), ref.peak(ch), sizeof(double) * L), 0) << "channel " << ch;
             }
+            for (int q = 0; q < 2; ++q)
+                EXPECT_EQ(std::memcmp(acc.cross(q), ref.cross(q), sizeof(dpair) * L), 0) << "pair " << q;
+            // The listener heard every segment's channels in order, each
+            // spectrum as transformed in the loop, all on the one thread.
+            ASSERT_EQ(told.frames.size(), static_cast<std::size_t>(K * segments));
+            const std::thread::id on = told.frames[0].thread;
+            EXPECT_NE(on, std::this_thread::get_id());
+            for (int g = 0; g < segments; ++g)
+                for (int ch = 0; ch < K; ++ch) {
+                    const auto& f = told.frames[static_cast<std::size_t>(K * g + ch)];
+                    EXPECT_EQ(f.ch, ch);
+                    EXPECT_EQ(f.index, g + 1);
+                    EXPECT_EQ(f.t, 0.5 * g);
+                    EXPECT_EQ(f.thread, on);
+                    EXPECT_EQ(std::memcmp(f.X.data(), spectra[ch][static_cast<std::size_t>(g)].data(),
+                                          sizeof(cpair) * L),
+                              0)
+                        << "segment " << g + 1 << " channel " << ch;
+                }
         }
     }
 }
@@ -111,7 +142,7 @@ TEST(Pipeline, FinishWithNothingHandedOverReturns)
     acc.setup(p, 1, accumulation{});
     worker->prepare(p, 1);
     std::vector<cpair> y(4, cpair{1.0f, 0.0f});
-    const cpair* rows[1] = {y.data()};
+    cpair* rows[1] = {y.data()};
     const double ave[1] = {0.0};
     worker->submit(p, *tb, 1, rows, ave, 1, 0.0, acc, nullptr);
     worker->finish();

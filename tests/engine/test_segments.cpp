@@ -768,6 +768,10 @@ TEST(SpanReads, SameAsReadsOneAtATime)
     }
 }
 
+// The channel fan fills its rows from a record of frames in blocks, from
+// the reader itself or through the checks (its first row read alone): each
+// channel the same as that channel picked alone and read one pair at a
+// time, whether the fan's channels are read a pair or a span at a time.
 TEST(SpanReads, ChannelFanChannelsSameAsReadsOneAtATime)
 {
     for (const int cut : {0, 5}) {
@@ -778,43 +782,52 @@ TEST(SpanReads, ChannelFanChannelsSameAsReadsOneAtATime)
         raw_layout layout;
         layout.rate = 8.0;
         layout.channels = 3;
+        const std::int64_t known = cut > 0 ? -1 : size;
         auto raw = std::make_unique<raw_frames>();
-        // Cut short: read as a pipe, its end a failure found as it is read.
-        ASSERT_FALSE(raw->open(f, cut > 0 ? -1 : size, layout));
-        ASSERT_FALSE(raw->pick(nullptr, 0));
-        auto one = std::make_unique<channel_fan>();
-        auto spans = std::make_unique<channel_fan>();
-        // Fills of 1024 rows: the last ones short (the data end in them).
-        for (const std::int32_t chunk : {1, 100, 1024, 2048}) {
-            SCOPED_TRACE(chunk);
-            for (int k = 0; k < 3; ++k) {
-                SCOPED_TRACE(k);
-                ASSERT_FALSE(raw->rewind());
-                one->start(*raw, *raw, 3);
-                drained want;
-                for (int fill = 0; fill < 10; ++fill) {
-                    one->fill(1024);
-                    const drained d = by_pairs(one->channel(k));
-                    want.times.insert(want.times.end(), d.times.begin(), d.times.end());
-                    want.bits.insert(want.bits.end(), d.bits.begin(), d.bits.end());
-                    want.why = d.why;
+        auto alone = std::make_unique<raw_frames>();
+        auto checker = std::make_unique<checked_pairs>();
+        record_checks checks;
+        checks.even = true;
+        auto fan = std::make_unique<channel_fan>();
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            // Channel k alone, one pair at a time.
+            std::rewind(f);
+            ASSERT_FALSE(alone->open(f, known, layout));
+            const int pick = k + 1;
+            ASSERT_FALSE(alone->pick(&pick, 1));
+            const drained want = by_pairs(*alone);
+            // Cut short, the frames of the first block come, then the failure.
+            EXPECT_EQ(want.bits.size(), cut > 0 ? 16384u / 3 : 9000u);
+            EXPECT_EQ(want.why, cut > 0 ? fault::told : fault::none);
+            std::rewind(f);
+            // Cut short: read as a pipe, its end a failure found as it is read.
+            ASSERT_FALSE(raw->open(f, known, layout));
+            ASSERT_FALSE(raw->pick(nullptr, 0));
+            // Fills of 1024 rows: the last ones short (the data end in them);
+            // chunk 0 reads the channel a pair at a time.
+            for (const bool checked : {false, true})
+                for (const std::int32_t chunk : {0, 1, 100, 1024, 2048}) {
+                    SCOPED_TRACE(::testing::Message() << (checked ? "checked " : "") << chunk);
+                    ASSERT_FALSE(raw->rewind());
+                    if (checked) checker->start(*raw, checks);
+                    fan->start(checked ? static_cast<pair_source&>(*checker) : *raw, *raw, 3);
+                    fan->prefault(1024);
+                    drained got;
+                    for (int fill = 0; fill < 10; ++fill) {
+                        fan->fill(1024);
+                        const drained d = chunk == 0 ? by_pairs(fan->channel(k)) : by_spans(fan->channel(k), chunk);
+                        got.times.insert(got.times.end(), d.times.begin(), d.times.end());
+                        got.bits.insert(got.bits.end(), d.bits.begin(), d.bits.end());
+                        got.why = d.why;
+                    }
+                    EXPECT_TRUE(got == want);
+                    if (checked) {
+                        EXPECT_EQ(checker->count(), static_cast<std::int64_t>(want.bits.size()));
+                        EXPECT_EQ(checker->last_time(), want.times.back());
+                        EXPECT_EQ(checker->status(), fault::none);
+                    }
                 }
-                ASSERT_FALSE(raw->rewind());
-                spans->start(*raw, *raw, 3);
-                spans->prefault(1024);
-                drained got;
-                for (int fill = 0; fill < 10; ++fill) {
-                    spans->fill(1024);
-                    const drained d = by_spans(spans->channel(k), chunk);
-                    got.times.insert(got.times.end(), d.times.begin(), d.times.end());
-                    got.bits.insert(got.bits.end(), d.bits.begin(), d.bits.end());
-                    got.why = d.why;
-                }
-                // Cut short, the frames of the first block come, then the failure.
-                EXPECT_EQ(want.bits.size(), cut > 0 ? 16384u / 3 : 9000u);
-                EXPECT_EQ(want.why, cut > 0 ? fault::told : fault::none);
-                EXPECT_TRUE(got == want);
-            }
         }
         std::fclose(f);
     }

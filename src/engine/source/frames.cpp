@@ -119,6 +119,30 @@ std::int32_t frame_source::read_span(float* a, std::ptrdiff_t stride, std::int32
     return i;
 }
 
+// Whole rows taken from the blocks a run at a time: each row's time as
+// read() computes it; row() for the last row read.
+std::int32_t frame_source::read_rows(double* t, float* const* a, int K, std::int32_t n)
+{
+    std::int32_t i = 0;
+    const int c = file_channels_;
+    while (i < n) {
+        if (at_ >= nblock_ && !next_block()) break;
+        std::int64_t m = nblock_ - at_;
+        if (m > n - i) m = n - i;
+        const float* frame = block_ + at_ * c;
+        for (std::int64_t q = 0; q < m; ++q) {
+            t[i + q] = static_cast<double>(count_ + q) / rate_;
+            for (int k = 0; k < K; ++k) a[k][i + q] = frame[q * c + pick_[k]];
+        }
+        at_ += m;
+        count_ += m;
+        i += static_cast<std::int32_t>(m);
+        const float* last = block_ + (at_ - 1) * c;
+        for (int k = 0; k < npick_; ++k) row_[k] = last[pick_[k]];
+    }
+    return i;
+}
+
 int frame_source::read_time(double& t)
 {
     float a = 0.0f;

@@ -53,6 +53,7 @@ public:
     int read(double& t, float& a) override;
     int read_time(double& t) override;
     std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t) override;
+    std::int32_t read_rows(double* t, float* const* a, int K, std::int32_t n) override;
     const float* row() const override { return row_; }
     fault failure() const override { return fail_.kind; }
     // A record of frames has no lines: its failures name a byte.

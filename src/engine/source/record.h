@@ -79,6 +79,21 @@ public:
     // once overrides it; this one calls read() for each.
     virtual std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t);
 
+    // Reads up to n rows of a record of frames whose reader gives rows of K
+    // channels (or more), as n calls of read(), each followed by the row
+    // of that reader, would: the times into t[0 .. n), channel k's
+    // amplitudes into a[k][0 .. n). Returns the rows read, fewer than n only
+    // when the data ended (the read after them would give nothing); or -1,
+    // nothing read, where rows are not read in blocks: then read() them.
+    virtual std::int32_t read_rows(double* t, float* const* a, int K, std::int32_t n)
+    {
+        (void)t;
+        (void)a;
+        (void)K;
+        (void)n;
+        return -1;
+    }
+
     // Why the data ended, when they ended by a failure: read_error (the file
     // could not be read: EIO, a vanished mount), too_long (a number longer than
     // the reader's look-ahead) or bad_line (a table line that does not hold

@@ -388,6 +388,18 @@ std::int32_t checked_pairs::read_span(float* a, std::ptrdiff_t stride, std::int3
     return got;
 }
 
+// Rows of a record of frames pass through as spans do (above).
+std::int32_t checked_pairs::read_rows(double* t, float* const* a, int K, std::int32_t n)
+{
+    if (!on_grid_always_ || count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none) return -1;
+    const std::int32_t got = inner_->read_rows(t, a, K, n);
+    if (got < 0) return -1;
+    count_ += got;
+    if (got > 0) last_ = t[got - 1];
+    if (got < n) at_data_end();
+    return got;
+}
+
 void channel_fan::start(pair_source& rows, const row_source& table, int nchannels)
 {
     rows_ = &rows;
@@ -422,6 +434,23 @@ void channel_fan::fill(std::int32_t need)
     if (ended_) return;
     float first = 0.0f;
     while (filled_ < need) {
+        // Rows in blocks where the source reads them so (a record of
+        // frames has no lines to keep).
+        if (!lines_) {
+            float* to[max_channels];
+            for (int k = 0; k < nchannels_; ++k) to[k] = a_[k] + filled_;
+            const std::int32_t want = need - filled_;
+            const std::int32_t got = rows_->read_rows(t_ + filled_, to, nchannels_, want);
+            if (got >= 0) {
+                filled_ += got;
+                if (got < want) {
+                    ended_ = true;
+                    end_line_ = rows_->line();
+                    return;
+                }
+                continue;
+            }
+        }
         double t = 0.0;
         if (rows_->read(t, first) == 0) {
             ended_ = true;

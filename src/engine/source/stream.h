@@ -81,6 +81,7 @@ public:
     int read(double& t, float& a) override;
     int read_time(double& t) override;
     std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t) override;
+    std::int32_t read_rows(double* t, float* const* a, int K, std::int32_t n) override;
     fault failure() const override { return inner_->failure(); }
     std::int64_t line() const override { return inner_->line(); }
     std::int64_t offset() const override { return inner_->offset(); }
