@@ -248,8 +248,10 @@ struct table_step {
     std::int64_t line;
     bool operator==(const table_step& o) const
     {
+        // (memcmp is not given an empty vector's data, which may be null)
         return got == o.got && std::memcmp(&t, &o.t, sizeof t) == 0 && row.size() == o.row.size() &&
-               std::memcmp(row.data(), o.row.data(), row.size() * sizeof(float)) == 0 && line == o.line;
+               (row.empty() || std::memcmp(row.data(), o.row.data(), row.size() * sizeof(float)) == 0) &&
+               line == o.line;
     }
 };
 
@@ -364,7 +366,8 @@ std::string table_lines(std::size_t bytes, int from = 0, const char* sep = ",")
         std::snprintf(buf, sizeof buf, "%.6f", k * 0.001);
         s += buf;
         for (int j = 0; j < 8; ++j) {
-            std::snprintf(buf, sizeof buf, "%s%.6e", sep, 0.5 + 0.25 * (((k + 3 * j) * 7919) % 13));
+            const long long level = (static_cast<long long>(k) + 3 * j) * 7919 % 13;
+            std::snprintf(buf, sizeof buf, "%s%.6e", sep, 0.5 + 0.25 * static_cast<double>(level));
             s += buf;
         }
         s += '\n';
