@@ -746,7 +746,7 @@ TEST(Reader, CommonLinesInBlocksReadAsPairByPair)
     // read_common() takes what it can and leaves the rest to read(): the
     // pairs, their lines, the position and offset after each block, and how
     // the data end (failure, quote, text, lines skipped) are those of read()
-    // alone, for every kind of line around the common ones, by lines and
+    // alone; so are read_common_times()'s against read_time()'s, for every kind of line around the common ones, by lines and
     // not, from a file (past several refills of the buffer) and as a chunk.
     std::string big;
     for (int q = 0; q < 30000; ++q) {
@@ -858,6 +858,57 @@ TEST(Reader, CommonLinesInBlocksReadAsPairByPair)
             EXPECT_EQ(x.line, y.line);
             EXPECT_EQ(x.detail, y.detail);
             EXPECT_EQ(std::string(x.quote, x.quote_size), std::string(y.quote, y.quote_size));
+            // The times alone (the amplitudes stepped over) in blocks, as
+            // read_time() gives them.
+            auto times = std::make_unique<text_pairs>();
+            auto blocks_t = std::make_unique<text_pairs>();
+            std::FILE* h1 = nullptr;
+            std::FILE* h2 = nullptr;
+            times->set_checks(checks);
+            blocks_t->set_checks(checks);
+            if (chunk) {
+                times->start_chunk(c.text.data(), c.text.size());
+                blocks_t->start_chunk(c.text.data(), c.text.size());
+            } else {
+                h1 = testsupport::text_file(c.text);
+                h2 = testsupport::text_file(c.text);
+                times->start(h1);
+                blocks_t->start(h2);
+            }
+            std::vector<read_state> want_t;
+            for (;;) {
+                double t = 0.0;
+                const int got = times->read_time(t);
+                want_t.push_back(state_of(*times, got, t, 0.0f));
+                if (got == 0) break;
+            }
+            q = 0;
+            while (q < want_t.size()) {
+                double tb[40];
+                std::int32_t lb[40];
+                const auto n = static_cast<std::int32_t>(1 + gen() % 40);
+                const std::int32_t k = blocks_t->read_common_times(tb, lb, 0, n);
+                ASSERT_LE(k, n);
+                ASSERT_LE(static_cast<std::size_t>(k), want_t.size() - q - 1) << "times past the data's end";
+                for (std::int32_t j = 0; j < k; ++j) {
+                    const read_state& w = want_t[q + static_cast<std::size_t>(j)];
+                    ASSERT_EQ(w.got, 2);
+                    EXPECT_TRUE(same_bits(tb[j], w.t));
+                    EXPECT_EQ(lb[j], w.line);
+                }
+                q += static_cast<std::size_t>(k);
+                if (k > 0) expect_same_state(state_of(*blocks_t, 2, tb[k - 1], 0.0f), want_t[q - 1]);
+                double t = 0.0;
+                const int got = blocks_t->read_time(t);
+                expect_same_state(state_of(*blocks_t, got, t, 0.0f), want_t[q]);
+                ++q;
+                if (got == 0) break;
+            }
+            EXPECT_EQ(q, want_t.size());
+            EXPECT_EQ(blocks_t->failure(), times->failure());
+            EXPECT_EQ(blocks_t->ended_at_text(), times->ended_at_text());
+            if (h1) std::fclose(h1);
+            if (h2) std::fclose(h2);
             // The long record's common lines go the quick way (read freely,
             // its data end at its first comment).
             if (checks.lines && c.text.size() > 100000) {

@@ -613,6 +613,17 @@ int text_pairs::read_time(double& t)
 
 std::int32_t text_pairs::read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
 {
+    return common_lines<true>(t, a, line, from, n);
+}
+
+std::int32_t text_pairs::read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n)
+{
+    return common_lines<false>(t, nullptr, line, from, n);
+}
+
+template <bool Amplitudes>
+std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
+{
     if (ended_) return 0;
     const char* const b = buf_;
     const char* const e = buf_ + len_;
@@ -642,13 +653,16 @@ std::int32_t text_pairs::read_common(double* t, float* a, std::int32_t* line, st
         do ++q;
         while (*q == ' ' || *q == '\t');
         plain ra;
-        float av;
-        if (!scan_plain_padded(q, e, ra) || !fast_value(ra, av)) break;
+        float av = 0.0f;
+        if (!scan_plain_padded(q, e, ra)) break;
+        if constexpr (Amplitudes) {
+            if (!fast_value(ra, av)) break;
+        }
         const char* z = ra.end;
         while (*z == ' ' || *z == '\t' || *z == '\r') ++z;
         if (*z != '\n' || static_cast<std::size_t>(z - from_pos) >= lookahead) break;
         t[i] = tv;
-        a[i] = av;
+        if constexpr (Amplitudes) a[i] = av;
         line[i] = static_cast<std::int32_t>(l - from);
         ++i;
         ln = l;

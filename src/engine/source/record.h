@@ -213,6 +213,9 @@ public:
     // read() then takes as always: the state after it is the state after
     // that many calls of read().
     std::int32_t read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
+    // The same as n calls of read_time(): the amplitudes are stepped over
+    // (any plain number), not converted.
+    std::int32_t read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n);
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
@@ -227,6 +230,8 @@ public:
 
 private:
     void refill();
+    template <bool Amplitudes>
+    std::int32_t common_lines(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
     bool skip_space();
     template <class T>
     bool number(T& v);
