@@ -169,6 +169,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (q != want.size() || blocks.failure() != end || blocks.ended_at_text() != at_text ||
                 blocks.position_line() != end_line)
                 std::abort();
+            // The times alone in blocks, against read_time() alone.
+            spectrel::text_pairs& times = reader();
+            times.start_chunk(text.data(), size);
+            std::vector<sample> want_t;
+            offsets.clear();
+            for (;;) {
+                sample s{0.0, 0.0f, 0, 0};
+                s.got = times.read_time(s.t);
+                s.line = times.line();
+                want_t.push_back(s);
+                offsets.push_back(times.offset());
+                if (s.got == 0) break;
+            }
+            const spectrel::fault end_t = times.failure();
+            times.start_chunk(text.data(), size);
+            q = 0;
+            while (q < want_t.size()) {
+                double tb[8];
+                std::int32_t lb[8];
+                const std::int32_t k = times.read_common_times(tb, lb, 0, static_cast<std::int32_t>(n));
+                n = n % 8 + 1;
+                if (k < 0 || q + static_cast<std::size_t>(k) >= want_t.size()) std::abort();
+                for (std::int32_t j = 0; j < k; ++j, ++q)
+                    if (want_t[q].got != 2 || !same(tb[j], want_t[q].t) || lb[j] != want_t[q].line) std::abort();
+                if (k > 0 && (times.line() != want_t[q - 1].line || times.offset() != offsets[q - 1])) std::abort();
+                double tq = 0.0;
+                const int got = times.read_time(tq);
+                if (got != want_t[q].got || times.line() != want_t[q].line || times.offset() != offsets[q] ||
+                    (got > 0 && !same(tq, want_t[q].t)))
+                    std::abort();
+                ++q;
+                if (got == 0) break;
+            }
+            if (q != want_t.size() || times.failure() != end_t) std::abort();
             blocks.set_checks(spectrel::record_checks{});
         }
     }
