@@ -195,12 +195,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (want_t[q].got != 2 || !same(tb[j], want_t[q].t) || lb[j] != want_t[q].line) std::abort();
                 if (k > 0 && (times.line() != want_t[q - 1].line || times.offset() != offsets[q - 1])) std::abort();
                 double tq = 0.0;
-                const int got = times.read_time(tq);
-                if (got != want_t[q].got || times.line() != want_t[q].line || times.offset() != offsets[q] ||
-                    (got > 0 && !same(tq, want_t[q].t)))
+                const int r = times.read_time(tq);
+                if (r != want_t[q].got || times.line() != want_t[q].line || times.offset() != offsets[q] ||
+                    (r > 0 && !same(tq, want_t[q].t)))
                     std::abort();
                 ++q;
-                if (got == 0) break;
+                if (r == 0) break;
             }
             if (q != want_t.size() || times.failure() != end_t) std::abort();
             blocks.set_checks(spectrel::record_checks{});
