@@ -79,7 +79,9 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
         if (pairs && !first) {
             std::int64_t room = std::min<std::int64_t>(most - s.count, block);
             if (marks) room = std::min(room, marks->stride - s.count % marks->stride);
-            const std::int32_t k = pairs->read_common_times(tb, lb, 0, static_cast<std::int32_t>(room));
+            // Lines from the last sample's, so that they fit 32 bits.
+            const std::int64_t base = pairs->line();
+            const std::int32_t k = pairs->read_common_times(tb, lb, base, static_cast<std::int32_t>(room));
             for (std::int32_t j = 0; j < k; ++j) {
                 t = tb[j];
                 ++s.count;
@@ -90,7 +92,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
                 }
                 if (s.status != fault::none) {
                     s.sample = s.count;
-                    s.line = lb[j];
+                    s.line = base + lb[j];
                     return s;
                 }
                 before = t;
