@@ -173,6 +173,40 @@ void BM_read_times(benchmark::State& state)
 }
 BENCHMARK(BM_read_times)->Unit(benchmark::kMillisecond);
 
+// The same pairs read by lines, as the command line reads a record (each
+// line one pair, a comment or nothing): the reading of every chunk of the
+// segment pass.
+void BM_read_lines(benchmark::State& state)
+{
+    record& r = shared_record();
+    if (!r.f) {
+        state.SkipWithError("cannot write the temporary record");
+        return;
+    }
+    warm_reader(r);
+    record_checks checks;
+    checks.lines = true;
+    reader.set_checks(checks);
+    for (auto _ : state) {
+        std::rewind(r.f);
+        reader.start(r.f);
+        double t = 0.0;
+        float a = 0.0f;
+        std::int64_t count = 0;
+        while (reader.read(t, a) == 2) ++count;
+        benchmark::DoNotOptimize(t);
+        benchmark::DoNotOptimize(a);
+        if (count != r.lines) {
+            state.SkipWithError("the reader did not read every pair");
+            break;
+        }
+    }
+    reader.set_checks(record_checks{});
+    state.SetBytesProcessed(state.iterations() * r.bytes);
+    state.SetItemsProcessed(state.iterations() * r.lines);
+}
+BENCHMARK(BM_read_lines)->Unit(benchmark::kMillisecond);
+
 // The record's bytes in memory, for the limits below: what a reader of this
 // text can at best do on one core.
 const std::vector<char>& record_bytes()
@@ -238,6 +272,58 @@ void BM_limit_from_chars(benchmark::State& state)
 }
 BENCHMARK(BM_limit_from_chars)->Unit(benchmark::kMillisecond);
 #endif
+
+// One thread's part of the segment pass's reading: the record cut at line
+// ends into chunks of 60 KiB, each read by lines from memory into the
+// arrays of its pairs; Arg(0) with read() for every pair, Arg(1) with
+// read_common() for the common lines.
+text_pairs chunk_reader;
+
+void BM_read_chunks(benchmark::State& state)
+{
+    const std::vector<char>& v = record_bytes();
+    if (v.empty()) {
+        state.SkipWithError("cannot write the temporary record");
+        return;
+    }
+    const bool common = state.range(0) != 0;
+    constexpr std::size_t chunk = pairs_ahead::chunk;
+    std::vector<double> t(chunk / 4 + 1);
+    std::vector<float> a(chunk / 4 + 1);
+    std::vector<std::int32_t> line(chunk / 4 + 1);
+    const auto most = static_cast<std::int32_t>(t.size());
+    record_checks checks;
+    checks.lines = true;
+    chunk_reader.set_checks(checks);
+    std::int64_t pairs = 0;
+    for (auto _ : state) {
+        pairs = 0;
+        const char* p = v.data();
+        const char* const e = p + v.size();
+        while (p < e) {
+            std::size_t n = std::min(chunk, static_cast<std::size_t>(e - p));
+            if (p + n < e)
+                while (n > 0 && p[n - 1] != '\n') --n;
+            chunk_reader.start_chunk(p, n);
+            std::int32_t c = 0;
+            for (;;) {
+                if (common) c += chunk_reader.read_common(t.data() + c, a.data() + c, line.data() + c, 1, most - c);
+                if (c >= most || chunk_reader.read(t[static_cast<std::size_t>(c)], a[static_cast<std::size_t>(c)]) != 2)
+                    break;
+                line[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(chunk_reader.line() - 1);
+                ++c;
+            }
+            benchmark::DoNotOptimize(t.data());
+            benchmark::DoNotOptimize(a.data());
+            pairs += c;
+            p += n;
+        }
+    }
+    if (pairs != shared_record().lines) state.SkipWithError("the chunks did not give every pair");
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
+    state.SetItemsProcessed(state.iterations() * pairs);
+}
+BENCHMARK(BM_read_chunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The segment pass's reading: chunks converted by this thread and by an
 // idle transform thread, the pairs taken in order (two cores, one pass).

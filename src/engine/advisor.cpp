@@ -5,6 +5,7 @@
 
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -67,7 +68,42 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
     scan s;
     double t = 0.0;
     bool first = true;
+    // A record of pairs: after the first sample, the common lines are read
+    // in blocks, each ending at the next count a checkpoint may take (its
+    // offset is then the reader's).
+    auto* const pairs = dynamic_cast<text_pairs*>(&src);
+    constexpr std::int32_t block = 512;
+    double tb[block];
+    std::int32_t lb[block];
     while (s.count < most) {
+        if (pairs && !first) {
+            std::int64_t room = std::min<std::int64_t>(most - s.count, block);
+            if (marks) room = std::min(room, marks->stride - s.count % marks->stride);
+            // Lines from the last sample's, so that they fit 32 bits.
+            const std::int64_t base = pairs->line();
+            const std::int32_t k = pairs->read_common_times(tb, lb, base, static_cast<std::int32_t>(room));
+            for (std::int32_t j = 0; j < k; ++j) {
+                t = tb[j];
+                ++s.count;
+                if (!std::isfinite(t)) {
+                    s.status = fault::time_not_finite;
+                } else if (t < before) {
+                    s.status = fault::time_backwards;
+                }
+                if (s.status != fault::none) {
+                    s.sample = s.count;
+                    s.line = base + lb[j];
+                    return s;
+                }
+                before = t;
+            }
+            if (k > 0) {
+                s.half = false;
+                s.last = t;
+                if (marks) marks->note(s.count, src, t);
+                continue;
+            }
+        }
         const int got = src.read_time(t);
         if (got == 0) {
             if (first && first_counts && src.failure() == fault::none) {

@@ -636,8 +636,13 @@ TEST(Reader, CommonLinesConvertAsStrtodAndStrtofWithTheirLines)
                 ++line;
             }
         }
-        for (const bool chunk : {false, true}) {
-            SCOPED_TRACE(std::string(by_lines ? "by lines" : "free") + (chunk ? ", chunk" : ", file"));
+        for (const int way : {0, 1, 2, 3}) {
+            // From a file or as a chunk, each pair by read() or the common
+            // lines by read_common() in blocks of 1 to 64 pairs.
+            const bool chunk = way % 2 == 1;
+            const bool common = way >= 2;
+            SCOPED_TRACE(std::string(by_lines ? "by lines" : "free") + (chunk ? ", chunk" : ", file") +
+                         (common ? ", common lines in blocks" : ""));
             auto src = std::make_unique<text_pairs>();
             spectrel::record_checks checks;
             checks.lines = by_lines;
@@ -656,14 +661,48 @@ TEST(Reader, CommonLinesConvertAsStrtodAndStrtofWithTheirLines)
             }
             std::size_t q = 0;
             while (q < wants.size() && wants[q].line <= skipped_lines) ++q;
-            for (; q < wants.size(); ++q) {
-                SCOPED_TRACE(wants[q].t + " " + wants[q].a);
-                double t = 0.0;
-                float a = 0.0f;
-                ASSERT_EQ(src->read(t, a), 2);
-                EXPECT_TRUE(same_bits(t, std::strtod(wants[q].t.c_str(), nullptr)));
-                EXPECT_TRUE(same_bits(a, std::strtof(wants[q].a.c_str(), nullptr)));
-                ASSERT_EQ(src->line(), wants[q].line - skipped_lines);
+            std::size_t by_common = 0;
+            while (q < wants.size()) {
+                double tb[64];
+                float ab[64];
+                std::int32_t lb[64];
+                std::int32_t k = 0;
+                if (common) {
+                    const auto n = static_cast<std::int32_t>(1 + gen() % 64);
+                    k = src->read_common(tb, ab, lb, 1, n);
+                    ASSERT_LE(k, n);
+                    ASSERT_LE(static_cast<std::size_t>(k), wants.size() - q);
+                    by_common += static_cast<std::size_t>(k);
+                } else {
+                    ASSERT_EQ(src->read(tb[0], ab[0]), 2) << wants[q].t << " " << wants[q].a;
+                    lb[0] = static_cast<std::int32_t>(src->line() - 1);
+                    k = 1;
+                }
+                for (std::int32_t j = 0; j < k; ++j, ++q) {
+                    SCOPED_TRACE(wants[q].t + " " + wants[q].a);
+                    EXPECT_TRUE(same_bits(tb[j], std::strtod(wants[q].t.c_str(), nullptr)));
+                    EXPECT_TRUE(same_bits(ab[j], std::strtof(wants[q].a.c_str(), nullptr)));
+                    ASSERT_EQ(lb[j] + 1, wants[q].line - skipped_lines);
+                }
+                if (k > 0) {
+                    ASSERT_EQ(src->line(), wants[q - 1].line - skipped_lines);
+                }
+                if (common && k == 0 && q < wants.size()) {
+                    // A line read_common() leaves to read().
+                    SCOPED_TRACE(wants[q].t + " " + wants[q].a);
+                    double t = 0.0;
+                    float a = 0.0f;
+                    ASSERT_EQ(src->read(t, a), 2);
+                    EXPECT_TRUE(same_bits(t, std::strtod(wants[q].t.c_str(), nullptr)));
+                    EXPECT_TRUE(same_bits(a, std::strtof(wants[q].a.c_str(), nullptr)));
+                    ASSERT_EQ(src->line(), wants[q].line - skipped_lines);
+                    ++q;
+                }
+            }
+            // Most of these numbers convert by the quick ways, and most lines
+            // are common: read_common() must have taken a good share.
+            if (common) {
+                EXPECT_GT(by_common, wants.size() / 4);
             }
             double t = 0.0;
             float a = 0.0f;
@@ -671,6 +710,212 @@ TEST(Reader, CommonLinesConvertAsStrtodAndStrtofWithTheirLines)
             EXPECT_EQ(src->failure(), fault::none);
             EXPECT_EQ(src->position_line(), line - skipped_lines);
             if (f) std::fclose(f);
+        }
+    }
+}
+
+namespace {
+
+// What a reader shows after a read: the pair and where the reading stands.
+struct read_state {
+    int got = 0;
+    double t = 0.0;
+    float a = 0.0f;
+    std::int64_t line = 0, position_line = 0, offset = 0;
+};
+
+read_state state_of(const text_pairs& src, int got, double t, float a)
+{
+    return {got, t, a, src.line(), src.position_line(), src.offset()};
+}
+
+void expect_same_state(const read_state& x, const read_state& y)
+{
+    EXPECT_EQ(x.got, y.got);
+    EXPECT_TRUE(same_bits(x.t, y.t)) << x.t << " " << y.t;
+    EXPECT_TRUE(same_bits(x.a, y.a)) << x.a << " " << y.a;
+    EXPECT_EQ(x.line, y.line);
+    EXPECT_EQ(x.position_line, y.position_line);
+    EXPECT_EQ(x.offset, y.offset);
+}
+
+}  // namespace
+
+TEST(Reader, CommonLinesInBlocksReadAsPairByPair)
+{
+    // read_common() takes what it can and leaves the rest to read(): the
+    // pairs, their lines, the position and offset after each block, and how
+    // the data end (failure, quote, text, lines skipped) are those of read()
+    // alone; so are read_common_times()'s against read_time()'s, for every kind of line around the common ones, by lines and
+    // not, from a file (past several refills of the buffer) and as a chunk.
+    std::string big;
+    for (int q = 0; q < 30000; ++q) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.6f\t%.6e\n", q / 1000.0, std::sin(q * 0.1) * 3e-3);
+        big += line;
+        if (q % 997 == 0) big += "# note\n";
+        if (q % 1499 == 0) big += "\n";
+        if (q % 2003 == 0) big += "1.2345678901234567890123 -4.5\n";   // 20+ digits: not the quick way
+        if (q % 3001 == 0) big += " 7 8 \r\n";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"common lines", "0.000000\t1.000000e+00\n0.001000\t-2.500000e-01\n0.002000\t3.000000e-07\n"},
+        {"no last line end", "1 2\n3 4"},
+        {"CRLF and trailing blanks", "1 2\r\n3\t4 \t\r\n5  6\n"},
+        {"comments and blank lines", "# head\n1 2\n\n# mid\n3 4 # after\n5 6\n"},
+        {"stray text", "1 2\n3 4\nhello\n5 6\n"},
+        {"decimal commas", "1 2\n1,5;2,5\n"},
+        {"three numbers", "1 2\n3 4 5\n6 7\n"},
+        {"one number", "1 2\n3\n4 5\n"},
+        {"two pairs on a line", "1 2 3 4\n5 6\n"},
+        {"no blank between", "1 2\n1.5-2.5\n3 4\n"},
+        {"inf and nan", "1 2\n3 inf\n4 nan\n5 6\n"},
+        {"vertical tab and form feed", "1\v2\n3\f4\n5 6\n"},
+        {"hex and words", "1 2\n0x10 3\n4 5e\n6 7\n"},
+        {"many digits", "1.00000000000000000000001 2.0000000000000000000000001\n3 4\n"},
+        {"subnormal and huge", "1e-320 1e-50\n2 1e39\n1e400 3\n4 5\n"},
+        {"signs", "+1 -2\n-0 +0\n+-1 2\n3 4\n"},
+        {"leading blanks", "  1 2\n\t3 4\n5 6\n"},
+        {"empty", ""},
+        {"big, with odd lines", big},
+    };
+    for (const auto& c : cases) {
+        for (const int way : {0, 1, 2, 3, 4, 5}) {
+            // By lines, by lines skipping text, or free; from a file or as
+            // a chunk (what fits in the buffer).
+            const bool chunk = way % 2 == 1;
+            if (chunk && c.text.size() > text_pairs::bufcap) continue;
+            spectrel::record_checks checks;
+            checks.lines = way < 4;
+            checks.skip_text = way >= 2 && way < 4;
+            SCOPED_TRACE(std::string(c.name) + (checks.lines ? (checks.skip_text ? ", skipping text" : ", by lines") : ", free") +
+                         (chunk ? ", chunk" : ", file"));
+            auto one = std::make_unique<text_pairs>();
+            auto blocks = std::make_unique<text_pairs>();
+            std::FILE* f = nullptr;
+            std::FILE* g = nullptr;
+            one->set_checks(checks);
+            blocks->set_checks(checks);
+            if (chunk) {
+                one->start_chunk(c.text.data(), c.text.size());
+                blocks->start_chunk(c.text.data(), c.text.size());
+            } else {
+                f = testsupport::text_file(c.text);
+                g = testsupport::text_file(c.text);
+                one->start(f);
+                blocks->start(g);
+            }
+            std::vector<read_state> want;
+            for (;;) {
+                double t = 0.0;
+                float a = 0.0f;
+                const int got = one->read(t, a);
+                want.push_back(state_of(*one, got, t, a));
+                if (got == 0) break;
+            }
+            std::mt19937_64 gen(static_cast<std::uint64_t>(way) + 5);
+            std::size_t q = 0;
+            std::size_t by_common = 0;
+            while (q < want.size()) {
+                double tb[40];
+                float ab[40];
+                std::int32_t lb[40];
+                const auto n = static_cast<std::int32_t>(1 + gen() % 40);
+                const std::int32_t k = blocks->read_common(tb, ab, lb, 0, n);
+                ASSERT_LE(k, n);
+                ASSERT_LE(static_cast<std::size_t>(k), want.size() - q - 1) << "pairs past the data's end";
+                for (std::int32_t j = 0; j < k; ++j) {
+                    const read_state& w = want[q + static_cast<std::size_t>(j)];
+                    ASSERT_EQ(w.got, 2);
+                    EXPECT_TRUE(same_bits(tb[j], w.t));
+                    EXPECT_TRUE(same_bits(ab[j], w.a));
+                    EXPECT_EQ(lb[j], w.line);
+                }
+                q += static_cast<std::size_t>(k);
+                by_common += static_cast<std::size_t>(k);
+                if (k > 0) {
+                    const read_state& w = want[q - 1];
+                    expect_same_state(state_of(*blocks, 2, w.t, w.a), w);
+                }
+                double t = 0.0;
+                float a = 0.0f;
+                const int got = blocks->read(t, a);
+                expect_same_state(state_of(*blocks, got, t, a), want[q]);
+                ++q;
+                if (got == 0) break;
+            }
+            EXPECT_EQ(q, want.size());
+            EXPECT_EQ(blocks->failure(), one->failure());
+            EXPECT_EQ(blocks->ended_at_text(), one->ended_at_text());
+            EXPECT_EQ(blocks->skipped(), one->skipped());
+            EXPECT_EQ(blocks->first_skipped_line(), one->first_skipped_line());
+            const spectrel::failure x = blocks->why();
+            const spectrel::failure y = one->why();
+            EXPECT_EQ(x.kind, y.kind);
+            EXPECT_EQ(x.line, y.line);
+            EXPECT_EQ(x.detail, y.detail);
+            EXPECT_EQ(std::string(x.quote, x.quote_size), std::string(y.quote, y.quote_size));
+            // The times alone (the amplitudes stepped over) in blocks, as
+            // read_time() gives them.
+            auto times = std::make_unique<text_pairs>();
+            auto blocks_t = std::make_unique<text_pairs>();
+            std::FILE* h1 = nullptr;
+            std::FILE* h2 = nullptr;
+            times->set_checks(checks);
+            blocks_t->set_checks(checks);
+            if (chunk) {
+                times->start_chunk(c.text.data(), c.text.size());
+                blocks_t->start_chunk(c.text.data(), c.text.size());
+            } else {
+                h1 = testsupport::text_file(c.text);
+                h2 = testsupport::text_file(c.text);
+                times->start(h1);
+                blocks_t->start(h2);
+            }
+            std::vector<read_state> want_t;
+            for (;;) {
+                double t = 0.0;
+                const int got = times->read_time(t);
+                want_t.push_back(state_of(*times, got, t, 0.0f));
+                if (got == 0) break;
+            }
+            q = 0;
+            while (q < want_t.size()) {
+                double tb[40];
+                std::int32_t lb[40];
+                const auto n = static_cast<std::int32_t>(1 + gen() % 40);
+                const std::int32_t k = blocks_t->read_common_times(tb, lb, 0, n);
+                ASSERT_LE(k, n);
+                ASSERT_LE(static_cast<std::size_t>(k), want_t.size() - q - 1) << "times past the data's end";
+                for (std::int32_t j = 0; j < k; ++j) {
+                    const read_state& w = want_t[q + static_cast<std::size_t>(j)];
+                    ASSERT_EQ(w.got, 2);
+                    EXPECT_TRUE(same_bits(tb[j], w.t));
+                    EXPECT_EQ(lb[j], w.line);
+                }
+                q += static_cast<std::size_t>(k);
+                if (k > 0) expect_same_state(state_of(*blocks_t, 2, tb[k - 1], 0.0f), want_t[q - 1]);
+                double t = 0.0;
+                const int got = blocks_t->read_time(t);
+                expect_same_state(state_of(*blocks_t, got, t, 0.0f), want_t[q]);
+                ++q;
+                if (got == 0) break;
+            }
+            EXPECT_EQ(q, want_t.size());
+            EXPECT_EQ(blocks_t->failure(), times->failure());
+            EXPECT_EQ(blocks_t->ended_at_text(), times->ended_at_text());
+            if (h1) std::fclose(h1);
+            if (h2) std::fclose(h2);
+            // The long record's common lines go the quick way (read freely,
+            // its data end at its first comment).
+            if (checks.lines && c.text.size() > 100000) {
+                EXPECT_GT(by_common, want.size() / 2);
+            }
+            if (f) std::fclose(f);
+            if (g) std::fclose(g);
         }
     }
 }

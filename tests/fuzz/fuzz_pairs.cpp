@@ -1,7 +1,8 @@
 // libFuzzer target for the record reader. For any bytes: no crash and no read
 // outside the buffer (AddressSanitizer watches), the advisor's reading (times
 // only) agrees with the segment reader's on count, times and lines, and a
-// whole regular file read to its end is no failure. For bytes that form a
+// whole regular file read to its end is no failure; the common lines read in
+// blocks give what the pair-by-pair reading gives. For bytes that form a
 // record of the input format, every sample agrees with the C library's
 // formatted reading.
 #include "engine/source/record.h"
@@ -117,6 +118,94 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     std::fclose(f);
+
+    // The common lines read in blocks (read_common, then read() for the
+    // line it leaves) give what read() alone gives, pair for pair, by lines
+    // and not, as a chunk: the values, the lines, the offsets after each
+    // block, and how the data end.
+    if (size <= spectrel::text_pairs::bufcap) {
+        for (const bool by_lines : {false, true}) {
+            spectrel::record_checks checks;
+            checks.lines = by_lines;
+            spectrel::text_pairs& one = reader();
+            one.set_checks(checks);
+            one.start_chunk(text.data(), size);
+            std::vector<sample> want;
+            std::vector<std::int64_t> offsets;
+            for (;;) {
+                sample s{0.0, 0.0f, 0, 0};
+                s.got = one.read(s.t, s.a);
+                s.line = one.line();
+                want.push_back(s);
+                offsets.push_back(one.offset());
+                if (s.got == 0) break;
+            }
+            const spectrel::fault end = one.failure();
+            const bool at_text = one.ended_at_text();
+            const std::int64_t end_line = one.position_line();
+            spectrel::text_pairs& blocks = reader();
+            blocks.start_chunk(text.data(), size);
+            std::size_t q = 0;
+            std::size_t n = 1 + size % 7;
+            while (q < want.size()) {
+                double tb[8];
+                float ab[8];
+                std::int32_t lb[8];
+                const std::int32_t k = blocks.read_common(tb, ab, lb, 0, static_cast<std::int32_t>(n));
+                n = n % 8 + 1;
+                if (k < 0 || q + static_cast<std::size_t>(k) >= want.size()) std::abort();
+                for (std::int32_t j = 0; j < k; ++j, ++q)
+                    if (want[q].got != 2 || !same(tb[j], want[q].t) || !same(ab[j], want[q].a) || lb[j] != want[q].line)
+                        std::abort();
+                if (k > 0 && (blocks.line() != want[q - 1].line || blocks.offset() != offsets[q - 1])) std::abort();
+                sample s{0.0, 0.0f, 0, 0};
+                s.got = blocks.read(s.t, s.a);
+                if (s.got != want[q].got || blocks.line() != want[q].line || blocks.offset() != offsets[q] ||
+                    (s.got > 0 && !same(s.t, want[q].t)) || (s.got == 2 && !same(s.a, want[q].a)))
+                    std::abort();
+                ++q;
+                if (s.got == 0) break;
+            }
+            if (q != want.size() || blocks.failure() != end || blocks.ended_at_text() != at_text ||
+                blocks.position_line() != end_line)
+                std::abort();
+            // The times alone in blocks, against read_time() alone.
+            spectrel::text_pairs& times = reader();
+            times.start_chunk(text.data(), size);
+            std::vector<sample> want_t;
+            offsets.clear();
+            for (;;) {
+                sample s{0.0, 0.0f, 0, 0};
+                s.got = times.read_time(s.t);
+                s.line = times.line();
+                want_t.push_back(s);
+                offsets.push_back(times.offset());
+                if (s.got == 0) break;
+            }
+            const spectrel::fault end_t = times.failure();
+            times.start_chunk(text.data(), size);
+            q = 0;
+            while (q < want_t.size()) {
+                double tb[8];
+                std::int32_t lb[8];
+                const std::int32_t k = times.read_common_times(tb, lb, 0, static_cast<std::int32_t>(n));
+                n = n % 8 + 1;
+                if (k < 0 || q + static_cast<std::size_t>(k) >= want_t.size()) std::abort();
+                for (std::int32_t j = 0; j < k; ++j, ++q)
+                    if (want_t[q].got != 2 || !same(tb[j], want_t[q].t) || lb[j] != want_t[q].line) std::abort();
+                if (k > 0 && (times.line() != want_t[q - 1].line || times.offset() != offsets[q - 1])) std::abort();
+                double tq = 0.0;
+                const int r = times.read_time(tq);
+                if (r != want_t[q].got || times.line() != want_t[q].line || times.offset() != offsets[q] ||
+                    (r > 0 && !same(tq, want_t[q].t)))
+                    std::abort();
+                ++q;
+                if (r == 0) break;
+            }
+            if (q != want_t.size() || times.failure() != end_t) std::abort();
+            blocks.set_checks(spectrel::record_checks{});
+        }
+    }
 
     if (!well_formed(text)) return 0;
     std::FILE* g = open_bytes(text);

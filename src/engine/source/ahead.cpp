@@ -163,7 +163,14 @@ void read_ahead<Reader>::convert(slot& s, Reader& rd)
     std::int32_t c = 0;
     int got = 0;
     if (width_ == 1) {
-        while (static_cast<std::size_t>(c) < max_pairs && (got = rd.read(s.t[c], s.a[c])) == 2) {
+        constexpr auto most = static_cast<std::int32_t>(max_pairs);
+        for (;;) {
+            if constexpr (std::is_same_v<Reader, text_pairs>) c += rd.read_common(s.t + c, s.a + c, s.line + c, 1, most - c);
+            if (c >= most) {
+                got = 2;   // full: not read to its end, so not clean
+                break;
+            }
+            if ((got = rd.read(s.t[c], s.a[c])) != 2) break;
             s.line[c] = static_cast<std::int32_t>(rd.line() - 1);
             ++c;
         }

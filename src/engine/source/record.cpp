@@ -611,6 +611,72 @@ int text_pairs::read_time(double& t)
     return pair(t, [this] { return skip_number(); });
 }
 
+std::int32_t text_pairs::read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
+{
+    return common_lines<true>(t, a, line, from, n);
+}
+
+std::int32_t text_pairs::read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n)
+{
+    return common_lines<false>(t, nullptr, line, from, n);
+}
+
+template <bool Amplitudes>
+std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
+{
+    if (ended_) return 0;
+    const char* const b = buf_;
+    const char* const e = buf_ + len_;
+    // A line taken here starts before `safe` and is shorter than the
+    // look-ahead, so it lies whole in the buffer (the zero bytes after the
+    // data stop every scan at its end), and read() would not refill before
+    // or within it.
+    const std::size_t safe = at_eof_ ? len_ : (len_ > lookahead ? len_ - lookahead : 0);
+    std::size_t pos = pos_;
+    std::int64_t ln = line_;
+    std::int32_t i = 0;
+    while (i < n && pos < safe) {
+        const char* const from_pos = b + pos;
+        const char* p = from_pos;
+        std::int64_t l = ln;
+        // The rest of the last pair's line, then the next line's start.
+        while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+        if (*p == '\n') {
+            ++p;
+            ++l;
+        }
+        plain rt;
+        double tv;
+        if (!scan_plain_padded(p, e, rt) || !fast_value(rt, tv)) break;
+        const char* q = rt.end;
+        if (*q != ' ' && *q != '\t') break;
+        do ++q;
+        while (*q == ' ' || *q == '\t');
+        plain ra;
+        float av = 0.0f;
+        if (!scan_plain_padded(q, e, ra)) break;
+        if constexpr (Amplitudes) {
+            if (!fast_value(ra, av)) break;
+        }
+        const char* z = ra.end;
+        while (*z == ' ' || *z == '\t' || *z == '\r') ++z;
+        if (*z != '\n' || static_cast<std::size_t>(z - from_pos) >= lookahead) break;
+        t[i] = tv;
+        if constexpr (Amplitudes) a[i] = av;
+        line[i] = static_cast<std::int32_t>(l - from);
+        ++i;
+        ln = l;
+        // Where read() leaves the position: by lines at the line end, else
+        // just after the amplitude.
+        pos = static_cast<std::size_t>((strict_ ? z : ra.end) - b);
+    }
+    if (i > 0) {
+        pos_ = pos;
+        line_ = pair_line_ = ln;
+    }
+    return i;
+}
+
 std::int64_t text_pairs::lines_left()
 {
     if (!ended_at_text_) return 0;

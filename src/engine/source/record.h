@@ -203,6 +203,20 @@ public:
     // The line of the read position (1 + the line ends passed so far).
     std::int64_t position_line() const { return line_; }
 
+    // Reads up to n pairs as n calls of read() would, as long as each pair
+    // stands alone on its line in the common way: the time and the amplitude
+    // as plain numbers that convert by the quick ways, separated by blanks or
+    // tabs, then nothing but blanks, tabs or a '\r' up to the line end. Each
+    // pair's time goes to t[i], its amplitude to a[i] and its line less
+    // `from` to line[i]. Returns the pairs read; it stops before the first
+    // line of any other kind (or the end of what the buffer holds), which
+    // read() then takes as always: the state after it is the state after
+    // that many calls of read().
+    std::int32_t read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
+    // The same as n calls of read_time(): the amplitudes are stepped over
+    // (any plain number), not converted.
+    std::int32_t read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n);
+
     int read(double& t, float& a) override;
     int read_time(double& t) override;
     fault failure() const override { return failure_; }
@@ -216,6 +230,8 @@ public:
 
 private:
     void refill();
+    template <bool Amplitudes>
+    std::int32_t common_lines(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
     bool skip_space();
     template <class T>
     bool number(T& v);
