@@ -11,7 +11,7 @@ transformer::~transformer()
 {
     {
         std::unique_lock<std::mutex> lk(mu_);
-        cv_.wait(lk, [this] { return !busy_; });
+        cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
         stopping_ = true;
     }
     cv_.notify_all();
@@ -115,14 +115,37 @@ void transformer::poke()
 void transformer::finish()
 {
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [this] { return !busy_; });
+    cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
+}
+
+void transformer::assist(side_task& t)
+{
+    {
+        std::unique_lock<std::mutex> lk(mu_);
+        cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
+        task_ = &t;
+        if (!running_) {
+            running_ = true;
+            worker_ = platform::quiet_thread([this] { work(); });
+        }
+    }
+    cv_.notify_all();
 }
 
 void transformer::work()
 {
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        cv_.wait(lk, [this] { return busy_ || stopping_ || (poked_ && reading_); });
+        cv_.wait(lk, [this] { return busy_ || task_ || stopping_ || (poked_ && reading_); });
+        if (task_ && !busy_) {
+            side_task* t = task_;
+            lk.unlock();
+            t->run();
+            lk.lock();
+            task_ = nullptr;
+            cv_.notify_all();
+            continue;
+        }
         if (busy_) {
             // The segment is ours until busy_ is cleared: work on it unlocked.
             const bool raw = !spectra_;
@@ -144,8 +167,8 @@ void transformer::work()
         while (more) {
             more = reading->help();
             lk.lock();
-            if (busy_ || stopping_) {
-                // Back to the chunks once the segment is done.
+            if (busy_ || task_ || stopping_) {
+                // Back to the chunks once the segment (or task) is done.
                 poked_ = more;
                 break;
             }

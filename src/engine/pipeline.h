@@ -58,6 +58,14 @@ void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, 
 void add_spectra(const plan& p, int K, const cpair* const* X, std::int32_t index, double t, accumulators& acc,
                  spectrum_listener* l);
 
+// Work the transform thread does beside the caller once the segments are
+// done (run once, on that thread).
+class side_task {
+public:
+    virtual ~side_task() = default;
+    virtual void run() = 0;
+};
+
 class transformer final : public idle_helper {
 public:
     transformer() = default;
@@ -84,8 +92,14 @@ public:
     // for tests and benchmarks).
     std::int64_t shared() const { return shared_.load(std::memory_order_relaxed); }
 
-    // Waits until every segment handed over is in the accumulators.
+    // Waits until every segment handed over is in the accumulators, and
+    // the task given to assist (if any) has run.
     void finish();
+
+    // Runs t.run() on the thread, once the segments handed over are in the
+    // accumulators (the thread is started now if it is not yet); returns at
+    // once. finish() waits for it; t must outlive that.
+    void assist(side_task& t);
 
     // The reading to help with while idle (kept for every later run; the
     // thread is started now if it is not yet).
@@ -118,6 +132,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool busy_ = false;       // a segment waits in y_ or is being transformed or added
+    side_task* task_ = nullptr;   // given to assist, not yet run to its end
     bool spectra_ = false;    // the segment in y_ is transformed already
     bool stopping_ = false;
     bool running_ = false;

@@ -164,6 +164,26 @@ class SameSamplesSamePsd(Base):
             x = view_int(data, bits, channels)
             self.check(name, [], [x[:, k] for k in range(channels)])
 
+    def test_every_channel_at_once_is_each_channel_alone(self):
+        # Segments of 8192 samples: each channel's PSD file has thousands of
+        # lines, formatted ahead of its file on both threads, for more
+        # channels than are formatted ahead of the one being written.
+        x = noise(20000, 6, 5).astype(np.float32)
+        x[:, 3] *= 1e-20
+        wavfile.write(os.path.join(self.dir, 'six.wav'), RATE, x)
+        for conv in ('classic', 'standard'):
+            with self.subTest(convention=conv):
+                opts = ['-n', '8192', '--convention', conv, '-q']
+                a = run(opts + ['-o', 'all.{col}.psd', 'six.wav'], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                files = [self.read('all.%d.psd' % k) for k in range(1, 7)]
+                for k in range(1, 7):
+                    b = run(opts + ['--pick', str(k), '-o', 'one.psd', 'six.wav'], self.dir)
+                    self.assertEqual(b.returncode, 0, b.stderr)
+                    self.assertTrue(files[k - 1] == self.read('one.psd'), 'channel %d' % k)
+                    self.assertEqual(files[k - 1].count(b'\n'), 4096 + (conv == 'standard'))
+                self.assertEqual(len(set(files)), 6)
+
     def test_raw_types_orders_and_offset(self):
         cases = [('f32le', '<f4', 1, 0), ('f64be', '>f8', 2, 100), ('s16be', 16, 2, 0), ('s24le', 24, 1, 7),
                  ('s24be', 24, 2, 0), ('s32le', 32, 3, 12)]
