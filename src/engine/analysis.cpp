@@ -550,10 +550,16 @@ bool tell_table(const record_input& in, int K, workspace& ws, observer& obs, out
 // The storage of the segment pass for plan p and K channels: the tables,
 // the accumulators (with max hold and the observer's pairs, as asked) and
 // the transform thread's hand-over (`cheap`: reading costs little next to
-// the transforms, so the reading thread shares them).
+// the transforms, so the reading thread shares them, and the thread makes
+// the tables).
 void set_up_pass(const plan& p, int K, bool cheap, const request& rq, workspace& ws, observer& obs)
 {
-    make_tables(p.nsegment, ws.tb);
+    // Where the thread is free while the first segment is read (reading
+    // frames, large segments), it makes the tables meanwhile.
+    if (cheap && p.nsegment > inline_transform)
+        ws.fourier.make_tables_ahead(p.nsegment, ws.tb);
+    else
+        make_tables(p.nsegment, ws.tb);
     accumulation what;
     what.max_hold = rq.max_hold;
     what.pairs = obs.cross_pairs();

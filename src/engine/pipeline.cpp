@@ -59,6 +59,8 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
                          std::int32_t index, double t, accumulators& acc, spectrum_listener* l)
 {
     std::unique_lock<std::mutex> lk(mu_);
+    // The tables may still be in the making (make_tables_ahead).
+    cv_.wait(lk, [this] { return task_ == nullptr; });
     // While the thread has the segment before to transform, this one is
     // transformed here rather than waited with; its spectra then wait for
     // the thread to add them after the segment before.
@@ -89,6 +91,16 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     }
     lk.unlock();
     cv_.notify_all();
+}
+
+void transformer::make_tables_ahead(std::int32_t n, tables& tb)
+{
+    {
+        const std::lock_guard<std::mutex> lk(mu_);
+        tables_.n = n;
+        tables_.tb = &tb;
+    }
+    assist(tables_);
 }
 
 void transformer::lend(ahead_work& reading)

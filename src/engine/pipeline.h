@@ -101,6 +101,11 @@ public:
     // once. finish() waits for it; t must outlive that.
     void assist(side_task& t);
 
+    // make_tables(n, tb) on the thread, while the caller reads the first
+    // segment (the thread is started now if it is not yet); submit waits
+    // for them, and nothing else may use tb until then (or finish()).
+    void make_tables_ahead(std::int32_t n, tables& tb);
+
     // The reading to help with while idle (kept for every later run; the
     // thread is started now if it is not yet).
     void lend(ahead_work& reading);
@@ -125,6 +130,13 @@ private:
     double t_ = 0.0;
     accumulators* acc_ = nullptr;
     spectrum_listener* l_ = nullptr;
+
+    // The tables made on the thread.
+    struct table_maker final : side_task {
+        std::int32_t n = 0;
+        tables* tb = nullptr;
+        void run() override { make_tables(n, *tb); }
+    } tables_;
 
     bool share_ = false;
     std::atomic<std::int64_t> shared_{0};
