@@ -48,6 +48,7 @@ void transformer::prepare(const plan& p, int K, bool share)
     if (size > y_size_) {
         y_.reset(sizeof(cpair) * size);   // no page is touched before a segment is copied in
         y_size_ = size;
+        used_ = false;
     }
     rows_.resize(static_cast<std::size_t>(K));
     ave_.resize(static_cast<std::size_t>(K));
@@ -76,6 +77,7 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
         std::memcpy(rows_[static_cast<std::size_t>(k)], y[k], sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
         ave_[static_cast<std::size_t>(k)] = ave[k];
     }
+    used_ = true;
     K_ = K;
     p_ = p;
     tb_ = &tb;

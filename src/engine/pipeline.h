@@ -101,6 +101,15 @@ public:
     // once. finish() waits for it; t must outlive that.
     void assist(side_task& t);
 
+    // The hand-over's storage, idle once every segment is in (after
+    // finish()), lent for other use until the next prepare or submit: at
+    // least `bytes` of it, already touched by the run; nullptr when it is
+    // smaller (or was never used).
+    void* idle_room(std::size_t bytes) const
+    {
+        return used_ && bytes <= y_size_ * sizeof(cpair) ? y_.get() : nullptr;
+    }
+
     // make_tables(n, tb) on the thread, while the caller reads the first
     // segment (the thread is started now if it is not yet); submit waits
     // for them, and nothing else may use tb until then (or finish()).
@@ -121,6 +130,7 @@ private:
     // huge pages, where offered, cost no memory that would not be used).
     platform::large_block y_;
     std::size_t y_size_ = 0;
+    bool used_ = false;   // a segment has been copied into y_ (its pages are touched)
     std::vector<cpair*> rows_;
     std::vector<double> ave_;
     int K_ = 0;
