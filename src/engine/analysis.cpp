@@ -550,24 +550,25 @@ bool tell_table(const record_input& in, int K, workspace& ws, observer& obs, out
     return true;
 }
 
-// The storage of the segment pass for plan p and K channels: the tables,
-// the accumulators (with max hold and the observer's pairs, as asked) and
-// the transform thread's hand-over (`cheap`: reading costs little next to
-// the transforms, so the reading thread shares them, and the thread makes
-// the tables).
+// The storage of the segment pass for plan p and K channels (pass_setup)
+// and the transform thread's hand-over (`cheap`: reading costs little next
+// to the transforms, so the reading thread shares them; and the thread
+// readies the storage while the first segment is read).
 void set_up_pass(const plan& p, int K, bool cheap, const request& rq, workspace& ws, observer& obs)
 {
-    // Where the thread is free while the first segment is read (reading
-    // frames, large segments), it makes the tables meanwhile.
-    if (cheap && p.nsegment > inline_transform)
-        ws.fourier.make_tables_ahead(p.nsegment, ws.tb);
+    const bool handed = p.nsegment > inline_transform;
+    if (handed) ws.fourier.prepare(p, K, cheap);
+    pass_setup& s = ws.setup;
+    s.p = p;
+    s.K = K;
+    s.what.max_hold = rq.max_hold;
+    s.what.pairs = obs.cross_pairs();
+    s.held = rq.max_hold;
+    s.ws = &ws;
+    if (cheap && handed)
+        ws.fourier.assist(s);
     else
-        make_tables(p.nsegment, ws.tb);
-    accumulation what;
-    what.max_hold = rq.max_hold;
-    what.pairs = obs.cross_pairs();
-    ws.acc.setup(p, K, what);
-    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K, cheap);
+        s.run();
 }
 
 // The record's figures as the segment pass found them: with the checks, its
@@ -607,6 +608,16 @@ double run_rate(const record_handle& h, const record_input& in, bool checking, c
 }
 
 }  // namespace
+
+void pass_setup::run()
+{
+    make_tables(p.nsegment, ws->tb);
+    ws->acc.setup(p, K, what);
+    const std::size_t size = static_cast<std::size_t>(ws->acc.lines()) * static_cast<std::size_t>(K);
+    ws->lines.resize(size);
+    if (held) ws->held.resize(size);
+    if (p.nsegment > inline_transform) ws->fourier.touch();
+}
 
 psd_summary segment_psd(const outcome& run, const weighting& w, const double* power, double* out)
 {

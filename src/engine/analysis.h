@@ -188,6 +188,22 @@ public:
     virtual void cross_done(int /*q*/, const cross_spectrum& /*cs*/) {}
 };
 
+struct workspace;
+
+// The storage of a segment pass readied for plan p and K channels: the
+// tables, the accumulators (as `what` asks), the scaled lines (and their
+// max hold with `held`), and the transform's hand-over (as prepared). Run
+// here, or on the transform thread (given to assist) while the first
+// segment is read.
+struct pass_setup final : side_task {
+    plan p;
+    int K = 0;
+    accumulation what;
+    bool held = false;
+    workspace* ws = nullptr;
+    void run() override;
+};
+
 // The memory of a run, made once by the caller and lent to every run: the
 // readers' buffers, per channel a segment, the accumulators and the scaled
 // lines (sized by each run's plan, kept for the next), the tables of the
@@ -214,6 +230,7 @@ struct workspace {
     platform::large_block fields;   // the frequency fields of those lines
     std::size_t fields_size = 0;
     transformer fourier;
+    pass_setup setup;   // the pass's storage, readied on the transform thread
     record_readers readers;   // the readers of records of frames, and a record's first bytes
 };
 

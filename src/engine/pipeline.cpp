@@ -50,6 +50,8 @@ void transformer::prepare(const plan& p, int K, bool share)
         y_size_ = size;
         used_ = false;
     }
+    p_prepared_ = p.nsegment;
+    K_prepared_ = K;
     rows_.resize(static_cast<std::size_t>(K));
     ave_.resize(static_cast<std::size_t>(K));
     auto* y = static_cast<cpair*>(y_.get());
@@ -60,7 +62,8 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
                          std::int32_t index, double t, accumulators& acc, spectrum_listener* l)
 {
     std::unique_lock<std::mutex> lk(mu_);
-    // The tables may still be in the making (make_tables_ahead).
+    // The run's storage may still be in the making (a task given to
+    // assist).
     cv_.wait(lk, [this] { return task_ == nullptr; });
     // While the thread has the segment before to transform, this one is
     // transformed here rather than waited with; its spectra then wait for
@@ -95,14 +98,9 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     cv_.notify_all();
 }
 
-void transformer::make_tables_ahead(std::int32_t n, tables& tb)
+void transformer::touch()
 {
-    {
-        const std::lock_guard<std::mutex> lk(mu_);
-        tables_.n = n;
-        tables_.tb = &tb;
-    }
-    assist(tables_);
+    platform::prefault(y_.get(), sizeof(cpair) * static_cast<std::size_t>(p_prepared_) * static_cast<std::size_t>(K_prepared_));
 }
 
 void transformer::lend(ahead_work& reading)

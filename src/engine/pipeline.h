@@ -98,7 +98,7 @@ public:
 
     // Runs t.run() on the thread, once the segments handed over are in the
     // accumulators (the thread is started now if it is not yet); returns at
-    // once. finish() waits for it; t must outlive that.
+    // once. submit and finish() wait for it; t must outlive that.
     void assist(side_task& t);
 
     // The hand-over's storage, idle once every segment is in (after
@@ -110,10 +110,10 @@ public:
         return used_ && bytes <= y_size_ * sizeof(cpair) ? y_.get() : nullptr;
     }
 
-    // make_tables(n, tb) on the thread, while the caller reads the first
-    // segment (the thread is started now if it is not yet); submit waits
-    // for them, and nothing else may use tb until then (or finish()).
-    void make_tables_ahead(std::int32_t n, tables& tb);
+    // Fills the pages of the hand-over as prepared (a page first touched
+    // costs a fault): from a task given to assist, while the caller reads
+    // the first segment.
+    void touch();
 
     // The reading to help with while idle (kept for every later run; the
     // thread is started now if it is not yet).
@@ -131,6 +131,8 @@ private:
     platform::large_block y_;
     std::size_t y_size_ = 0;
     bool used_ = false;   // a segment has been copied into y_ (its pages are touched)
+    std::int32_t p_prepared_ = 0;   // the segment size and channels of the last prepare
+    int K_prepared_ = 0;
     std::vector<cpair*> rows_;
     std::vector<double> ave_;
     int K_ = 0;
@@ -140,13 +142,6 @@ private:
     double t_ = 0.0;
     accumulators* acc_ = nullptr;
     spectrum_listener* l_ = nullptr;
-
-    // The tables made on the thread.
-    struct table_maker final : side_task {
-        std::int32_t n = 0;
-        tables* tb = nullptr;
-        void run() override { make_tables(n, *tb); }
-    } tables_;
 
     bool share_ = false;
     std::atomic<std::int64_t> shared_{0};
