@@ -176,6 +176,26 @@ failure count_record(const record_handle& h, const record_input& in, const reque
     return advise_split(in.f, h.before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
 }
 
+// The pages of the channels' segments for plan p, filled at once: a page
+// first touched costs a fault, which on a virtual machine makes up much of
+// a short run. Where the segments use most of the span they lie in, the
+// span's whole 2 MiB blocks become huge pages first: a fault apiece. (Only
+// page tables change: the segments may be written meanwhile.)
+void prefault_segments(const plan& p, int K, workspace& ws)
+{
+    const std::size_t used = sizeof(cpair) * static_cast<std::size_t>(p.nsegment) +
+                             sizeof(float) * static_cast<std::size_t>(p.nkeep);
+    const auto* lo = reinterpret_cast<const char*>(ws.seg[0].y);
+    const auto* hi = reinterpret_cast<const char*>(ws.seg[K - 1].hold + p.nkeep);
+    const auto span = static_cast<std::size_t>(hi - lo);
+    if (4 * used * static_cast<std::size_t>(K) >= 3 * span)
+        platform::prefault_huge(ws.seg[0].y, span);
+    for (int k = 0; k < K; ++k) {
+        platform::prefault(ws.seg[k].y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
+        platform::prefault(ws.seg[k].hold, sizeof(float) * static_cast<std::size_t>(p.nkeep));
+    }
+}
+
 // The segment pass over rows (checked as they go when `checking`): read2,
 // holddat and read3 per channel (several channels read each row once and
 // share it out), each segment told to the observer; then the segment of
@@ -195,21 +215,8 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
     whole = true;
     const bool several = K > 1;
     if (several) ws.fan.start(rows, table, K);
-    // The pages the pass writes, filled at once: a page first touched costs
-    // a fault, which on a virtual machine makes up much of a short run.
-    // Where the channels' segments use most of the span they lie in, the
-    // span's whole 2 MiB blocks become huge pages first: a fault apiece.
-    const std::size_t used = sizeof(cpair) * static_cast<std::size_t>(p.nsegment) +
-                             sizeof(float) * static_cast<std::size_t>(p.nkeep);
-    const auto* lo = reinterpret_cast<const char*>(ws.seg[0].y);
-    const auto* hi = reinterpret_cast<const char*>(ws.seg[K - 1].hold + p.nkeep);
-    const auto span = static_cast<std::size_t>(hi - lo);
-    if (4 * used * static_cast<std::size_t>(K) >= 3 * span)
-        platform::prefault_huge(ws.seg[0].y, span);
-    for (int k = 0; k < K; ++k) {
-        platform::prefault(ws.seg[k].y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
-        platform::prefault(ws.seg[k].hold, sizeof(float) * static_cast<std::size_t>(p.nkeep));
-    }
+    // The pages the fan writes first, filled at once (the segments' were,
+    // by pass_setup).
     if (several) ws.fan.prefault(p.nsegment);
     std::int32_t navg = 0;   // segments of every channel handed to the transform
     for (int k = 0; k < K; ++k) ws.seg[k].nread = 0;
@@ -611,6 +618,7 @@ double run_rate(const record_handle& h, const record_input& in, bool checking, c
 
 void pass_setup::run()
 {
+    prefault_segments(p, K, *ws);
     make_tables(p.nsegment, ws->tb);
     ws->acc.setup(p, K, what);
     const std::size_t size = static_cast<std::size_t>(ws->acc.lines()) * static_cast<std::size_t>(K);

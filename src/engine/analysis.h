@@ -191,8 +191,9 @@ public:
 struct workspace;
 
 // The storage of a segment pass readied for plan p and K channels: the
-// tables, the accumulators (as `what` asks), the scaled lines (and their
-// max hold with `held`), and the transform's hand-over (as prepared). Run
+// pages of the channels' segments, the tables, the accumulators (as `what`
+// asks), the scaled lines (and their max hold with `held`), and the
+// transform's hand-over (as prepared). Run
 // here, or on the transform thread (given to assist) while the first
 // segment is read.
 struct pass_setup final : side_task {
