@@ -440,12 +440,19 @@ void tell_psds(const psd_summary* sums, int K, const outcome& r, workspace& ws, 
     for (int k = 0; k < K; ++k) nlines = std::max(nlines, sums[k].nlines);
     if (K > 1 && nlines > 4 * text_chunk) {
         const std::size_t slot = psdline_cap * static_cast<std::size_t>(nlines);
+        const std::size_t text_bytes = slot * text_slots;
+        const std::size_t fields_size = sizeof(frequency_field) * static_cast<std::size_t>(nlines);
         // The transform's hand-over, idle now and touched already, when it
-        // has the room (touching fresh memory costs a page fault a page).
-        auto* text = static_cast<char*>(ws.fourier.idle_room(slot * text_slots));
-        if (!text) text = room(ws.psd_text, ws.psd_text_size, slot * text_slots);
-        auto* fields = reinterpret_cast<frequency_field*>(
-            room(ws.fields, ws.fields_size, sizeof(frequency_field) * static_cast<std::size_t>(nlines)));
+        // has the room (touching fresh memory costs a page fault a page):
+        // the texts, then the frequency fields (slot is a multiple of 16).
+        char* text = static_cast<char*>(ws.fourier.idle_room(text_bytes + fields_size));
+        frequency_field* fields = nullptr;
+        if (text) {
+            fields = reinterpret_cast<frequency_field*>(text + text_bytes);
+        } else {
+            text = room(ws.psd_text, ws.psd_text_size, text_bytes);
+            fields = reinterpret_cast<frequency_field*>(room(ws.fields, ws.fields_size, fields_size));
+        }
         channel_texts texts(sums, K, fields, text, slot);
         // The thread lets go of the texts on every way out.
         struct stopped {

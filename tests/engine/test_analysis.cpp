@@ -426,15 +426,21 @@ TEST(Analysis, EachChannelOfATableIsItsColumnAlone)
         text += row;
         if (q == 30) text += "# a comment\n\n";
     }
-    std::string many = "time,a,b,c,d,e\n";
-    for (int q = 0; q < 12000; ++q) {
-        std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e,%.6e,%.6e\n", q * 0.002, std::sin(0.9 * q),
-                      2.0 - 0.03 * q, static_cast<double>((q * q) % 7), std::cos(0.013 * q) * 1e-12,
-                      -std::sin(1.7 * q) * 1e30);
+    // Eight columns in segments the transform thread takes: the text
+    // formatted ahead fits in its idle hand-over; five columns, or segments
+    // transformed where they are read, do not (a buffer of its own).
+    std::string many = "time,a,b,c,d,e,f,g,h\n";
+    for (int q = 0; q < 20000; ++q) {
+        std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e,%.6e,%.6e,%.3f,%.6e,%.6e\n", q * 0.002,
+                      std::sin(0.9 * q), 2.0 - 0.03 * q, static_cast<double>((q * q) % 7),
+                      std::cos(0.013 * q) * 1e-12, -std::sin(1.7 * q) * 1e30, std::sin(0.05 * q),
+                      std::cos(2.9 * q) * 3e-20, std::sin(q * 0.31) + std::cos(q * 1.3));
         many += row;
     }
     plan standard = make_plan(8192, mean_removal::remove, window_kind::hann);
     standard.conv = convention::standard;
+    plan handed = make_plan(16384, mean_removal::remove, window_kind::hann);
+    handed.conv = convention::standard;
     struct c {
         const std::string* text;
         const char* header;
@@ -443,8 +449,9 @@ TEST(Analysis, EachChannelOfATableIsItsColumnAlone)
     };
     const c cases[] = {
         {&text, "table_header time,a,b,c", {2, 3, 4}, {plans[0], plans[1]}},
-        {&many, "table_header time,a,b,c,d,e", {2, 3, 4, 5, 6},
+        {&many, "table_header time,a,b,c,d,e,f,g,h", {2, 3, 4, 5, 6},
          {make_plan(8192, mean_removal::keep, window_kind::rect), standard}},
+        {&many, "table_header time,a,b,c,d,e,f,g,h", {2, 3, 4, 5, 6, 7, 8, 9}, {standard, handed}},
     };
     for (const c& cs : cases) {
         const int K = static_cast<int>(cs.cols.size());
