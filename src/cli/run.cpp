@@ -432,6 +432,10 @@ public:
     {
         if (!o_.csv) outfile::write(text, len);
     }
+    void psd_text(const char* text, std::size_t len) override
+    {
+        if (!o_.csv) outfile::write(text, len);
+    }
 
     void psd_done(int ch, const psd_summary& sum) override
     {

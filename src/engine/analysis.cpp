@@ -6,6 +6,8 @@
 #include "platform/memory.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace spectrel {
 
@@ -174,6 +176,26 @@ failure count_record(const record_handle& h, const record_input& in, const reque
     return advise_split(in.f, h.before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
 }
 
+// The pages of the channels' segments for plan p, filled at once: a page
+// first touched costs a fault, which on a virtual machine makes up much of
+// a short run. Where the segments use most of the span they lie in, the
+// span's whole 2 MiB blocks become huge pages first: a fault apiece. (Only
+// page tables change: the segments may be written meanwhile.)
+void prefault_segments(const plan& p, int K, workspace& ws)
+{
+    const std::size_t used = sizeof(cpair) * static_cast<std::size_t>(p.nsegment) +
+                             sizeof(float) * static_cast<std::size_t>(p.nkeep);
+    const auto* lo = reinterpret_cast<const char*>(ws.seg[0].y);
+    const auto* hi = reinterpret_cast<const char*>(ws.seg[K - 1].hold + p.nkeep);
+    const auto span = static_cast<std::size_t>(hi - lo);
+    if (4 * used * static_cast<std::size_t>(K) >= 3 * span)
+        platform::prefault_huge(ws.seg[0].y, span);
+    for (int k = 0; k < K; ++k) {
+        platform::prefault(ws.seg[k].y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
+        platform::prefault(ws.seg[k].hold, sizeof(float) * static_cast<std::size_t>(p.nkeep));
+    }
+}
+
 // The segment pass over rows (checked as they go when `checking`): read2,
 // holddat and read3 per channel (several channels read each row once and
 // share it out), each segment told to the observer; then the segment of
@@ -193,21 +215,8 @@ failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& 
     whole = true;
     const bool several = K > 1;
     if (several) ws.fan.start(rows, table, K);
-    // The pages the pass writes, filled at once: a page first touched costs
-    // a fault, which on a virtual machine makes up much of a short run.
-    // Where the channels' segments use most of the span they lie in, the
-    // span's whole 2 MiB blocks become huge pages first: a fault apiece.
-    const std::size_t used = sizeof(cpair) * static_cast<std::size_t>(p.nsegment) +
-                             sizeof(float) * static_cast<std::size_t>(p.nkeep);
-    const auto* lo = reinterpret_cast<const char*>(ws.seg[0].y);
-    const auto* hi = reinterpret_cast<const char*>(ws.seg[K - 1].hold + p.nkeep);
-    const auto span = static_cast<std::size_t>(hi - lo);
-    if (4 * used * static_cast<std::size_t>(K) >= 3 * span)
-        platform::prefault_huge(ws.seg[0].y, span);
-    for (int k = 0; k < K; ++k) {
-        platform::prefault(ws.seg[k].y, sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
-        platform::prefault(ws.seg[k].hold, sizeof(float) * static_cast<std::size_t>(p.nkeep));
-    }
+    // The pages the fan writes first, filled at once (the segments' were,
+    // by pass_setup).
     if (several) ws.fan.prefault(p.nsegment);
     std::int32_t navg = 0;   // segments of every channel handed to the transform
     for (int k = 0; k < K; ++k) ws.seg[k].nread = 0;
@@ -312,6 +321,172 @@ psd_summary scaled_sums(const outcome& r, const double* sums, std::int32_t nave,
                                           : psd_scaled(sums, nave, p.nsegment, r.tm.df, out);
 }
 
+// Lines of a PSD formatted at a time, where they are handed out as they are
+// formatted.
+constexpr std::int32_t text_chunk = 512;
+
+// Channels whose text may be formatted ahead of the one being handed out.
+constexpr int text_slots = 3;
+
+// Several channels' PSD lines, formatted on two threads: the transform
+// thread (run) formats the frequency fields, which every channel's lines
+// share, and then the channels in turn, up to text_slots ahead of the one
+// the caller hands out; the caller (take) formats the channel it needs next
+// itself when the thread has not taken it yet. Either way a channel's text
+// has the same bytes.
+class channel_texts final : public side_task {
+public:
+    channel_texts(const psd_summary* sums, int K, frequency_field* fields, char* text, std::size_t slot)
+        : sums_(sums), K_(K), fields_(fields), text_(text), slot_(slot)
+    {
+    }
+
+    void run() override
+    {
+        frequency_fields(sums_[0], fields_);
+        std::unique_lock<std::mutex> lk(mu_);
+        fields_ready_ = true;
+        for (;;) {
+            cv_.wait(lk, [this] { return next_ >= K_ || next_ < released_ + text_slots; });
+            if (next_ >= K_) return;
+            format(next_++, lk);
+        }
+    }
+
+    // Channel k's text (after channel k-1's was released): its bytes from
+    // the return, len of them.
+    const char* take(int k, std::size_t& len)
+    {
+        std::unique_lock<std::mutex> lk(mu_);
+        while (!done_[k]) {
+            if (next_ == k)
+                format(next_++, lk);
+            else
+                cv_.wait(lk);
+        }
+        len = len_[k];
+        return slot(k);
+    }
+
+    // Channel k's text is handed out: its room is free for another.
+    void release(int k)
+    {
+        {
+            const std::lock_guard<std::mutex> lk(mu_);
+            released_ = k + 1;
+        }
+        cv_.notify_all();
+    }
+
+    // No channel is formatted from now on (the one being formatted is
+    // finished).
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lk(mu_);
+            next_ = K_;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    char* slot(int k) const { return text_ + slot_ * static_cast<std::size_t>(k % text_slots); }
+
+    // Formats channel k unlocked (lk held on entry and on return).
+    void format(int k, std::unique_lock<std::mutex>& lk)
+    {
+        const psd_summary& sum = sums_[k];
+        const frequency_field* fields = fields_ready_ && same_frequencies(sum, sums_[0]) ? fields_ : nullptr;
+        lk.unlock();
+        const std::size_t len = psd_text(sum, 0, sum.nlines, fields, slot(k));
+        lk.lock();
+        len_[k] = len;
+        done_[k] = true;
+        cv_.notify_all();
+    }
+
+    const psd_summary* sums_;
+    int K_;
+    frequency_field* fields_;
+    char* text_;
+    std::size_t slot_;   // bytes of room per channel
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool fields_ready_ = false;
+    int next_ = 0;       // the next channel to format
+    int released_ = 0;   // channels handed out
+    bool done_[max_channels] = {};
+    std::size_t len_[max_channels] = {};
+};
+
+// At least `bytes` of b's storage (of `have` bytes so far, grown as asked).
+char* room(platform::large_block& b, std::size_t& have, std::size_t bytes)
+{
+    if (bytes > have) {
+        b.reset(bytes);
+        have = bytes;
+    }
+    return static_cast<char*>(b.get());
+}
+
+// Each channel's PSD told to the observer in turn: psd_open, its lines,
+// psd_done. Several channels of many lines are formatted on both threads
+// (channel_texts); else the lines are formatted a chunk at a time as they
+// are told.
+void tell_psds(const psd_summary* sums, int K, const outcome& r, workspace& ws, observer& obs)
+{
+    std::int32_t nlines = 0;
+    for (int k = 0; k < K; ++k) nlines = std::max(nlines, sums[k].nlines);
+    if (K > 1 && nlines > 4 * text_chunk) {
+        const std::size_t slot = psdline_cap * static_cast<std::size_t>(nlines);
+        const std::size_t text_bytes = slot * text_slots;
+        const std::size_t fields_size = sizeof(frequency_field) * static_cast<std::size_t>(nlines);
+        // The transform's hand-over, idle now and touched already, when it
+        // has the room (touching fresh memory costs a page fault a page):
+        // the texts, then the frequency fields (slot is a multiple of 16).
+        char* text = static_cast<char*>(ws.fourier.idle_room(text_bytes + fields_size));
+        frequency_field* fields = nullptr;
+        if (text) {
+            fields = reinterpret_cast<frequency_field*>(text + text_bytes);
+        } else {
+            text = room(ws.psd_text, ws.psd_text_size, text_bytes);
+            fields = reinterpret_cast<frequency_field*>(room(ws.fields, ws.fields_size, fields_size));
+        }
+        channel_texts texts(sums, K, fields, text, slot);
+        // The thread lets go of the texts on every way out.
+        struct stopped {
+            channel_texts& t;
+            transformer& f;
+            ~stopped()
+            {
+                t.stop();
+                f.finish();
+            }
+        } const guard{texts, ws.fourier};
+        ws.fourier.assist(texts);
+        for (int k = 0; k < K; ++k) {
+            std::size_t len = 0;
+            const char* t = texts.take(k, len);
+            if (obs.psd_open(k, r)) {
+                obs.psd_text(t, len);
+                obs.psd_done(k, sums[k]);
+            }
+            texts.release(k);
+        }
+        return;
+    }
+    char chunk[psdline_cap * text_chunk];
+    for (int k = 0; k < K; ++k) {
+        if (!obs.psd_open(k, r)) continue;
+        for (std::int32_t from = 0; from < sums[k].nlines; from += text_chunk) {
+            const std::int32_t to = std::min(sums[k].nlines, from + text_chunk);
+            obs.psd_text(chunk, psd_text(sums[k], from, to, nullptr, chunk));
+        }
+        obs.psd_done(k, sums[k]);
+    }
+}
+
 // Each channel's PSD, scaled (and weighted, as asked) and found finite
 // before any is handed out: a PSD of infinities and NaNs (amplitudes too
 // large for the transform, or a weighting that takes the lines beyond
@@ -359,12 +534,7 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
         }
         r.trend[k] = reverse_arrangements(acc.trend(k), rq.trend_alpha);
     }
-    const auto line = [&obs](const char* text, std::size_t len) { obs.psd_line(text, len); };
-    for (int k = 0; k < K; ++k) {
-        if (!obs.psd_open(k, r)) continue;
-        psd_lines(sums[k], line);
-        obs.psd_done(k, sums[k]);
-    }
+    tell_psds(sums, K, r, ws, obs);
     if (p.conv != convention::standard) return {};
     const double dof = welch_dof(acc.nave(), p.window, overlap_of(p));
     const double low = w.band_low >= 0.0 ? w.band_low : 1.0;
@@ -394,18 +564,25 @@ bool tell_table(const record_input& in, int K, workspace& ws, observer& obs, out
     return true;
 }
 
-// The storage of the segment pass for plan p and K channels: the tables,
-// the accumulators (with max hold and the observer's pairs, as asked) and
-// the transform thread's hand-over (`cheap`: reading costs little next to
-// the transforms, so the reading thread shares them).
+// The storage of the segment pass for plan p and K channels (pass_setup)
+// and the transform thread's hand-over (`cheap`: reading costs little next
+// to the transforms, so the reading thread shares them; and the thread
+// readies the storage while the first segment is read).
 void set_up_pass(const plan& p, int K, bool cheap, const request& rq, workspace& ws, observer& obs)
 {
-    make_tables(p.nsegment, ws.tb);
-    accumulation what;
-    what.max_hold = rq.max_hold;
-    what.pairs = obs.cross_pairs();
-    ws.acc.setup(p, K, what);
-    if (p.nsegment > inline_transform) ws.fourier.prepare(p, K, cheap);
+    const bool handed = p.nsegment > inline_transform;
+    if (handed) ws.fourier.prepare(p, K, cheap);
+    pass_setup& s = ws.setup;
+    s.p = p;
+    s.K = K;
+    s.what.max_hold = rq.max_hold;
+    s.what.pairs = obs.cross_pairs();
+    s.held = rq.max_hold;
+    s.ws = &ws;
+    if (cheap && handed)
+        ws.fourier.assist(s);
+    else
+        s.run();
 }
 
 // The record's figures as the segment pass found them: with the checks, its
@@ -445,6 +622,17 @@ double run_rate(const record_handle& h, const record_input& in, bool checking, c
 }
 
 }  // namespace
+
+void pass_setup::run()
+{
+    prefault_segments(p, K, *ws);
+    make_tables(p.nsegment, ws->tb);
+    ws->acc.setup(p, K, what);
+    const std::size_t size = static_cast<std::size_t>(ws->acc.lines()) * static_cast<std::size_t>(K);
+    ws->lines.resize(size);
+    if (held) ws->held.resize(size);
+    if (p.nsegment > inline_transform) ws->fourier.touch();
+}
 
 psd_summary segment_psd(const outcome& run, const weighting& w, const double* power, double* out)
 {

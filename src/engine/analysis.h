@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,8 @@ struct outcome {
 // header), counted (two passes), ready, then per segment and channel
 // segment_read, and end_of_data at the end of the data; then, once every
 // channel's PSD is found finite (else the run fails with overflow and none
-// is opened), per channel psd_open, psd_line for each line, psd_done.
+// is opened), per channel psd_open, psd_text (some lines at a time) until
+// every line is told, psd_done.
 // Progress comes between reads. When wants_spectra(), each segment's
 // spectra are told too (segment_spectrum, on the transform thread, in order,
 // never two at once): nothing else the observer does may touch what that
@@ -166,12 +168,41 @@ public:
     virtual bool psd_open(int /*ch*/, const outcome& /*run*/) { return true; }
     // One line of the PSD file, "%10.4e %10.4e \n".
     virtual void psd_line(const char* /*text*/, std::size_t /*len*/) {}
+    // Whole lines of the PSD file, one after another, in order: by default
+    // each handed to psd_line.
+    virtual void psd_text(const char* text, std::size_t len)
+    {
+        const char* const end = text + len;
+        while (text < end) {
+            const char* nl = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+            const char* next = nl ? nl + 1 : end;
+            psd_line(text, static_cast<std::size_t>(next - text));
+            text = next;
+        }
+    }
     // Channel ch's PSD is complete.
     virtual void psd_done(int /*ch*/, const psd_summary& /*sum*/) {}
 
     // Pair q of cross_pairs(): its cross-spectrum, coherence and transfer
     // functions.
     virtual void cross_done(int /*q*/, const cross_spectrum& /*cs*/) {}
+};
+
+struct workspace;
+
+// The storage of a segment pass readied for plan p and K channels: the
+// pages of the channels' segments, the tables, the accumulators (as `what`
+// asks), the scaled lines (and their max hold with `held`), and the
+// transform's hand-over (as prepared). Run
+// here, or on the transform thread (given to assist) while the first
+// segment is read.
+struct pass_setup final : side_task {
+    plan p;
+    int K = 0;
+    accumulation what;
+    bool held = false;
+    workspace* ws = nullptr;
+    void run() override;
 };
 
 // The memory of a run, made once by the caller and lent to every run: the
@@ -195,7 +226,12 @@ struct workspace {
     platform::large_vector<double> lines;   // each channel's PSD, scaled from the sums
     platform::large_vector<double> held;    // and its max hold
     tables tb;
+    platform::large_block psd_text;   // the channels' PSD lines, formatted ahead of their files
+    std::size_t psd_text_size = 0;
+    platform::large_block fields;   // the frequency fields of those lines
+    std::size_t fields_size = 0;
     transformer fourier;
+    pass_setup setup;   // the pass's storage, readied on the transform thread
     record_readers readers;   // the readers of records of frames, and a record's first bytes
 };
 

@@ -11,7 +11,7 @@ transformer::~transformer()
 {
     {
         std::unique_lock<std::mutex> lk(mu_);
-        cv_.wait(lk, [this] { return !busy_; });
+        cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
         stopping_ = true;
     }
     cv_.notify_all();
@@ -48,7 +48,10 @@ void transformer::prepare(const plan& p, int K, bool share)
     if (size > y_size_) {
         y_.reset(sizeof(cpair) * size);   // no page is touched before a segment is copied in
         y_size_ = size;
+        used_ = false;
     }
+    p_prepared_ = p.nsegment;
+    K_prepared_ = K;
     rows_.resize(static_cast<std::size_t>(K));
     ave_.resize(static_cast<std::size_t>(K));
     auto* y = static_cast<cpair*>(y_.get());
@@ -59,6 +62,9 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
                          std::int32_t index, double t, accumulators& acc, spectrum_listener* l)
 {
     std::unique_lock<std::mutex> lk(mu_);
+    // The run's storage may still be in the making (a task given to
+    // assist).
+    cv_.wait(lk, [this] { return task_ == nullptr; });
     // While the thread has the segment before to transform, this one is
     // transformed here rather than waited with; its spectra then wait for
     // the thread to add them after the segment before.
@@ -74,6 +80,7 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
         std::memcpy(rows_[static_cast<std::size_t>(k)], y[k], sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
         ave_[static_cast<std::size_t>(k)] = ave[k];
     }
+    used_ = true;
     K_ = K;
     p_ = p;
     tb_ = &tb;
@@ -89,6 +96,11 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     }
     lk.unlock();
     cv_.notify_all();
+}
+
+void transformer::touch()
+{
+    platform::prefault(y_.get(), sizeof(cpair) * static_cast<std::size_t>(p_prepared_) * static_cast<std::size_t>(K_prepared_));
 }
 
 void transformer::lend(ahead_work& reading)
@@ -115,14 +127,37 @@ void transformer::poke()
 void transformer::finish()
 {
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [this] { return !busy_; });
+    cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
+}
+
+void transformer::assist(side_task& t)
+{
+    {
+        std::unique_lock<std::mutex> lk(mu_);
+        cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
+        task_ = &t;
+        if (!running_) {
+            running_ = true;
+            worker_ = platform::quiet_thread([this] { work(); });
+        }
+    }
+    cv_.notify_all();
 }
 
 void transformer::work()
 {
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        cv_.wait(lk, [this] { return busy_ || stopping_ || (poked_ && reading_); });
+        cv_.wait(lk, [this] { return busy_ || task_ || stopping_ || (poked_ && reading_); });
+        if (task_ && !busy_) {
+            side_task* t = task_;
+            lk.unlock();
+            t->run();
+            lk.lock();
+            task_ = nullptr;
+            cv_.notify_all();
+            continue;
+        }
         if (busy_) {
             // The segment is ours until busy_ is cleared: work on it unlocked.
             const bool raw = !spectra_;
@@ -144,8 +179,8 @@ void transformer::work()
         while (more) {
             more = reading->help();
             lk.lock();
-            if (busy_ || stopping_) {
-                // Back to the chunks once the segment is done.
+            if (busy_ || task_ || stopping_) {
+                // Back to the chunks once the segment (or task) is done.
                 poked_ = more;
                 break;
             }

@@ -58,6 +58,14 @@ void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, 
 void add_spectra(const plan& p, int K, const cpair* const* X, std::int32_t index, double t, accumulators& acc,
                  spectrum_listener* l);
 
+// Work the transform thread does beside the caller once the segments are
+// done (run once, on that thread).
+class side_task {
+public:
+    virtual ~side_task() = default;
+    virtual void run() = 0;
+};
+
 class transformer final : public idle_helper {
 public:
     transformer() = default;
@@ -84,8 +92,28 @@ public:
     // for tests and benchmarks).
     std::int64_t shared() const { return shared_.load(std::memory_order_relaxed); }
 
-    // Waits until every segment handed over is in the accumulators.
+    // Waits until every segment handed over is in the accumulators, and
+    // the task given to assist (if any) has run.
     void finish();
+
+    // Runs t.run() on the thread, once the segments handed over are in the
+    // accumulators (the thread is started now if it is not yet); returns at
+    // once. submit and finish() wait for it; t must outlive that.
+    void assist(side_task& t);
+
+    // The hand-over's storage, idle once every segment is in (after
+    // finish()), lent for other use until the next prepare or submit: at
+    // least `bytes` of it, already touched by the run; nullptr when it is
+    // smaller (or was never used).
+    void* idle_room(std::size_t bytes) const
+    {
+        return used_ && bytes <= y_size_ * sizeof(cpair) ? y_.get() : nullptr;
+    }
+
+    // Fills the pages of the hand-over as prepared (a page first touched
+    // costs a fault): from a task given to assist, while the caller reads
+    // the first segment.
+    void touch();
 
     // The reading to help with while idle (kept for every later run; the
     // thread is started now if it is not yet).
@@ -102,6 +130,9 @@ private:
     // huge pages, where offered, cost no memory that would not be used).
     platform::large_block y_;
     std::size_t y_size_ = 0;
+    bool used_ = false;   // a segment has been copied into y_ (its pages are touched)
+    std::int32_t p_prepared_ = 0;   // the segment size and channels of the last prepare
+    int K_prepared_ = 0;
     std::vector<cpair*> rows_;
     std::vector<double> ave_;
     int K_ = 0;
@@ -118,6 +149,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool busy_ = false;       // a segment waits in y_ or is being transformed or added
+    side_task* task_ = nullptr;   // given to assist, not yet run to its end
     bool spectra_ = false;    // the segment in y_ is transformed already
     bool stopping_ = false;
     bool running_ = false;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace spectrel {
 
@@ -148,18 +149,70 @@ inline bool psd_finite(const psd_summary& sum)
     return true;
 }
 
-// Hands each line of a scaled PSD, formatted as "%10.4e %10.4e \n", to
-// sink(const char* text, std::size_t len), from frequency 0 upwards in steps
-// of sum.df. (The classic DC line is at frequency 0 as such; the standard
+// The frequency of line k of a scaled PSD: from 0 upwards in steps of
+// sum.df. (The classic DC line is at frequency 0 as such; the standard
 // convention's at 0 * df.)
+inline double line_frequency(const psd_summary& sum, std::int32_t k)
+{
+    return k == 0 && sum.fs == 0.0 ? 0.0 : k * sum.df;
+}
+
+// Hands each line of a scaled PSD, formatted as "%10.4e %10.4e \n", to
+// sink(const char* text, std::size_t len), from line 0 upwards.
 template <class Sink>
 void psd_lines(const psd_summary& sum, Sink&& sink)
 {
     char line[psdline_cap];
+    for (std::int32_t k = 0; k < sum.nlines; ++k)
+        sink(static_cast<const char*>(line), psdline(line, line_frequency(sum, k), sum.lines[k]));
+}
+
+// A line's frequency field, formatted: its text (at most 12 characters) and,
+// in the last byte, its length.
+struct frequency_field {
+    char text[16];
+};
+
+// The frequency fields of a scaled PSD's lines, into fields[0 ..
+// sum.nlines-1]: the same for every PSD with its frequency step, convention
+// and lines (same_frequencies), so the channels of a run format them once.
+inline void frequency_fields(const psd_summary& sum, frequency_field* fields)
+{
     for (std::int32_t k = 0; k < sum.nlines; ++k) {
-        const double freq = k == 0 && sum.fs == 0.0 ? 0.0 : k * sum.df;
-        sink(static_cast<const char*>(line), psdline(line, freq, sum.lines[k]));
+        char* end = detail::put_e10(fields[k].text, line_frequency(sum, k));
+        fields[k].text[15] = static_cast<char>(end - fields[k].text);
     }
+}
+
+// Whether two scaled PSDs have their lines at the same frequencies.
+inline bool same_frequencies(const psd_summary& a, const psd_summary& b)
+{
+    return a.nlines == b.nlines && a.df == b.df && (a.fs == 0.0) == (b.fs == 0.0);
+}
+
+// Lines from to to-1 of a scaled PSD, as psd_lines hands them out, one
+// after another into out (room for psdline_cap bytes a line); with fields
+// (frequency_fields of a PSD with the same frequencies), the frequency
+// fields copied from there. Returns the bytes written.
+inline std::size_t psd_text(const psd_summary& sum, std::int32_t from, std::int32_t to,
+                            const frequency_field* fields, char* out)
+{
+    char* p = out;
+    for (std::int32_t k = from; k < to; ++k) {
+        if (fields) {
+            // Each line has room for psdline_cap bytes: the field's 16
+            // bytes fit, and what follows its length is written over.
+            std::memcpy(p, fields[k].text, sizeof fields[k].text);
+            p += static_cast<unsigned char>(fields[k].text[15]);
+            *p++ = ' ';
+            p = detail::put_e10(p, sum.lines[k]);
+            *p++ = ' ';
+            *p++ = '\n';
+        } else {
+            p += psdline(p, line_frequency(sum, k), sum.lines[k]);
+        }
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
 // psd_scaled, then every line handed to sink as psd_lines does.

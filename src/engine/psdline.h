@@ -38,6 +38,12 @@ struct powers_of_ten {
     }
 };
 
+// "00" to "99", two characters each.
+constexpr char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 inline double pow10(int k)
 {
     static const powers_of_ten table;
@@ -63,6 +69,9 @@ inline bool put_e4_short(char*& out, double v)
     std::memcpy(&bits, &a, sizeof bits);
     const int q = static_cast<int>(bits >> 52) - 1023;
     int e = q >= 0 ? (q * 78913) >> 18 : -((-q * 78913 + 262143) >> 18);
+    // a may be past 10^(e+1) (a guess that spares a branch which random
+    // values would take half the time; s settles it below).
+    e += a >= pow10(e + 1) ? 1 : 0;
     double s = a * pow10(4 - e);
     if (s >= 100000.0) {
         ++e;
@@ -80,12 +89,13 @@ inline bool put_e4_short(char*& out, double v)
     if (m < 10000) return false;
     char* p = out;
     if (std::signbit(v)) *p++ = '-';
-    p[0] = static_cast<char>('0' + m / 10000);
+    const std::int32_t first = m / 10000;
+    const std::int32_t rest = m - first * 10000;
+    const std::int32_t hi = rest / 100;
+    p[0] = static_cast<char>('0' + first);
     p[1] = '.';
-    p[2] = static_cast<char>('0' + m / 1000 % 10);
-    p[3] = static_cast<char>('0' + m / 100 % 10);
-    p[4] = static_cast<char>('0' + m / 10 % 10);
-    p[5] = static_cast<char>('0' + m % 10);
+    std::memcpy(p + 2, two_digits + 2 * hi, 2);
+    std::memcpy(p + 4, two_digits + 2 * (rest - hi * 100), 2);
     p[6] = 'e';
     p[7] = e < 0 ? '-' : '+';
     p += 8;
@@ -94,17 +104,17 @@ inline bool put_e4_short(char*& out, double v)
         *p++ = static_cast<char>('0' + x / 100);
         x %= 100;
     }
-    p[0] = static_cast<char>('0' + x / 10);
-    p[1] = static_cast<char>('0' + x % 10);
+    std::memcpy(p, two_digits + 2 * x, 2);
     out = p + 2;
     return true;
 }
 
 inline char* put_e10(char* p, double v)
 {
+    // The short way writes ten characters or more: no padding, in place.
+    if (put_e4_short(p, v)) return p;
     char tmp[24];
-    char* end = tmp;
-    if (!put_e4_short(end, v)) end = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::scientific, 4).ptr;
+    char* end = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::scientific, 4).ptr;
     const auto len = static_cast<std::size_t>(end - tmp);
     for (std::size_t q = len; q < 10; ++q) *p++ = ' ';
     std::memcpy(p, tmp, len);

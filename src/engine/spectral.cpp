@@ -24,29 +24,39 @@ void make_tables(std::int32_t n, tables& tb)
     // sin^2(pi t/n) is the periodic Hann window; its mean square is 3/8, so
     // the factor sqrt(8/3) keeps the power of broadband data. The product
     // w * ae is what multiplies each sample.
-    for (std::int32_t t = 0; t < n; ++t) {
-        const double theta = (t * pi) / n;
-        const double s = std::sin(theta);
+    const auto window = [&tb](std::int32_t t, double s) {
         const double w = s * s;
         tb.win[t] = w * ae;
+    };
+    if (n < 4) {
+        for (std::int32_t t = 0; t < n; ++t) window(t, std::sin((t * pi) / n));
+        tb.n = n;
+        return;
     }
     // Twiddle factors e^(-j 2 pi q / L) of every stage, each from the
     // standard sine and cosine, none replaced by an exact constant. The
     // largest stage's are computed; a stage of span L = n/k takes every
     // k-th of them: its angle (q tp)/L is, bit for bit, ((q k) tp)/n, as
     // scaling by a power of two commutes with rounding.
-    if (n >= 4) {
-        cpair* top = tb.tw + (n / 2 - 2);
-        for (std::int32_t q = 0; q < n / 2; ++q) {
-            const double theta = (q * tp) / n;
-            top[q] = cpair{static_cast<float>(std::cos(theta)), -static_cast<float>(std::sin(theta))};
-        }
-        for (std::int32_t L = 4; L < n; L *= 2) {
-            const std::int32_t h = L / 2;
-            const std::int32_t k = n / L;
-            cpair* w = tb.tw + (h - 2);
-            for (std::int32_t q = 0; q < h; ++q) w[q] = top[q * k];
-        }
+    //
+    // The window's angle at an even t = 2q, (2q pi)/n, is twiddle q's
+    // angle (q tp)/n bit for bit: tp is 2 pi exactly, and both products
+    // round the same real number 2q pi. So the window takes that sine, and
+    // only the odd points need a sine of their own.
+    static_assert(tp == 2 * pi, "tp is twice pi");
+    cpair* top = tb.tw + (n / 2 - 2);
+    for (std::int32_t q = 0; q < n / 2; ++q) {
+        const double theta = (q * tp) / n;
+        const double s = std::sin(theta);
+        top[q] = cpair{static_cast<float>(std::cos(theta)), -static_cast<float>(s)};
+        window(2 * q, s);
+    }
+    for (std::int32_t t = 1; t < n; t += 2) window(t, std::sin((t * pi) / n));
+    for (std::int32_t L = 4; L < n; L *= 2) {
+        const std::int32_t h = L / 2;
+        const std::int32_t k = n / L;
+        cpair* w = tb.tw + (h - 2);
+        for (std::int32_t q = 0; q < h; ++q) w[q] = top[q * k];
     }
     tb.n = n;
 }

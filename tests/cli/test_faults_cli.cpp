@@ -433,6 +433,62 @@ TEST(CliFaults, StandardOutputThatCannotBeWritten)
     }
 }
 
+// Columns of many lines each (their text formatted ahead, on both
+// threads) written under a file-size limit: a PSD file that fits is the
+// bytes of its column's run alone; one that does not is said for each
+// column, in column order, with status 1, and no file is left of it (an
+// earlier file of that name is kept).
+TEST(CliFaults, ColumnsPastAFileSizeLimit)
+{
+    std::string table = "t,x,y,z\n";
+    char row[128];
+    for (int q = 0; q < 40000; ++q) {
+        std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e\n", q * 0.002, std::sin(0.3 * q), std::cos(0.7 * q),
+                      static_cast<double>((q * q) % 7));
+        table += row;
+    }
+    struct c {
+        const char* n;
+        int status;
+        std::string err;
+    };
+    // A limit of 256 blocks (of 512 or 1024 bytes, as the shell counts
+    // them): 4096 lines of 23 bytes fit, 16384 do not.
+    const c cases[] = {
+        {"8192", 0, ""},
+        {"32768", 1,
+         "spectrel: t.x.psd: could not write the PSD\nspectrel: t.y.psd: could not write the PSD\n"
+         "spectrel: t.z.psd: could not write the PSD\n"},
+    };
+    for (const c& cs : cases) {
+        for (const char* conv : {"classic", "standard"}) {
+            SCOPED_TRACE(::testing::Message() << "-n " << cs.n << " " << conv);
+            tempdir d;
+            write_file(d / "t.csv", table);
+            write_file(d / "t.y.psd", "an earlier result\n");
+            const cli_result r = shell(d.path(), std::string("ulimit -f 256; \"$0\" -q -n ") + cs.n +
+                                                     " --convention " + conv + " -c 1,2,3,4 t.csv");
+            EXPECT_EQ(r.status, cs.status);
+            EXPECT_EQ(r.err, cs.err);
+            if (cs.status != 0) {
+                EXPECT_EQ(list_files(d.path()), (std::vector<std::string>{"t.csv", "t.y.psd"}));
+                EXPECT_EQ(read_file(d / "t.y.psd"), "an earlier result\n");
+                continue;
+            }
+            EXPECT_EQ(list_files(d.path()), (std::vector<std::string>{"t.csv", "t.x.psd", "t.y.psd", "t.z.psd"}));
+            const char* names[] = {"t.x.psd", "t.y.psd", "t.z.psd"};
+            for (int k = 0; k < 3; ++k) {
+                const cli_result alone = run_cli(d.path(), {"-q", "-n", cs.n, "--convention", conv, "-c",
+                                                            "1," + std::to_string(k + 2), "-o", "alone.psd", "t.csv"});
+                ASSERT_EQ(alone.status, 0) << alone.err;
+                const std::string got = read_file(d / names[k]);
+                EXPECT_TRUE(got == read_file(d / "alone.psd")) << names[k];
+                EXPECT_EQ(count_lines(got), 4096u + (std::string(conv) == "standard" ? 1u : 0u));
+            }
+        }
+    }
+}
+
 // A column whose header names it "-" is a file like any other label: -o
 // '{col}' writes a file named "-", for one column as for several; only "-o -"
 // as given is standard output.

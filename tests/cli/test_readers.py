@@ -164,6 +164,33 @@ class SameSamplesSamePsd(Base):
             x = view_int(data, bits, channels)
             self.check(name, [], [x[:, k] for k in range(channels)])
 
+    def test_every_channel_at_once_is_each_channel_alone(self):
+        # Segments of 8192 and 16384 samples: each channel's PSD file has
+        # thousands of lines, formatted ahead of its file on both threads,
+        # for more channels than are formatted ahead of the one being written
+        # (with eight channels in segments the transform thread takes, in its
+        # idle hand-over; else in a buffer of their own).
+        x = noise(20000, 8, 5).astype(np.float32)
+        x[:, 3] *= 1e-20
+        wavfile.write(os.path.join(self.dir, 'eight.wav'), RATE, x)
+        every = '1,2,3,4,5,6,7,8'
+        for conv, n, pick in (('classic', 8192, every), ('standard', 8192, '2,4,5,6,7,8'), ('classic', 16384, every),
+                              ('standard', 16384, every), ('standard', 16384, '2,4,5,6,7,8')):
+            with self.subTest(convention=conv, n=n, pick=pick):
+                opts = ['-n', str(n), '--convention', conv, '-q']
+                chans = [int(c) for c in pick.split(',')]
+                a = run(opts + ['--pick', pick, '-o', 'all.{col}.psd', 'eight.wav'], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                files = [self.read('all.%d.psd' % k) for k in chans]
+                for k, got in zip(chans, files):
+                    b = run(opts + ['--pick', str(k), '-o', 'one.psd', 'eight.wav'], self.dir)
+                    self.assertEqual(b.returncode, 0, b.stderr)
+                    self.assertTrue(got == self.read('one.psd'), 'channel %d' % k)
+                    self.assertEqual(got.count(b'\n'), n // 2 + (conv == 'standard'))
+                self.assertEqual(len(set(files)), len(chans))
+                for k in chans:
+                    os.remove(os.path.join(self.dir, 'all.%d.psd' % k))
+
     def test_raw_types_orders_and_offset(self):
         cases = [('f32le', '<f4', 1, 0), ('f64be', '>f8', 2, 100), ('s16be', 16, 2, 0), ('s24le', 24, 1, 7),
                  ('s24be', 24, 2, 0), ('s32le', 32, 3, 12)]

@@ -412,44 +412,79 @@ TEST(Analysis, RecordChangedBetweenThePasses)
     for (const std::string& e : obs.events) EXPECT_EQ(e.find("psd_"), std::string::npos) << e;
 }
 
+// Each channel of a table is the run of its column alone: its events, its
+// PSD's bytes, its summary and its segments; also where the channels' PSD
+// lines are many and formatted on both threads, in both conventions, with
+// more channels than are formatted ahead of the one handed out.
 TEST(Analysis, EachChannelOfATableIsItsColumnAlone)
 {
     std::string text = "time,a,b,c\n";
-    char row[128];
+    char row[160];
     for (int q = 0; q < 70; ++q) {
         std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e\n", q * 0.002, std::sin(0.9 * q), 2.0 - 0.03 * q,
                       static_cast<double>((q * q) % 7));
         text += row;
         if (q == 30) text += "# a comment\n\n";
     }
-    const int cols[] = {2, 3, 4};
-    for (const plan& p : {plans[0], plans[1]}) {
-        for (const bool one_pass : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << name_of(p) << (one_pass ? ", one pass" : ", two passes"));
-            recorder all;
-            const outcome r = run(text, table_input({2, 3, 4}), p, one_pass, all);
-            ASSERT_EQ(r.fail.kind, fault::none);
-            EXPECT_EQ(r.channels, 3);
-            EXPECT_EQ(all.events.front(), "table_header time,a,b,c");
-            for (int k = 0; k < 3; ++k) {
-                SCOPED_TRACE(cols[k]);
-                recorder alone;
-                ASSERT_EQ(run(text, table_input({cols[k]}), p, one_pass, alone).fail.kind, fault::none);
-                EXPECT_EQ(all.events_of(k), alone.events);
-                EXPECT_EQ(all.psd[k], alone.psd[0]);
-                EXPECT_FALSE(alone.psd[0].empty());
-                expect_same_summary(all.sum[k], alone.sum[0]);
-                std::vector<seen_segment> mine;
-                for (seen_segment s : all.segments)
-                    if (s.ch == k) {
-                        s.ch = 0;
-                        mine.push_back(s);
-                    }
-                EXPECT_EQ(mine, alone.segments);
+    // Eight columns in segments the transform thread takes: the text
+    // formatted ahead fits in its idle hand-over; five columns, or segments
+    // transformed where they are read, do not (a buffer of its own).
+    std::string many = "time,a,b,c,d,e,f,g,h\n";
+    for (int q = 0; q < 20000; ++q) {
+        std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e,%.6e,%.6e,%.3f,%.6e,%.6e\n", q * 0.002,
+                      std::sin(0.9 * q), 2.0 - 0.03 * q, static_cast<double>((q * q) % 7),
+                      std::cos(0.013 * q) * 1e-12, -std::sin(1.7 * q) * 1e30, std::sin(0.05 * q),
+                      std::cos(2.9 * q) * 3e-20, std::sin(q * 0.31) + std::cos(q * 1.3));
+        many += row;
+    }
+    plan standard = make_plan(8192, mean_removal::remove, window_kind::hann);
+    standard.conv = convention::standard;
+    plan handed = make_plan(16384, mean_removal::remove, window_kind::hann);
+    handed.conv = convention::standard;
+    struct c {
+        const std::string* text;
+        const char* header;
+        std::vector<int> cols;
+        std::vector<plan> plans;
+    };
+    const c cases[] = {
+        {&text, "table_header time,a,b,c", {2, 3, 4}, {plans[0], plans[1]}},
+        {&many, "table_header time,a,b,c,d,e,f,g,h", {2, 3, 4, 5, 6},
+         {make_plan(8192, mean_removal::keep, window_kind::rect), standard}},
+        {&many, "table_header time,a,b,c,d,e,f,g,h", {2, 3, 4, 5, 6, 7, 8, 9}, {standard, handed}},
+    };
+    for (const c& cs : cases) {
+        const int K = static_cast<int>(cs.cols.size());
+        for (const plan& p : cs.plans) {
+            for (const bool one_pass : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << name_of(p) << (p.conv == convention::standard ? " standard" : "")
+                                                  << (one_pass ? ", one pass" : ", two passes"));
+                recorder all;
+                const outcome r = run(*cs.text, table_input(cs.cols), p, one_pass, all);
+                ASSERT_EQ(r.fail.kind, fault::none);
+                EXPECT_EQ(r.channels, K);
+                EXPECT_EQ(all.events.front(), cs.header);
+                for (int k = 0; k < K; ++k) {
+                    SCOPED_TRACE(cs.cols[static_cast<std::size_t>(k)]);
+                    recorder alone;
+                    ASSERT_EQ(run(*cs.text, table_input({cs.cols[static_cast<std::size_t>(k)]}), p, one_pass, alone)
+                                  .fail.kind,
+                              fault::none);
+                    EXPECT_EQ(all.events_of(k), alone.events);
+                    EXPECT_EQ(all.psd[k], alone.psd[0]);
+                    EXPECT_FALSE(alone.psd[0].empty());
+                    expect_same_summary(all.sum[k], alone.sum[0]);
+                    std::vector<seen_segment> mine;
+                    for (seen_segment s : all.segments)
+                        if (s.ch == k) {
+                            s.ch = 0;
+                            mine.push_back(s);
+                        }
+                    EXPECT_EQ(mine, alone.segments);
+                }
+                // The channels differ, so the comparison above can fail.
+                for (int k = 1; k < K; ++k) EXPECT_NE(all.psd[k - 1], all.psd[k]);
             }
-            // The channels differ, so the comparison above can fail.
-            EXPECT_NE(all.psd[0], all.psd[1]);
-            EXPECT_NE(all.psd[1], all.psd[2]);
         }
     }
 }

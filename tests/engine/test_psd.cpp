@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -252,4 +253,81 @@ TEST(PsdLine, SameBytesAsPrintf)
         ASSERT_EQ(std::string(got, gl), std::string(want, static_cast<std::size_t>(wl)))
             << values[q] << " " << values[q + 1];
     }
+}
+
+// A PSD's text made a piece at a time, with the frequency fields formatted
+// once (from another PSD with the same frequencies) or in each line, holds
+// the bytes psd_lines hands out: in both conventions, at frequency steps
+// whose fields are wider than ten characters, with lines of every width.
+TEST(PsdLine, TextInPiecesAndSharedFrequencyFieldsAreTheLinesBytes)
+{
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> level(-320.0, 307.0);
+    struct c {
+        const char* name;
+        double df;
+        double fs;   // 0: classic
+        std::int32_t nlines;
+    };
+    const c cases[] = {
+        {"classic", 0.78126192, 0.0, 32768},
+        {"standard", 51200.0 / 65536.0, 51200.0, 32769},
+        {"standard, a step of 1", 1.0, 256.0, 129},
+        {"classic, fields of 11 characters", 3.3e100, 0.0, 1000},
+        {"standard, subnormal step", 4.9e-324, 1e-321, 300},
+        {"classic, one line", 12.5, 0.0, 1},
+    };
+    for (const c& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::vector<double> a(static_cast<std::size_t>(cs.nlines));
+        std::vector<double> b(a.size());
+        for (std::size_t q = 0; q < a.size(); ++q) {
+            a[q] = std::pow(10.0, level(gen));
+            b[q] = q % 5 == 0 ? -a[q] : q % 7 == 0 ? 0.0 : 1.0 / (1.0 + static_cast<double>(q));
+        }
+        psd_summary pa;
+        pa.df = cs.df;
+        pa.fs = cs.fs;
+        pa.nlines = cs.nlines;
+        pa.lines = a.data();
+        psd_summary pb = pa;
+        pb.lines = b.data();
+        ASSERT_TRUE(same_frequencies(pa, pb));
+        std::vector<frequency_field> fields(a.size());
+        frequency_fields(pa, fields.data());
+        for (const psd_summary* s : {&pa, &pb}) {
+            std::string want;
+            psd_lines(*s, [&want](const char* t, std::size_t len) { want.append(t, len); });
+            ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), cs.nlines);
+            for (const bool shared : {false, true}) {
+                for (const std::int32_t piece : {cs.nlines, 1, 512, 1000}) {
+                    SCOPED_TRACE(::testing::Message() << (shared ? "shared fields" : "own fields") << ", pieces of "
+                                                      << piece);
+                    std::vector<char> room(psdline_cap * static_cast<std::size_t>(piece));
+                    std::string got;
+                    for (std::int32_t from = 0; from < cs.nlines; from += piece) {
+                        const std::int32_t to = std::min(cs.nlines, from + piece);
+                        got.append(room.data(),
+                                   psd_text(*s, from, to, shared ? fields.data() : nullptr, room.data()));
+                    }
+                    EXPECT_EQ(got, want);
+                }
+            }
+        }
+    }
+    // Other frequencies are not the same: another step, the other
+    // convention's DC line, another count of lines.
+    psd_summary x;
+    x.df = 2.0;
+    x.nlines = 10;
+    psd_summary y = x;
+    EXPECT_TRUE(same_frequencies(x, y));
+    y.df = std::nextafter(2.0, 3.0);
+    EXPECT_FALSE(same_frequencies(x, y));
+    y = x;
+    y.fs = 20.0;
+    EXPECT_FALSE(same_frequencies(x, y));
+    y = x;
+    y.nlines = 11;
+    EXPECT_FALSE(same_frequencies(x, y));
 }

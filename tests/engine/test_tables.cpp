@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -36,6 +37,35 @@ TEST(Tables, RemadeOnlyForANewSize)
     make_tables(512, *tb);
     EXPECT_EQ(tb->n, 512);
     EXPECT_NE(tb->win[5], 99.0);
+}
+
+// Every value of the tables, for every size, has the bits of its own
+// expression evaluated afresh: the window sin^2((t pi)/n) * ae from a sine
+// of its own at each point, and each stage's twiddle factors from the cosine
+// and sine of (q tp)/L.
+TEST(Tables, EachValueIsItsExpressionAfresh)
+{
+    auto tb = std::make_unique<tables>();
+    for (std::int32_t n = 2; n <= maxseg; n *= 2) {
+        SCOPED_TRACE(n);
+        make_tables(n, *tb);
+        std::int32_t bad = 0;
+        for (std::int32_t t = 0; t < n; ++t) {
+            const double s = std::sin((t * pi) / n);
+            const double w = s * s;
+            if (!same_bits(tb->win[t], w * ae)) ++bad;
+        }
+        for (std::int32_t L = 4; L <= n; L *= 2) {
+            for (std::int32_t q = 0; q < L / 2; ++q) {
+                const double theta = (q * tp) / L;
+                const cpair& got = tb->tw[L / 2 - 2 + q];
+                if (!same_bits(got.re, static_cast<float>(std::cos(theta))) ||
+                    !same_bits(got.im, -static_cast<float>(std::sin(theta))))
+                    ++bad;
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
 }
 
 // Random segments through transform() and through the plain stages: the
