@@ -7,6 +7,7 @@
 #include "engine/pipeline.h"
 #include "engine/plan.h"
 #include "engine/source/ahead.h"
+#include "engine/source/columns.h"
 #include "engine/source/record.h"
 #include "engine/spectral.h"
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -324,6 +326,92 @@ void BM_read_chunks(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * pairs);
 }
 BENCHMARK(BM_read_chunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One thread's part of the segment pass on a table: a CSV of a time and
+// three amplitude columns ("%.6f,%.6e,%.6e,%.6e", 400,000 rows, about 19 MB)
+// in memory, cut at line ends into chunks of 60 KiB, each read into the
+// arrays of its rows. The first argument: 0 reads every row with read(),
+// 1 the common rows with read_common(); the second: the amplitude columns
+// read (1 or 3).
+const std::string& table_bytes()
+{
+    static const std::string text = [] {
+        std::string t = "time,a1,a2,a3\n";
+        noise rng(4321);
+        char line[128];
+        for (int q = 0; q < 400000; ++q) {
+            std::snprintf(line, sizeof line, "%.6f,%.6e,%.6e,%.6e\n", q / sample_rate, sample(q, rng), sample(q + 7, rng),
+                          sample(q + 13, rng));
+            t += line;
+        }
+        return t;
+    }();
+    return text;
+}
+
+column_pairs table_chunk_reader;
+
+void BM_read_table_chunks(benchmark::State& state)
+{
+    const std::string& v = table_bytes();
+    const bool common = state.range(0) != 0;
+    const auto width = static_cast<int>(state.range(1));
+    // A reader that has read the header and the first row lends its columns.
+    std::FILE* f = std::tmpfile();
+    if (!f || std::fwrite(v.data(), 1, 200, f) != 200) {
+        state.SkipWithError("cannot write the temporary table");
+        return;
+    }
+    std::rewind(f);
+    auto seq = std::make_unique<column_pairs>();
+    column_choice choice;
+    choice.count = width + 1;
+    for (int k = 0; k <= width; ++k) choice.number[k] = k + 1;
+    record_checks checks;
+    checks.lines = true;
+    seq->start(f, choice, 0.0, checks);
+    seq->prime();
+    table_chunk_reader.adopt(*seq);
+    std::fclose(f);
+    constexpr std::size_t chunk = table_ahead::chunk;
+    const auto w = static_cast<std::size_t>(width);
+    std::vector<double> t(chunk / 4 + 1);
+    std::vector<float> a((chunk / 4 + 1) * w);
+    std::vector<std::int32_t> line(chunk / 4 + 1);
+    const auto most = static_cast<std::int32_t>(t.size());
+    const std::size_t body = v.find('\n') + 1;   // after the header
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        const char* p = v.data() + body;
+        const char* const e = v.data() + v.size();
+        while (p < e) {
+            std::size_t n = std::min(chunk, static_cast<std::size_t>(e - p));
+            if (p + n < e)
+                while (n > 0 && p[n - 1] != '\n') --n;
+            table_chunk_reader.start_chunk(p, n);
+            std::int32_t c = 0;
+            float a0 = 0.0f;
+            for (;;) {
+                if (common)
+                    c += table_chunk_reader.read_common(t.data() + c, a.data() + static_cast<std::size_t>(c) * w,
+                                                        line.data() + c, 1, most - c);
+                if (c >= most || table_chunk_reader.read(t[static_cast<std::size_t>(c)], a0) != 2) break;
+                std::memcpy(a.data() + static_cast<std::size_t>(c) * w, table_chunk_reader.row(), w * sizeof(float));
+                line[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(table_chunk_reader.line() - 1);
+                ++c;
+            }
+            benchmark::DoNotOptimize(t.data());
+            benchmark::DoNotOptimize(a.data());
+            rows += c;
+            p += n;
+        }
+    }
+    if (rows != 400000) state.SkipWithError("the chunks did not give every row");
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(v.size() - body));
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_read_table_chunks)->Args({0, 1})->Args({1, 1})->Args({0, 3})->Args({1, 3})->Unit(benchmark::kMillisecond);
 
 // The segment pass's reading: chunks converted by this thread and by an
 // idle transform thread, the pairs taken in order (two cores, one pass).

@@ -12,11 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+using spectrel::column_choice;
 using spectrel::column_pairs;
 using spectrel::fault;
 
@@ -315,4 +318,285 @@ TEST(ColumnReader, NewStartForgetsTheLastRead)
     EXPECT_EQ(src->line(), 2);
     EXPECT_EQ(src->header(), "h");
     std::fclose(f);
+}
+
+namespace {
+
+// Where a reader stands after a read.
+struct table_state {
+    int got = 0;
+    double t = 0.0;
+    std::vector<float> a;
+    std::int64_t line = 0;
+    std::int64_t offset = 0;
+    std::int64_t position_line = 0;
+};
+
+table_state state_of(const column_pairs& r, int got, double t, std::size_t width)
+{
+    table_state s;
+    s.got = got;
+    s.t = t;
+    if (got == 2) s.a.assign(r.row(), r.row() + width);
+    s.line = r.line();
+    s.offset = r.offset();
+    s.position_line = r.position_line();
+    return s;
+}
+
+void expect_same_state(const table_state& x, const table_state& y)
+{
+    EXPECT_EQ(x.got, y.got);
+    EXPECT_TRUE(same_bits(x.t, y.t)) << x.t << " vs " << y.t;
+    ASSERT_EQ(x.a.size(), y.a.size());
+    for (std::size_t k = 0; k < x.a.size(); ++k) EXPECT_TRUE(same_bits(x.a[k], y.a[k])) << "column " << k;
+    EXPECT_EQ(x.line, y.line);
+    EXPECT_EQ(x.offset, y.offset);
+    EXPECT_EQ(x.position_line, y.position_line);
+}
+
+// The fields of a line without quotes as the C library would see them: split
+// at commas and semicolons and at runs of blanks.
+std::vector<std::string> plain_fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    for (;;) {
+        while (p < line.size() && blank(line[p])) ++p;
+        std::size_t q = p;
+        while (q < line.size() && !blank(line[q]) && line[q] != ',' && line[q] != ';') ++q;
+        out.push_back(line.substr(p, q - p));
+        p = q;
+        while (p < line.size() && blank(line[p])) ++p;
+        if (p < line.size() && (line[p] == ',' || line[p] == ';')) {
+            ++p;
+            continue;
+        }
+        if (p >= line.size()) break;
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        std::size_t q = text.find('\n', p);
+        if (q == std::string::npos) q = text.size();
+        out.push_back(text.substr(p, q - p));
+        p = q + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
+{
+    // read_common() takes the rows it can and leaves the rest to read(): the
+    // rows, their lines, the position and offset after each block, and how
+    // the data end (failure, quote, text, lines skipped) are those of read()
+    // alone, with the checks (plain, skipping text, stopping at text) and
+    // without, from a file (past several refills), after prime(), and as a
+    // chunk. Every value read is also the C library's strtod/strtof of its
+    // field.
+    constexpr std::size_t maxline = column_pairs::maxline;
+    // A long table with odd lines sprinkled (read by numbers, a quoted
+    // field is a bad line: those have none).
+    const auto big_table = [](bool quotes) {
+        std::string big = "time,a1,a2,a3\n";
+        for (int q = 0; q < 40000; ++q) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%.6f,%.6e,%.6e,%.6e\n", q / 20000.0, std::sin(q * 0.1) * 3e-3,
+                          std::cos(q * 0.37) * 1e5, -q * 1e-7);
+            big += line;
+            if (q % 997 == 0) big += "# note\n";
+            if (q % 1499 == 0) big += "\n";
+            if (q % 2003 == 0) big += "1.2345678901234567890123,-4.5,1,2\n";   // 20+ digits
+            if (q % 3001 == 0) big += " 7 , 8 ;9\t10 \r\n";
+            if (quotes && q % 4001 == 0) big += "\"11\",12,13,14\n";   // a quoted field
+            if (q % 5003 == 0) big += "15,1e-40,1e-320,16\n";   // subnormals
+        }
+        return big;
+    };
+    const std::string big = big_table(true);
+    const std::string exactly_max = "3,4" + std::string(maxline - 3, ' ') + "\n";
+    const std::string one_past = "7,8" + std::string(maxline - 2, ' ') + "\n";
+    struct block_case {
+        const char* name;
+        std::string text;
+        std::vector<int> cols;   // the time column, then the amplitudes; none: automatic
+        bool checked = true;     // the start with checks (else by numbers)
+    };
+    const block_case cases[] = {
+        {"common CSV, three channels", "time,a1,a2,a3\n0.000000,1.6e-02,6.9e-01,4.5e-01\n0.000050,6.9e-01,4.5e-01,1.6e+00\n"
+                                       "0.000100,-2.5e-01,3e-07,0\n", {1, 2, 3, 4}},
+        {"automatic, two columns", "t,x\n0,1\n0.5,2\n1,3\n", {}},
+        {"semicolons, tabs and blanks", "1;2;3\n4\t5\t6\n7 8 9\n10 ; 11 ;12\n13,,15\n", {1, 3}},
+        {"columns in another order, a text column not read", "x,label,t,y\n1,ab,0.5,2\n3,cd,1.5,4\n5,e f,2.5,6\n",
+         {3, 4, 1}},
+        {"quoted fields", "t,name,a\n1,\"x,y\",2\n\"3\",q,4\n5,\"\",6\n7,z,8\n", {1, 3}},
+        {"a separator in quotes", "t,name,a,b\n1,q,2,3\n4,\"x,y\",5\n6,\"r s\",7\n8,z,9,10\n", {1, 4}},
+        {"missing and extra columns", "1,2,3\n4,5,6\n7,8\n9,10,11\n12,13,14,15\n16,17,18\n", {1, 2}},
+        {"an empty field", "1,2,3\n4,5,6\n7,,9\n10,11,12\n", {1, 2, 3}},
+        {"a trailing separator", "1,2\n3,4\n5,6,\n7,8\n", {1, 2}},
+        {"stray text", "1,2\n3,4\nhello\n5,6\nworld,7\n8,9\n", {1, 2}},
+        {"CRLF and trailing blanks", "t,a\r\n1,2\r\n3,4 \r\n5,6\t\r\n7 ,8\r\n", {1, 2}},
+        {"comments and blank lines", "# c\nt,a\n1,2\n\n# mid\n  \n3,4\n#\n5,6\n\t\n", {1, 2}},
+        {"units under the names", "time,acc\ns,g\n0,1\n1,2\n2,3\n", {1, 2}},
+        {"byte-order mark", "\xEF\xBB\xBFt,a\n1,2\n3,4\n", {1, 2}},
+        {"numbers the quick ways do not settle",
+         "1,2\n1.00000000000000000000001,3\n4,1e-40\n5,1e-320\n6,inf\n7,nan\n8,1e400\n9,+5\n10,0x1\n11,4\n"
+         "12,1.5e\n13,14\n",
+         {1, 2}},
+        {"signs and forms", "1,+2\n-0,-3\n.5,4.\n5e1,6E-1\n+-1,2\n7,8\n-.5,+.25e+2\n", {1, 2}},
+        {"decimal commas", "1;2\n3;4\n1,5;2,5\n5;6\n", {1, 2}},
+        {"lines of the longest length and one past it", "1,2\n" + exactly_max + "5,6\n" + one_past + "9,10\n", {1, 2}},
+        {"no last line end", "1,2\n3,4", {1, 2}},
+        {"by numbers, text after the columns", "hdr\n1 2 junk\n3 4 5 6\n7\n8 9\n", {1, 2}, false},
+        {"by numbers, several channels", "1,2,3\n4,5,6,7\n8,9\n10,11,12\n", {3, 1, 2}, false},
+        {"text glued to a number", "1,2,3,4\n5,6x,7\n8,9,10,11\n", {1, 2}},
+        {"by numbers, text glued to a number", "1 2\n3 4x 5\n6 7\n", {1, 2}, false},
+        {"empty", "", {1, 2}},
+        {"big, with odd lines", big, {1, 2, 3, 4}},
+        {"big, one channel not the first", big, {1, 3}},
+        {"big, by numbers", big_table(false), {1, 4, 2}, false},
+    };
+    for (const auto& c : cases) {
+        for (const int mode : {0, 1, 2}) {
+            // The checks: plain, skipping text, stopping at text.
+            if (!c.checked && mode > 0) continue;
+            for (const int way : {0, 1, 2}) {
+                // From a file, from a file after prime(), as a chunk.
+                SCOPED_TRACE(std::string(c.name) + (mode == 1 ? ", skipping text" : mode == 2 ? ", stopping at text" : "") +
+                             (way == 0 ? ", file" : way == 1 ? ", primed" : ", chunk"));
+                const auto start = [&](column_pairs& r, std::FILE* f) {
+                    if (c.checked) {
+                        column_choice choice;
+                        choice.automatic = c.cols.empty();
+                        choice.count = static_cast<int>(c.cols.size());
+                        for (std::size_t k = 0; k < c.cols.size(); ++k) choice.number[k] = c.cols[k];
+                        spectrel::record_checks checks;
+                        checks.lines = true;
+                        checks.skip_text = mode == 1;
+                        checks.stop_at_text = mode == 2;
+                        r.start(f, choice, 0.0, checks);
+                    } else {
+                        r.start(f, c.cols[0], c.cols.data() + 1, static_cast<int>(c.cols.size()) - 1, 0.0);
+                    }
+                };
+                auto one = std::make_unique<column_pairs>();
+                auto blocks = std::make_unique<column_pairs>();
+                std::FILE* f = testsupport::text_file(c.text);
+                std::FILE* g = testsupport::text_file(c.text);
+                std::string text = c.text;   // what the readers read, line 1 first
+                if (way == 2) {
+                    // The data after the first row, read as a chunk by
+                    // readers that take the columns of one that read it.
+                    auto seq = std::make_unique<column_pairs>();
+                    start(*seq, f);
+                    seq->prime();
+                    if (seq->failure() != fault::none || seq->offset() >= static_cast<std::int64_t>(c.text.size())) {
+                        std::fclose(f);
+                        std::fclose(g);
+                        continue;
+                    }
+                    text = c.text.substr(static_cast<std::size_t>(seq->offset()));
+                    if (text.size() > column_pairs::bufcap) text.resize(text.rfind('\n', column_pairs::bufcap) + 1);
+                    one->adopt(*seq);
+                    blocks->adopt(*seq);
+                    one->set_skip_text(mode == 1);
+                    blocks->set_skip_text(mode == 1);
+                    one->start_chunk(text.data(), text.size());
+                    blocks->start_chunk(text.data(), text.size());
+                } else {
+                    start(*one, f);
+                    start(*blocks, g);
+                    if (way == 1) {
+                        one->prime();
+                        blocks->prime();
+                    }
+                }
+                const std::size_t width = static_cast<std::size_t>(std::max(one->amplitude_columns(), 1));
+                std::vector<table_state> want;
+                for (;;) {
+                    double t = 0.0;
+                    float a = 0.0f;
+                    const int got = one->read(t, a);
+                    want.push_back(state_of(*one, got, t, width));
+                    if (got == 0 || want.size() > 200000) break;
+                }
+                std::mt19937_64 gen(static_cast<std::uint64_t>(way * 3 + mode) + 11);
+                std::size_t q = 0;
+                std::size_t by_common = 0;
+                while (q < want.size()) {
+                    double tb[40];
+                    float ab[40 * spectrel::max_channels];
+                    std::int32_t lb[40];
+                    const auto n = static_cast<std::int32_t>(1 + gen() % 40);
+                    const std::int64_t from = static_cast<std::int64_t>(gen() % 3);
+                    const std::int32_t k = blocks->read_common(tb, ab, lb, from, n);
+                    ASSERT_LE(k, n);
+                    ASSERT_LE(static_cast<std::size_t>(k), want.size() - q - 1) << "rows past the data's end";
+                    for (std::int32_t j = 0; j < k; ++j) {
+                        const table_state& w = want[q + static_cast<std::size_t>(j)];
+                        ASSERT_EQ(w.got, 2);
+                        EXPECT_TRUE(same_bits(tb[j], w.t)) << tb[j] << " vs " << w.t;
+                        for (std::size_t x = 0; x < width; ++x)
+                            EXPECT_TRUE(same_bits(ab[static_cast<std::size_t>(j) * width + x], w.a[x]));
+                        EXPECT_EQ(lb[j], w.line - from);
+                    }
+                    q += static_cast<std::size_t>(k);
+                    by_common += static_cast<std::size_t>(k);
+                    if (k > 0) expect_same_state(state_of(*blocks, 2, want[q - 1].t, width), want[q - 1]);
+                    double t = 0.0;
+                    float a = 0.0f;
+                    const int got = blocks->read(t, a);
+                    expect_same_state(state_of(*blocks, got, t, width), want[q]);
+                    ++q;
+                    if (got == 0) break;
+                }
+                EXPECT_EQ(q, want.size());
+                EXPECT_EQ(blocks->failure(), one->failure());
+                EXPECT_EQ(blocks->ended_at_text(), one->ended_at_text());
+                EXPECT_EQ(blocks->skipped(), one->skipped());
+                EXPECT_EQ(blocks->first_skipped_line(), one->first_skipped_line());
+                EXPECT_EQ(blocks->lines_left(), one->lines_left());
+                const spectrel::failure x = blocks->why();
+                const spectrel::failure y = one->why();
+                EXPECT_EQ(x.kind, y.kind);
+                EXPECT_EQ(x.line, y.line);
+                EXPECT_EQ(x.detail, y.detail);
+                EXPECT_EQ(x.extra, y.extra);
+                EXPECT_EQ(std::string(x.quote, x.quote_size), std::string(y.quote, y.quote_size));
+                if (c.text.size() > 1000000) {
+                    EXPECT_GT(by_common * 2, want.size()) << "the blocks took few rows";
+                }
+                // Each value is the C library's conversion of its field.
+                const std::vector<std::string> lines = lines_of(text);
+                const int tcol = one->time_column();
+                for (std::size_t r = 0; r + 1 < want.size(); ++r) {
+                    const table_state& w = want[r];
+                    ASSERT_GE(w.line, 1);
+                    ASSERT_LE(static_cast<std::size_t>(w.line), lines.size());
+                    const std::string& l = lines[static_cast<std::size_t>(w.line - 1)];
+                    if (l.find('"') != std::string::npos || l.find('\xEF') != std::string::npos) continue;
+                    const std::vector<std::string> fields = plain_fields(l);
+                    ASSERT_GE(fields.size(), static_cast<std::size_t>(tcol)) << l;
+                    EXPECT_TRUE(same_bits(w.t, std::strtod(fields[static_cast<std::size_t>(tcol - 1)].c_str(), nullptr)))
+                        << "line " << w.line << ": " << l;
+                    for (std::size_t k = 0; k < width; ++k) {
+                        const auto col = static_cast<std::size_t>(one->amplitude_column(static_cast<int>(k)));
+                        ASSERT_GE(fields.size(), col) << l;
+                        EXPECT_TRUE(same_bits(w.a[k], std::strtof(fields[col - 1].c_str(), nullptr)))
+                            << "line " << w.line << ", column " << col << ": " << l;
+                    }
+                }
+                std::fclose(f);
+                std::fclose(g);
+            }
+        }
+    }
 }

@@ -7,7 +7,10 @@
 // the reading thread converts every chunk) must give what the table's one
 // reader gives, read for read: every row (time and amplitudes to the bit,
 // line), then the failure with its line, figures and quote, and the lines
-// skipped.
+// skipped. The same text is also read by two more readers, one row by row
+// with read() and one taking the common rows in blocks (read_common, of
+// sizes 1 to 8 in turn) with read() for the rest: rows, lines, offsets
+// after every block and every read, and the end, must be the same.
 #include "engine/source/ahead.h"
 #include "engine/source/columns.h"
 
@@ -33,6 +36,8 @@ struct readers {
     spectrel::column_pairs one;
     spectrel::column_pairs seq;
     spectrel::table_ahead ahead;
+    spectrel::column_pairs rowwise;
+    spectrel::column_pairs blocks;
     std::string clean;   // the lines before the fuzzed bytes
 };
 
@@ -112,5 +117,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.ahead.finish();
     std::fclose(f1);
     std::fclose(f2);
+
+    std::FILE* f3 = open_bytes(text);
+    std::FILE* f4 = open_bytes(text);
+    start(r.rowwise, f3, checked, skip, cols);
+    start(r.blocks, f4, checked, skip, cols);
+    const auto same_place = [&r] {
+        return r.rowwise.line() == r.blocks.line() && r.rowwise.offset() == r.blocks.offset() &&
+               r.rowwise.position_line() == r.blocks.position_line();
+    };
+    for (int q = 0; q < 100000; ++q) {
+        double tb[8];
+        float ab[8 * spectrel::max_channels];
+        std::int32_t lb[8];
+        const auto n = static_cast<std::int32_t>(1 + q % 8);
+        const std::int32_t k = r.blocks.read_common(tb, ab, lb, 1, n);
+        if (k < 0 || k > n) std::abort();
+        for (std::int32_t j = 0; j < k; ++j) {
+            double t = -1.0;
+            float a = -1.0f;
+            if (r.rowwise.read(t, a) != 2 || std::memcmp(&t, &tb[j], sizeof t) != 0 ||
+                std::memcmp(r.rowwise.row(), ab + static_cast<std::size_t>(j) * width, width * sizeof(float)) != 0 ||
+                r.rowwise.line() - 1 != lb[j])
+                std::abort();
+        }
+        if (k > 0 && (!same_place() || std::memcmp(r.rowwise.row(), r.blocks.row(), width * sizeof(float)) != 0))
+            std::abort();
+        double t1 = -1.0;
+        double t2 = -1.0;
+        float a1 = -1.0f;
+        float a2 = -1.0f;
+        const int got1 = r.rowwise.read(t1, a1);
+        const int got2 = r.blocks.read(t2, a2);
+        if (got1 != got2 || !same_place()) std::abort();
+        if (got1 != 2) break;
+        if (std::memcmp(&t1, &t2, sizeof t1) != 0 ||
+            std::memcmp(r.rowwise.row(), r.blocks.row(), width * sizeof(float)) != 0)
+            std::abort();
+    }
+    const spectrel::failure x = r.rowwise.why();
+    const spectrel::failure y = r.blocks.why();
+    if (x.kind != y.kind || x.line != y.line || std::strcmp(x.quote, y.quote) != 0 || x.detail != y.detail ||
+        x.extra != y.extra || r.rowwise.failure() != r.blocks.failure() ||
+        r.rowwise.ended_at_text() != r.blocks.ended_at_text() || r.rowwise.skipped() != r.blocks.skipped() ||
+        r.rowwise.first_skipped_line() != r.blocks.first_skipped_line())
+        std::abort();
+    std::fclose(f3);
+    std::fclose(f4);
     return 0;
 }

@@ -165,7 +165,7 @@ void read_ahead<Reader>::convert(slot& s, Reader& rd)
     if (width_ == 1) {
         constexpr auto most = static_cast<std::int32_t>(max_pairs);
         for (;;) {
-            if constexpr (std::is_same_v<Reader, text_pairs>) c += rd.read_common(s.t + c, s.a + c, s.line + c, 1, most - c);
+            c += rd.read_common(s.t + c, s.a + c, s.line + c, 1, most - c);
             if (c >= most) {
                 got = 2;   // full: not read to its end, so not clean
                 break;
@@ -176,9 +176,15 @@ void read_ahead<Reader>::convert(slot& s, Reader& rd)
         }
     } else if constexpr (std::is_same_v<Reader, column_pairs>) {
         const std::size_t w = static_cast<std::size_t>(width_);
+        const auto most = static_cast<std::int32_t>(std::min(max_pairs, max_amplitudes / w));
         float a0 = 0.0f;
-        while (static_cast<std::size_t>(c) < max_pairs && (static_cast<std::size_t>(c) + 1) * w <= max_amplitudes &&
-               (got = rd.read(s.t[c], a0)) == 2) {
+        for (;;) {
+            c += rd.read_common(s.t + c, s.a + static_cast<std::size_t>(c) * w, s.line + c, 1, most - c);
+            if (c >= most) {
+                got = 2;   // full: not read to its end, so not clean
+                break;
+            }
+            if ((got = rd.read(s.t[c], a0)) != 2) break;
             std::memcpy(s.a + static_cast<std::size_t>(c) * w, rd.row(), w * sizeof(float));
             s.line[c] = static_cast<std::int32_t>(rd.line() - 1);
             ++c;

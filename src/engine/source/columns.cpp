@@ -1,6 +1,8 @@
 // The column reader.
 #include "engine/source/columns.h"
 
+#include "engine/source/quick_number.h"
+
 #include <cstring>
 
 namespace spectrel {
@@ -361,6 +363,7 @@ void column_pairs::put_back(const char* p, std::size_t n)
 {
     std::memcpy(buf_ + len_, p, n);
     len_ += n;
+    std::memset(buf_ + len_, 0, pad);
 }
 
 void column_pairs::start_chunk(const char* p, std::size_t n)
@@ -401,6 +404,7 @@ bool column_pairs::hand_on(char* out, std::size_t cap, std::size_t& n, std::int6
 void column_pairs::refill()
 {
     refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
+    std::memset(buf_ + len_, 0, pad);
 }
 
 // The next line, without its line end; false at the end of the input or on
@@ -482,6 +486,88 @@ bool column_pairs::convert_row(const char* b, const char* e, double& tv, int& fi
     }
     fields = c;
     return ok && w == nwant_;
+}
+
+// Whether the line [b, e) is a row of the common kind (see read_common): if
+// so, its time into tv and its amplitudes into row, as convert_row() gives
+// them. The fields are split as next_field() splits them; a wanted field is
+// taken by the quick scan and must end where next_field() ends it, so the
+// number is the whole field and converts as convert() converts it. False
+// for any other line, which convert_row() and refuse() then judge.
+bool column_pairs::common_row(const char* b, const char* e, double& tv, float* row) const
+{
+    const char* p = b;
+    int w = 0;
+    int c = 0;
+    for (;;) {
+        while (p < e && is_blank(*p)) ++p;
+        ++c;
+        if (w < nwant_ && c == want_col_[w]) {
+            quick::plain r;
+            if (!quick::scan_plain_padded(p, e, r)) return false;
+            const bool ok = want_slot_[w] < 0 ? quick::fast_value(r, tv) : quick::fast_value(r, row[want_slot_[w]]);
+            if (!ok) return false;
+            p = r.end;
+            if (p < e && !is_blank(*p) && !is_separator(*p)) return false;
+            ++w;
+            if (!checked_ && w == nwant_) return true;
+        } else {
+            if (checked_ && p < e && *p == '"') return false;
+            while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+        }
+        while (p < e && is_blank(*p)) ++p;
+        if (p < e && is_separator(*p)) {
+            ++p;
+            continue;
+        }
+        if (p == e) break;
+    }
+    return w == nwant_ && (!checked_ || c == fields_);
+}
+
+std::int32_t column_pairs::read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
+{
+    if (ended_ || held_ || !started_ || !resolved_ || at_file_start_ || failure_ != fault::none || tcol_ == 0)
+        return 0;
+    const char* const b = buf_;
+    const auto w = static_cast<std::size_t>(nacols_);
+    // A line taken here starts where next_line() would not refill (at
+    // least maxline bytes before the data's end, or anywhere once the
+    // input has ended), ends with a line end in the buffer and is no
+    // longer than maxline.
+    const std::size_t safe = at_eof_ ? len_ : (len_ > maxline ? len_ - maxline : 0);
+    std::size_t pos = pos_;    // after the last row taken
+    std::int64_t ln = line_;   // its line
+    std::size_t q = pos;       // the next line's start
+    std::int64_t l = ln;       // the line before it
+    std::int32_t i = 0;
+    float row[max_channels];
+    while (i < n && q < safe) {
+        const char* const lb = b + q;
+        const auto* nl = static_cast<const char*>(std::memchr(lb, '\n', len_ - q));
+        if (!nl || static_cast<std::size_t>(nl - lb) > maxline) break;
+        ++l;
+        q = static_cast<std::size_t>(nl + 1 - b);
+        const char* p = lb;
+        while (p < nl && is_blank(*p)) ++p;
+        if (p == nl || *p == '#') continue;   // passed over, as take() does
+        double tv;
+        if (!common_row(lb, nl, tv, row)) break;
+        t[i] = tv;
+        std::memcpy(a + static_cast<std::size_t>(i) * w, row, w * sizeof(float));
+        line[i] = static_cast<std::int32_t>(l - from);
+        ++i;
+        pos = q;
+        ln = l;
+    }
+    if (i > 0) {
+        pos_ = pos;
+        line_ = ln;
+        count_ += i;
+        // (row may hold part of the line the block stopped at.)
+        std::memcpy(row_, a + static_cast<std::size_t>(i - 1) * w, w * sizeof(float));
+    }
+    return i;
 }
 
 // A failure at the last line taken, with its figures and, for a quote, the

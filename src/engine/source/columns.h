@@ -174,6 +174,22 @@ public:
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
+
+    // Reads up to n rows of the common kind in one loop, exactly as that
+    // many read() calls would read them: a row whose wanted columns are
+    // plain numbers the quick conversions settle, each ended by a blank, a
+    // separator or the line end, with (under the checks) the data's count
+    // of fields and no quoted field; the blank lines and comments before
+    // it are passed over with it. Row i's time goes to t[i], its
+    // amplitudes to a[i * amplitude_columns() + k], its line minus `from`
+    // to line[i]. Stops before any other line (and before a line that
+    // would need a refill), which read() then takes; returns the rows read.
+    // After it, line(), offset(), position_line(), row() and the reading
+    // that follows are as after the same rows read one by one. Reads
+    // nothing before the first row is known, with times from a rate, or
+    // while prime() holds a row.
+    std::int32_t read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
+
     fault failure() const override { return failure_; }
     std::int64_t line() const override { return line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
@@ -188,6 +204,7 @@ private:
     void refill();
     int take(double& t, float& a);
     bool convert_row(const char* b, const char* e, double& tv, int& fields);
+    bool common_row(const char* b, const char* e, double& tv, float* row) const;
     void set_columns(int tcol, const int* acols, int nacols);
     bool first_row(const char* b, const char* e, bool& header);
     bool resolve(int fields);
@@ -195,7 +212,10 @@ private:
     int fail_line(fault kind, std::int64_t detail = 0, std::int64_t extra = 0, const char* qb = nullptr,
                   const char* qe = nullptr);
 
-    char buf_[bufcap];
+    // Zero bytes follow the data, so the quick scan (eight bytes at a time)
+    // may read past a line end.
+    static constexpr std::size_t pad = 16;
+    char buf_[bufcap + pad];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::int64_t consumed_ = 0;
