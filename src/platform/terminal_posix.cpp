@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spectrel::terminal {
@@ -17,6 +18,14 @@ bool stderr_is_terminal()
 void stdin_for_record()
 {
     std::setvbuf(stdin, nullptr, _IONBF, 0);
+#if defined(F_SETPIPE_SZ)
+    // A pipe holds 64 KiB by default: the writer (cat, a recorder's
+    // converter) then waits for the program every 64 KiB, and each wait is a
+    // pair of context switches. A larger pipe lets both run on. The size is
+    // a request: a system that allows less keeps what it has.
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
 }
 
 void hold_closed_streams()
