@@ -420,39 +420,26 @@ private:
     std::size_t len_[max_channels] = {};
 };
 
-// At least `bytes` of b's storage (of `have` bytes so far, grown as asked).
-char* room(platform::large_block& b, std::size_t& have, std::size_t bytes)
-{
-    if (bytes > have) {
-        b.reset(bytes);
-        have = bytes;
-    }
-    return static_cast<char*>(b.get());
-}
-
 // Each channel's PSD told to the observer in turn: psd_open, its lines,
 // psd_done. Several channels of many lines are formatted on both threads
-// (channel_texts); else the lines are formatted a chunk at a time as they
-// are told.
+// (channel_texts) when the transform's hand-over, idle now and touched
+// already, has the room for their texts and frequency fields (fresh
+// storage for them would raise the run's peak memory by megabytes, and
+// touching it costs a page fault a page); else the lines are formatted a
+// chunk at a time as they are told.
 void tell_psds(const psd_summary* sums, int K, const outcome& r, workspace& ws, observer& obs)
 {
     std::int32_t nlines = 0;
     for (int k = 0; k < K; ++k) nlines = std::max(nlines, sums[k].nlines);
-    if (K > 1 && nlines > 4 * text_chunk) {
-        const std::size_t slot = psdline_cap * static_cast<std::size_t>(nlines);
-        const std::size_t text_bytes = slot * text_slots;
-        const std::size_t fields_size = sizeof(frequency_field) * static_cast<std::size_t>(nlines);
-        // The transform's hand-over, idle now and touched already, when it
-        // has the room (touching fresh memory costs a page fault a page):
-        // the texts, then the frequency fields (slot is a multiple of 16).
-        char* text = static_cast<char*>(ws.fourier.idle_room(text_bytes + fields_size));
-        frequency_field* fields = nullptr;
-        if (text) {
-            fields = reinterpret_cast<frequency_field*>(text + text_bytes);
-        } else {
-            text = room(ws.psd_text, ws.psd_text_size, text_bytes);
-            fields = reinterpret_cast<frequency_field*>(room(ws.fields, ws.fields_size, fields_size));
-        }
+    const std::size_t slot = psdline_cap * static_cast<std::size_t>(nlines);
+    const std::size_t text_bytes = slot * text_slots;
+    const std::size_t fields_size = sizeof(frequency_field) * static_cast<std::size_t>(nlines);
+    char* text = K > 1 && nlines > 4 * text_chunk
+                     ? static_cast<char*>(ws.fourier.idle_room(text_bytes + fields_size))
+                     : nullptr;
+    if (text) {
+        // The texts, then the frequency fields (slot is a multiple of 16).
+        auto* fields = reinterpret_cast<frequency_field*>(text + text_bytes);
         channel_texts texts(sums, K, fields, text, slot);
         // The thread lets go of the texts on every way out.
         struct stopped {

@@ -226,10 +226,6 @@ struct workspace {
     platform::large_vector<double> lines;   // each channel's PSD, scaled from the sums
     platform::large_vector<double> held;    // and its max hold
     tables tb;
-    platform::large_block psd_text;   // the channels' PSD lines, formatted ahead of their files
-    std::size_t psd_text_size = 0;
-    platform::large_block fields;   // the frequency fields of those lines
-    std::size_t fields_size = 0;
     transformer fourier;
     pass_setup setup;   // the pass's storage, readied on the transform thread
     record_readers readers;   // the readers of records of frames, and a record's first bytes
