@@ -88,7 +88,14 @@ def write_uff(path, values):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
+    args = sys.argv[1:]
+    if len(args) > 1 or (args and args[0].startswith('-')):
+        wanted = args[0] in ('-h', '--help')
+        (sys.stdout if wanted else sys.stderr).write(__doc__[__doc__.index('Usage:'):])
+        sys.exit(0 if wanted else 2)
+    folder = args[0] if args else HERE
+    if not os.path.isdir(folder):
+        sys.exit('make_records.py: %s: no such folder' % folder)
     values = read_record(os.path.join(HERE, 'vibration.txt'))
     write_wav(os.path.join(folder, 'vibration.wav'), [values, [0.75 * v for v in values]])
     write_raw(os.path.join(folder, 'vibration.f32'), values)
