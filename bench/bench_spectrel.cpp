@@ -123,6 +123,9 @@ void warm_reader(record& r)
     done = true;
 }
 
+// The reader over the record's pairs. Arg 0: free reading; Arg 1: by
+// lines (each line one pair, a comment or nothing), as the command line
+// reads a record, and as every chunk of the segment pass is read.
 void BM_read_pairs(benchmark::State& state)
 {
     record& r = shared_record();
@@ -131,6 +134,9 @@ void BM_read_pairs(benchmark::State& state)
         return;
     }
     warm_reader(r);
+    record_checks checks;
+    checks.lines = state.range(0) == 1;
+    reader.set_checks(checks);
     for (auto _ : state) {
         std::rewind(r.f);
         reader.start(r.f);
@@ -142,13 +148,14 @@ void BM_read_pairs(benchmark::State& state)
         benchmark::DoNotOptimize(a);
         if (count != r.lines) {
             state.SkipWithError("the reader did not read every pair");
-            return;
+            break;
         }
     }
+    reader.set_checks(record_checks{});
     state.SetBytesProcessed(state.iterations() * r.bytes);
     state.SetItemsProcessed(state.iterations() * r.lines);
 }
-BENCHMARK(BM_read_pairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_pairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_read_times(benchmark::State& state)
 {
@@ -175,39 +182,6 @@ void BM_read_times(benchmark::State& state)
 }
 BENCHMARK(BM_read_times)->Unit(benchmark::kMillisecond);
 
-// The same pairs read by lines, as the command line reads a record (each
-// line one pair, a comment or nothing): the reading of every chunk of the
-// segment pass.
-void BM_read_lines(benchmark::State& state)
-{
-    record& r = shared_record();
-    if (!r.f) {
-        state.SkipWithError("cannot write the temporary record");
-        return;
-    }
-    warm_reader(r);
-    record_checks checks;
-    checks.lines = true;
-    reader.set_checks(checks);
-    for (auto _ : state) {
-        std::rewind(r.f);
-        reader.start(r.f);
-        double t = 0.0;
-        float a = 0.0f;
-        std::int64_t count = 0;
-        while (reader.read(t, a) == 2) ++count;
-        benchmark::DoNotOptimize(t);
-        benchmark::DoNotOptimize(a);
-        if (count != r.lines) {
-            state.SkipWithError("the reader did not read every pair");
-            break;
-        }
-    }
-    reader.set_checks(record_checks{});
-    state.SetBytesProcessed(state.iterations() * r.bytes);
-    state.SetItemsProcessed(state.iterations() * r.lines);
-}
-BENCHMARK(BM_read_lines)->Unit(benchmark::kMillisecond);
 
 // The record's bytes in memory, for the limits below: what a reader of this
 // text can at best do on one core.
