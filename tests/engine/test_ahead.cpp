@@ -5,10 +5,12 @@
 #include "engine/pipeline.h"
 #include "engine/source/ahead.h"
 #include "engine/source/record.h"
+#include "engine/source/stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -234,6 +236,237 @@ TEST(Ahead, TheTroubleIsFoundWhereItIs)
     EXPECT_EQ(r.fail, fault::stray_text);
     EXPECT_EQ(r.why.line, static_cast<std::int64_t>(r.steps.size()));
     EXPECT_STREQ(r.why.quote, "logger restart");
+}
+
+// The checks over the chunks, in spans as the segment pass reads (the
+// common samples decided in blocks, straight from a chunk), against the
+// same checks over one reader, a read at a time: the same amplitudes, and
+// the same verdict to the bit (its sample, line, step and interval), the
+// same counts, stretches, times and rate, on clean records and on records
+// whose trouble the blocks must leave to the checks' other ways.
+namespace {
+
+struct checked_reading {
+    std::vector<float> a;
+    std::vector<std::int64_t> stretch_samples;
+    fault status = fault::none;
+    fault fail = fault::none;
+    std::int64_t sample = 0, fail_line = 0, line = 0, count = 0, uneven = 0, first_uneven = 0, stretches = 0;
+    double step = 0, interval = 0, first = 0, last = 0, rate = 0;
+};
+
+void same_bits(double x, double y, const char* what)
+{
+    EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << what << ": " << x << " against " << y;
+}
+
+// Reads through chk: spans of `span` (0: one read() at a time), on past
+// each gap where the checks split, up to an amplitude that is not finite.
+checked_reading read_checked(checked_pairs& chk, int span)
+{
+    checked_reading r;
+    std::int64_t in_stretch = 0;
+    for (;;) {
+        bool ended = false;
+        bool bad = false;
+        if (span == 0) {
+            double t = 0.0;
+            float a = 0.0f;
+            if (chk.read(t, a) == 0) {
+                ended = true;
+            } else {
+                r.a.push_back(a);
+                ++in_stretch;
+                bad = !std::isfinite(a);
+            }
+        } else {
+            float buf[2 * 1000] = {};   // a half pair leaves its amplitude as it was
+            double t = 0.0;
+            const std::int32_t got = chk.read_span(buf, 2, span, t);
+            for (std::int32_t q = 0; q < got; ++q) r.a.push_back(buf[2 * q]);
+            in_stretch += got;
+            bad = got > 0 && !std::isfinite(buf[2 * (got - 1)]);
+            ended = got < span && !bad;
+        }
+        if (bad) break;
+        if (!ended) continue;
+        if (!chk.at_gap()) break;
+        r.stretch_samples.push_back(in_stretch);
+        in_stretch = 0;
+        chk.next_stretch();
+    }
+    r.stretch_samples.push_back(in_stretch);
+    r.status = chk.status();
+    r.fail = chk.failure();
+    r.sample = chk.sample();
+    r.fail_line = chk.fail_line();
+    r.line = chk.line();
+    r.count = chk.count();
+    r.uneven = chk.uneven();
+    r.first_uneven = chk.first_uneven_line();
+    r.stretches = chk.stretches();
+    r.step = chk.step();
+    r.interval = chk.interval();
+    r.first = chk.first_time();
+    r.last = chk.last_time();
+    r.rate = chk.even_rate();
+    return r;
+}
+
+// n lines "t a" on a grid of 1 ms with jitter, `edit` applied to line k's
+// text (from 0) where it gives one.
+std::string grid(int n, double jitter, std::string (*edit)(int, const std::string&))
+{
+    std::string s;
+    char buf[64];
+    unsigned x = 12345;
+    for (int k = 0; k < n; ++k) {
+        x = x * 1664525u + 1013904223u;
+        const double u = (x >> 8) / 16777216.0;
+        std::snprintf(buf, sizeof buf, "%.6f\t%.6e\n", (k + jitter * (2.0 * u - 1.0)) * 0.001,
+                      0.5 + 0.25 * ((k * 7919) % 13) - 1.5);
+        s += edit ? edit(k, buf) : std::string(buf);
+    }
+    return s;
+}
+
+checked_pairs chk_one;
+checked_pairs chk_chunks;
+
+// The amplitudes of src read in spans (0: a read() at a time) up to the end
+// or an amplitude that is not finite, then the last time, its line and
+// how the data ended.
+struct span_reading {
+    std::vector<float> a;
+    double last = 0.0;
+    std::int64_t line = 0;
+    fault fail = fault::none;
+};
+
+span_reading read_spans(pair_source& src, int span)
+{
+    span_reading r;
+    for (;;) {
+        float buf[2 * 1000] = {};
+        double t = 0.0;
+        const std::int32_t got = span == 0 ? src.read(t, buf[0]) != 0 : src.read_span(buf, 2, span, t);
+        for (std::int32_t q = 0; q < got; ++q) r.a.push_back(buf[2 * q]);
+        if (got > 0) r.last = t;
+        if (got == 0 || !std::isfinite(buf[2 * (got - 1)]) || (span > 0 && got < span)) break;
+    }
+    r.line = src.line();
+    r.fail = src.failure();
+    return r;
+}
+
+}  // namespace
+
+TEST(Ahead, CheckedSpansDecideAsCheckedReads)
+{
+    struct c {
+        const char* name;
+        std::string text;
+    };
+    const c cases[] = {
+        {"even", grid(4000, 0.0, nullptr)},
+        {"jittered", grid(4000, 0.3, nullptr)},
+        {"a missing sample early", grid(4000, 0.0, [](int k, const std::string& l) { return k == 20 ? "" : l; })},
+        {"a missing sample late", grid(4000, 0.2, [](int k, const std::string& l) { return k == 3100 ? "" : l; })},
+        {"two gaps", grid(4000, 0.0, [](int k, const std::string& l) { return k == 900 || k == 2900 ? "" : l; })},
+        {"a repeated line", grid(4000, 0.0, [](int k, const std::string& l) { return k == 2222 ? l + l : l; })},
+        {"a time backwards", grid(4000, 0.0, [](int k, const std::string& l) {
+             return k == 1500 ? std::string("1.400000\t1.0\n") : l;
+         })},
+        {"a time not a number", grid(4000, 0.0, [](int k, const std::string& l) {
+             return k == 1700 ? std::string("nan\t1.0\n") : l;
+         })},
+        {"an infinite time", grid(4000, 0.0, [](int k, const std::string& l) {
+             return k == 1701 ? std::string("inf\t1.0\n") : l;
+         })},
+        {"an amplitude not finite", grid(4000, 0.0, [](int k, const std::string& l) {
+             return k == 2500 ? std::string("2.500000\tinf\n") : l;
+         })},
+        {"a step off the grid by 0.6", grid(4000, 0.0, [](int k, const std::string& l) {
+             return k == 2000 ? std::string("2.000600\t1.0\n") : l;
+         })},
+        {"a comment and text", grid(4000, 0.0, [](int k, const std::string& l) {
+             return k == 1000 ? "# note\n" + l : k == 3000 ? "logger restart\n" + l : l;
+         })},
+        {"a half pair at the end", grid(3000, 0.0, nullptr) + "3.000000\n"},
+    };
+    for (const auto& cs : cases) {
+        // Unchecked, as the dialogue's segment pass reads.
+        for (const bool strict : {false, true}) {
+            record_checks checks;
+            checks.lines = strict;
+            std::FILE* f1 = text_file(cs.text);
+            one.set_checks(checks);
+            one.start(f1);
+            const span_reading want = read_spans(one, 0);
+            std::fclose(f1);
+            for (const int span : {7, 1000}) {
+                SCOPED_TRACE(::testing::Message() << cs.name << ", unchecked, by lines " << strict << ", spans of "
+                                                  << span);
+                std::FILE* f = text_file(cs.text);
+                ahead.set_chunk_bytes(97);
+                helper.lend(ahead);
+                ahead.start(f, checks, nullptr, 0, seq, &helper);
+                const span_reading got = read_spans(ahead, span);
+                ahead.finish();
+                std::fclose(f);
+                ASSERT_EQ(got.a.size(), want.a.size());
+                EXPECT_EQ(std::memcmp(got.a.data(), want.a.data(), want.a.size() * sizeof(float)), 0);
+                same_bits(got.last, want.last, "last time");
+                EXPECT_EQ(got.line, want.line);
+                EXPECT_EQ(got.fail, want.fail);
+            }
+        }
+        for (int mode = 0; mode < 5; ++mode) {
+            record_checks checks;
+            checks.lines = mode != 4;
+            checks.even = mode != 3;
+            checks.allow_gaps = mode == 1;
+            checks.split_gaps = mode == 2;
+            std::FILE* f1 = text_file(cs.text);
+            one.set_checks(checks);
+            one.start(f1);
+            chk_one.start(one, checks);
+            const checked_reading want = read_checked(chk_one, 0);
+            std::fclose(f1);
+            for (const std::size_t bytes : {std::size_t{97}, pairs_ahead::chunk}) {
+                for (const int span : {1, 7, 1000}) {
+                    SCOPED_TRACE(::testing::Message() << cs.name << ", mode " << mode << ", chunks of " << bytes
+                                                      << ", spans of " << span);
+                    std::FILE* f = text_file(cs.text);
+                    ahead.set_chunk_bytes(bytes);
+                    helper.lend(ahead);
+                    ahead.start(f, checks, nullptr, 0, seq, &helper);
+                    chk_chunks.start(ahead, checks);
+                    const checked_reading got = read_checked(chk_chunks, span);
+                    ahead.finish();
+                    std::fclose(f);
+                    ASSERT_EQ(got.a.size(), want.a.size());
+                    EXPECT_EQ(std::memcmp(got.a.data(), want.a.data(), want.a.size() * sizeof(float)), 0);
+                    EXPECT_EQ(got.stretch_samples, want.stretch_samples);
+                    EXPECT_EQ(got.status, want.status);
+                    EXPECT_EQ(got.fail, want.fail);
+                    EXPECT_EQ(got.sample, want.sample);
+                    EXPECT_EQ(got.fail_line, want.fail_line);
+                    EXPECT_EQ(got.line, want.line);
+                    EXPECT_EQ(got.count, want.count);
+                    EXPECT_EQ(got.uneven, want.uneven);
+                    EXPECT_EQ(got.first_uneven, want.first_uneven);
+                    EXPECT_EQ(got.stretches, want.stretches);
+                    same_bits(got.step, want.step, "step");
+                    same_bits(got.interval, want.interval, "interval");
+                    same_bits(got.first, want.first, "first time");
+                    same_bits(got.last, want.last, "last time");
+                    same_bits(got.rate, want.rate, "rate");
+                }
+            }
+        }
+    }
+    ahead.set_chunk_bytes(pairs_ahead::chunk);
 }
 
 // Tables: the rows read ahead in chunks against the table's one reader,

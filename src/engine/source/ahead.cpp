@@ -318,6 +318,32 @@ int read_ahead<Reader>::read(double& t, float& a)
 }
 
 template <class Reader>
+pair_source::ready_pairs read_ahead<Reader>::ready()
+{
+    ready_pairs r;
+    // As read() goes on to the next chunk.
+    while (!seq_on_ && !(cur_ && i_ < cur_->count))
+        if (ended_ || !next()) return r;
+    if (seq_on_) return r;
+    const auto i = static_cast<std::size_t>(i_);
+    r.t = cur_->t + i;
+    r.a = cur_->a + i * static_cast<std::size_t>(width_);
+    r.line = cur_->line + i;
+    r.base_line = base_line_;
+    r.width = width_;
+    r.n = cur_->count - i_;
+    return r;
+}
+
+template <class Reader>
+void read_ahead<Reader>::take_ready(std::int32_t k)
+{
+    if (k <= 0) return;
+    i_ += k;
+    last_line_ = base_line_ + cur_->line[i_ - 1];
+}
+
+template <class Reader>
 const float* read_ahead<Reader>::row() const
 {
     if (!seq_on_) return cur_->a + static_cast<std::size_t>(i_ - 1) * static_cast<std::size_t>(width_);

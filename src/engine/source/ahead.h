@@ -102,6 +102,10 @@ public:
     std::int64_t offset() const override;
     // The amplitudes of the last row read (a table's amplitude columns).
     const float* row() const override;
+    // The pairs of the chunk being read (the next chunk's when it is read
+    // out); none while the one reader reads.
+    ready_pairs ready() override;
+    void take_ready(std::int32_t k) override;
 
     // Bytes of a chunk, and chunks in flight.
     static constexpr std::size_t chunk = std::size_t{60} << 10;

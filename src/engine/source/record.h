@@ -19,6 +19,7 @@
 
 #include "engine/failure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,30 @@ public:
         return -1;
     }
 
+    // Pairs converted ahead and held in memory, ready to be taken in a block
+    // without a call for each (ready() returns none where there are none):
+    // pair q's time at t[q], its amplitudes (width of them, the first the
+    // pair's) from a[q * width], its line base_line + line[q]. Nothing is
+    // consumed until take_ready(k) takes the first k of them, exactly as k calls
+    // of read() would; a read() in between sees the same pairs.
+    struct ready_pairs {
+        const double* t = nullptr;
+        const float* a = nullptr;
+        const std::int32_t* line = nullptr;
+        std::int64_t base_line = 0;
+        int width = 1;
+        std::int32_t n = 0;
+    };
+    virtual ready_pairs ready() { return {}; }
+    virtual void take_ready(std::int32_t k) { (void)k; }
+
+    // Reads up to n rows of K channels (K at most the rows' width) as n
+    // read()s would, as far as the source holds them ready (and any checks
+    // of the source decide them the common way): the times into t, channel
+    // k's amplitudes into a[k], the lines into line. Returns the rows read;
+    // 0 where none are ready: then read() the next.
+    virtual std::int32_t read_ready_rows(double* t, float* const* a, int K, std::int64_t* line, std::int32_t n);
+
     // Why the data ended, when they ended by a failure: read_error (the file
     // could not be read: EIO, a vanished mount), too_long (a number longer than
     // the reader's look-ahead) or bad_line (a table line that does not hold
@@ -118,16 +143,67 @@ public:
     virtual std::int64_t offset() const = 0;
 };
 
+// Rows 0 .. m of r copied out as read_ready_rows() gives them.
+inline void copy_rows(const pair_source::ready_pairs& r, std::int32_t m, double* t, float* const* a, int K,
+                      std::int64_t* line)
+{
+    const auto w = static_cast<std::size_t>(r.width);
+    for (std::int32_t q = 0; q < m; ++q) {
+        t[q] = r.t[q];
+        line[q] = r.base_line + r.line[q];
+    }
+    for (int k = 0; k < K; ++k) {
+        float* to = a[k];
+        const float* from = r.a + k;
+        for (std::int32_t q = 0; q < m; ++q) to[q] = from[static_cast<std::size_t>(q) * w];
+    }
+}
+
 inline std::int32_t pair_source::read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
 {
     std::int32_t i = 0;
     while (i < n) {
+        const ready_pairs r = ready();
+        if (r.n > 0) {
+            const std::int32_t m = std::min(r.n, n - i);
+            const auto w = static_cast<std::size_t>(r.width);
+            std::int32_t k = 0;
+            bool stop = false;
+            while (k < m) {
+                const float v = r.a[static_cast<std::size_t>(k) * w];
+                a[(i + k) * stride] = v;
+                ++k;
+                if (!std::isfinite(v)) {
+                    stop = true;
+                    break;
+                }
+            }
+            take_ready(k);
+            t = r.t[k - 1];
+            i += k;
+            if (stop) break;
+            continue;
+        }
         float& slot = a[i * stride];
-        if (read(t, slot) == 0) break;
+        // A read that gives nothing may have taken a time all the same.
+        double tv = t;
+        if (read(tv, slot) == 0) break;
+        t = tv;
         ++i;
         if (!std::isfinite(slot)) break;
     }
     return i;
+}
+
+inline std::int32_t pair_source::read_ready_rows(double* t, float* const* a, int K, std::int64_t* line,
+                                                 std::int32_t n)
+{
+    const ready_pairs r = ready();
+    if (r.n == 0 || r.width < K) return 0;
+    const std::int32_t m = std::min(r.n, n);
+    copy_rows(r, m, t, a, K, line);
+    take_ready(m);
+    return m;
 }
 
 // A source whose reads are rows of several channels: read() gives the

@@ -368,6 +368,91 @@ int checked_pairs::read_time(double& t)
     return pass(t, a, [this](double& tv, float&) { return inner_->read_time(tv); });
 }
 
+// The samples of t[0 .. n) admitted as admit() would admit them, one after
+// another, while each is decided the common way: a finite time, not
+// earlier than the one before, and (with even) within half an interval of
+// its stretch's line, past the stretch's first samples. Returns how many
+// were; the first that is not (nor any after it) is left for admit(),
+// whose other ways need the sample's line or end the data.
+std::int32_t checked_pairs::admit_run(const double* t, std::int32_t n)
+{
+    if (count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none || on_grid_always_) return 0;
+    double last = last_;
+    std::int32_t q = 0;
+    if (!even_) {
+        for (; q < n; ++q) {
+            const double tq = t[q];
+            if (!std::isfinite(tq) || tq < last) break;
+            last = tq;
+        }
+    } else {
+        for (; q < n; ++q) {
+            const double tq = t[q];
+            // As on_grid() decides nearly every sample of an even record.
+            if (!std::isfinite(tq) || !(tq - last > 0.0) || n_ < window) break;
+            const double j = static_cast<double>(n_);
+            const double b = sju_ / sjj_;
+            const double predicted = mu_ + b * (j - mj_);
+            const double off = std::fabs(tq - t0_ - predicted);
+            if (!(off <= 0.5 * b)) break;
+            add(tq);
+            interval_ = b;
+            last = tq;
+        }
+    }
+    count_ += q;
+    last_ = last;
+    return q;
+}
+
+// Reads up to n samples as read_span() does, in blocks where the source
+// holds pairs ready and the checks decide them the common way, else one
+// read() at a time.
+std::int32_t checked_pairs::read_ready(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
+{
+    std::int32_t i = 0;
+    while (i < n) {
+        if (count_ > 0 && !held_ && !stopped_ && !at_gap_ && status_ == fault::none) {
+            const ready_pairs r = inner_->ready();
+            if (r.n > 0) {
+                // Up to and with the first amplitude that is not finite,
+                // where the span ends.
+                const std::int32_t m = std::min(r.n, n - i);
+                const std::size_t w = static_cast<std::size_t>(r.width);
+                std::int32_t k = 0;
+                while (k < m && std::isfinite(r.a[static_cast<std::size_t>(k) * w])) ++k;
+                const bool stop = k < m;
+                if (stop) ++k;
+                const std::int32_t got = admit_run(r.t, k);
+                if (got > 0) {
+                    for (std::int32_t q = 0; q < got; ++q) a[(i + q) * stride] = r.a[static_cast<std::size_t>(q) * w];
+                    inner_->take_ready(got);
+                    t = r.t[got - 1];
+                    i += got;
+                    if (got == k && stop) return i;
+                    continue;
+                }
+            }
+        }
+        float& slot = a[i * stride];
+        if (read(t, slot) == 0) break;
+        ++i;
+        if (!std::isfinite(slot)) break;
+    }
+    return i;
+}
+
+std::int32_t checked_pairs::read_ready_rows(double* t, float* const* a, int K, std::int64_t* line, std::int32_t n)
+{
+    if (on_grid_always_ || count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none) return 0;
+    const ready_pairs r = inner_->ready();
+    if (r.n == 0 || r.width < K) return 0;
+    const std::int32_t got = admit_run(r.t, std::min(r.n, n));
+    copy_rows(r, got, t, a, K, line);
+    inner_->take_ready(got);
+    return got;
+}
+
 // A record of frames read straight from its reader, past its first sample,
 // is read a span at a time: its times (sample k at k / rate, the rate
 // finite and above 0) are finite and never go backwards, and it is not
@@ -375,7 +460,8 @@ int checked_pairs::read_time(double& t)
 // Any other source, the first sample and a held one go through read().
 std::int32_t checked_pairs::read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
 {
-    if (!on_grid_always_ || count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none)
+    if (!on_grid_always_) return read_ready(a, stride, n, t);
+    if (count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none)
         return pair_source::read_span(a, stride, n, t);
     double tv = t;
     const std::int32_t got = inner_->read_span(a, stride, n, tv);
@@ -448,6 +534,17 @@ void channel_fan::fill(std::int32_t need)
                     end_line_ = rows_->line();
                     return;
                 }
+                continue;
+            }
+        }
+        // Rows held ready, in blocks, once their lines are kept.
+        if (lines_) {
+            float* to[max_channels];
+            for (int k = 0; k < nchannels_; ++k) to[k] = a_[k] + filled_;
+            const std::int32_t got =
+                rows_->read_ready_rows(t_ + filled_, to, nchannels_, line_ + filled_, need - filled_);
+            if (got > 0) {
+                filled_ += got;
                 continue;
             }
         }

@@ -82,6 +82,7 @@ public:
     int read_time(double& t) override;
     std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t) override;
     std::int32_t read_rows(double* t, float* const* a, int K, std::int32_t n) override;
+    std::int32_t read_ready_rows(double* t, float* const* a, int K, std::int64_t* line, std::int32_t n) override;
     fault failure() const override { return inner_->failure(); }
     std::int64_t line() const override { return inner_->line(); }
     std::int64_t offset() const override { return inner_->offset(); }
@@ -113,6 +114,8 @@ private:
     static constexpr int window = 32;
 
     bool admit(double t);
+    std::int32_t admit_run(const double* t, std::int32_t n);
+    std::int32_t read_ready(float* a, std::ptrdiff_t stride, std::int32_t n, double& t);
     bool on_grid(double t);
     void begin_stretch(double t, std::int64_t line);
     void add(double t);
