@@ -1,6 +1,8 @@
 // The run's accumulators.
 #include "engine/accumulate.h"
 
+#include "engine/lanes.h"
+
 #include <algorithm>
 
 namespace spectrel {
@@ -55,7 +57,7 @@ double mean_square(const cpair* X, std::int32_t lines)
     return s;
 }
 
-void accumulators::add(const cpair* const* X)
+SPECTREL_LANES void accumulators::add(const cpair* const* X)
 {
     const std::int32_t L = lines_;
     for (int k = 0; k < channels_; ++k) {

@@ -8,6 +8,8 @@
 // multiply-add, no reassociation).
 #include "engine/spectral.h"
 
+#include "engine/lanes.h"
+
 #include <cmath>
 
 namespace spectrel {
@@ -69,14 +71,14 @@ double sum_of_squares(window_kind w, std::int32_t n, const tables& tb)
     return s;
 }
 
-void meanremove(std::int32_t n, double ave, cpair* y)
+SPECTREL_LANES void meanremove(std::int32_t n, double ave, cpair* y)
 {
     // For a later segment ave is the mean of its retained first half, so
     // such a segment generally keeps a small mean.
     for (std::int32_t i = 0; i < n; ++i) y[i].re = static_cast<float>(wide(y[i].re) - ave);
 }
 
-void hanning(std::int32_t n, const double* win, cpair* y)
+SPECTREL_LANES void hanning(std::int32_t n, const double* win, cpair* y)
 {
     for (std::int32_t t = 0; t < n; ++t) y[t].re = static_cast<float>(win[t] * wide(y[t].re));
 }
@@ -158,15 +160,6 @@ void bitrev(std::int32_t nstages, cpair* y)
 
 namespace {
 
-// Where the system can choose code by the processor at load time, the
-// element-wise loops are built twice: for AVX2 (four double lanes) and for
-// any x86-64 (two). Both give the same bits.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define SPECTREL_LANES __attribute__((target_clones("avx2", "default")))
-#else
-#define SPECTREL_LANES
-#endif
-
 // The butterflies of one group: h pairs (a, b) h apart, with the twiddle
 // factors w of the stage.
 SPECTREL_LANES void butterflies(cpair* __restrict a, cpair* __restrict b, const cpair* __restrict w, std::int32_t h)
@@ -184,7 +177,7 @@ SPECTREL_LANES void butterflies(cpair* __restrict a, cpair* __restrict b, const 
 
 }  // namespace
 
-void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw)
+SPECTREL_LANES void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw)
 {
     const std::int32_t nn = std::int32_t{1} << nstages;
     const std::int32_t p = nstages;
@@ -216,7 +209,7 @@ void ctfourier(std::int32_t nstages, cpair* y, const cpair* tw)
     }
 }
 
-void add_power(std::int32_t nlines, const cpair* X, double* mag)
+SPECTREL_LANES void add_power(std::int32_t nlines, const cpair* X, double* mag)
 {
     for (std::int32_t k = 0; k < nlines; ++k) mag[k] += wide(X[k].re) * wide(X[k].re) + wide(X[k].im) * wide(X[k].im);
 }
