@@ -4,6 +4,7 @@
 // characters is never split by a refill.
 #include "engine/source/record.h"
 
+#include "engine/source/fixed_lines.h"
 #include "engine/source/quick_number.h"
 
 #include <charconv>
@@ -115,6 +116,8 @@ void text_pairs::start(std::FILE* f, std::int64_t limit)
     line_ = pair_line_ = 1;
     io_error_ = false;
     failure_ = fault::none;
+    layout_.valid = false;
+    by_layout_ = 0;
 }
 
 std::int64_t text_pairs::start_after_line_end(std::FILE* f)
@@ -450,7 +453,31 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
     std::size_t pos = pos_;
     std::int64_t ln = line_;
     std::int32_t i = 0;
+    std::int32_t fixed = 0;
+    // The start of the next line when the last line was taken here, else
+    // null (the position may then be anywhere on a line).
+    const char* next = nullptr;
     while (i < n && pos < safe) {
+        // A line is read by its layout when every byte the fixed reading
+        // looks at is inside the data or the zero bytes after them.
+        if (next && layout_.valid &&
+            static_cast<std::size_t>(next - b) + static_cast<std::size_t>(layout_.size) + 10 <= len_ + pad) {
+            fixed_line x;
+            double tv;
+            float av = 0.0f;
+            if (read_fixed_line(next, layout_, x) && fast_value(x.time, tv) &&
+                (!Amplitudes || fast_value(x.amplitude, av))) {
+                t[i] = tv;
+                if constexpr (Amplitudes) a[i] = av;
+                ++ln;
+                line[i] = static_cast<std::int32_t>(ln - from);
+                ++i;
+                ++fixed;
+                pos = static_cast<std::size_t>((strict_ ? x.newline : x.amplitude_end) - b);
+                next = x.newline + 1;
+                continue;
+            }
+        }
         const char* const from_pos = b + pos;
         const char* p = from_pos;
         std::int64_t l = ln;
@@ -484,11 +511,15 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
         // Where read() leaves the position: by lines at the line end, else
         // just after the amplitude.
         pos = static_cast<std::size_t>((strict_ ? z : ra.end) - b);
+        // The lines after this one are read by its layout while they fit.
+        next = z + 1;
+        learn_layout(p, rt.end, q, ra.end, z, layout_);
     }
     if (i > 0) {
         pos_ = pos;
         line_ = pair_line_ = ln;
     }
+    by_layout_ += fixed;
     return i;
 }
 
