@@ -11,27 +11,6 @@
 namespace spectrel {
 namespace quick {
 
-inline constexpr std::uint64_t pow10_u64[20] = {1ULL,
-                                                10ULL,
-                                                100ULL,
-                                                1000ULL,
-                                                10000ULL,
-                                                100000ULL,
-                                                1000000ULL,
-                                                10000000ULL,
-                                                100000000ULL,
-                                                1000000000ULL,
-                                                10000000000ULL,
-                                                100000000000ULL,
-                                                1000000000000ULL,
-                                                10000000000000ULL,
-                                                100000000000000ULL,
-                                                1000000000000000ULL,
-                                                10000000000000000ULL,
-                                                100000000000000000ULL,
-                                                1000000000000000000ULL,
-                                                10000000000000000000ULL};
-
 // The low k bytes (0..8) of a word.
 inline std::uint64_t low_bytes(int k)
 {
@@ -80,61 +59,55 @@ inline bool learn_form(const char* p, const char* end, number_form& f)
     }
     if (p != end) return false;
     f.size = static_cast<int>(end - from);
+    const int count = f.int_digits + f.frac_digits;
+    f.words = 0;
+    for (int s0 = 0; s0 < count; s0 += 8) {
+        const int w = f.words++;
+        f.digits[w] = count - s0 < 8 ? count - s0 : 8;
+        if (!f.point || s0 + f.digits[w] <= f.int_digits) {
+            f.from[w] = s0;
+            f.mask[w] = ~std::uint64_t{0};
+        } else if (s0 >= f.int_digits) {
+            f.from[w] = s0 + 1;
+            f.mask[w] = ~std::uint64_t{0};
+        } else {
+            f.from[w] = s0;
+            f.mask[w] = low_bytes(f.int_digits - s0);
+        }
+    }
+    f.letter_at = f.int_digits + (f.point ? 1 + f.frac_digits : 0);
+    f.exp_at = f.letter_at + 1 + (f.exp_sign ? 1 : 0);
     return true;
-}
-
-// Verifies that the n bytes at p (0 to 19) are digits and gathers their
-// value into m. The buffer must be readable eight bytes past p + n.
-inline bool fixed_digits(const char* p, int n, std::uint64_t& m)
-{
-    std::uint64_t v = 0;
-    bool ok = true;
-    for (; n > 8; n -= 8, p += 8) {
-        const std::uint64_t w = load8(p);
-        ok &= all_digits(w, 8);
-        v = v * 100000000 + digits_value(w, 8);
-    }
-    if (n > 0) {
-        const std::uint64_t w = load8(p);
-        ok &= all_digits(w, n);
-        v = v * pow10_int[n] + digits_value(w, n);
-    }
-    m = v;
-    return ok;
 }
 
 // Reads the number of form f at p (after its '-', if any) into r's digits,
 // count and exponent, as scan_plain_padded gathers them; false when the bytes
 // do not fit the form (r then holds nothing of use). The buffer must be
-// readable eight bytes past the number's end.
+// readable nine bytes past the number's end.
 inline bool fixed_number(const char* p, const number_form& f, plain& r)
 {
     std::uint64_t m = 0;
-    bool ok = fixed_digits(p, f.int_digits, m);
-    p += f.int_digits;
-    if (f.point) {
-        ok &= *p == '.';
-        ++p;
-        std::uint64_t fraction = 0;
-        ok &= fixed_digits(p, f.frac_digits, fraction);
-        m = m * pow10_u64[f.frac_digits] + fraction;
-        p += f.frac_digits;
+    bool ok = true;
+    for (int w = 0; w < f.words; ++w) {
+        const std::uint64_t v = (load8(p + f.from[w]) & f.mask[w]) | (load8(p + f.from[w] + 1) & ~f.mask[w]);
+        ok &= all_digits(v, f.digits[w]);
+        m = m * pow10_int[f.digits[w]] + digits_value(v, f.digits[w]);
     }
+    if (f.point) ok &= p[f.int_digits] == '.';
     int ex = 0;
     if (f.letter) {
-        ok &= *p == f.letter;
-        ++p;
+        ok &= p[f.letter_at] == f.letter;
         bool negative = false;
         if (f.exp_sign) {
-            ok &= *p == '+' || *p == '-';
-            negative = *p == '-';
-            ++p;
+            const char sign = p[f.letter_at + 1];
+            ok &= sign == '+' || sign == '-';
+            negative = sign == '-';
         }
-        std::uint64_t x = 0;
-        ok &= fixed_digits(p, f.exp_digits, x);
+        const std::uint64_t v = load8(p + f.exp_at);
+        ok &= all_digits(v, f.exp_digits);
         // At most four digits when they fit; the mask keeps a line that does
         // not fit from making an exponent that overflows.
-        ex = static_cast<int>(x & 0xFFFF);
+        ex = static_cast<int>(digits_value(v, f.exp_digits) & 0xFFFF);
         if (negative) ex = -ex;
     }
     r.digits = m;

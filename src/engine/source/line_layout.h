@@ -29,6 +29,16 @@ struct number_form {
     bool exp_sign = false;    // the exponent has a sign, '+' or '-'
     int exp_digits = 0;
     int size = 0;             // bytes, the leading '-' not counted
+    // The mantissa's digits (the integer's, then the fraction's) in words of
+    // up to eight: word w is (load8(p + from[w]) & mask[w]) | (load8(p +
+    // from[w] + 1) & ~mask[w]) (the bytes before the point from the first
+    // load, those after it from the second), its first digits[w] bytes.
+    int words = 0;
+    int from[3] = {};
+    std::uint64_t mask[3] = {};
+    int digits[3] = {};
+    int letter_at = 0;        // the exponent's letter
+    int exp_at = 0;           // the exponent's first digit
 };
 
 // A line: the time, the separator, the amplitude, then the tail (blanks, tabs

@@ -454,18 +454,19 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
     std::int64_t ln = line_;
     std::int32_t i = 0;
     std::int32_t fixed = 0;
+    line_layout layout = layout_;
     // The start of the next line when the last line was taken here, else
     // null (the position may then be anywhere on a line).
     const char* next = nullptr;
     while (i < n && pos < safe) {
         // A line is read by its layout when every byte the fixed reading
         // looks at is inside the data or the zero bytes after them.
-        if (next && layout_.valid &&
-            static_cast<std::size_t>(next - b) + static_cast<std::size_t>(layout_.size) + 10 <= len_ + pad) {
+        if (next && layout.valid &&
+            static_cast<std::size_t>(next - b) + static_cast<std::size_t>(layout.size) + 10 <= len_ + pad) {
             fixed_line x;
             double tv;
             float av = 0.0f;
-            if (read_fixed_line(next, layout_, x) && fast_value(x.time, tv) &&
+            if (read_fixed_line(next, layout, x) && fast_value(x.time, tv) &&
                 (!Amplitudes || fast_value(x.amplitude, av))) {
                 t[i] = tv;
                 if constexpr (Amplitudes) a[i] = av;
@@ -513,12 +514,13 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
         pos = static_cast<std::size_t>((strict_ ? z : ra.end) - b);
         // The lines after this one are read by its layout while they fit.
         next = z + 1;
-        learn_layout(p, rt.end, q, ra.end, z, layout_);
+        learn_layout(p, rt.end, q, ra.end, z, layout);
     }
     if (i > 0) {
         pos_ = pos;
         line_ = pair_line_ = ln;
     }
+    layout_ = layout;
     by_layout_ += fixed;
     return i;
 }
