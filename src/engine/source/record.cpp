@@ -458,10 +458,15 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
     // The start of the next line when the last line was taken here, else
     // null (the position may then be anywhere on a line).
     const char* next = nullptr;
+    // Lines whose layouts keep changing: after two lines in a row that do
+    // not fit the layout of the line before them, the next `rest` lines are
+    // read the general way without trying a layout or taking one from them.
+    int misses = 0;
+    int rest = 0;
     while (i < n && pos < safe) {
         // A line is read by its layout when every byte the fixed reading
         // looks at is inside the data or the zero bytes after them.
-        if (next && layout.valid &&
+        if (next && layout.valid && rest == 0 &&
             static_cast<std::size_t>(next - b) + static_cast<std::size_t>(layout.size) + 10 <= len_ + pad) {
             fixed_line x;
             double tv;
@@ -476,7 +481,12 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
                 ++fixed;
                 pos = static_cast<std::size_t>((strict_ ? x.newline : x.amplitude_end) - b);
                 next = x.newline + 1;
+                misses = 0;
                 continue;
+            }
+            if (++misses == 2) {
+                misses = 0;
+                rest = 32;
             }
         }
         const char* const from_pos = b + pos;
@@ -514,7 +524,10 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
         pos = static_cast<std::size_t>((strict_ ? z : ra.end) - b);
         // The lines after this one are read by its layout while they fit.
         next = z + 1;
-        learn_layout(p, rt.end, q, ra.end, z, layout);
+        if (rest > 0)
+            --rest;
+        else
+            learn_layout(p, rt.end, q, ra.end, z, layout);
     }
     if (i > 0) {
         pos_ = pos;
