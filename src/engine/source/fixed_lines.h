@@ -125,6 +125,11 @@ inline bool learn_layout(const char* time, const char* time_end, const char* amp
                          const char* newline, line_layout& l)
 {
     l.valid = false;
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && defined(__GNUC__))
+    // The words are read first byte lowest, as on a little-endian machine;
+    // elsewhere every line is read the general way.
+    return false;
+#endif
     const auto separator_size = static_cast<int>(amplitude - time_end);
     if (*time == '-') ++time;
     if (*amplitude == '-') ++amplitude;
