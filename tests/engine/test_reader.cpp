@@ -739,6 +739,151 @@ void expect_same_state(const read_state& x, const read_state& y)
     EXPECT_EQ(x.offset, y.offset);
 }
 
+// Reads the record six ways (by lines, by lines skipping text, free; from a
+// file or as a chunk), once pair by pair with read() and once taking the
+// common lines in blocks of random size with read_common() (and the times with
+// read_common_times() against read_time()): the pairs, their lines, the
+// position and offset after each block, and how the data end must agree.
+// Adds to by_layout the lines the block reading took by their layout.
+void expect_blocks_as_pair_by_pair(const std::string& name, const std::string& text, std::int64_t& by_layout)
+{
+    for (const int way : {0, 1, 2, 3, 4, 5}) {
+        // By lines, by lines skipping text, or free; from a file or as
+        // a chunk (what fits in the buffer).
+        const bool chunk = way % 2 == 1;
+        if (chunk && text.size() > text_pairs::bufcap) continue;
+        spectrel::record_checks checks;
+        checks.lines = way < 4;
+        checks.skip_text = way >= 2 && way < 4;
+        SCOPED_TRACE(name + (checks.lines ? (checks.skip_text ? ", skipping text" : ", by lines") : ", free") +
+                     (chunk ? ", chunk" : ", file"));
+        auto one = std::make_unique<text_pairs>();
+        auto blocks = std::make_unique<text_pairs>();
+        std::FILE* f = nullptr;
+        std::FILE* g = nullptr;
+        one->set_checks(checks);
+        blocks->set_checks(checks);
+        if (chunk) {
+            one->start_chunk(text.data(), text.size());
+            blocks->start_chunk(text.data(), text.size());
+        } else {
+            f = testsupport::text_file(text);
+            g = testsupport::text_file(text);
+            one->start(f);
+            blocks->start(g);
+        }
+        std::vector<read_state> want;
+        for (;;) {
+            double t = 0.0;
+            float a = 0.0f;
+            const int got = one->read(t, a);
+            want.push_back(state_of(*one, got, t, a));
+            if (got == 0) break;
+        }
+        std::mt19937_64 gen(static_cast<std::uint64_t>(way) + 5);
+        std::size_t q = 0;
+        std::size_t by_common = 0;
+        while (q < want.size()) {
+            double tb[40];
+            float ab[40];
+            std::int32_t lb[40];
+            const auto n = static_cast<std::int32_t>(1 + gen() % 40);
+            const std::int32_t k = blocks->read_common(tb, ab, lb, 0, n);
+            ASSERT_LE(k, n);
+            ASSERT_LE(static_cast<std::size_t>(k), want.size() - q - 1) << "pairs past the data's end";
+            for (std::int32_t j = 0; j < k; ++j) {
+                const read_state& w = want[q + static_cast<std::size_t>(j)];
+                ASSERT_EQ(w.got, 2);
+                EXPECT_TRUE(same_bits(tb[j], w.t));
+                EXPECT_TRUE(same_bits(ab[j], w.a));
+                EXPECT_EQ(lb[j], w.line);
+            }
+            q += static_cast<std::size_t>(k);
+            by_common += static_cast<std::size_t>(k);
+            if (k > 0) {
+                const read_state& w = want[q - 1];
+                expect_same_state(state_of(*blocks, 2, w.t, w.a), w);
+            }
+            double t = 0.0;
+            float a = 0.0f;
+            const int got = blocks->read(t, a);
+            expect_same_state(state_of(*blocks, got, t, a), want[q]);
+            ++q;
+            if (got == 0) break;
+        }
+        EXPECT_EQ(q, want.size());
+        EXPECT_EQ(blocks->failure(), one->failure());
+        EXPECT_EQ(blocks->ended_at_text(), one->ended_at_text());
+        EXPECT_EQ(blocks->skipped(), one->skipped());
+        EXPECT_EQ(blocks->first_skipped_line(), one->first_skipped_line());
+        const spectrel::failure x = blocks->why();
+        const spectrel::failure y = one->why();
+        EXPECT_EQ(x.kind, y.kind);
+        EXPECT_EQ(x.line, y.line);
+        EXPECT_EQ(x.detail, y.detail);
+        EXPECT_EQ(std::string(x.quote, x.quote_size), std::string(y.quote, y.quote_size));
+        // The times alone (the amplitudes stepped over) in blocks, as
+        // read_time() gives them.
+        auto times = std::make_unique<text_pairs>();
+        auto blocks_t = std::make_unique<text_pairs>();
+        std::FILE* h1 = nullptr;
+        std::FILE* h2 = nullptr;
+        times->set_checks(checks);
+        blocks_t->set_checks(checks);
+        if (chunk) {
+            times->start_chunk(text.data(), text.size());
+            blocks_t->start_chunk(text.data(), text.size());
+        } else {
+            h1 = testsupport::text_file(text);
+            h2 = testsupport::text_file(text);
+            times->start(h1);
+            blocks_t->start(h2);
+        }
+        std::vector<read_state> want_t;
+        for (;;) {
+            double t = 0.0;
+            const int got = times->read_time(t);
+            want_t.push_back(state_of(*times, got, t, 0.0f));
+            if (got == 0) break;
+        }
+        q = 0;
+        while (q < want_t.size()) {
+            double tb[40];
+            std::int32_t lb[40];
+            const auto n = static_cast<std::int32_t>(1 + gen() % 40);
+            const std::int32_t k = blocks_t->read_common_times(tb, lb, 0, n);
+            ASSERT_LE(k, n);
+            ASSERT_LE(static_cast<std::size_t>(k), want_t.size() - q - 1) << "times past the data's end";
+            for (std::int32_t j = 0; j < k; ++j) {
+                const read_state& w = want_t[q + static_cast<std::size_t>(j)];
+                ASSERT_EQ(w.got, 2);
+                EXPECT_TRUE(same_bits(tb[j], w.t));
+                EXPECT_EQ(lb[j], w.line);
+            }
+            q += static_cast<std::size_t>(k);
+            if (k > 0) expect_same_state(state_of(*blocks_t, 2, tb[k - 1], 0.0f), want_t[q - 1]);
+            double t = 0.0;
+            const int got = blocks_t->read_time(t);
+            expect_same_state(state_of(*blocks_t, got, t, 0.0f), want_t[q]);
+            ++q;
+            if (got == 0) break;
+        }
+        EXPECT_EQ(q, want_t.size());
+        EXPECT_EQ(blocks_t->failure(), times->failure());
+        EXPECT_EQ(blocks_t->ended_at_text(), times->ended_at_text());
+        if (h1) std::fclose(h1);
+        if (h2) std::fclose(h2);
+        // The long record's common lines go the quick way (read freely,
+        // its data end at its first comment).
+        if (checks.lines && text.size() > 100000) {
+            EXPECT_GT(by_common, want.size() / 2);
+        }
+        by_layout += blocks->lines_by_layout() + blocks_t->lines_by_layout();
+        if (f) std::fclose(f);
+        if (g) std::fclose(g);
+    }
+}
+
 }  // namespace
 
 TEST(Reader, CommonLinesInBlocksReadAsPairByPair)
@@ -782,140 +927,152 @@ TEST(Reader, CommonLinesInBlocksReadAsPairByPair)
         {"empty", ""},
         {"big, with odd lines", big},
     };
-    for (const auto& c : cases) {
-        for (const int way : {0, 1, 2, 3, 4, 5}) {
-            // By lines, by lines skipping text, or free; from a file or as
-            // a chunk (what fits in the buffer).
-            const bool chunk = way % 2 == 1;
-            if (chunk && c.text.size() > text_pairs::bufcap) continue;
-            spectrel::record_checks checks;
-            checks.lines = way < 4;
-            checks.skip_text = way >= 2 && way < 4;
-            SCOPED_TRACE(std::string(c.name) + (checks.lines ? (checks.skip_text ? ", skipping text" : ", by lines") : ", free") +
-                         (chunk ? ", chunk" : ", file"));
-            auto one = std::make_unique<text_pairs>();
-            auto blocks = std::make_unique<text_pairs>();
-            std::FILE* f = nullptr;
-            std::FILE* g = nullptr;
-            one->set_checks(checks);
-            blocks->set_checks(checks);
-            if (chunk) {
-                one->start_chunk(c.text.data(), c.text.size());
-                blocks->start_chunk(c.text.data(), c.text.size());
-            } else {
-                f = testsupport::text_file(c.text);
-                g = testsupport::text_file(c.text);
-                one->start(f);
-                blocks->start(g);
-            }
-            std::vector<read_state> want;
-            for (;;) {
-                double t = 0.0;
-                float a = 0.0f;
-                const int got = one->read(t, a);
-                want.push_back(state_of(*one, got, t, a));
-                if (got == 0) break;
-            }
-            std::mt19937_64 gen(static_cast<std::uint64_t>(way) + 5);
-            std::size_t q = 0;
-            std::size_t by_common = 0;
-            while (q < want.size()) {
-                double tb[40];
-                float ab[40];
-                std::int32_t lb[40];
-                const auto n = static_cast<std::int32_t>(1 + gen() % 40);
-                const std::int32_t k = blocks->read_common(tb, ab, lb, 0, n);
-                ASSERT_LE(k, n);
-                ASSERT_LE(static_cast<std::size_t>(k), want.size() - q - 1) << "pairs past the data's end";
-                for (std::int32_t j = 0; j < k; ++j) {
-                    const read_state& w = want[q + static_cast<std::size_t>(j)];
-                    ASSERT_EQ(w.got, 2);
-                    EXPECT_TRUE(same_bits(tb[j], w.t));
-                    EXPECT_TRUE(same_bits(ab[j], w.a));
-                    EXPECT_EQ(lb[j], w.line);
-                }
-                q += static_cast<std::size_t>(k);
-                by_common += static_cast<std::size_t>(k);
-                if (k > 0) {
-                    const read_state& w = want[q - 1];
-                    expect_same_state(state_of(*blocks, 2, w.t, w.a), w);
-                }
-                double t = 0.0;
-                float a = 0.0f;
-                const int got = blocks->read(t, a);
-                expect_same_state(state_of(*blocks, got, t, a), want[q]);
-                ++q;
-                if (got == 0) break;
-            }
-            EXPECT_EQ(q, want.size());
-            EXPECT_EQ(blocks->failure(), one->failure());
-            EXPECT_EQ(blocks->ended_at_text(), one->ended_at_text());
-            EXPECT_EQ(blocks->skipped(), one->skipped());
-            EXPECT_EQ(blocks->first_skipped_line(), one->first_skipped_line());
-            const spectrel::failure x = blocks->why();
-            const spectrel::failure y = one->why();
-            EXPECT_EQ(x.kind, y.kind);
-            EXPECT_EQ(x.line, y.line);
-            EXPECT_EQ(x.detail, y.detail);
-            EXPECT_EQ(std::string(x.quote, x.quote_size), std::string(y.quote, y.quote_size));
-            // The times alone (the amplitudes stepped over) in blocks, as
-            // read_time() gives them.
-            auto times = std::make_unique<text_pairs>();
-            auto blocks_t = std::make_unique<text_pairs>();
-            std::FILE* h1 = nullptr;
-            std::FILE* h2 = nullptr;
-            times->set_checks(checks);
-            blocks_t->set_checks(checks);
-            if (chunk) {
-                times->start_chunk(c.text.data(), c.text.size());
-                blocks_t->start_chunk(c.text.data(), c.text.size());
-            } else {
-                h1 = testsupport::text_file(c.text);
-                h2 = testsupport::text_file(c.text);
-                times->start(h1);
-                blocks_t->start(h2);
-            }
-            std::vector<read_state> want_t;
-            for (;;) {
-                double t = 0.0;
-                const int got = times->read_time(t);
-                want_t.push_back(state_of(*times, got, t, 0.0f));
-                if (got == 0) break;
-            }
-            q = 0;
-            while (q < want_t.size()) {
-                double tb[40];
-                std::int32_t lb[40];
-                const auto n = static_cast<std::int32_t>(1 + gen() % 40);
-                const std::int32_t k = blocks_t->read_common_times(tb, lb, 0, n);
-                ASSERT_LE(k, n);
-                ASSERT_LE(static_cast<std::size_t>(k), want_t.size() - q - 1) << "times past the data's end";
-                for (std::int32_t j = 0; j < k; ++j) {
-                    const read_state& w = want_t[q + static_cast<std::size_t>(j)];
-                    ASSERT_EQ(w.got, 2);
-                    EXPECT_TRUE(same_bits(tb[j], w.t));
-                    EXPECT_EQ(lb[j], w.line);
-                }
-                q += static_cast<std::size_t>(k);
-                if (k > 0) expect_same_state(state_of(*blocks_t, 2, tb[k - 1], 0.0f), want_t[q - 1]);
-                double t = 0.0;
-                const int got = blocks_t->read_time(t);
-                expect_same_state(state_of(*blocks_t, got, t, 0.0f), want_t[q]);
-                ++q;
-                if (got == 0) break;
-            }
-            EXPECT_EQ(q, want_t.size());
-            EXPECT_EQ(blocks_t->failure(), times->failure());
-            EXPECT_EQ(blocks_t->ended_at_text(), times->ended_at_text());
-            if (h1) std::fclose(h1);
-            if (h2) std::fclose(h2);
-            // The long record's common lines go the quick way (read freely,
-            // its data end at its first comment).
-            if (checks.lines && c.text.size() > 100000) {
-                EXPECT_GT(by_common, want.size() / 2);
-            }
-            if (f) std::fclose(f);
-            if (g) std::fclose(g);
+    std::int64_t by_layout = 0;
+    for (const auto& c : cases) expect_blocks_as_pair_by_pair(c.name, c.text, by_layout);
+}
+
+namespace {
+
+// The formats of the records below: a name, and the line of a pair.
+struct line_format {
+    const char* name;
+    std::string (*line)(double t, double a);
+};
+
+// The n bytes snprintf wrote at b.
+std::string printed(const char* b, int n)
+{
+    return std::string(b, static_cast<std::size_t>(n));
+}
+
+const line_format tab_e = {"%.6f\\t%.6e", [](double t, double a) {
+                               char b[96];
+                               return printed(b, std::snprintf(b, sizeof b, "%.6f\t%.6e\n", t, a));
+                           }};
+const line_format tab_upper_e = {"%.6f\\t%.6E", [](double t, double a) {
+                                     char b[96];
+                                     return printed(b, std::snprintf(b, sizeof b, "%.6f\t%.6E\n", t, a));
+                                 }};
+const line_format formats[] = {
+    tab_e,
+    {"%.6f %.6f", [](double t, double a) {
+         char b[96];
+         return printed(b, std::snprintf(b, sizeof b, "%.6f %.6f\n", t, a));
+     }},
+    {"%.18e %.18e", [](double t, double a) {
+         char b[96];
+         return printed(b, std::snprintf(b, sizeof b, "%.18e %.18e\n", t, a));
+     }},
+    {"%.3f  %.9E CRLF", [](double t, double a) {
+         char b[96];
+         return printed(b, std::snprintf(b, sizeof b, "%.3f  %.9E\r\n", t, a));
+     }},
+    {"%g %g", [](double t, double a) {
+         char b[96];
+         return printed(b, std::snprintf(b, sizeof b, "%g %g\n", t, a));
+     }},
+    {"%.0f %.0f", [](double t, double a) {
+         char b[96];
+         return printed(b, std::snprintf(b, sizeof b, "%.0f %.0f\n", t, a));
+     }},
+    {"%.6f\\t%.6e and blanks", [](double t, double a) {
+         char b[96];
+         return printed(b, std::snprintf(b, sizeof b, "%.6f\t%.6e \t\n", t, a));
+     }},
+};
+
+// A regular run of the format: times from t0 by steps of dt, amplitudes of
+// magnitude `scale` whose signs flip.
+std::string run_of(const line_format& f, int lines, double t0, double dt, double scale)
+{
+    std::string s;
+    for (int q = 0; q < lines; ++q) s += f.line(t0 + q * dt, scale * std::sin(q * 0.7 + 0.3));
+    return s;
+}
+
+}  // namespace
+
+TEST(Reader, LinesOfOneLayoutReadAsPairByPair)
+{
+    // Lines that keep one layout are read by it, each verified; the reading
+    // in blocks must stay that of read() alone wherever the layout changes or
+    // a line breaks it. The records: the common formats with times crossing
+    // powers of ten and signs flipping; runs of odd layouts; and a regular
+    // run with one line changed at each of its bytes in every way.
+    struct record {
+        std::string name;
+        std::string text;
+    };
+    std::vector<record> regular;
+    for (const line_format& fmt : formats) {
+        std::string s;
+        // Times negative to positive, across 10, 100 and 10^6; amplitudes
+        // whose exponent's sign and integer width change, and zero.
+        s += run_of(fmt, 300, -0.05, 0.0005, 3e-3);
+        s += run_of(fmt, 300, 9.95, 0.0005, 50.0);
+        s += run_of(fmt, 300, 99.95, 0.0005, 0.0);
+        s += run_of(fmt, 300, 999999.95, 0.0005, 1e4);
+        regular.push_back({std::string("regular ") + fmt.name, s});
+    }
+    // A record of more than two buffers, read past its refills.
+    regular.push_back({"regular, long", run_of(tab_e, 40000, 0.0, 5e-5, 2.0)});
+    std::int64_t by_layout = 0;
+    std::int64_t lines = 0;
+    for (const record& r : regular) {
+        expect_blocks_as_pair_by_pair(r.name, r.text, by_layout);
+        for (char c : r.text) lines += c == '\n';
+    }
+    // Read by lines and as a chunk, pairs and times, most lines are taken by
+    // their layout (the long record is not a chunk: 4 ways of 6).
+    EXPECT_GT(by_layout, lines * 4);
+
+    const std::string base = run_of(tab_e, 40, 9.9995, 0.0001, 3e-3);
+    const std::string head = base.substr(0, base.find('\n', base.size() / 2) + 1);
+    const std::size_t line_end = base.find('\n', head.size());
+    const std::string victim = base.substr(head.size(), line_end + 1 - head.size());
+    const std::string rest = base.substr(line_end + 1);
+    std::vector<record> broken = {
+        {"one line of another width", head + "10.00\t-1.500000e-03\n" + rest},
+        {"amplitude underflows", head + "10.000000\t1.000000e-100\n" + rest},
+        {"amplitude overflows", head + "10.000000\t1.000000e+100\n" + rest},
+        {"a comment", head + "# 1 2\n" + rest},
+        {"a comment after the pair", head + victim.substr(0, victim.size() - 1) + " # c\n" + rest},
+        {"a blank line", head + "\n" + rest},
+        {"a half pair", head + "10.000000\n" + rest},
+        {"a half pair at the end", base + "10.000000\n"},
+        {"three numbers", head + victim.substr(0, victim.size() - 1) + " 4\n" + rest},
+        {"CRLF from here on", head + [&] {
+             std::string x;
+             for (char c : victim + rest) x += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return x;
+         }()},
+        {"uppercase exponent", head + run_of(tab_upper_e, 20, 10.0, 0.0001, 3e-3)},
+        {"plus signs", head + "+10.000000\t+1.500000e-03\n" + rest},
+        {"leading zero", head + "010.00000\t1.500000e-03\n" + rest},
+        {"no last line end", base.substr(0, base.size() - 1)},
+        {"a word of the same width", head + "10.000000\t1.500000e-0x\n" + rest},
+    };
+    // The victim line changed at each byte in each way: another byte put in
+    // its place (a letter, a digit, a blank, a sign, a point, a zero byte),
+    // the byte dropped, or a byte put before it.
+    for (std::size_t j = 0; j < victim.size(); ++j) {
+        for (const char c : {'x', '7', ' ', '\t', '-', '+', '.', 'e', '\0', '\r'}) {
+            std::string v = victim;
+            if (v[j] == c) continue;
+            v[j] = c;
+            broken.push_back({"byte " + std::to_string(j) + " made " + std::to_string(static_cast<int>(c)), head + v + rest});
+        }
+        std::string dropped = victim;
+        dropped.erase(j, 1);
+        broken.push_back({"byte " + std::to_string(j) + " dropped", head + dropped + rest});
+        for (const char c : {'5', ' ', '-'}) {
+            std::string v = victim;
+            v.insert(j, 1, c);
+            broken.push_back({"before byte " + std::to_string(j) + " " + std::to_string(static_cast<int>(c)), head + v + rest});
         }
     }
+    // The record cut short inside its last line, as a chunk may end.
+    for (std::size_t j = 1; j < victim.size() + 2; ++j)
+        broken.push_back({"cut " + std::to_string(j) + " bytes short", base.substr(0, base.size() - j)});
+    for (const record& r : broken) expect_blocks_as_pair_by_pair(r.name, r.text, by_layout);
 }

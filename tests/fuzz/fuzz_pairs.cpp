@@ -148,11 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t q = 0;
             std::size_t n = 1 + size % 7;
             while (q < want.size()) {
-                double tb[8];
-                float ab[8];
-                std::int32_t lb[8];
+                double tb[64];
+                float ab[64];
+                std::int32_t lb[64];
                 const std::int32_t k = blocks.read_common(tb, ab, lb, 0, static_cast<std::int32_t>(n));
-                n = n % 8 + 1;
+                n = n >= 32 ? 1 + n % 7 : n * 2 + 1;   // 1 to 63: short blocks and long runs
                 if (k < 0 || q + static_cast<std::size_t>(k) >= want.size()) std::abort();
                 for (std::int32_t j = 0; j < k; ++j, ++q)
                     if (want[q].got != 2 || !same(tb[j], want[q].t) || !same(ab[j], want[q].a) || lb[j] != want[q].line)
@@ -186,10 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             times.start_chunk(text.data(), size);
             q = 0;
             while (q < want_t.size()) {
-                double tb[8];
-                std::int32_t lb[8];
+                double tb[64];
+                std::int32_t lb[64];
                 const std::int32_t k = times.read_common_times(tb, lb, 0, static_cast<std::int32_t>(n));
-                n = n % 8 + 1;
+                n = n >= 32 ? 1 + n % 7 : n * 2 + 1;   // 1 to 63: short blocks and long runs
                 if (k < 0 || q + static_cast<std::size_t>(k) >= want_t.size()) std::abort();
                 for (std::int32_t j = 0; j < k; ++j, ++q)
                     if (want_t[q].got != 2 || !same(tb[j], want_t[q].t) || lb[j] != want_t[q].line) std::abort();

@@ -4,6 +4,7 @@
 // characters is never split by a refill.
 #include "engine/source/record.h"
 
+#include "engine/source/fixed_lines.h"
 #include "engine/source/quick_number.h"
 
 #include <charconv>
@@ -115,6 +116,8 @@ void text_pairs::start(std::FILE* f, std::int64_t limit)
     line_ = pair_line_ = 1;
     io_error_ = false;
     failure_ = fault::none;
+    layout_.valid = false;
+    by_layout_ = 0;
 }
 
 std::int64_t text_pairs::start_after_line_end(std::FILE* f)
@@ -450,7 +453,42 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
     std::size_t pos = pos_;
     std::int64_t ln = line_;
     std::int32_t i = 0;
+    std::int32_t fixed = 0;
+    line_layout layout = layout_;
+    // The start of the next line when the last line was taken here, else
+    // null (the position may then be anywhere on a line).
+    const char* next = nullptr;
+    // Lines whose layouts keep changing: after two lines in a row that do
+    // not fit the layout of the line before them, the next `rest` lines are
+    // read the general way without trying a layout or taking one from them.
+    int misses = 0;
+    int rest = 0;
     while (i < n && pos < safe) {
+        // A line is read by its layout when every byte the fixed reading
+        // looks at is inside the data or the zero bytes after them.
+        if (next && layout.valid && rest == 0 &&
+            static_cast<std::size_t>(next - b) + static_cast<std::size_t>(layout.size) + 10 <= len_ + pad) {
+            fixed_line x;
+            double tv;
+            float av = 0.0f;
+            if (read_fixed_line(next, layout, x) && fast_value(x.time, tv) &&
+                (!Amplitudes || fast_value(x.amplitude, av))) {
+                t[i] = tv;
+                if constexpr (Amplitudes) a[i] = av;
+                ++ln;
+                line[i] = static_cast<std::int32_t>(ln - from);
+                ++i;
+                ++fixed;
+                pos = static_cast<std::size_t>((strict_ ? x.newline : x.amplitude_end) - b);
+                next = x.newline + 1;
+                misses = 0;
+                continue;
+            }
+            if (++misses == 2) {
+                misses = 0;
+                rest = 32;
+            }
+        }
         const char* const from_pos = b + pos;
         const char* p = from_pos;
         std::int64_t l = ln;
@@ -484,11 +522,19 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
         // Where read() leaves the position: by lines at the line end, else
         // just after the amplitude.
         pos = static_cast<std::size_t>((strict_ ? z : ra.end) - b);
+        // The lines after this one are read by its layout while they fit.
+        next = z + 1;
+        if (rest > 0)
+            --rest;
+        else
+            learn_layout(p, rt.end, q, ra.end, z, layout);
     }
     if (i > 0) {
         pos_ = pos;
         line_ = pair_line_ = ln;
     }
+    layout_ = layout;
+    by_layout_ += fixed;
     return i;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/failure.h"
+#include "engine/source/line_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,6 +277,10 @@ public:
     // end of the input (they are read, and counted, now).
     std::int64_t lines_left();
 
+    // The lines read_common() and read_common_times() have read by the
+    // layout of the lines before them since start() (a figure for tests).
+    std::int64_t lines_by_layout() const { return by_layout_; }
+
     // The line of the read position (1 + the line ends passed so far).
     std::int64_t position_line() const { return line_; }
 
@@ -350,6 +355,10 @@ private:
     std::int64_t skipped_ = 0;
     std::int64_t first_skipped_line_ = 0;
     spectrel::failure detail_;
+    // The layout of the last line read_common() took the general way: the
+    // lines after it are read by it while they fit.
+    quick::line_layout layout_;
+    std::int64_t by_layout_ = 0;
 };
 
 // The readers' buffer refill: moves the unread bytes buf[pos, len) to the
