@@ -70,23 +70,21 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
     scan s;
     double t = 0.0;
     bool first = true;
-    // A record of pairs or a table: after the first sample, the common
-    // lines (rows) are read in blocks, each ending at the next count a
+    // After the first sample, the common lines (rows) of a source that
+    // reads them so are read in blocks, each ending at the next count a
     // checkpoint may take (its offset is then the reader's).
-    auto* const pairs = dynamic_cast<text_pairs*>(&src);
-    auto* const table = pairs ? nullptr : dynamic_cast<column_pairs*>(&src);
+    bool blocks = true;
     constexpr std::int32_t block = 512;
     double tb[block];
     std::int32_t lb[block];
-    float ab[block * max_channels];   // a table's amplitudes, not looked at
     while (s.count < most) {
-        if ((pairs || table) && !first) {
+        if (blocks && !first) {
             std::int64_t room = std::min<std::int64_t>(most - s.count, block);
             if (marks) room = std::min(room, marks->stride - s.count % marks->stride);
             // Lines from the last sample's, so that they fit 32 bits.
             const std::int64_t base = src.line();
-            const std::int32_t k = pairs ? pairs->read_common_times(tb, lb, base, static_cast<std::int32_t>(room))
-                                         : table->read_common(tb, ab, lb, base, static_cast<std::int32_t>(room));
+            const std::int32_t k = src.read_common_times(tb, lb, base, static_cast<std::int32_t>(room));
+            if (k < 0) blocks = false;
             for (std::int32_t j = 0; j < k; ++j) {
                 t = tb[j];
                 ++s.count;

@@ -525,6 +525,20 @@ bool column_pairs::common_row(const char* b, const char* e, double& tv, float* r
     return w == nwant_ && (!checked_ || c == fields_);
 }
 
+std::int32_t column_pairs::read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n)
+{
+    constexpr std::int32_t rows = 256;
+    float dropped[rows * max_channels];
+    std::int32_t got = 0;
+    while (got < n) {
+        const std::int32_t want = std::min(n - got, rows);
+        const std::int32_t k = read_common(t + got, dropped, line + got, from, want);
+        got += k;
+        if (k < want) break;
+    }
+    return got;
+}
+
 std::int32_t column_pairs::read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
 {
     if (ended_ || held_ || !started_ || !resolved_ || at_file_start_ || failure_ != fault::none || tcol_ == 0)

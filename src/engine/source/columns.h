@@ -189,6 +189,8 @@ public:
     // nothing before the first row is known, with times from a rate, or
     // while prime() holds a row.
     std::int32_t read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
+    // The same rows' times alone (their amplitudes are read and dropped).
+    std::int32_t read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n) override;
 
     fault failure() const override { return failure_; }
     std::int64_t line() const override { return line_; }

@@ -120,6 +120,21 @@ public:
     // 0 where none are ready: then read() the next.
     virtual std::int32_t read_ready_rows(double* t, float* const* a, int K, std::int64_t* line, std::int32_t n);
 
+    // Reads up to n samples' times as n calls of read_time() would, as long
+    // as each stands on a line (a row) of the source's common kind, in one
+    // loop: time i into t[i], its line less `from` into line[i]. Returns the
+    // samples read, 0 before a line of any other kind (read_time() takes
+    // it), or -1 where the source has no such reading (read_time() every
+    // sample).
+    virtual std::int32_t read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n)
+    {
+        (void)t;
+        (void)line;
+        (void)from;
+        (void)n;
+        return -1;
+    }
+
     // Why the data ended, when they ended by a failure: read_error (the file
     // could not be read: EIO, a vanished mount), too_long (a number longer than
     // the reader's look-ahead) or bad_line (a table line that does not hold
@@ -296,7 +311,7 @@ public:
     std::int32_t read_common(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
     // The same as n calls of read_time(): the amplitudes are stepped over
     // (any plain number), not converted.
-    std::int32_t read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n);
+    std::int32_t read_common_times(double* t, std::int32_t* line, std::int64_t from, std::int32_t n) override;
 
     int read(double& t, float& a) override;
     int read_time(double& t) override;
