@@ -422,6 +422,49 @@ TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
         return big;
     };
     const std::string big = big_table(true);
+    // A table of eight amplitude columns with odd lines sprinkled: blanks
+    // around separators, CRLF, a quoted field, a row of longer numbers,
+    // negative numbers; near the end a field too many.
+    const auto wide_table = [] {
+        std::string t = "time,a1,a2,a3,a4,a5,a6,a7,a8\n";
+        char line[512];
+        for (int q = 0; q < 16000; ++q) {
+            const double v = std::sin(q * 0.3) * 2.0;
+            if (q % 701 == 0) {
+                std::snprintf(line, sizeof line, "%.9f,%.17e,%.17e,%.17e,%.17e,%.17e,%.17e,%.17e,%.17e\n", q / 1e4, v,
+                              -v, v * 3, v * 5, v * 7, v * 11, v * 13, v * 17);
+            } else {
+                std::snprintf(line, sizeof line, "%.6f,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e\n", q / 1e4, v, -v,
+                              v * 3, v * 5, v * 7, v * 11, v * 13, v * 17);
+            }
+            t += line;
+            if (q % 907 == 0) t += "1, 2,3 ,4,5,6,7,8,9\n";
+            if (q % 1103 == 0) t += "1,2,3,4,5,6,7,8,9\r\n";
+            if (q % 1409 == 0) t += "1,2,3,4,\"5\",6,7,8,9\n";
+            if (q == 15990) t += "1,2,3,4,5,6,7,8,9,10\n";   // ends the data
+        }
+        return t;
+    };
+    const std::string wide = wide_table();
+    // Rows of every length from 5 to past 300 bytes, an unread text column
+    // making up the length; some end in CRLF.
+    std::string every_length = "t,text,a\n";
+    for (int k = 1; k < 300; ++k)
+        every_length += std::to_string(k) + "," + std::string(static_cast<std::size_t>(k), 'x') + ",2.5" +
+                        (k % 3 == 0 ? "\r\n" : "\n");
+    // A run of regular rows, then rows that change the layout: a sign,
+    // fewer digits, a field too many, a blank before a separator.
+    std::string layout = "t,a,b\n";
+    for (int q = 0; q < 300; ++q) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%.6f,%.6e,%.6e\n", q * 5e-5, 1.25 + q, 0.5 - q * 1e-3);
+        layout += line;
+        if (q == 100) layout += "0.005,-1,2.5e-3\n";
+        if (q == 150) layout += "0.0075,1.5e-02,6.9e-01,7\n";
+        if (q == 200) layout += "0.01 ,1.0e-01,2.0e-01\n";
+        if (q == 250) layout += "0.0125,1.0e-01,2.0e-01,\n";
+    }
+    const std::string nul_field = std::string("1,a\"b,2\n3,c") + '\0' + std::string("d,4\n5,\"e\",6\n7,f,8\n");
     const std::string exactly_max = "3,4" + std::string(maxline - 3, ' ') + "\n";
     const std::string one_past = "7,8" + std::string(maxline - 2, ' ') + "\n";
     struct block_case {
@@ -460,6 +503,22 @@ TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
         {"text glued to a number", "1,2,3,4\n5,6x,7\n8,9,10,11\n", {1, 2}},
         {"by numbers, text glued to a number", "1 2\n3 4x 5\n6 7\n", {1, 2}, false},
         {"empty", "", {1, 2}},
+        {"rows of every length, with an unread text column", every_length, {1, 3}},
+        // A blank beside a separator is one break between fields, not two,
+        // also where the two fall on either side of a 16-byte step.
+        {"a blank beside a separator", "x,y,z\n1,a,2\n1 ,2\n1, 2\n1.0000000000000, 2\n1.000000000000 ,2\n"
+                                       "1.0000000000000 ,2\n1.00000000000000,,2\n3,b,4\n",
+         {1, 3}},
+        {"a blank or separator first or last", "x,1,2\n,3,4\n 5,6\n\t7,8,9\n10,11,12 \n13,14,15,\n16,17,18\r\n19,20,21\n",
+         {2, 3}},
+        {"a comment shaped as a row", "x,1,2\n#,3,4\n# 5,6\n7,8,9\n", {2, 3}},
+        {"quotes within unread fields, and a zero byte", nul_field, {1, 3}},
+        {"CR between fields and at line ends", "1\r2\r3\r\n4,5,6\r\n\r\n7,8,9\n10,11,12\r\r\n13\r,14,15\n", {1, 2, 3}},
+        {"tabs, vertical tabs and form feeds as separators", "1\t2\t3\n4\v5\f6\n7\t\t8\t9\n10\t11\t12\n", {1, 3}},
+        {"a regular run whose layout changes", layout, {1, 2, 3}},
+        {"by numbers, a regular run whose layout changes", layout, {1, 3}, false},
+        {"eight channels, with odd lines", wide, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"one channel of eight", wide, {1, 7}},
         {"big, with odd lines", big, {1, 2, 3, 4}},
         {"big, one channel not the first", big, {1, 3}},
         {"big, by numbers", big_table(false), {1, 4, 2}, false},

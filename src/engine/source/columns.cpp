@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace spectrel {
 
 namespace {
@@ -50,6 +54,43 @@ bool next_field(const char*& p, const char* e, const char*& s, const char*& t, b
     }
     return p < e;
 }
+
+#if defined(__SSE2__)
+// The bytes among the sixteen at p at which next_field() ends an unquoted
+// field (a comma, a semicolon or a blank; a line end too), as a bit mask, bit
+// i for p[i].
+inline unsigned stops16(const char* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i sep = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(';'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+    // '\t', '\n', '\v', '\f' and '\r' are the bytes 9 to 13.
+    const __m128i c = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    const __m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(c, _mm_set1_epi8(4)), c);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(sep, ctl)));
+}
+
+// The first byte at or after p, before e, at which next_field() ends an
+// unquoted field (e when there is none).
+inline const char* field_end(const char* p, const char* e)
+{
+    for (; p < e; p += 16) {
+        const unsigned stop = stops16(p);
+        if (stop != 0) {
+            p += __builtin_ctz(stop);
+            return p < e ? p : e;
+        }
+    }
+    return e;
+}
+#else
+inline const char* field_end(const char* p, const char* e)
+{
+    while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+    return p;
+}
+#endif
 
 // Finds field `col` (1-based) of the line [b, e). False when the line has
 // fewer fields (a separator that ends the line is followed by an empty
@@ -513,7 +554,7 @@ bool column_pairs::common_row(const char* b, const char* e, double& tv, float* r
             if (!checked_ && w == nwant_) return true;
         } else {
             if (checked_ && p < e && *p == '"') return false;
-            while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+            p = field_end(p, e);
         }
         while (p < e && is_blank(*p)) ++p;
         if (p < e && is_separator(*p)) {
