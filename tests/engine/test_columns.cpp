@@ -515,6 +515,15 @@ TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
         {"quotes within unread fields, and a zero byte", nul_field, {1, 3}},
         {"CR between fields and at line ends", "1\r2\r3\r\n4,5,6\r\n\r\n7,8,9\n10,11,12\r\r\n13\r,14,15\n", {1, 2, 3}},
         {"tabs, vertical tabs and form feeds as separators", "1\t2\t3\n4\v5\f6\n7\t\t8\t9\n10\t11\t12\n", {1, 3}},
+        // Each number is read by the shape of the one above it where it
+        // has that shape: one that looks alike but goes on, or differs by a
+        // byte, is read as itself.
+        {"numbers that change their shape",
+         "1,12\n2,12.5\n3,12e5\n4,12\n5,1.5\n6,1.5e3\n7,1.5E3\n8,1.5e+3\n9,1.5e-3\n10,-1.5e-3\n11,+1.5e-3\n"
+         "12,1.5e-34\n13,1.5e-3\n14,1.5.3\n15,1.5\n16,.5\n17,5.\n18,5.e1\n19,5\n20,55555555\n21,555555555\n"
+         "22,55555555.55555555\n23,55555555.555555555\n24,1e1\n25,1e\n26,1\n27,1.000000e-01\n28,1.000000e-0100\n"
+         "29,1.000000e-01\n30,1.000000e-1\n31,1.5e-3x\n32,2.5e-3\n33,2.5e-3 \n34,2.5e-3;\n35,2.5e-3\r\n",
+         {1, 2}},
         {"a regular run whose layout changes", layout, {1, 2, 3}},
         {"by numbers, a regular run whose layout changes", layout, {1, 3}, false},
         {"eight channels, with odd lines", wide, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
