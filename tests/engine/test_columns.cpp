@@ -522,8 +522,14 @@ TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
          "1,12\n2,12.5\n3,12e5\n4,12\n5,1.5\n6,1.5e3\n7,1.5E3\n8,1.5e+3\n9,1.5e-3\n10,-1.5e-3\n11,+1.5e-3\n"
          "12,1.5e-34\n13,1.5e-3\n14,1.5.3\n15,1.5\n16,.5\n17,5.\n18,5.e1\n19,5\n20,55555555\n21,555555555\n"
          "22,55555555.55555555\n23,55555555.555555555\n24,1e1\n25,1e\n26,1\n27,1.000000e-01\n28,1.000000e-0100\n"
-         "29,1.000000e-01\n30,1.000000e-1\n31,1.5e-3x\n32,2.5e-3\n33,2.5e-3 \n34,2.5e-3;\n35,2.5e-3\r\n",
+         "29,1.000000e-01\n30,1.000000e-1\n31,1.5e-3x\n32,2.5e-3\n33,2.5e-3 \n35,2.5e-3\r\n"
+         "36,2.5e-3\n36.5,2.5e-3\n37,2.5x-3\n38,2.5e-3\n38.5,2.5e-3\n39,2.5e*3\n39.5,2.5e-3\n40,1.5\n40.5,1.5\n"
+         "41,1;5\n42,2.5e-3;\n",
          {1, 2}},
+        {"unread fields split by every kind of separator",
+         "t;n;a;b\n1;x;2;5\n3\ty\t4\t6\n7\rz\r8\r9\n10\vw\v11\v12\n13\fv\f14\f15\n16 u 17 18\n19;t;20;21;22\n", {1, 3}},
+        {"by numbers, unread fields split by every kind of separator",
+         "0 a 0 0\n1;x;2,5\n3\ty\t4 6\n7\rz\r8,9\n10\vw\v11 12\n13\fv\f14;15\n16 u 17,18\n19,t,20;21\n", {1, 3}, false},
         {"a regular run whose layout changes", layout, {1, 2, 3}},
         {"by numbers, a regular run whose layout changes", layout, {1, 3}, false},
         {"eight channels, with odd lines", wide, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
