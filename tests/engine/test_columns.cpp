@@ -530,6 +530,11 @@ TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
          "t;n;a;b\n1;x;2;5\n3\ty\t4\t6\n7\rz\r8\r9\n10\vw\v11\v12\n13\fv\f14\f15\n16 u 17 18\n19;t;20;21;22\n", {1, 3}},
         {"by numbers, unread fields split by every kind of separator",
          "0 a 0 0\n1;x;2,5\n3\ty\t4 6\n7\rz\r8,9\n10\vw\v11 12\n13\fv\f14;15\n16 u 17,18\n19,t,20;21\n", {1, 3}, false},
+        {"seven, eight and nine digits around a point, each shape repeated",
+         "t,a\n10.000000,1234.567\n10.000050,1234.5678\n10.000100,-9876.5432\n12.345678,0.0000001\n"
+         "12.345679,1234.5679\n99.999999,12345.6789\n1.0000000,12345.6788\n1.2345678,-1234567.8\n"
+         "123456.78,1234567.8\n123456.79,7654321.0\n.12345678,.1234567\n.12345679,.7654321\n",
+         {1, 2}},
         {"a regular run whose layout changes", layout, {1, 2, 3}},
         {"by numbers, a regular run whose layout changes", layout, {1, 3}, false},
         {"eight channels, with odd lines", wide, {1, 2, 3, 4, 5, 6, 7, 8, 9}},

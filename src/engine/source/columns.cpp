@@ -164,8 +164,19 @@ inline bool read_by_shape(const char* p, const char* e, const number_shape& s, q
         for (int k = 0; k < s.exp; ++k) ex = ex * 10 + (p[at + k] - '0');
         if (eneg) ex = -ex;
     }
-    std::uint64_t m = s.whole > 0 ? quick::digits_value(quick::load8(p), s.whole) : 0;
-    if (s.frac > 0) m = m * quick::pow10_int[s.frac] + quick::digits_value(quick::load8(p + s.whole + 1), s.frac);
+    std::uint64_t m;
+    if (s.point && s.whole > 0 && s.whole + s.frac < 8) {
+        // The point and the digits before it fit in eight bytes: the digits
+        // before it move up one byte over the point, a '0' comes first, and
+        // all are gathered at once.
+        const std::uint64_t v = quick::load8(p);
+        const std::uint64_t before = (std::uint64_t{1} << (8 * s.whole)) - 1;
+        const std::uint64_t through_point = (std::uint64_t{1} << (8 * (s.whole + 1))) - 1;
+        m = quick::digits_value(0x30 | ((v & before) << 8) | (v & ~through_point), s.whole + s.frac + 1);
+    } else {
+        m = s.whole > 0 ? quick::digits_value(quick::load8(p), s.whole) : 0;
+        if (s.frac > 0) m = m * quick::pow10_int[s.frac] + quick::digits_value(quick::load8(p + s.whole + 1), s.frac);
+    }
     r.end = p + s.len;
     r.digits = m;
     r.count = s.whole + s.frac;
