@@ -422,6 +422,49 @@ TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
         return big;
     };
     const std::string big = big_table(true);
+    // A table of eight amplitude columns with odd lines sprinkled: blanks
+    // around separators, CRLF, a quoted field, a row of longer numbers,
+    // negative numbers; near the end a field too many.
+    const auto wide_table = [] {
+        std::string t = "time,a1,a2,a3,a4,a5,a6,a7,a8\n";
+        char line[512];
+        for (int q = 0; q < 16000; ++q) {
+            const double v = std::sin(q * 0.3) * 2.0;
+            if (q % 701 == 0) {
+                std::snprintf(line, sizeof line, "%.9f,%.17e,%.17e,%.17e,%.17e,%.17e,%.17e,%.17e,%.17e\n", q / 1e4, v,
+                              -v, v * 3, v * 5, v * 7, v * 11, v * 13, v * 17);
+            } else {
+                std::snprintf(line, sizeof line, "%.6f,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e\n", q / 1e4, v, -v,
+                              v * 3, v * 5, v * 7, v * 11, v * 13, v * 17);
+            }
+            t += line;
+            if (q % 907 == 0) t += "1, 2,3 ,4,5,6,7,8,9\n";
+            if (q % 1103 == 0) t += "1,2,3,4,5,6,7,8,9\r\n";
+            if (q % 1409 == 0) t += "1,2,3,4,\"5\",6,7,8,9\n";
+            if (q == 15990) t += "1,2,3,4,5,6,7,8,9,10\n";   // ends the data
+        }
+        return t;
+    };
+    const std::string wide = wide_table();
+    // Rows of every length from 5 to past 300 bytes, an unread text column
+    // making up the length; some end in CRLF.
+    std::string every_length = "t,text,a\n";
+    for (int k = 1; k < 300; ++k)
+        every_length += std::to_string(k) + "," + std::string(static_cast<std::size_t>(k), 'x') + ",2.5" +
+                        (k % 3 == 0 ? "\r\n" : "\n");
+    // A run of regular rows, then rows that change the layout: a sign,
+    // fewer digits, a field too many, a blank before a separator.
+    std::string layout = "t,a,b\n";
+    for (int q = 0; q < 300; ++q) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%.6f,%.6e,%.6e\n", q * 5e-5, 1.25 + q, 0.5 - q * 1e-3);
+        layout += line;
+        if (q == 100) layout += "0.005,-1,2.5e-3\n";
+        if (q == 150) layout += "0.0075,1.5e-02,6.9e-01,7\n";
+        if (q == 200) layout += "0.01 ,1.0e-01,2.0e-01\n";
+        if (q == 250) layout += "0.0125,1.0e-01,2.0e-01,\n";
+    }
+    const std::string nul_field = std::string("1,a\"b,2\n3,c") + '\0' + std::string("d,4\n5,\"e\",6\n7,f,8\n");
     const std::string exactly_max = "3,4" + std::string(maxline - 3, ' ') + "\n";
     const std::string one_past = "7,8" + std::string(maxline - 2, ' ') + "\n";
     struct block_case {
@@ -460,6 +503,42 @@ TEST(ColumnReader, CommonRowsInBlocksReadAsRowByRow)
         {"text glued to a number", "1,2,3,4\n5,6x,7\n8,9,10,11\n", {1, 2}},
         {"by numbers, text glued to a number", "1 2\n3 4x 5\n6 7\n", {1, 2}, false},
         {"empty", "", {1, 2}},
+        {"rows of every length, with an unread text column", every_length, {1, 3}},
+        // A blank beside a separator is one break between fields, not two,
+        // also where the two fall on either side of a 16-byte step.
+        {"a blank beside a separator", "x,y,z\n1,a,2\n1 ,2\n1, 2\n1.0000000000000, 2\n1.000000000000 ,2\n"
+                                       "1.0000000000000 ,2\n1.00000000000000,,2\n3,b,4\n",
+         {1, 3}},
+        {"a blank or separator first or last", "x,1,2\n,3,4\n 5,6\n\t7,8,9\n10,11,12 \n13,14,15,\n16,17,18\r\n19,20,21\n",
+         {2, 3}},
+        {"a comment shaped as a row", "x,1,2\n#,3,4\n# 5,6\n7,8,9\n", {2, 3}},
+        {"quotes within unread fields, and a zero byte", nul_field, {1, 3}},
+        {"CR between fields and at line ends", "1\r2\r3\r\n4,5,6\r\n\r\n7,8,9\n10,11,12\r\r\n13\r,14,15\n", {1, 2, 3}},
+        {"tabs, vertical tabs and form feeds as separators", "1\t2\t3\n4\v5\f6\n7\t\t8\t9\n10\t11\t12\n", {1, 3}},
+        // Each number is read by the shape of the one above it where it
+        // has that shape: one that looks alike but goes on, or differs by a
+        // byte, is read as itself.
+        {"numbers that change their shape",
+         "1,12\n2,12.5\n3,12e5\n4,12\n5,1.5\n6,1.5e3\n7,1.5E3\n8,1.5e+3\n9,1.5e-3\n10,-1.5e-3\n11,+1.5e-3\n"
+         "12,1.5e-34\n13,1.5e-3\n14,1.5.3\n15,1.5\n16,.5\n17,5.\n18,5.e1\n19,5\n20,55555555\n21,555555555\n"
+         "22,55555555.55555555\n23,55555555.555555555\n24,1e1\n25,1e\n26,1\n27,1.000000e-01\n28,1.000000e-0100\n"
+         "29,1.000000e-01\n30,1.000000e-1\n31,1.5e-3x\n32,2.5e-3\n33,2.5e-3 \n35,2.5e-3\r\n"
+         "36,2.5e-3\n36.5,2.5e-3\n37,2.5x-3\n38,2.5e-3\n38.5,2.5e-3\n39,2.5e*3\n39.5,2.5e-3\n40,1.5\n40.5,1.5\n"
+         "41,1;5\n42,2.5e-3;\n",
+         {1, 2}},
+        {"unread fields split by every kind of separator",
+         "t;n;a;b\n1;x;2;5\n3\ty\t4\t6\n7\rz\r8\r9\n10\vw\v11\v12\n13\fv\f14\f15\n16 u 17 18\n19;t;20;21;22\n", {1, 3}},
+        {"by numbers, unread fields split by every kind of separator",
+         "0 a 0 0\n1;x;2,5\n3\ty\t4 6\n7\rz\r8,9\n10\vw\v11 12\n13\fv\f14;15\n16 u 17,18\n19,t,20;21\n", {1, 3}, false},
+        {"seven, eight and nine digits around a point, each shape repeated",
+         "t,a\n10.000000,1234.567\n10.000050,1234.5678\n10.000100,-9876.5432\n12.345678,0.0000001\n"
+         "12.345679,1234.5679\n99.999999,12345.6789\n1.0000000,12345.6788\n1.2345678,-1234567.8\n"
+         "123456.78,1234567.8\n123456.79,7654321.0\n.12345678,.1234567\n.12345679,.7654321\n",
+         {1, 2}},
+        {"a regular run whose layout changes", layout, {1, 2, 3}},
+        {"by numbers, a regular run whose layout changes", layout, {1, 3}, false},
+        {"eight channels, with odd lines", wide, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"one channel of eight", wide, {1, 7}},
         {"big, with odd lines", big, {1, 2, 3, 4}},
         {"big, one channel not the first", big, {1, 3}},
         {"big, by numbers", big_table(false), {1, 4, 2}, false},

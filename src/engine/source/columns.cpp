@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace spectrel {
 
 namespace {
@@ -50,6 +54,142 @@ bool next_field(const char*& p, const char* e, const char*& s, const char*& t, b
     }
     return p < e;
 }
+
+#if defined(__SSE2__)
+// The bytes among the sixteen at p at which next_field() ends an unquoted
+// field (a comma, a semicolon or a blank; a line end too), as a bit mask, bit
+// i for p[i].
+inline unsigned stops16(const char* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i sep = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(';'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+    // '\t', '\n', '\v', '\f' and '\r' are the bytes 9 to 13.
+    const __m128i c = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    const __m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(c, _mm_set1_epi8(4)), c);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(sep, ctl)));
+}
+
+// The first byte at or after p, before e, at which next_field() ends an
+// unquoted field (e when there is none).
+inline const char* field_end(const char* p, const char* e)
+{
+    for (; p < e; p += 16) {
+        const unsigned stop = stops16(p);
+        if (stop != 0) {
+            p += __builtin_ctz(stop);
+            return p < e ? p : e;
+        }
+    }
+    return e;
+}
+#else
+inline const char* field_end(const char* p, const char* e)
+{
+    while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+    return p;
+}
+#endif
+
+// The shape of the number [p, end) (after its sign) as the quick scan read
+// it.
+inline number_shape shape_of(const char* p, const char* end)
+{
+    number_shape s;
+    const char* const b = p;
+    while (p < end && quick::is_digit(*p)) ++p;
+    s.whole = static_cast<int>(p - b);
+    if (p < end && *p == '.') {
+        s.point = true;
+        const char* const f = ++p;
+        while (p < end && quick::is_digit(*p)) ++p;
+        s.frac = static_cast<int>(p - f);
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        s.exponent = true;
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) {
+            s.exp_sign = true;
+            ++p;
+        }
+        const char* const x = p;
+        while (p < end && quick::is_digit(*p)) ++p;
+        s.exp = static_cast<int>(p - x);
+    }
+    const auto len = p - b;
+    if (p != end || len > 15 || s.whole > 8 || s.frac > 8 || s.exp > 3 || (s.exponent && s.exp == 0) ||
+        s.whole + s.frac == 0)
+        return number_shape{};
+    s.len = static_cast<int>(len);
+    for (int i = 0; i < s.len; ++i)
+        if (quick::is_digit(b[i])) s.digit_bits |= 1u << i;
+    return s;
+}
+
+#if defined(__SSE2__)
+// Bit i set where p[i] is a digit, for the sixteen bytes at p.
+inline unsigned digits16(const char* p)
+{
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+}
+
+// The number at p read by its column's shape s, into r as the quick scan
+// would read it; false when it does not have that shape and is not
+// followed by a byte that ends a field (or the line end, at or before e).
+inline bool read_by_shape(const char* p, const char* e, const number_shape& s, quick::plain& r)
+{
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    if (s.len == 0 || p + s.len > e) return false;
+    const unsigned span = (2u << s.len) - 1;   // the number's bytes and the one after it
+    if ((digits16(p) & span) != s.digit_bits) return false;
+    const char after = p[s.len];
+    if (!(is_blank(after) || is_separator(after) || after == '\n' || after == '\0')) return false;
+    int at = s.whole;
+    if (s.point) {
+        if (p[at] != '.') return false;
+        at += 1 + s.frac;
+    }
+    int ex = 0;
+    if (s.exponent) {
+        if (p[at] != 'e' && p[at] != 'E') return false;
+        ++at;
+        bool eneg = false;
+        if (s.exp_sign) {
+            if (p[at] != '+' && p[at] != '-') return false;
+            eneg = p[at++] == '-';
+        }
+        for (int k = 0; k < s.exp; ++k) ex = ex * 10 + (p[at + k] - '0');
+        if (eneg) ex = -ex;
+    }
+    std::uint64_t m;
+    if (s.point && s.whole > 0 && s.whole + s.frac < 8) {
+        // The point and the digits before it fit in eight bytes: the digits
+        // before it move up one byte over the point, a '0' comes first, and
+        // all are gathered at once.
+        const std::uint64_t v = quick::load8(p);
+        const std::uint64_t before = (std::uint64_t{1} << (8 * s.whole)) - 1;
+        const std::uint64_t through_point = (std::uint64_t{1} << (8 * (s.whole + 1))) - 1;
+        m = quick::digits_value(0x30 | ((v & before) << 8) | (v & ~through_point), s.whole + s.frac + 1);
+    } else {
+        m = s.whole > 0 ? quick::digits_value(quick::load8(p), s.whole) : 0;
+        if (s.frac > 0) m = m * quick::pow10_int[s.frac] + quick::digits_value(quick::load8(p + s.whole + 1), s.frac);
+    }
+    r.end = p + s.len;
+    r.digits = m;
+    r.count = s.whole + s.frac;
+    r.exp10 = ex - s.frac;
+    r.negative = negative;
+    return true;
+}
+#else
+inline bool read_by_shape(const char*, const char*, const number_shape&, quick::plain&)
+{
+    return false;
+}
+#endif
 
 // Finds field `col` (1-based) of the line [b, e). False when the line has
 // fewer fields (a separator that ends the line is followed by an empty
@@ -504,7 +644,10 @@ bool column_pairs::common_row(const char* b, const char* e, double& tv, float* r
         ++c;
         if (w < nwant_ && c == want_col_[w]) {
             quick::plain r;
-            if (!quick::scan_plain_padded(p, e, r)) return false;
+            if (!read_by_shape(p, e, shape_[w], r)) {
+                if (!quick::scan_plain_padded(p, e, r)) return false;
+                shape_[w] = shape_of(p + (*p == '-' || *p == '+'), r.end);
+            }
             const bool ok = want_slot_[w] < 0 ? quick::fast_value(r, tv) : quick::fast_value(r, row[want_slot_[w]]);
             if (!ok) return false;
             p = r.end;
@@ -513,7 +656,7 @@ bool column_pairs::common_row(const char* b, const char* e, double& tv, float* r
             if (!checked_ && w == nwant_) return true;
         } else {
             if (checked_ && p < e && *p == '"') return false;
-            while (p < e && !is_blank(*p) && !is_separator(*p)) ++p;
+            p = field_end(p, e);
         }
         while (p < e && is_blank(*p)) ++p;
         if (p < e && is_separator(*p)) {

@@ -52,6 +52,24 @@ bool units_line(const std::string& line);
 // columns are found by name, and as some file systems compare names).
 bool same_ignoring_ascii_case(const std::string& a, const std::string& b);
 
+// The shape of a number as a table's last row wrote it in its column: after an
+// optional sign, `whole` digits, then (with a point) `frac` digits, then
+// (with an exponent) 'e' or 'E', an optional sign and `exp` digits; `len`
+// bytes in all, 0 when the number had no such shape. The next row's number
+// is checked against it byte by byte (one 16-byte comparison for the
+// digits) and, when it fits, its digits are gathered from where they stand,
+// without finding each run's end first.
+struct number_shape {
+    int len = 0;
+    int whole = 0;
+    int frac = 0;
+    int exp = 0;
+    bool point = false;
+    bool exponent = false;
+    bool exp_sign = false;
+    unsigned digit_bits = 0;   // bit i set where byte i is a digit (bits 0 to len)
+};
+
 class column_pairs final : public row_source {
 public:
     // tcol and acol are 1-based column numbers; tcol 0 means no time
@@ -235,6 +253,10 @@ private:
     int want_slot_[max_channels + 1] = {};
     int nwant_ = 0;
     float row_[max_channels] = {};
+    // The shape of each wanted column's number in the last common row
+    // (a hint only: every number is checked against it), to read the next
+    // row's by.
+    mutable number_shape shape_[max_channels + 1];
     std::string header_;       // the header line, when one was skipped
     std::string units_;        // the units line under it, when there is one
     bool held_ = false;        // prime() holds a read for the next read()
