@@ -71,7 +71,7 @@ void checked_pairs::start(pair_source& inner, const record_checks& checks)
     count_ = 0;
     first_ = 0.0;
     last_ = 0.0;
-    n_ = 0;
+    fit_.n = 0;
     at_gap_ = false;
     held_ = false;
     stretches_ = 0;
@@ -106,14 +106,12 @@ bool checked_pairs::admit(double t)
 
 void checked_pairs::begin_stretch(double t, std::int64_t line)
 {
-    if (n_ > 0) {
-        steps_ += n_ - 1;
+    if (fit_.n > 0) {
+        steps_ += fit_.n - 1;
         span_ += last_ - t0_;
     }
     t0_ = t;
-    n_ = 0;
-    mj_ = mu_ = sjj_ = sju_ = suu_ = 0.0;
-    cmu_ = cjj_ = cju_ = 0.0;
+    fit_ = line_fit{};
     ++stretches_;
     add(t);
     wline_[0] = line;
@@ -141,19 +139,23 @@ inline void add_compensated(double& s, double& c, double x)
 // pile up until, some 4 x 10^8 samples on, the line is off by more than
 // half an interval and an even record fails as uneven. Compensated, the
 // slope stays within a few units in the last place over 10^9 samples.
+inline void checked_pairs::line_fit::add(double u)
+{
+    const double j = static_cast<double>(n);
+    ++n;
+    const double dj = j - mj;
+    const double du = u - mu;
+    mj += dj / static_cast<double>(n);
+    add_compensated(mu, cmu, du / static_cast<double>(n));
+    add_compensated(sjj, cjj, dj * (j - mj));
+    add_compensated(sju, cju, dj * (u - mu));
+    suu += du * (u - mu);
+}
+
 void checked_pairs::add(double t)
 {
-    const double j = static_cast<double>(n_);
-    const double u = t - t0_;
-    if (n_ < window) wt_[n_] = t;
-    ++n_;
-    const double dj = j - mj_;
-    const double du = u - mu_;
-    mj_ += dj / static_cast<double>(n_);
-    add_compensated(mu_, cmu_, du / static_cast<double>(n_));
-    add_compensated(sjj_, cjj_, dj * (j - mj_));
-    add_compensated(sju_, cju_, dj * (u - mu_));
-    suu_ += du * (u - mu_);
+    if (fit_.n < window) wt_[fit_.n] = t;
+    fit_.add(t - t0_);
 }
 
 // The first samples of a stretch (window of them, or all the stretch has
@@ -167,10 +169,10 @@ void checked_pairs::add(double t)
 // is the one reported.
 std::int32_t checked_pairs::window_misfit(double& interval) const
 {
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(n_, window));
-    if (n < 3 || sjj_ <= 0.0) return -1;
-    const double b = sju_ / sjj_;
-    const double a = mu_ - b * mj_;
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(fit_.n, window));
+    if (n < 3 || fit_.sjj <= 0.0) return -1;
+    const double b = fit_.sju / fit_.sjj;
+    const double a = fit_.mu - b * fit_.mj;
     double lo = 0.0;
     double hi = 0.0;
     for (std::int32_t q = 0; q < n; ++q) {
@@ -212,15 +214,15 @@ bool checked_pairs::on_grid(double t)
         const std::int64_t line = inner_->line();
         return gap(line, step) && (begin_stretch(t, line), true);
     }
-    if (n_ < window) {
-        const std::int64_t j = n_;
+    if (fit_.n < window) {
+        const std::int64_t j = fit_.n;
         add(t);
         wline_[j] = inner_->line();
-        if (n_ < window) return true;
+        if (fit_.n < window) return true;
         double median = 0.0;
         const std::int32_t q = window_misfit(median);
         if (q < 0) {
-            interval_ = sju_ / sjj_;
+            interval_ = fit_.sju / fit_.sjj;
             return true;
         }
         interval_ = median;
@@ -242,17 +244,17 @@ bool checked_pairs::on_grid(double t)
         // The stretch before the gap ends at the sample before it.
         steps_ += q - 1;
         span_ += wt_[q - 1] - t0_;
-        n_ = 0;
+        fit_.n = 0;
         begin_stretch(rest[0], rest_line[0]);
         for (std::int32_t k = 1; k < nr; ++k) {
-            wline_[n_] = rest_line[k];
+            wline_[fit_.n] = rest_line[k];
             add(rest[k]);
         }
         return true;
     }
-    const double j = static_cast<double>(n_);
-    const double b = sju_ / sjj_;
-    const double predicted = mu_ + b * (j - mj_);
+    const double j = static_cast<double>(fit_.n);
+    const double b = fit_.sju / fit_.sjj;
+    const double predicted = fit_.mu + b * (j - fit_.mj);
     const double off = std::fabs(t - t0_ - predicted);
     // Within half an interval, the sample is on the grid whatever the
     // standard error (never negative: adding it cannot make the bound
@@ -263,8 +265,8 @@ bool checked_pairs::on_grid(double t)
         interval_ = b;
         return true;
     }
-    const double s2 = std::max(0.0, (suu_ - sju_ * sju_ / sjj_) / static_cast<double>(n_ - 2));
-    const double se = std::sqrt(s2 * (1.0 / static_cast<double>(n_) + (j - mj_) * (j - mj_) / sjj_));
+    const double s2 = std::max(0.0, (fit_.suu - fit_.sju * fit_.sju / fit_.sjj) / static_cast<double>(fit_.n - 2));
+    const double se = std::sqrt(s2 * (1.0 / static_cast<double>(fit_.n) + (j - fit_.mj) * (j - fit_.mj) / fit_.sjj));
     if (off > 0.5 * b + 3.0 * se) {
         interval_ = b;
         // The sample's line, asked of the source only here: not once a sample.
@@ -292,7 +294,7 @@ bool checked_pairs::gap(std::int64_t line, double step)
         return false;
     }
     step_ = step;
-    if (interval_ == 0.0 && n_ > 1) interval_ = sju_ / sjj_;
+    if (interval_ == 0.0 && fit_.n > 1) interval_ = fit_.sju / fit_.sjj;
     return false;
 }
 
@@ -308,12 +310,12 @@ void checked_pairs::next_stretch()
 // The end of the data: a short stretch's first samples are checked now.
 void checked_pairs::at_data_end()
 {
-    if (even_ && n_ < window && status_ == fault::none) {
+    if (even_ && fit_.n < window && status_ == fault::none) {
         double median = 0.0;
         const std::int32_t q = window_misfit(median);
         if (q >= 0) {
             interval_ = median;
-            fail_sample_ = count_ - (n_ - 1 - q);
+            fail_sample_ = count_ - (fit_.n - 1 - q);
             fail_line_ = wline_[q];
             if (!gap(wline_[q], wt_[q] - wt_[q - 1]) && !at_gap_) {
                 status_ = fault::uneven_step;
@@ -385,20 +387,27 @@ std::int32_t checked_pairs::admit_run(const double* t, std::int32_t n)
             if (!std::isfinite(tq) || tq < last) break;
             last = tq;
         }
-    } else {
+    } else if (fit_.n >= window) {
+        // The line in registers while the run lasts (past the stretch's
+        // first samples, which add() also keeps).
+        line_fit f = fit_;
+        double interval = interval_;
+        const double t0 = t0_;
         for (; q < n; ++q) {
             const double tq = t[q];
             // As on_grid() decides nearly every sample of an even record.
-            if (!std::isfinite(tq) || !(tq - last > 0.0) || n_ < window) break;
-            const double j = static_cast<double>(n_);
-            const double b = sju_ / sjj_;
-            const double predicted = mu_ + b * (j - mj_);
-            const double off = std::fabs(tq - t0_ - predicted);
+            if (!std::isfinite(tq) || !(tq - last > 0.0)) break;
+            const double j = static_cast<double>(f.n);
+            const double b = f.sju / f.sjj;
+            const double predicted = f.mu + b * (j - f.mj);
+            const double off = std::fabs(tq - t0 - predicted);
             if (!(off <= 0.5 * b)) break;
-            add(tq);
-            interval_ = b;
+            f.add(tq - t0);
+            interval = b;
             last = tq;
         }
+        fit_ = f;
+        interval_ = interval;
     }
     count_ += q;
     last_ = last;

@@ -75,7 +75,7 @@ public:
     double even_rate() const
     {
         const double span = span_ + (last_ - t0_);
-        return span > 0.0 ? static_cast<double>(steps_ + n_ - 1) / span : 0.0;
+        return span > 0.0 ? static_cast<double>(steps_ + fit_.n - 1) / span : 0.0;
     }
 
     int read(double& t, float& a) override;
@@ -145,9 +145,13 @@ private:
     // times against their index (means and centred sums, updated as each
     // sample comes: exact enough for any length).
     double t0_ = 0.0;
-    std::int64_t n_ = 0;
-    double mj_ = 0.0, mu_ = 0.0, sjj_ = 0.0, sju_ = 0.0, suu_ = 0.0;
-    double cmu_ = 0.0, cjj_ = 0.0, cju_ = 0.0;   // what mu_, sjj_ and sju_ have yet to take in
+    struct line_fit {
+        std::int64_t n = 0;
+        double mj = 0.0, mu = 0.0, sjj = 0.0, sju = 0.0, suu = 0.0;
+        double cmu = 0.0, cjj = 0.0, cju = 0.0;   // what mu, sjj and sju have yet to take in
+        void add(double u);
+    };
+    line_fit fit_;
     double wt_[window] = {};
     std::int64_t wline_[window] = {};
     // With split: a gap ended the stretch; the sample after it is held.
