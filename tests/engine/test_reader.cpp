@@ -745,6 +745,20 @@ void expect_same_state(const read_state& x, const read_state& y)
 // read_common_times() against read_time()): the pairs, their lines, the
 // position and offset after each block, and how the data end must agree.
 // Adds to by_layout the lines the block reading took by their layout.
+// Starts r on text, as a chunk or from a file: the file, for the caller to
+// close (null for a chunk).
+std::FILE* start_on(text_pairs& r, const spectrel::record_checks& c, bool chunk, const std::string& text)
+{
+    r.set_checks(c);
+    if (chunk) {
+        r.start_chunk(text.data(), text.size());
+        return nullptr;
+    }
+    std::FILE* f = testsupport::text_file(text);
+    r.start(f);
+    return f;
+}
+
 void expect_blocks_as_pair_by_pair(const std::string& name, const std::string& text, std::int64_t& by_layout)
 {
     for (const int way : {0, 1, 2, 3, 4, 5}) {
@@ -759,19 +773,8 @@ void expect_blocks_as_pair_by_pair(const std::string& name, const std::string& t
                      (chunk ? ", chunk" : ", file"));
         auto one = std::make_unique<text_pairs>();
         auto blocks = std::make_unique<text_pairs>();
-        std::FILE* f = nullptr;
-        std::FILE* g = nullptr;
-        one->set_checks(checks);
-        blocks->set_checks(checks);
-        if (chunk) {
-            one->start_chunk(text.data(), text.size());
-            blocks->start_chunk(text.data(), text.size());
-        } else {
-            f = testsupport::text_file(text);
-            g = testsupport::text_file(text);
-            one->start(f);
-            blocks->start(g);
-        }
+        std::FILE* f = start_on(*one, checks, chunk, text);
+        std::FILE* g = start_on(*blocks, checks, chunk, text);
         std::vector<read_state> want;
         for (;;) {
             double t = 0.0;
@@ -826,19 +829,8 @@ void expect_blocks_as_pair_by_pair(const std::string& name, const std::string& t
         // read_time() gives them.
         auto times = std::make_unique<text_pairs>();
         auto blocks_t = std::make_unique<text_pairs>();
-        std::FILE* h1 = nullptr;
-        std::FILE* h2 = nullptr;
-        times->set_checks(checks);
-        blocks_t->set_checks(checks);
-        if (chunk) {
-            times->start_chunk(text.data(), text.size());
-            blocks_t->start_chunk(text.data(), text.size());
-        } else {
-            h1 = testsupport::text_file(text);
-            h2 = testsupport::text_file(text);
-            times->start(h1);
-            blocks_t->start(h2);
-        }
+        std::FILE* h1 = start_on(*times, checks, chunk, text);
+        std::FILE* h2 = start_on(*blocks_t, checks, chunk, text);
         std::vector<read_state> want_t;
         for (;;) {
             double t = 0.0;

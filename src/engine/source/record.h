@@ -175,25 +175,33 @@ inline void copy_rows(const pair_source::ready_pairs& r, std::int32_t m, double*
     }
 }
 
+// Of the first m pairs of r, those a span takes: up to and with the first
+// whose amplitude is not finite (stop is then set), where the span ends.
+inline std::int32_t span_end(const pair_source::ready_pairs& r, std::int32_t m, bool& stop)
+{
+    const auto w = static_cast<std::size_t>(r.width);
+    std::int32_t k = 0;
+    while (k < m && std::isfinite(r.a[static_cast<std::size_t>(k) * w])) ++k;
+    stop = k < m;
+    return stop ? k + 1 : k;
+}
+
+// The amplitudes of r's first k pairs into a[0], a[stride], ...
+inline void copy_amplitudes(const pair_source::ready_pairs& r, std::int32_t k, float* a, std::ptrdiff_t stride)
+{
+    const auto w = static_cast<std::size_t>(r.width);
+    for (std::int32_t q = 0; q < k; ++q) a[q * stride] = r.a[static_cast<std::size_t>(q) * w];
+}
+
 inline std::int32_t pair_source::read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t)
 {
     std::int32_t i = 0;
     while (i < n) {
         const ready_pairs r = ready();
         if (r.n > 0) {
-            const std::int32_t m = std::min(r.n, n - i);
-            const auto w = static_cast<std::size_t>(r.width);
-            std::int32_t k = 0;
             bool stop = false;
-            while (k < m) {
-                const float v = r.a[static_cast<std::size_t>(k) * w];
-                a[(i + k) * stride] = v;
-                ++k;
-                if (!std::isfinite(v)) {
-                    stop = true;
-                    break;
-                }
-            }
+            const std::int32_t k = span_end(r, std::min(r.n, n - i), stop);
+            copy_amplitudes(r, k, a + i * stride, stride);
             take_ready(k);
             t = r.t[k - 1];
             i += k;

@@ -171,7 +171,7 @@ std::int32_t checked_pairs::window_misfit(double& interval) const
 {
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(fit_.n, window));
     if (n < 3 || fit_.sjj <= 0.0) return -1;
-    const double b = fit_.sju / fit_.sjj;
+    const double b = fit_.slope();
     const double a = fit_.mu - b * fit_.mj;
     double lo = 0.0;
     double hi = 0.0;
@@ -222,7 +222,7 @@ bool checked_pairs::on_grid(double t)
         double median = 0.0;
         const std::int32_t q = window_misfit(median);
         if (q < 0) {
-            interval_ = fit_.sju / fit_.sjj;
+            interval_ = fit_.slope();
             return true;
         }
         interval_ = median;
@@ -253,9 +253,8 @@ bool checked_pairs::on_grid(double t)
         return true;
     }
     const double j = static_cast<double>(fit_.n);
-    const double b = fit_.sju / fit_.sjj;
-    const double predicted = fit_.mu + b * (j - fit_.mj);
-    const double off = std::fabs(t - t0_ - predicted);
+    const double b = fit_.slope();
+    const double off = fit_.off(t - t0_, b);
     // Within half an interval, the sample is on the grid whatever the
     // standard error (never negative: adding it cannot make the bound
     // smaller), which is then not worked out: nearly every sample of an
@@ -294,7 +293,7 @@ bool checked_pairs::gap(std::int64_t line, double step)
         return false;
     }
     step_ = step;
-    if (interval_ == 0.0 && fit_.n > 1) interval_ = fit_.sju / fit_.sjj;
+    if (interval_ == 0.0 && fit_.n > 1) interval_ = fit_.slope();
     return false;
 }
 
@@ -378,7 +377,7 @@ int checked_pairs::read_time(double& t)
 // whose other ways need the sample's line or end the data.
 std::int32_t checked_pairs::admit_run(const double* t, std::int32_t n)
 {
-    if (count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none || on_grid_always_) return 0;
+    if (!runs_ready()) return 0;
     double last = last_;
     std::int32_t q = 0;
     if (!even_) {
@@ -397,11 +396,8 @@ std::int32_t checked_pairs::admit_run(const double* t, std::int32_t n)
             const double tq = t[q];
             // As on_grid() decides nearly every sample of an even record.
             if (!std::isfinite(tq) || !(tq - last > 0.0)) break;
-            const double j = static_cast<double>(f.n);
-            const double b = f.sju / f.sjj;
-            const double predicted = f.mu + b * (j - f.mj);
-            const double off = std::fabs(tq - t0 - predicted);
-            if (!(off <= 0.5 * b)) break;
+            const double b = f.slope();
+            if (!(f.off(tq - t0, b) <= 0.5 * b)) break;
             f.add(tq - t0);
             interval = b;
             last = tq;
@@ -421,20 +417,14 @@ std::int32_t checked_pairs::read_ready(float* a, std::ptrdiff_t stride, std::int
 {
     std::int32_t i = 0;
     while (i < n) {
-        if (count_ > 0 && !held_ && !stopped_ && !at_gap_ && status_ == fault::none) {
+        if (runs_ready()) {
             const ready_pairs r = inner_->ready();
             if (r.n > 0) {
-                // Up to and with the first amplitude that is not finite,
-                // where the span ends.
-                const std::int32_t m = std::min(r.n, n - i);
-                const std::size_t w = static_cast<std::size_t>(r.width);
-                std::int32_t k = 0;
-                while (k < m && std::isfinite(r.a[static_cast<std::size_t>(k) * w])) ++k;
-                const bool stop = k < m;
-                if (stop) ++k;
+                bool stop = false;
+                const std::int32_t k = span_end(r, std::min(r.n, n - i), stop);
                 const std::int32_t got = admit_run(r.t, k);
                 if (got > 0) {
-                    for (std::int32_t q = 0; q < got; ++q) a[(i + q) * stride] = r.a[static_cast<std::size_t>(q) * w];
+                    copy_amplitudes(r, got, a + i * stride, stride);
                     inner_->take_ready(got);
                     t = r.t[got - 1];
                     i += got;
@@ -453,7 +443,7 @@ std::int32_t checked_pairs::read_ready(float* a, std::ptrdiff_t stride, std::int
 
 std::int32_t checked_pairs::read_ready_rows(double* t, float* const* a, int K, std::int64_t* line, std::int32_t n)
 {
-    if (on_grid_always_ || count_ == 0 || held_ || stopped_ || at_gap_ || status_ != fault::none) return 0;
+    if (!runs_ready()) return 0;
     const ready_pairs r = inner_->ready();
     if (r.n == 0 || r.width < K) return 0;
     const std::int32_t got = admit_run(r.t, std::min(r.n, n));

@@ -18,6 +18,7 @@
 #include "engine/plan.h"
 #include "engine/source/record.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace spectrel {
@@ -114,6 +115,12 @@ private:
     static constexpr int window = 32;
 
     bool admit(double t);
+    // A run of samples held ready may be admitted in one loop (no sample
+    // held, no check failed, not a record of frames, the first sample in).
+    bool runs_ready() const
+    {
+        return !on_grid_always_ && count_ > 0 && !held_ && !stopped_ && !at_gap_ && status_ == fault::none;
+    }
     std::int32_t admit_run(const double* t, std::int32_t n);
     std::int32_t read_ready(float* a, std::ptrdiff_t stride, std::int32_t n, double& t);
     bool on_grid(double t);
@@ -150,6 +157,10 @@ private:
         double mj = 0.0, mu = 0.0, sjj = 0.0, sju = 0.0, suu = 0.0;
         double cmu = 0.0, cjj = 0.0, cju = 0.0;   // what mu, sjj and sju have yet to take in
         void add(double u);
+        double slope() const { return sju / sjj; }
+        // How far u (a time less t0) lies from the line of slope b at the
+        // next index.
+        double off(double u, double b) const { return std::fabs(u - (mu + b * (static_cast<double>(n) - mj))); }
     };
     line_fit fit_;
     double wt_[window] = {};
