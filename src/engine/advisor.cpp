@@ -252,101 +252,144 @@ void begin_within(column_pairs& r, std::FILE* f)
 }
 
 template <class Reader>
-failure split_scan(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
-                   Reader& a, Reader& b, record_figures& fig, std::int32_t cap)
+failure split_scan(std::FILE* f, const std::int64_t* at, int cuts,
+                   const std::function<std::FILE*(std::int64_t)>& open_at, Reader* const* r, record_figures& fig,
+                   std::int32_t cap)
 {
     fig = record_figures{};
+    Reader& a = *r[0];
     auto alone = [&] {
         std::rewind(f);
         begin(a, f, -1);
         return figures(scan_times(a, cap, true, false, 0.0), fig);
     };
-    // The second half starts after the first line end at or after `half`;
-    // the first half ends there. No line end in reach: one scan.
-    std::FILE* g = open_at(half);
-    if (!g) return alone();
+    const int parts = std::min(std::max(cuts, 0), max_split_parts - 1) + 1;
+    if (parts < 2) return alone();
+
+    // Part q (from 1) starts after the first line end at or after at[q - 1]
+    // (its start, from[q]) and ends where part q + 1 starts; part 0 is the
+    // record's start. No line end in reach, or parts that would overlap (a
+    // line longer than a part): one scan.
+    std::FILE* g[max_split_parts] = {};
     struct closer {
-        std::FILE*& g;
+        std::FILE** g;
+        int n;
         ~closer()
         {
-            if (g) std::fclose(g);
+            for (int q = 0; q < n; ++q)
+                if (g[q]) std::fclose(g[q]);
         }
-    } close_g{g};
-    const std::int64_t skipped = b.start_after_line_end(g);
-    if (skipped < 0) return alone();
-    begin(a, f, half + skipped);
+    } close_g{g, parts};
+    std::int64_t from[max_split_parts] = {};
+    for (int q = 1; q < parts; ++q) {
+        if (at[q - 1] <= (q > 1 ? at[q - 2] : 0)) return alone();
+        g[q] = open_at(at[q - 1]);
+        if (!g[q]) return alone();
+        const std::int64_t skipped = r[q]->start_after_line_end(g[q]);
+        if (skipped < 0) return alone();
+        from[q] = at[q - 1] + skipped;
+        if (from[q] <= from[q - 1]) return alone();
+    }
+    begin(a, f, from[1]);
+    for (int q = 1; q + 1 < parts; ++q)
+        if (!r[q]->end_at(from[q + 1] - at[q - 1])) return alone();
 
-    scan second;
-    static checkpoints marks;
-    marks.n = 0;
     // About a thousandth of the count at most between two places (and the
     // first doubling halves their number): the read again stays short.
-    marks.stride = cap / 1024 > 0 ? cap / 1024 : 1;
-    std::thread other = platform::quiet_thread([&] { second = scan_times(b, cap, false, false, 0.0, &marks); });
-    const scan first = scan_times(a, cap, true, false, 0.0);
-    other.join();
+    static checkpoints marks[max_split_parts];
+    scan part[max_split_parts];
+    std::thread others[max_split_parts];
+    for (int q = 1; q < parts; ++q) {
+        marks[q].n = 0;
+        marks[q].stride = cap / 1024 > 0 ? cap / 1024 : 1;
+        others[q] = platform::quiet_thread(
+            [&, q] { part[q] = scan_times(*r[q], cap, false, false, 0.0, &marks[q]); });
+    }
+    part[0] = scan_times(a, cap, true, false, 0.0);
+    for (int q = 1; q < parts; ++q) others[q].join();
 
-    // The first half decides alone when its data end before the split, it
-    // fails, or the count ends inside it.
-    if (a.ended_at_text() || first.status != fault::none || first.count >= cap) return figures(first, fig);
-    // A half pair at the split (the second half's numbers pair the other
-    // way round) or no sample before it (a table's header may then reach
-    // past the split): one scan after all.
-    if (first.half || !first.any) return alone();
+    // Join the parts in order: each one's samples follow those before it,
+    // its lines follow their line ends, and its first time must not be
+    // earlier than the last time before it.
+    scan joined = part[0];
+    std::int64_t line0 = 0;   // line ends before part q
+    for (int q = 1; q < parts; ++q) {
+        const scan& before = part[q - 1];
+        // The parts so far decide alone when the data end before the split,
+        // a part fails, or the count ends inside them.
+        if (r[q - 1]->ended_at_text() || before.status != fault::none || joined.count >= cap)
+            return figures(joined, fig);
+        // A half pair at the split (the next part's numbers pair the other
+        // way round) or no sample in the part before (a table's header may
+        // then reach past the split): one scan after all.
+        if (before.half || !before.any) return alone();
 
-    // Join: the second half's samples follow the first's, its lines follow
-    // the first half's line ends, and its first time must not be earlier
-    // than the first half's last.
-    const std::int64_t line0 = a.position_line() - 1;
-    scan joined = first;
-    if (second.any && !(second.status == fault::time_not_finite && second.sample == 1) &&
-        second.first < first.last) {
-        joined.status = fault::time_backwards;
-        joined.sample = first.count + 1;
-        joined.line = line0 + second.first_line;
-        return figures(joined, fig);
+        line0 += r[q - 1]->position_line() - 1;
+        const scan& next = part[q];
+        if (next.any && !(next.status == fault::time_not_finite && next.sample == 1) && next.first < joined.last) {
+            joined.status = fault::time_backwards;
+            joined.sample = joined.count + 1;
+            joined.line = line0 + next.first_line;
+            return figures(joined, fig);
+        }
+        const std::int64_t want = cap - joined.count;   // samples the count takes from this part
+        if (next.count > want || (next.status != fault::none && next.sample > want)) {
+            // The count stops inside this part, where it found nothing
+            // wrong: its last time is that of sample `want`, read again from
+            // the nearest place before it.
+            checkpoint again{0, from[q] - at[q - 1], joined.last};
+            for (int m = 0; m < marks[q].n && marks[q].at[m].count <= want; ++m) again = marks[q].at[m];
+            std::fclose(g[q]);
+            g[q] = open_at(at[q - 1] + again.offset);
+            if (!g[q]) return alone();
+            begin_within(*r[q], g[q]);
+            const scan rest = scan_times(*r[q], want - again.count, false, true, again.last);
+            if (rest.status != fault::none || rest.count != want - again.count) return alone();
+            joined.count = cap;
+            joined.last = rest.any ? rest.last : again.last;
+            return figures(joined, fig);
+        }
+        if (next.status != fault::none) {
+            joined.status = next.status;
+            joined.why = next.why;
+            joined.sample = joined.count + next.sample;
+            joined.line = line0 + next.line;
+            return figures(joined, fig);
+        }
+        joined.count += next.count;
+        if (next.any) joined.last = next.last;
     }
-    const std::int64_t want = cap - first.count;   // samples the count takes from the second half
-    if (second.count > want || (second.status != fault::none && second.sample > want)) {
-        // The count stops inside the second half, where it found nothing
-        // wrong: its last time is that of sample `want`, read again from
-        // the nearest place before it.
-        checkpoint from{0, skipped, first.last};
-        for (int q = 0; q < marks.n && marks.at[q].count <= want; ++q) from = marks.at[q];
-        std::fclose(g);
-        g = open_at(half + from.offset);
-        if (!g) return alone();
-        begin_within(b, g);
-        const scan rest = scan_times(b, want - from.count, false, true, from.last);
-        if (rest.status != fault::none || rest.count != want - from.count) return alone();
-        joined.count = cap;
-        joined.last = rest.any ? rest.last : from.last;
-        return figures(joined, fig);
-    }
-    if (second.status != fault::none) {
-        joined.status = second.status;
-        joined.why = second.why;
-        joined.sample = first.count + second.sample;
-        joined.line = line0 + second.line;
-        return figures(joined, fig);
-    }
-    joined.count = first.count + second.count;
-    if (second.any) joined.last = second.last;
     return figures(joined, fig);
 }
 
 }  // namespace
 
+failure advise_split(std::FILE* f, const std::int64_t* at, int cuts,
+                     const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs* const* r,
+                     record_figures& fig, std::int32_t cap)
+{
+    return split_scan(f, at, cuts, open_at, r, fig, cap);
+}
+
+failure advise_split(std::FILE* f, const std::int64_t* at, int cuts,
+                     const std::function<std::FILE*(std::int64_t)>& open_at, column_pairs* const* r,
+                     record_figures& fig, std::int32_t cap)
+{
+    return split_scan(f, at, cuts, open_at, r, fig, cap);
+}
+
 failure advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
                      text_pairs& a, text_pairs& b, record_figures& fig, std::int32_t cap)
 {
-    return split_scan(f, half, open_at, a, b, fig, cap);
+    text_pairs* const r[] = {&a, &b};
+    return split_scan(f, &half, 1, open_at, r, fig, cap);
 }
 
 failure advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
                      column_pairs& a, column_pairs& b, record_figures& fig, std::int32_t cap)
 {
-    return split_scan(f, half, open_at, a, b, fig, cap);
+    column_pairs* const r[] = {&a, &b};
+    return split_scan(f, &half, 1, open_at, r, fig, cap);
 }
 
 }  // namespace spectrel

@@ -68,4 +68,18 @@ failure advise_split(std::FILE* f, std::int64_t half,
 failure advise_split(std::FILE* f, std::int64_t half, const std::function<std::FILE*(std::int64_t)>& open_at,
                      column_pairs& a, column_pairs& b, record_figures& fig, std::int32_t cap = advisor_cap);
 
+// The most parts a record's count is split into.
+constexpr int max_split_parts = 4;
+
+// The same in cuts + 1 parts at once (at most max_split_parts), part q
+// starting after the first line end at or after at[q - 1] (at rising),
+// each read by r[q] (a table's readers all adopting r[0]'s columns, r[0]
+// started with them).
+failure advise_split(std::FILE* f, const std::int64_t* at, int cuts,
+                     const std::function<std::FILE*(std::int64_t)>& open_at, text_pairs* const* r,
+                     record_figures& fig, std::int32_t cap = advisor_cap);
+failure advise_split(std::FILE* f, const std::int64_t* at, int cuts,
+                     const std::function<std::FILE*(std::int64_t)>& open_at, column_pairs* const* r,
+                     record_figures& fig, std::int32_t cap = advisor_cap);
+
 }  // namespace spectrel

@@ -4,6 +4,7 @@
 #include "engine/report/confidence.h"
 #include "platform/infile.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -113,7 +114,7 @@ public:
             return ws_.table;
         }
         ws_.text.set_checks(in_.checks);
-        ws_.text2.set_checks(in_.checks);
+        for (text_pairs& part : ws_.text_parts) part.set_checks(in_.checks);
         if (segments) {
             ws_.fourier.lend(ws_.ahead);
             ws_.ahead.start(in_.f, in_.checks, head ? h_.head : nullptr, head ? h_.head_len : 0, ws_.text,
@@ -151,8 +152,8 @@ private:
 };
 
 // The advisor's count of the record: from the header's length where it
-// gives one; a long text record counted as two halves at once, on two
-// cores (a table only when it has a time column: times from a rate count
+// gives one; a long text record counted in parts at once, on two cores or
+// more (a table only when it has a time column: times from a rate count
 // from the first sample); else one scan of src.
 failure count_record(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
                      pair_source& src, record_figures& fig)
@@ -169,11 +170,22 @@ failure count_record(const record_handle& h, const record_input& in, const reque
     if (!split) return advise(src, fig, rq.count_cap);
     // From the record's start (a table's header has been read already).
     std::rewind(in.f);
+    const long long size = h.before.size;
+    int parts = std::min(std::max(platform::usable_cores(), 2), max_split_parts);
+    while (parts > 2 && size / parts < split_size / 2) --parts;
+    std::int64_t at[max_split_parts - 1];
+    for (int q = 1; q < parts; ++q) at[q - 1] = static_cast<std::int64_t>(size / parts * q);
     if (h.kind == record_kind::table) {
-        ws.table2.adopt(ws.table);
-        return advise_split(in.f, h.before.size / 2, open_at, ws.table, ws.table2, fig, rq.count_cap);
+        column_pairs* r[max_split_parts] = {&ws.table};
+        for (int q = 1; q < parts; ++q) {
+            r[q] = &ws.table_parts[q - 1];
+            r[q]->adopt(ws.table);
+        }
+        return advise_split(in.f, at, parts - 1, open_at, r, fig, rq.count_cap);
     }
-    return advise_split(in.f, h.before.size / 2, open_at, ws.text, ws.text2, fig, rq.count_cap);
+    text_pairs* r[max_split_parts] = {&ws.text};
+    for (int q = 1; q < parts; ++q) r[q] = &ws.text_parts[q - 1];
+    return advise_split(in.f, at, parts - 1, open_at, r, fig, rq.count_cap);
 }
 
 // The pages of the channels' segments for plan p, filled at once: a page

@@ -213,11 +213,11 @@ struct pass_setup final : side_task {
 // Large: make it static. Only what a run uses is ever touched.
 struct workspace {
     text_pairs text;
-    text_pairs text2;   // the second half of a long record's count
+    text_pairs text_parts[max_split_parts - 1];   // the other parts of a long record's count
     pairs_ahead ahead;   // the segment pass's reading of pairs, helped by the transform thread
     column_pairs table;
     table_ahead table_rows;   // the segment pass's reading of a table, helped by the transform thread
-    column_pairs table2;   // the second half of a long table's count
+    column_pairs table_parts[max_split_parts - 1];   // the other parts of a long table's count
     checked_pairs checker;
     sliced_pairs slicer;
     channel_fan fan;
@@ -231,7 +231,9 @@ struct workspace {
     record_readers readers;   // the readers of records of frames, and a record's first bytes
 };
 
-// Records of at least this many bytes are counted in two halves at once.
+// Records of at least this many bytes are counted in parts at once: two,
+// or one for each core the process may run on (at most max_split_parts),
+// each part at least half this size.
 constexpr long long split_size = 4 << 20;
 
 // Whether a segment of n samples fits a record of N samples: no failure,

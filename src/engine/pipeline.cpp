@@ -3,6 +3,7 @@
 
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace spectrel {
@@ -113,6 +114,7 @@ void transformer::lend(ahead_work& reading)
             worker_ = platform::quiet_thread([this] { work(); });
         }
     }
+    converters_.lend(reading);
 }
 
 void transformer::poke()
@@ -122,6 +124,73 @@ void transformer::poke()
         poked_ = true;
     }
     cv_.notify_all();
+    converters_.poke();
+}
+
+int chunk_helpers::default_count()
+{
+    return std::min(std::max(platform::usable_cores() - 2, 0), ahead_work::max_helpers - 1);
+}
+
+chunk_helpers::~chunk_helpers()
+{
+    stop();
+}
+
+void chunk_helpers::set_count(int n)
+{
+    const std::lock_guard<std::mutex> lk(mu_);
+    if (threads_.empty()) want_ = std::min(std::max(n, 0), ahead_work::max_helpers - 1);
+}
+
+void chunk_helpers::stop()
+{
+    {
+        const std::lock_guard<std::mutex> lk(mu_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    const std::lock_guard<std::mutex> lk(mu_);
+    threads_.clear();
+    stopping_ = false;
+    reading_ = nullptr;
+}
+
+void chunk_helpers::lend(ahead_work& reading)
+{
+    const std::lock_guard<std::mutex> lk(mu_);
+    reading_ = &reading;
+    while (static_cast<int>(threads_.size()) < want_) threads_.push_back(platform::quiet_thread([this] { work(); }));
+}
+
+void chunk_helpers::poke()
+{
+    {
+        const std::lock_guard<std::mutex> lk(mu_);
+        if (threads_.empty()) return;
+        ++pokes_;
+    }
+    // One thread for the chunk there may be to cut: one that finds
+    // another pokes again (read_ahead cuts one chunk at a time).
+    cv_.notify_one();
+}
+
+void chunk_helpers::work()
+{
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        cv_.wait(lk, [&] { return stopping_ || (pokes_ != seen && reading_); });
+        if (stopping_) return;
+        seen = pokes_;
+        ahead_work* reading = reading_;
+        lk.unlock();
+        // Chunks to convert, one after another, while there are any.
+        while (reading->help()) {
+        }
+        lk.lock();
+    }
 }
 
 void transformer::finish()

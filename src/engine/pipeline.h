@@ -18,7 +18,9 @@
 //
 // While no segment waits, the thread converts chunks of the record for the
 // segment pass (pairs_ahead, table_ahead), when it is lent one: the two threads share
-// the reading, and the transform goes first.
+// the reading, and the transform goes first. Where the machine has cores to
+// spare, a few more threads beside it convert chunks and nothing else
+// (chunk_helpers).
 #pragma once
 
 #include "engine/accumulate.h"
@@ -57,6 +59,42 @@ void segment_spectra(const plan& p, const tables& tb, int K, cpair* const* y, co
 void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave);
 void add_spectra(const plan& p, int K, const cpair* const* X, std::int32_t index, double t, accumulators& acc,
                  spectrum_listener* l);
+
+// Threads that convert chunks of a reading lent to them, and nothing else,
+// beside the transform thread. Started at the first lend, they wait for a
+// poke between runs.
+class chunk_helpers {
+public:
+    chunk_helpers() = default;
+    ~chunk_helpers();
+    chunk_helpers(const chunk_helpers&) = delete;
+    chunk_helpers& operator=(const chunk_helpers&) = delete;
+
+    // How many threads the next lend starts (0 to max_helpers - 1); by
+    // default, one for each core beyond two that the process may run on.
+    // Only before the first lend, or after stop().
+    void set_count(int n);
+    int count() const { return want_; }
+
+    // Starts the threads, if not yet, and gives them the reading.
+    void lend(ahead_work& reading);
+    void poke();
+    // Ends the threads (a later lend starts them again).
+    void stop();
+
+private:
+    void work();
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    ahead_work* reading_ = nullptr;
+    std::uint64_t pokes_ = 0;   // one more each poke; a thread works until it has seen the last one
+    bool stopping_ = false;
+    int want_ = default_count();
+    std::vector<std::thread> threads_;
+
+    static int default_count();
+};
 
 // Work the transform thread does beside the caller once the segments are
 // done (run once, on that thread).
@@ -121,6 +159,12 @@ public:
 
     // There may be chunks to convert.
     void poke() override;
+    // The transform thread and the chunk helpers.
+    int helpers() const override { return 1 + converters_.count(); }
+
+    // The threads beside the transform thread that only convert chunks
+    // (their count may be set before the first lend, for tests).
+    chunk_helpers& converters() { return converters_; }
 
 private:
     void work();
@@ -156,6 +200,7 @@ private:
     ahead_work* reading_ = nullptr;
     bool poked_ = false;
     std::thread worker_;
+    chunk_helpers converters_;
 };
 
 }  // namespace spectrel

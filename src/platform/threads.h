@@ -10,8 +10,24 @@
 #include <csignal>
 #include <pthread.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace spectrel::platform {
+
+// The processors this process may run on (at least 1): its affinity where
+// the system tells it, else every processor of the machine.
+inline int usable_cores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
 
 // Starts f on a new thread with every signal blocked (the new thread takes
 // the mask of the thread that starts it, which gets its own back at once).

@@ -1,7 +1,8 @@
-// The advisor's scan in two halves at once against the scan in one: the
-// same failure (kind, sample, line) and figures for records split at every
-// kind of place, with defects in either half or at the join, a pairing that
-// crosses the split, and a count that stops inside the second half.
+// The advisor's scan in two halves (or more parts) at once against the scan
+// in one: the same failure (kind, sample, line) and figures for records
+// split at every kind of place, with defects in any part or at a join, a
+// pairing that crosses a split, parts a line long, and a count that stops
+// inside a later part.
 #include "engine/advisor.h"
 #include "engine/source/columns.h"
 #include "engine/source/record.h"
@@ -9,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace spectrel;
 using namespace testsupport;
@@ -60,48 +63,80 @@ struct table_reader {
     void begin(std::FILE* f) { r.start(f, 1, acols, n, 0.0); }
 };
 
-// Compares the split scan at every `stride`-th byte with the plain scan and
-// counts the split points that differ.
+// Compares the split scan with the plain scan, over two halves split at
+// every `stride`-th byte, and (with parts > 2) over that many parts cut at
+// random places, some of them close together: counts the splits that
+// differ.
 template <class Reader = pairs_reader>
-int differing_splits(const std::string& text, std::int32_t cap, int stride, int channels = 1)
+int differing_splits(const std::string& text, std::int32_t cap, int stride, int channels = 1, int parts = 2)
 {
-    static auto ra = std::make_unique<Reader>();
-    static auto rb = std::make_unique<Reader>();
-    if constexpr (std::is_same_v<Reader, table_reader>) ra->n = rb->n = channels;
-    auto& a = ra->r;
-    auto& b = rb->r;
+    static std::unique_ptr<Reader> rd[max_split_parts];
+    for (auto& p : rd)
+        if (!p) p = std::make_unique<Reader>();
+    if constexpr (std::is_same_v<Reader, table_reader>)
+        for (auto& p : rd) p->n = channels;
+    auto& a = rd[0]->r;
     tempdir dir;
     const std::string path = dir / "rec.txt";
     write_file(path, text);
 
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
-    ra->begin(f);
+    rd[0]->begin(f);
     record_figures want;
     const failure w = advise(a, want, cap);
+    const auto open_at = [&](std::int64_t at) {
+        std::FILE* h = std::fopen(path.c_str(), "rb");
+        if (h) std::fseek(h, static_cast<long>(at), SEEK_SET);
+        return h;
+    };
 
     int bad = 0;
-    for (std::int64_t half = 1; half < static_cast<std::int64_t>(text.size()); half += stride) {
+    auto check = [&](const std::vector<std::int64_t>& at) {
         std::rewind(f);
-        ra->begin(f);
-        rb->begin(nullptr);
+        rd[0]->begin(f);
+        for (std::size_t q = 1; q <= at.size(); ++q) rd[q]->begin(nullptr);
         record_figures got;
-        const failure g = advise_split(
-            f, half,
-            [&](std::int64_t at) {
-                std::FILE* h = std::fopen(path.c_str(), "rb");
-                if (h) std::fseek(h, static_cast<long>(at), SEEK_SET);
-                return h;
-            },
-            a, b, got, cap);
+        failure g;
+        if (at.size() == 1) {
+            g = advise_split(f, at[0], open_at, a, rd[1]->r, got, cap);
+        } else {
+            decltype(&a) r[max_split_parts];
+            for (int q = 0; q < max_split_parts; ++q) r[q] = &rd[q]->r;
+            if constexpr (std::is_same_v<Reader, table_reader>)
+                for (std::size_t q = 1; q <= at.size(); ++q) r[q]->adopt(a);
+            g = advise_split(f, at.data(), static_cast<int>(at.size()), open_at, r, got, cap);
+        }
         const bool ok = g.kind == w.kind && g.sample == w.sample && g.line == w.line && g.detail == w.detail &&
                         (w.kind != fault::none || same(got, want));
         if (!ok) {
             ++bad;
-            ADD_FAILURE() << "split at " << half << ": kind " << static_cast<int>(g.kind) << " sample "
+            std::string where;
+            for (const std::int64_t x : at) where += " " + std::to_string(x);
+            ADD_FAILURE() << "split at" << where << ": kind " << static_cast<int>(g.kind) << " sample "
                           << g.sample << " line " << g.line << ", one scan: kind " << static_cast<int>(w.kind)
                           << " sample " << w.sample << " line " << w.line;
-            if (bad > 3) break;
+        }
+    };
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (parts == 2) {
+        for (std::int64_t half = 1; half < size && bad <= 3; half += stride) check({half});
+    } else if (size > parts) {
+        std::mt19937_64 rng(static_cast<std::uint64_t>(size) * 31 + static_cast<std::uint64_t>(parts));
+        std::uniform_int_distribution<std::int64_t> place(1, size - 1);
+        std::uniform_int_distribution<std::int64_t> near(1, 40);
+        const int tries = static_cast<int>(std::min<std::int64_t>(400, size / stride + 50));
+        for (int k = 0; k < tries && bad <= 3; ++k) {
+            std::vector<std::int64_t> at;
+            at.push_back(place(rng));
+            for (int q = 2; q < parts; ++q) {
+                // Every other set has its cuts a line or two apart.
+                const std::int64_t next = k % 2 ? at.back() + near(rng) : place(rng);
+                at.push_back(std::min(next, size - 1));
+            }
+            std::sort(at.begin(), at.end());
+            at.erase(std::unique(at.begin(), at.end()), at.end());
+            check(at);
         }
     }
     std::fclose(f);
@@ -147,9 +182,11 @@ TEST(AdvisorSplit, SameAsOneScanWhereverTheRecordIsSplit)
         {"cap_just_after_the_split", lines(0, 3000), 1600},
     };
     for (const auto& cs : cases) {
-        SCOPED_TRACE(cs.name);
         const int stride = cs.text.size() > 20000 ? 997 : 7;
-        EXPECT_EQ(differing_splits(cs.text, cs.cap, stride), 0);
+        for (int parts = 2; parts <= max_split_parts; ++parts) {
+            SCOPED_TRACE(::testing::Message() << cs.name << ", " << parts << " parts");
+            EXPECT_EQ(differing_splits(cs.text, cs.cap, stride, 1, parts), 0);
+        }
     }
 }
 
@@ -168,8 +205,10 @@ TEST(AdvisorSplit, RandomRecordsOfEveryLayout)
             std::snprintf(b, sizeof b, "%.3f%s%d%s", t, k == 2 ? "\n" : " ", k, k == 3 ? " " : k == 4 ? "\r\n" : "\n");
             s += b;
         }
-        SCOPED_TRACE(rec);
-        EXPECT_EQ(differing_splits(s, advisor_cap, 3), 0);
+        for (int parts = 2; parts <= max_split_parts; ++parts) {
+            SCOPED_TRACE(::testing::Message() << "record " << rec << ", " << parts << " parts");
+            EXPECT_EQ(differing_splits(s, advisor_cap, 3, 1, parts), 0);
+        }
     }
 }
 
@@ -212,8 +251,10 @@ TEST(AdvisorSplit, TablesSameAsOneScanWhereverSplit)
         {"too_few", head + "0,1,2\n", advisor_cap, 1},
     };
     for (const auto& cs : cases) {
-        SCOPED_TRACE(cs.name);
         const int stride = cs.text.size() > 20000 ? 997 : 7;
-        EXPECT_EQ(differing_splits<table_reader>(cs.text, cs.cap, stride, cs.channels), 0);
+        for (int parts = 2; parts <= max_split_parts; ++parts) {
+            SCOPED_TRACE(::testing::Message() << cs.name << ", " << parts << " parts");
+            EXPECT_EQ(differing_splits<table_reader>(cs.text, cs.cap, stride, cs.channels, parts), 0);
+        }
     }
 }

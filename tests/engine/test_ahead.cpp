@@ -62,7 +62,21 @@ void read_through(Source& src, reading& r)
 text_pairs one;
 text_pairs seq;
 pairs_ahead ahead;
+// The transform thread alone, and with the most chunk helpers beside it
+// (whatever the machine's cores).
 transformer helper;
+transformer crew;
+const bool crews_set = [] {
+    helper.converters().set_count(0);
+    crew.converters().set_count(ahead_work::max_helpers - 1);
+    return true;
+}();
+
+// Who helps a reading: 0 no thread, 1 the transform thread, 2 the crew.
+idle_helper* helpers(int who)
+{
+    return who == 0 ? nullptr : who == 1 ? static_cast<idle_helper*>(&helper) : &crew;
+}
 
 std::FILE* open_text(const std::string& text, bool fail_after)
 {
@@ -91,8 +105,8 @@ reading by_chunks(const std::string& text, const record_checks& c, bool fail_aft
         EXPECT_EQ(std::fread(taken.data(), 1, head, f), head);
     }
     reading r;
-    helper.lend(ahead);
-    ahead.start(f, c, taken.data(), head, seq, &helper);
+    crew.lend(ahead);
+    ahead.start(f, c, taken.data(), head, seq, &crew);
     read_through(ahead, r);
     r.ended_at_text = seq.ended_at_text();
     if (r.ended_at_text) r.lines_left = seq.lines_left();
@@ -175,8 +189,8 @@ TEST(Ahead, SmallChunksReadAsOneReaderDoes)
 {
     // Chunks of 8 to 96 bytes over short records: a chunk end at every
     // place in a line, in a number, in a comment, before and after the
-    // trouble; with the helper thread for every other size, and without it
-    // (the reading thread converts every chunk).
+    // trouble; with the transform thread, with several helper threads, and
+    // without any (the reading thread converts every chunk), by turns.
     const std::string body = lines(900);
     const std::string records[] = {
         body,
@@ -205,7 +219,8 @@ TEST(Ahead, SmallChunksReadAsOneReaderDoes)
                 reading got;
                 ahead.set_chunk_bytes(bytes);
                 helper.lend(ahead);
-                ahead.start(f, checks, nullptr, 0, seq, bytes % 2 ? &helper : nullptr);
+                crew.lend(ahead);
+                ahead.start(f, checks, nullptr, 0, seq, helpers(static_cast<int>(bytes % 3)));
                 read_through(ahead, got);
                 got.ended_at_text = seq.ended_at_text();
                 if (got.ended_at_text) got.lines_left = seq.lines_left();
@@ -409,8 +424,8 @@ TEST(Ahead, CheckedSpansDecideAsCheckedReads)
                                                   << span);
                 std::FILE* f = text_file(cs.text);
                 ahead.set_chunk_bytes(97);
-                helper.lend(ahead);
-                ahead.start(f, checks, nullptr, 0, seq, &helper);
+                crew.lend(ahead);
+                ahead.start(f, checks, nullptr, 0, seq, &crew);
                 const span_reading got = read_spans(ahead, span);
                 ahead.finish();
                 std::fclose(f);
@@ -439,8 +454,11 @@ TEST(Ahead, CheckedSpansDecideAsCheckedReads)
                                                       << ", spans of " << span);
                     std::FILE* f = text_file(cs.text);
                     ahead.set_chunk_bytes(bytes);
+                    // Small chunks with several helpers, whole ones with one.
+                    idle_helper* who = helpers(bytes == pairs_ahead::chunk ? 1 : 2);
                     helper.lend(ahead);
-                    ahead.start(f, checks, nullptr, 0, seq, &helper);
+                    crew.lend(ahead);
+                    ahead.start(f, checks, nullptr, 0, seq, who);
                     chk_chunks.start(ahead, checks);
                     const checked_reading got = read_checked(chk_chunks, span);
                     ahead.finish();
@@ -557,14 +575,15 @@ table_reading table_by_one(const table_case& c)
     return r;
 }
 
-table_reading table_by_chunks(const table_case& c, std::size_t chunk_bytes, bool helped)
+table_reading table_by_chunks(const table_case& c, std::size_t chunk_bytes, int helped)
 {
     std::FILE* f = open_text(c.text, c.fail_after);
     table_reading r;
     start_table(table_seq, f, c);
     table_rows.set_chunk_bytes(chunk_bytes);
     helper.lend(table_rows);
-    r.chunked = table_rows.start_rest(f, table_seq, helped ? &helper : nullptr);
+    crew.lend(table_rows);
+    r.chunked = table_rows.start_rest(f, table_seq, helpers(helped));
     if (r.chunked)
         read_table(table_rows, c.cols.size() - 1, r);
     else
@@ -667,7 +686,7 @@ TEST(Ahead, TableRowsReadAsTheTablesOneReaderDoes)
         SCOPED_TRACE(cs.name);
         const table_reading want = table_by_one(cs);
         ASSERT_GT(want.steps.size(), 3000u);
-        for (const bool helped : {false, true}) {
+        for (const int helped : {0, 1, 2}) {
             const table_reading got = table_by_chunks(cs, chunk, helped);
             EXPECT_TRUE(got.chunked);
             expect_same(got, want);
@@ -696,7 +715,7 @@ TEST(Ahead, SmallTableChunksReadAsTheTablesOneReaderDoes)
         const table_reading want = table_by_one(cs);
         for (std::size_t bytes = 8; bytes <= 96; bytes += 11) {
             SCOPED_TRACE(::testing::Message() << cs.name << ", chunks of " << bytes);
-            const table_reading got = table_by_chunks(cs, bytes, bytes % 2 == 1);
+            const table_reading got = table_by_chunks(cs, bytes, static_cast<int>(bytes % 3));
             EXPECT_TRUE(got.chunked);
             expect_same(got, want);
         }

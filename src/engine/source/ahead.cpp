@@ -7,9 +7,12 @@
 
 namespace spectrel {
 
-static_assert(pairs_ahead::slots * pairs_ahead::chunk + pairs_ahead::head_cap <= text_pairs::bufcap,
+// What a take-over hands back (the chunks of the slots in use and the
+// pending bytes, at most a chunk beyond the head) must fit the reader's
+// buffer.
+static_assert((pairs_ahead::slots + 1) * pairs_ahead::chunk + pairs_ahead::head_cap <= text_pairs::holdcap,
               "what a take-over hands back must fit the reader's buffer");
-static_assert(table_ahead::slots * table_ahead::chunk + table_ahead::head_cap <= column_pairs::bufcap,
+static_assert((table_ahead::slots + 1) * table_ahead::chunk + table_ahead::head_cap <= column_pairs::holdcap,
               "what a take-over hands back must fit the reader's buffer");
 static_assert(table_ahead::head_cap >= column_pairs::maxline, "a line the table's reader takes can be handed on");
 
@@ -29,10 +32,27 @@ void read_ahead<Reader>::finish()
     for (auto& s : slot_) s.st = slot::state::free;
 }
 
+namespace {
+
+// The slots a reading uses: three with one helper thread or none, and one
+// more for each further helper, so that every thread may convert a chunk
+// while the reading thread reads another.
+int slots_for(const idle_helper* helper, int most)
+{
+    const int n = helper ? helper->helpers() : 0;
+    return std::min(std::max(n + 2, 3), most);
+}
+
+}  // namespace
+
 template <class Reader>
 void read_ahead<Reader>::begin(std::FILE* f, const record_checks& checks, Reader& seq, idle_helper* helper)
 {
     helper_ = helper;
+    nslots_ = slots_for(helper, slots);
+    // A take-over hands back every slot's chunk and the pending bytes.
+    cut_cap_ = std::min(cut_bytes_, (Reader::holdcap - head_cap) / static_cast<std::size_t>(nslots_ + 1));
+    cut_cap_ = std::min(cut_cap_, chunk);
     f_ = f;
     io_error_ = false;
     at_eof_ = f == nullptr;
@@ -105,9 +125,9 @@ bool read_ahead<column_pairs>::start_rest(std::FILE* f, column_pairs& seq, idle_
 }
 
 template <class Reader>
-bool read_ahead<Reader>::cut(slot& s)
+typename read_ahead<Reader>::cut_result read_ahead<Reader>::cut(slot& s)
 {
-    const std::size_t cap = cut_bytes_;
+    const std::size_t cap = cut_cap_;
     std::size_t n = std::min(pending_n_, cap);
     std::memcpy(s.raw, pending_, n);
     std::memmove(pending_, pending_ + n, pending_n_ - n);
@@ -122,23 +142,20 @@ bool read_ahead<Reader>::cut(slot& s)
             at_eof_ = true;
         }
     }
-    if (n == 0) {
-        cut_end_ = true;
-        done_cv_.notify_all();
-        return false;
-    }
+    if (n == 0) return cut_result::none;
     s.forced = false;
     std::size_t len = n;
+    cut_result res = cut_result::more;
     if (at_eof_ && pending_n_ == 0) {
         // The end of the input: the last chunk, ending however it ends.
-        cut_end_ = true;
+        res = cut_result::last;
         s.forced = io_error_;
     } else {
         std::size_t j = n;
         while (j > 0 && s.raw[j - 1] != '\n') --j;
         if (j == 0) {
             // A line longer than a chunk.
-            cut_end_ = true;
+            res = cut_result::last;
             s.forced = true;
         } else {
             len = j;
@@ -151,9 +168,7 @@ bool read_ahead<Reader>::cut(slot& s)
     s.n = len;
     s.offset = fed_offset_;
     fed_offset_ += static_cast<std::int64_t>(len);
-    s.seq = next_cut_++;
-    s.st = slot::state::cut;
-    return true;
+    return res;
 }
 
 template <class Reader>
@@ -204,18 +219,55 @@ void read_ahead<Reader>::set_chunk_bytes(std::size_t n)
 }
 
 template <class Reader>
-bool read_ahead<Reader>::convert_next(std::unique_lock<std::mutex>& lk, Reader& rd)
+bool read_ahead<Reader>::convert_next(std::unique_lock<std::mutex>& lk)
 {
-    slot& s = slot_[next_cut_ % slots];
-    if (!active_ || cut_end_ || s.st != slot::state::free) return false;
-    if (!cut(s)) return true;   // the input ended: cut_end_ is set
+    slot& s = slot_[next_cut_ % static_cast<std::uint64_t>(nslots_)];
+    if (!active_ || cut_end_ || cutting_ || s.st != slot::state::free) return false;
+    int r = 0;
+    while (r <= max_helpers && reader_held_[r]) ++r;
+    if (r > max_helpers) return false;
+    reader_held_[r] = true;
+    Reader& rd = readers_[r];
+    // One thread cuts at a time, outside the lock: the input, the pending
+    // bytes and the offset are its own until cutting_ is cleared, so the
+    // others may take and give back chunks meanwhile.
+    cutting_ = true;
     ++busy_;
     lk.unlock();
+    const cut_result got = cut(s);
+    lk.lock();
+    cutting_ = false;
+    if (got == cut_result::none) {
+        cut_end_ = true;
+        reader_held_[r] = false;
+        --busy_;
+        done_cv_.notify_all();
+        return true;
+    }
+    if (got == cut_result::last) cut_end_ = true;
+    s.seq = next_cut_++;
+    s.st = slot::state::cut;
+    // Another slot free: another thread may cut it while this one converts.
+    const bool more = active_ && !cut_end_ && slot_[next_cut_ % static_cast<std::uint64_t>(nslots_)].st == slot::state::free;
+    // A take-over may be waiting for the cut to end.
+    done_cv_.notify_all();
+    lk.unlock();
+    if (more && helper_) helper_->poke();
     convert(s, rd);
     lk.lock();
     s.st = slot::state::done;
+    reader_held_[r] = false;
     --busy_;
     done_cv_.notify_all();
+    // The segment pass frees slots without waking anyone while a helper is
+    // at work: more than this thread's next chunk free, and another helper
+    // may take one.
+    int free = 0;
+    for (int q = 0; q < nslots_; ++q) free += slot_[q].st == slot::state::free;
+    const bool others = active_ && !cut_end_ && free > 1;
+    lk.unlock();
+    if (others && helper_) helper_->poke();
+    lk.lock();
     return true;
 }
 
@@ -223,22 +275,24 @@ template <class Reader>
 bool read_ahead<Reader>::help()
 {
     std::unique_lock<std::mutex> lk(mu_);
-    return convert_next(lk, readers_[0]);
+    return convert_next(lk);
 }
 
 template <class Reader>
-void read_ahead<Reader>::take_over(std::uint64_t k)
+void read_ahead<Reader>::take_over(std::unique_lock<std::mutex>& lk, std::uint64_t k)
 {
     // Under mu_: no more chunks are cut, and the bytes from chunk k on are
-    // all in the slots (those cut) and pending_, in order.
+    // all in the slots (those cut) and pending_, in order, once a cut
+    // under way has ended.
     active_ = false;
     cut_end_ = true;
+    done_cv_.wait(lk, [this] { return !cutting_; });
     // Chunks k .. next_cut_ - 1 are cut and not yet given back.
-    const std::int64_t offset = k < next_cut_ ? slot_[k % slots].offset : fed_offset_;
+    const std::int64_t offset = k < next_cut_ ? slot_[k % static_cast<std::uint64_t>(nslots_)].offset : fed_offset_;
     seq_->resume(f_, next_line_, last_line_, offset, io_error_);
     handing_on_ = false;
     for (std::uint64_t q = k; q < next_cut_; ++q) {
-        const slot& s = slot_[q % slots];
+        const slot& s = slot_[q % static_cast<std::uint64_t>(nslots_)];
         seq_->put_back(s.raw, s.n);
     }
     if (pending_n_ > 0) seq_->put_back(pending_, pending_n_);
@@ -249,22 +303,27 @@ template <class Reader>
 bool read_ahead<Reader>::next()
 {
     if (cur_) {
+        bool asleep = false;
         {
             const std::lock_guard<std::mutex> lk(mu_);
             cur_->st = slot::state::free;
             cur_ = nullptr;
+            asleep = busy_ == 0;
         }
-        // A slot is free: the helper may cut the next chunk.
-        if (helper_) helper_->poke();
+        // A slot is free: a helper may cut the next chunk. One that is
+        // cutting or converting asks for more when it is done, so the
+        // helpers are woken only when none is at work (waking a thread
+        // costs the waker more than a chunk's checks).
+        if (helper_ && asleep) helper_->poke();
     }
     std::unique_lock<std::mutex> lk(mu_);
-    slot& s = slot_[k_ % slots];
+    slot& s = slot_[k_ % static_cast<std::uint64_t>(nslots_)];
     for (;;) {
         if (s.st == slot::state::done && s.seq == k_) break;
         if (cut_end_ && k_ == next_cut_) {
             // No chunk is left: the end of the input, unless its read failed.
             if (io_error_) {
-                take_over(k_);
+                take_over(lk, k_);
                 return true;
             }
             ended_ = true;
@@ -275,10 +334,10 @@ bool read_ahead<Reader>::next()
         }
         // While the chunk needed is not ready, convert the next one here
         // rather than wait.
-        if (!convert_next(lk, readers_[1])) done_cv_.wait(lk);
+        if (!convert_next(lk)) done_cv_.wait(lk);
     }
     if (!s.clean) {
-        take_over(k_);
+        take_over(lk, k_);
         return true;
     }
     cur_ = &s;

@@ -22,7 +22,8 @@
 // row (start_rest): that reader first gives the rows it holds up to its last
 // whole line, then the chunks go on from there.
 //
-// Storage is fixed: three chunks in flight, their rows, two readers.
+// Storage is fixed: a few chunks in flight, their rows, a reader for each
+// thread.
 #pragma once
 
 #include "engine/source/columns.h"
@@ -36,10 +37,12 @@
 
 namespace spectrel {
 
-// A thread that lends its idle time: poke() tells it there may be work.
+// Threads that lend their idle time: poke() tells them there may be work.
 class idle_helper {
 public:
     virtual void poke() = 0;
+    // How many threads call help() (the slots a reading keeps in flight).
+    virtual int helpers() const = 0;
 
 protected:
     ~idle_helper() = default;
@@ -48,8 +51,12 @@ protected:
 // Work a helper thread can take on while it is idle.
 class ahead_work {
 public:
-    // Does one piece of the work, if there is one now; false when there is none.
+    // Does one piece of the work, if there is one now; false when there is
+    // none.
     virtual bool help() = 0;
+
+    // The most threads that may help at once (more find no work).
+    static constexpr int max_helpers = 4;
 
 protected:
     ~ahead_work() = default;
@@ -86,7 +93,7 @@ public:
     // is used for anything else; start() and the destructor call it too.
     void finish();
 
-    // The helper's part: cuts and converts the next chunk, if one may be
+    // A helper's part: cuts and converts the next chunk, if one may be
     // cut now; false when none may.
     bool help() override;
 
@@ -107,9 +114,12 @@ public:
     ready_pairs ready() override;
     void take_ready(std::int32_t k) override;
 
-    // Bytes of a chunk, and chunks in flight.
+    // Bytes of a chunk, and chunks in flight: three with one helper (or
+    // none), one more for each further helper, whose chunks are then cut
+    // smaller so that all of them still fit a reader's buffer when it
+    // takes over.
     static constexpr std::size_t chunk = std::size_t{60} << 10;
-    static constexpr int slots = 3;
+    static constexpr int slots = max_helpers + 2;
     // The most head bytes start() takes.
     static constexpr std::size_t head_cap = std::size_t{1} << 16;
 
@@ -138,22 +148,29 @@ private:
     };
 
     void begin(std::FILE* f, const record_checks& checks, Reader& seq, idle_helper* helper);   // under mu_
-    bool cut(slot& s);        // under mu_
+    // Cuts the next chunk into s, by the thread that set cutting_ (outside
+    // mu_): none when the input has ended, last when no chunk may follow it.
+    enum class cut_result { none, more, last };
+    cut_result cut(slot& s);
     // Under mu_ (held by lk, let go while converting): cuts the next chunk
-    // and converts it with rd, if one may be cut now; false when none may
-    // (true too when the cut found the input's end).
-    bool convert_next(std::unique_lock<std::mutex>& lk, Reader& rd);
+    // and converts it with a reader no other thread holds, if one may be
+    // cut now; false when none may (true too when the cut found the input's
+    // end).
+    bool convert_next(std::unique_lock<std::mutex>& lk);
     void convert(slot& s, Reader& rd);
     bool next();              // the next chunk's pairs, or false: the data ended (or seq took over)
-    void take_over(std::uint64_t k);
+    void take_over(std::unique_lock<std::mutex>& lk, std::uint64_t k);   // lk holds mu_
 
     std::mutex mu_;
     std::condition_variable done_cv_;   // a chunk is done
     idle_helper* helper_ = nullptr;
     bool active_ = false;         // an input is being cut
     bool cut_end_ = false;        // no more chunks: the input ended or a chunk was forced
-    int busy_ = 0;                // chunks being converted
-    std::size_t cut_bytes_ = chunk;   // the most bytes a chunk is cut to
+    int busy_ = 0;                // chunks being cut or converted
+    bool cutting_ = false;        // a thread is cutting a chunk (and owns f_, pending_, the offset)
+    std::size_t cut_bytes_ = chunk;   // the most bytes a chunk is cut to (set_chunk_bytes)
+    std::size_t cut_cap_ = chunk;     // and in this input, with its slots
+    int nslots_ = 3;                  // slots in use for this input
     std::uint64_t next_cut_ = 0;  // sequence number of the next chunk to cut
     std::int64_t fed_offset_ = 0; // input offset of the first pending byte
     bool io_error_ = false;       // a read of f failed
@@ -162,7 +179,8 @@ private:
     char pending_[head_cap + chunk];   // bytes taken from f (or the head) not cut yet
     std::size_t pending_n_ = 0;
     slot slot_[slots];
-    Reader readers_[2];   // the helper's, the reading thread's
+    Reader readers_[max_helpers + 1];   // one for each thread converting at once
+    bool reader_held_[max_helpers + 1] = {};
     int width_ = 1;       // amplitudes per row
 
     // The consumer's side (the segment pass's thread).

@@ -471,6 +471,21 @@ void column_pairs::restart(std::FILE* f, std::int64_t limit)
     fed_ = 0;
 }
 
+bool column_pairs::end_at(std::int64_t limit)
+{
+    // Nothing has been consumed since the start: the buffer holds the
+    // first fed_ bytes, and reading begins at pos_.
+    if (limit < static_cast<std::int64_t>(pos_) || consumed_ != 0) return false;
+    if (fed_ > limit) {
+        len_ = static_cast<std::size_t>(limit);
+        fed_ = limit;
+        std::memset(buf_ + len_, 0, pad);
+    }
+    limit_ = limit;
+    if (fed_ >= limit_) at_eof_ = true;
+    return true;
+}
+
 std::int64_t column_pairs::start_after_line_end(std::FILE* f)
 {
     start_within(f);
@@ -543,7 +558,7 @@ bool column_pairs::hand_on(char* out, std::size_t cap, std::size_t& n, std::int6
 
 void column_pairs::refill()
 {
-    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
+    refill_buffer(src_, buf_, std::max(bufcap, len_ - pos_), pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
     std::memset(buf_ + len_, 0, pad);
 }
 

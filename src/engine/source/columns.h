@@ -92,6 +92,12 @@ public:
     // worth.
     std::int64_t start_after_line_end(std::FILE* f);
 
+    // After start_after_line_end: the input ends `limit` bytes after f's
+    // position then (bytes already taken beyond it are dropped), so that
+    // this reader reads one part of the record. False, with nothing
+    // changed, where the limit falls before the place the reading starts.
+    bool end_at(std::int64_t limit);
+
     // Starts again from f's position, in the middle of the data (as
     // start_after_line_end, without looking for a line end).
     void start_within(std::FILE* f);
@@ -104,12 +110,12 @@ public:
     void start(std::FILE* f, const column_choice& c, double rate, const record_checks& checks);
 
     // After a start: the first n bytes of the input, already taken from f
-    // (n at most bufcap in all); the reading goes on with f after them.
+    // (n at most holdcap in all); the reading goes on with f after them.
     // Called again, it adds the next bytes after those.
     void put_back(const char* p, std::size_t n);
 
     // With the columns and checks adopted: reads the n bytes at p (at most
-    // bufcap) as whole rows of the data, their first line its line 1.
+    // holdcap) as whole rows of the data, their first line its line 1.
     void start_chunk(const char* p, std::size_t n);
 
     // Starts reading f from its current position in the middle of the data
@@ -214,7 +220,11 @@ public:
     std::int64_t line() const override { return line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
 
+    // What a refill fills the buffer to; the buffer itself holds twice as
+    // much, for the bytes handed back (put_back) when a reader takes over
+    // from chunks read ahead.
     static constexpr std::size_t bufcap = std::size_t{1} << 18;
+    static constexpr std::size_t holdcap = 2 * bufcap;
     // The longest line the reader takes; a longer one is a failure
     // (too_long).
     static constexpr std::size_t maxline = std::size_t{1} << 16;
@@ -235,7 +245,7 @@ private:
     // Zero bytes follow the data, so the quick scan (eight bytes at a time)
     // may read past a line end.
     static constexpr std::size_t pad = 16;
-    char buf_[bufcap + pad];
+    char buf_[holdcap + pad];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::int64_t consumed_ = 0;

@@ -120,6 +120,21 @@ void text_pairs::start(std::FILE* f, std::int64_t limit)
     by_layout_ = 0;
 }
 
+bool text_pairs::end_at(std::int64_t limit)
+{
+    // Nothing has been consumed since the start: the buffer holds the
+    // first fed_ bytes, and reading begins at pos_.
+    if (limit < static_cast<std::int64_t>(pos_) || consumed_ != 0) return false;
+    if (fed_ > limit) {
+        len_ = static_cast<std::size_t>(limit);
+        fed_ = limit;
+        std::memset(buf_ + len_, 0, pad);
+    }
+    limit_ = limit;
+    if (fed_ >= limit_) at_eof_ = true;
+    return true;
+}
+
 std::int64_t text_pairs::start_after_line_end(std::FILE* f)
 {
     start(f);
@@ -160,7 +175,7 @@ void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, s
 
 void text_pairs::refill()
 {
-    refill_buffer(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
+    refill_buffer(src_, buf_, std::max(bufcap, len_ - pos_), pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
     std::memset(buf_ + len_, 0, pad);
 }
 

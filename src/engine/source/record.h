@@ -252,11 +252,11 @@ public:
     void start(std::FILE* f, std::int64_t limit = -1);
 
     // After start(): the first n bytes of the input, already taken from f
-    // (n at most bufcap in all); the reading goes on with f after them.
+    // (n at most holdcap in all); the reading goes on with f after them.
     // Called again, it adds the next bytes after those.
     void put_back(const char* p, std::size_t n);
 
-    // Reads the n bytes at p (at most bufcap) as the whole input.
+    // Reads the n bytes at p (at most holdcap) as the whole input.
     void start_chunk(const char* p, std::size_t n);
 
     // Starts reading f from its current position as the reading of a
@@ -270,6 +270,12 @@ public:
     // current position; returns the bytes passed over (the line end
     // included), or -1 when none is found in the first buffer's worth.
     std::int64_t start_after_line_end(std::FILE* f);
+
+    // After start_after_line_end: the input ends `limit` bytes after f's
+    // position then (bytes already taken beyond it are dropped), so that
+    // this reader reads one part of the record. False, with nothing
+    // changed, where the limit falls before the place the reading starts.
+    bool end_at(std::int64_t limit);
 
     // The data ended at text that is not a number, before the end of the
     // input.
@@ -327,7 +333,11 @@ public:
     std::int64_t line() const override { return pair_line_; }
     std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
 
+    // What a refill fills the buffer to; the buffer itself holds twice as
+    // much, for the bytes handed back (put_back) when a reader takes over
+    // from chunks read ahead.
     static constexpr std::size_t bufcap = std::size_t{1} << 18;
+    static constexpr std::size_t holdcap = 2 * bufcap;
     // A number of up to this many characters is never split by a refill;
     // a longer one is a failure (too_long), wherever it falls.
     static constexpr std::size_t lookahead = std::size_t{1} << 16;
@@ -357,7 +367,7 @@ private:
     // Zero bytes always follow the data in buf_, so the scanner may look
     // at eight bytes at a time anywhere in it.
     static constexpr std::size_t pad = 16;
-    char buf_[bufcap + pad];
+    char buf_[holdcap + pad];
     std::size_t pos_ = 0;   // read position
     std::size_t len_ = 0;   // bytes in buf_
     std::int64_t consumed_ = 0;   // bytes dropped from the front of buf_
