@@ -12,11 +12,12 @@ transformer::~transformer()
 {
     {
         std::unique_lock<std::mutex> lk(mu_);
-        cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
+        cv_.wait(lk, [this] { return !in_flight() && task_ == nullptr; });
         stopping_ = true;
     }
     cv_.notify_all();
     if (running_) worker_.join();
+    converters_.stop();
 }
 
 void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave)
@@ -45,18 +46,34 @@ void transformer::prepare(const plan& p, int K, bool share)
     share_ = share;
     shared_.store(0, std::memory_order_relaxed);
     const auto n = static_cast<std::size_t>(p.nsegment);
-    const std::size_t size = n * static_cast<std::size_t>(K);
+    const std::size_t one = n * static_cast<std::size_t>(K);
+    // With helpers to transform them, more segments at once, in some 2 MiB.
+    nslots_ = 1;
+    if (converters_.count() > 0) {
+        const std::size_t fit = (std::size_t{2} << 20) / (one * sizeof(cpair));
+        nslots_ = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(fit, 1), max_handed));
+    }
+    const std::size_t size = one * static_cast<std::size_t>(nslots_);
     if (size > y_size_) {
         y_.reset(sizeof(cpair) * size);   // no page is touched before a segment is copied in
         y_size_ = size;
-        used_ = false;
+        touched_ = 0;
     }
     p_prepared_ = p.nsegment;
     K_prepared_ = K;
     rows_.resize(static_cast<std::size_t>(K));
-    ave_.resize(static_cast<std::size_t>(K));
-    auto* y = static_cast<cpair*>(y_.get());
-    for (int k = 0; k < K; ++k) rows_[static_cast<std::size_t>(k)] = y + n * static_cast<std::size_t>(k);
+    for (auto& h : slot_) h = handed{};
+    pending_ = 0;
+    next_seq_ = next_add_ = 0;
+}
+
+void transformer::start_thread()
+{
+    if (!running_) {
+        running_ = true;
+        worker_ = platform::quiet_thread([this] { work(); });
+    }
+    if (converters_.count() > 0) converters_.start(channels_);
 }
 
 void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave,
@@ -66,42 +83,77 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     // The run's storage may still be in the making (a task given to
     // assist).
     cv_.wait(lk, [this] { return task_ == nullptr; });
-    // While the thread has the segment before to transform, this one is
-    // transformed here rather than waited with; its spectra then wait for
-    // the thread to add them after the segment before.
-    const bool here = share_ && busy_ && !spectra_;
+    // While the slot this segment goes to holds one the thread still has
+    // to transform or add, this one is transformed here rather than waited
+    // with; its spectra then wait for the thread to add them after the
+    // segments before.
+    const int q = static_cast<int>(next_seq_ % static_cast<std::uint64_t>(nslots_));
+    const bool here = share_ && slot_[q].used && !slot_[q].shared;
     if (here) {
         lk.unlock();
         transform_segment(p, tb, K, y, ave);
         shared_.fetch_add(1, std::memory_order_relaxed);
         lk.lock();
     }
-    cv_.wait(lk, [this] { return !busy_; });
+    cv_.wait(lk, [&] { return !slot_[q].used; });
     for (int k = 0; k < K; ++k) {
-        std::memcpy(rows_[static_cast<std::size_t>(k)], y[k], sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
-        ave_[static_cast<std::size_t>(k)] = ave[k];
+        std::memcpy(row(q, k), y[k], sizeof(cpair) * static_cast<std::size_t>(p.nsegment));
+        ave_[q][k] = ave[k];
     }
-    used_ = true;
+    touched_ = std::max(touched_, static_cast<std::size_t>(q + 1) * static_cast<std::size_t>(K) *
+                                      static_cast<std::size_t>(p.nsegment));
     K_ = K;
     p_ = p;
     tb_ = &tb;
-    index_ = index;
-    t_ = t;
     acc_ = &acc;
     l_ = l;
-    spectra_ = here;
-    busy_ = true;
-    if (!running_) {
-        running_ = true;
-        worker_ = platform::quiet_thread([this] { work(); });
-    }
+    handed& h = slot_[q];
+    h.used = true;
+    h.seq = next_seq_++;
+    h.index = index;
+    h.t = t;
+    h.taken = h.done = here ? K : 0;
+    h.shared = here;
+    ++pending_;
+    start_thread();
     lk.unlock();
     cv_.notify_all();
+    // Channels for the helpers to take, beside the thread.
+    if (!here)
+        for (int k = 1; k < K || (k == 1 && nslots_ > 1); ++k) converters_.poke();
+}
+
+bool transformer::transform_one(std::unique_lock<std::mutex>& lk)
+{
+    // The earliest segment first: the thread adds them in order.
+    int q = -1;
+    for (int m = 0; m < nslots_; ++m) {
+        const handed& h = slot_[m];
+        if (h.used && h.taken < K_ && (q < 0 || h.seq < slot_[q].seq)) q = m;
+    }
+    if (q < 0) return false;
+    const int k = slot_[q].taken++;
+    cpair* y = row(q, k);
+    const double ave = ave_[q][k];
+    const plan p = p_;
+    const tables& tb = *tb_;
+    lk.unlock();
+    transform(p, tb, ave, y);
+    lk.lock();
+    if (++slot_[q].done == K_) cv_.notify_all();
+    return true;
+}
+
+bool transformer::channel_work::help()
+{
+    std::unique_lock<std::mutex> lk(t->mu_);
+    return t->transform_one(lk);
 }
 
 void transformer::touch()
 {
-    platform::prefault(y_.get(), sizeof(cpair) * static_cast<std::size_t>(p_prepared_) * static_cast<std::size_t>(K_prepared_));
+    platform::prefault(y_.get(), sizeof(cpair) * static_cast<std::size_t>(p_prepared_) *
+                                     static_cast<std::size_t>(K_prepared_) * static_cast<std::size_t>(nslots_));
 }
 
 void transformer::lend(ahead_work& reading)
@@ -109,10 +161,7 @@ void transformer::lend(ahead_work& reading)
     {
         const std::lock_guard<std::mutex> lk(mu_);
         reading_ = &reading;
-        if (!running_) {
-            running_ = true;
-            worker_ = platform::quiet_thread([this] { work(); });
-        }
+        start_thread();
     }
     converters_.lend(reading);
 }
@@ -154,14 +203,21 @@ void chunk_helpers::stop()
     const std::lock_guard<std::mutex> lk(mu_);
     threads_.clear();
     stopping_ = false;
+    first_ = nullptr;
     reading_ = nullptr;
+}
+
+void chunk_helpers::start(ahead_work& first)
+{
+    const std::lock_guard<std::mutex> lk(mu_);
+    first_ = &first;
+    while (static_cast<int>(threads_.size()) < want_) threads_.push_back(platform::quiet_thread([this] { work(); }));
 }
 
 void chunk_helpers::lend(ahead_work& reading)
 {
     const std::lock_guard<std::mutex> lk(mu_);
     reading_ = &reading;
-    while (static_cast<int>(threads_.size()) < want_) threads_.push_back(platform::quiet_thread([this] { work(); }));
 }
 
 void chunk_helpers::poke()
@@ -181,13 +237,14 @@ void chunk_helpers::work()
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        cv_.wait(lk, [&] { return stopping_ || (pokes_ != seen && reading_); });
+        cv_.wait(lk, [&] { return stopping_ || pokes_ != seen; });
         if (stopping_) return;
         seen = pokes_;
+        ahead_work* first = first_;
         ahead_work* reading = reading_;
         lk.unlock();
-        // Chunks to convert, one after another, while there are any.
-        while (reading->help()) {
+        // Pieces of work, one after another, while there are any.
+        while ((first && first->help()) || (reading && reading->help())) {
         }
         lk.lock();
     }
@@ -196,19 +253,16 @@ void chunk_helpers::work()
 void transformer::finish()
 {
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
+    cv_.wait(lk, [this] { return !in_flight() && task_ == nullptr; });
 }
 
 void transformer::assist(side_task& t)
 {
     {
         std::unique_lock<std::mutex> lk(mu_);
-        cv_.wait(lk, [this] { return !busy_ && task_ == nullptr; });
+        cv_.wait(lk, [this] { return !in_flight() && task_ == nullptr; });
         task_ = &t;
-        if (!running_) {
-            running_ = true;
-            worker_ = platform::quiet_thread([this] { work(); });
-        }
+        start_thread();
     }
     cv_.notify_all();
 }
@@ -216,9 +270,19 @@ void transformer::assist(side_task& t)
 void transformer::work()
 {
     std::unique_lock<std::mutex> lk(mu_);
+    auto head = [this]() -> handed* {
+        if (pending_ == 0) return nullptr;
+        handed& h = slot_[next_add_ % static_cast<std::uint64_t>(nslots_)];
+        return h.used && h.seq == next_add_ ? &h : nullptr;
+    };
+    auto untaken = [this] {
+        for (int m = 0; m < nslots_; ++m)
+            if (slot_[m].used && slot_[m].taken < K_) return true;
+        return false;
+    };
     for (;;) {
-        cv_.wait(lk, [this] { return busy_ || task_ || stopping_ || (poked_ && reading_); });
-        if (task_ && !busy_) {
+        cv_.wait(lk, [&] { return in_flight() || task_ || stopping_ || (poked_ && reading_); });
+        if (task_ && !in_flight()) {
             side_task* t = task_;
             lk.unlock();
             t->run();
@@ -227,15 +291,35 @@ void transformer::work()
             cv_.notify_all();
             continue;
         }
-        if (busy_) {
-            // The segment is ours until busy_ is cleared: work on it unlocked.
-            const bool raw = !spectra_;
-            lk.unlock();
-            if (raw) transform_segment(p_, *tb_, K_, rows_.data(), ave_.data());
-            add_spectra(p_, K_, rows_.data(), index_, t_, *acc_, l_);
-            lk.lock();
-            busy_ = false;
-            cv_.notify_all();
+        if (in_flight()) {
+            // The next segment in order, once all its channels are
+            // transformed, is added here; until then the thread transforms
+            // channels (the earliest first) or waits for the helpers'.
+            handed* h = head();
+            if (h && h->done == K_) {
+                const int q = static_cast<int>(h - slot_);
+                for (int k = 0; k < K_; ++k) rows_[static_cast<std::size_t>(k)] = row(q, k);
+                const std::int32_t index = h->index;
+                const double t = h->t;
+                const plan p = p_;
+                const int K = K_;
+                accumulators& acc = *acc_;
+                spectrum_listener* l = l_;
+                lk.unlock();
+                add_spectra(p, K, rows_.data(), index, t, acc, l);
+                lk.lock();
+                h->used = false;
+                --pending_;
+                ++next_add_;
+                cv_.notify_all();
+                continue;
+            }
+            if (transform_one(lk)) continue;
+            // Every channel is taken, and a helper has the head's: wait.
+            cv_.wait(lk, [&] {
+                handed* g = head();
+                return (g && g->done == K_) || untaken() || stopping_;
+            });
             continue;
         }
         if (stopping_) return;
@@ -248,7 +332,7 @@ void transformer::work()
         while (more) {
             more = reading->help();
             lk.lock();
-            if (busy_ || task_ || stopping_) {
+            if (in_flight() || task_ || stopping_) {
                 // Back to the chunks once the segment (or task) is done.
                 poked_ = more;
                 break;

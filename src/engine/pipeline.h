@@ -18,9 +18,13 @@
 //
 // While no segment waits, the thread converts chunks of the record for the
 // segment pass (pairs_ahead, table_ahead), when it is lent one: the two threads share
-// the reading, and the transform goes first. Where the machine has cores to
-// spare, a few more threads beside it convert chunks and nothing else
-// (chunk_helpers).
+// the reading, and the transform goes first.
+//
+// Where the machine has cores to spare, a few more threads (chunk_helpers)
+// transform channels of the segments handed over and convert chunks: the
+// hand-over then holds up to three segments at once (as the memory allows),
+// each channel of each transformed by whichever thread takes it, and the
+// transform thread still adds them in segment order.
 #pragma once
 
 #include "engine/accumulate.h"
@@ -60,9 +64,10 @@ void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, 
 void add_spectra(const plan& p, int K, const cpair* const* X, std::int32_t index, double t, accumulators& acc,
                  spectrum_listener* l);
 
-// Threads that convert chunks of a reading lent to them, and nothing else,
-// beside the transform thread. Started at the first lend, they wait for a
-// poke between runs.
+// Threads beside the transform thread that do its pieces of work (first:
+// the channels handed over to transform) and convert chunks of a reading
+// lent to them. Started when first needed, they wait for a poke between
+// pieces.
 class chunk_helpers {
 public:
     chunk_helpers() = default;
@@ -70,16 +75,19 @@ public:
     chunk_helpers(const chunk_helpers&) = delete;
     chunk_helpers& operator=(const chunk_helpers&) = delete;
 
-    // How many threads the next lend starts (0 to max_helpers - 1); by
-    // default, one for each core beyond two that the process may run on.
-    // Only before the first lend, or after stop().
+    // How many threads start (0 to max_helpers - 1); by default, one for
+    // each core beyond two that the process may run on. Only before they
+    // are started, or after stop().
     void set_count(int n);
     int count() const { return want_; }
 
-    // Starts the threads, if not yet, and gives them the reading.
+    // Starts the threads, if not yet, with `first` the work they look for
+    // before any reading.
+    void start(ahead_work& first);
+    // And gives them the reading.
     void lend(ahead_work& reading);
     void poke();
-    // Ends the threads (a later lend starts them again).
+    // Ends the threads (a later start begins them again).
     void stop();
 
 private:
@@ -87,6 +95,7 @@ private:
 
     std::mutex mu_;
     std::condition_variable cv_;
+    ahead_work* first_ = nullptr;
     ahead_work* reading_ = nullptr;
     std::uint64_t pokes_ = 0;   // one more each poke; a thread works until it has seen the last one
     bool stopping_ = false;
@@ -106,7 +115,7 @@ public:
 
 class transformer final : public idle_helper {
 public:
-    transformer() = default;
+    transformer() { channels_.t = this; }
     virtual ~transformer();
     transformer(const transformer&) = delete;
     transformer& operator=(const transformer&) = delete;
@@ -145,8 +154,11 @@ public:
     // smaller (or was never used).
     void* idle_room(std::size_t bytes) const
     {
-        return used_ && bytes <= y_size_ * sizeof(cpair) ? y_.get() : nullptr;
+        return bytes > 0 && bytes <= touched_ * sizeof(cpair) ? y_.get() : nullptr;
     }
+
+    // The segments the hand-over holds at once (as prepared).
+    int handed_slots() const { return nslots_; }
 
     // Fills the pages of the hand-over as prepared (a page first touched
     // costs a fault): from a task given to assist, while the caller reads
@@ -168,22 +180,55 @@ public:
 
 private:
     void work();
+    void start_thread();   // under mu_
+    // Under mu_: a channel of a segment handed over that no thread has
+    // taken; false when there is none. Transforms it (lk let go meanwhile).
+    bool transform_one(std::unique_lock<std::mutex>& lk);
+    bool in_flight() const { return pending_ > 0; }   // under mu_
 
-    // K segments, one after another: sized once for the largest run, and
-    // not filled (each submit writes what the transform reads, all of it:
-    // huge pages, where offered, cost no memory that would not be used).
+    // The chunk helpers' share of the transforms.
+    struct channel_work final : ahead_work {
+        transformer* t = nullptr;
+        bool help() override;
+    };
+
+    // A segment handed over: its K channels' samples (then spectra) in y_.
+    struct handed {
+        bool used = false;         // holds a segment not yet added
+        std::uint64_t seq = 0;
+        std::int32_t index = 0;
+        double t = 0.0;
+        int taken = 0;             // channels a thread has taken to transform
+        int done = 0;              // channels transformed
+        bool shared = false;       // transformed by submit itself
+    };
+    static constexpr int max_handed = 3;
+    cpair* row(int slot, int k) const
+    {
+        return static_cast<cpair*>(y_.get()) +
+               (static_cast<std::size_t>(slot) * static_cast<std::size_t>(K_prepared_) + static_cast<std::size_t>(k)) *
+                   static_cast<std::size_t>(p_prepared_);
+    }
+
+    // The segments handed over, nslots_ of them, sized once for the largest
+    // run, and not filled (each submit writes what the transform reads, all
+    // of it: huge pages, where offered, cost no memory that would not be
+    // used).
     platform::large_block y_;
     std::size_t y_size_ = 0;
-    bool used_ = false;   // a segment has been copied into y_ (its pages are touched)
+    std::size_t touched_ = 0;   // of y_'s elements, those segments have been copied into (their pages are touched)
     std::int32_t p_prepared_ = 0;   // the segment size and channels of the last prepare
     int K_prepared_ = 0;
-    std::vector<cpair*> rows_;
-    std::vector<double> ave_;
+    int nslots_ = 1;
+    handed slot_[max_handed];
+    double ave_[max_handed][max_channels] = {};
+    std::vector<cpair*> rows_;   // a slot's rows, for add_spectra (the thread's own)
+    int pending_ = 0;            // slots in use
+    std::uint64_t next_seq_ = 0; // of the next segment handed over
+    std::uint64_t next_add_ = 0; // of the next segment to add
     int K_ = 0;
     plan p_;
     const tables* tb_ = nullptr;
-    std::int32_t index_ = 0;
-    double t_ = 0.0;
     accumulators* acc_ = nullptr;
     spectrum_listener* l_ = nullptr;
 
@@ -192,14 +237,13 @@ private:
 
     std::mutex mu_;
     std::condition_variable cv_;
-    bool busy_ = false;       // a segment waits in y_ or is being transformed or added
     side_task* task_ = nullptr;   // given to assist, not yet run to its end
-    bool spectra_ = false;    // the segment in y_ is transformed already
     bool stopping_ = false;
     bool running_ = false;
     ahead_work* reading_ = nullptr;
     bool poked_ = false;
     std::thread worker_;
+    channel_work channels_;
     chunk_helpers converters_;
 };
 

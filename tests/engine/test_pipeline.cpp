@@ -1,8 +1,9 @@
 // The transform thread against transforming in the loop: the same power
-// sums, bit for bit, for segments of two channels handed over one after
+// sums, bit for bit, for segments of three channels handed over one after
 // another, and after waiting at any point, whether the reading thread
-// shares the transforms or not; the listener hears every segment's spectra
-// in order, on one thread.
+// shares the transforms or not, and whether helper threads transform
+// channels of several segments at once; the listener hears every segment's
+// spectra in order, on one thread.
 #include "engine/pipeline.h"
 #include "engine/spectral.h"
 
@@ -43,13 +44,15 @@ struct heard final : spectrum_listener {
     }
 };
 
-}  // namespace
-
-TEST(Pipeline, SameSumsAsTransformingInTheLoop)
+// With `crew` chunk helpers beside the thread: none, where one segment is
+// handed over at a time, or the most, where up to three are and the
+// helpers transform their channels.
+void same_sums_as_in_the_loop(int crew)
 {
     std::mt19937 rng(2024);
     std::normal_distribution<float> noise(0.1f, 1.0f);
     auto worker = std::make_unique<transformer>();
+    worker->converters().set_count(crew);
     auto tb = std::make_unique<tables>();
     for (std::int32_t n : {2, 8, 1024, 65536}) {
         make_tables(n, *tb);
@@ -128,6 +131,16 @@ TEST(Pipeline, SameSumsAsTransformingInTheLoop)
                         << "segment " << g + 1 << " channel " << ch;
                 }
         }
+    }
+}
+
+}  // namespace
+
+TEST(Pipeline, SameSumsAsTransformingInTheLoop)
+{
+    for (const int crew : {0, ahead_work::max_helpers - 1}) {
+        SCOPED_TRACE(::testing::Message() << crew << " chunk helpers");
+        same_sums_as_in_the_loop(crew);
     }
 }
 
