@@ -727,3 +727,79 @@ TEST(Analysis, ARecordCutShortWhileReadIsAChangedFile)
         }
     }
 }
+
+TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
+{
+    // Whole runs, counted and in one pass, by a workspace whose transform
+    // thread works alone and by one with the most chunk helpers beside it
+    // (whatever the machine's cores): the same events, segments, PSDs and
+    // failures. Segments of 16384 samples are handed over, so the helpers
+    // convert chunks and transform channels of several segments at once.
+    testsupport::tempdir dir;
+    std::string pairs;
+    std::string table = "time,x,y\n";
+    std::string backwards;
+    char row[128];
+    const int rows = 120000;
+    for (int q = 0; q < rows; ++q) {
+        const double t = q * 0.0005;
+        std::snprintf(row, sizeof row, "%.5f %.6e\n", t, std::sin(0.37 * q) + 0.001 * (q % 17));
+        pairs += row;
+        backwards += q == 90000 ? std::string("40.0 1.0\n") : std::string(row);
+        std::snprintf(row, sizeof row, "%.5f,%.6e,%.6e\n", t, std::sin(0.37 * q), std::cos(0.011 * q));
+        table += row;
+    }
+    testsupport::write_file(dir / "pairs.txt", pairs);
+    testsupport::write_file(dir / "backwards.txt", backwards);
+    testsupport::write_file(dir / "table.csv", table);
+    const struct {
+        const char* name;
+        std::string file;
+        record_input in;
+    } cases[] = {
+        {"pairs", dir / "pairs.txt", pairs_input()},
+        {"time_backwards", dir / "backwards.txt", pairs_input()},
+        {"table", dir / "table.csv", table_input({2, 3})},
+    };
+    auto alone = std::make_unique<workspace>();
+    auto crew = std::make_unique<workspace>();
+    alone->fourier.converters().set_count(0);
+    crew->fourier.converters().set_count(ahead_work::max_helpers - 1);
+    const plan p = make_plan(16384, mean_removal::remove, window_kind::hann);
+    for (const auto& cs : cases) {
+        for (const bool one_pass : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << cs.name << (one_pass ? ", one pass" : ", counted"));
+            recorder obs[2];
+            outcome r[2];
+            for (int w = 0; w < 2; ++w) {
+                std::FILE* f = std::fopen(cs.file.c_str(), "rb");
+                ASSERT_NE(f, nullptr);
+                record_input in = cs.in;
+                in.f = f;
+                in.name = cs.file.c_str();
+                in.checks.lines = one_pass;
+                request rq;
+                if (one_pass) rq.p = p;
+                obs[w].choice = p;
+                r[w] = analyse(in, rq, w == 0 ? *alone : *crew, obs[w]);
+                std::fclose(f);
+            }
+            EXPECT_EQ(r[0].fail.kind, r[1].fail.kind);
+            EXPECT_EQ(r[0].fail.sample, r[1].fail.sample);
+            EXPECT_EQ(r[0].fail.line, r[1].fail.line);
+            EXPECT_EQ(r[0].rec.samples, r[1].rec.samples);
+            EXPECT_EQ(obs[0].events, obs[1].events);
+            EXPECT_EQ(obs[0].segments, obs[1].segments);
+            for (int k = 0; k < cs.in.nacols; ++k) {
+                EXPECT_EQ(obs[0].psd[k], obs[1].psd[k]) << "channel " << k;
+                expect_same_summary(obs[0].sum[k], obs[1].sum[k]);
+            }
+            if (std::string(cs.name) == "time_backwards") {
+                EXPECT_EQ(r[1].fail.kind, fault::time_backwards);
+            } else {
+                EXPECT_EQ(r[1].fail.kind, fault::none);
+                EXPECT_FALSE(obs[1].psd[0].empty());
+            }
+        }
+    }
+}
