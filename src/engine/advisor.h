@@ -69,7 +69,7 @@ failure advise_split(std::FILE* f, std::int64_t half, const std::function<std::F
                      column_pairs& a, column_pairs& b, record_figures& fig, std::int32_t cap = advisor_cap);
 
 // The most parts a record's count is split into.
-constexpr int max_split_parts = 4;
+constexpr int max_split_parts = 8;
 
 // The same in cuts + 1 parts at once (at most max_split_parts), part q
 // starting after the first line end at or after at[q - 1] (at rising),

@@ -183,7 +183,7 @@ TEST(AdvisorSplit, SameAsOneScanWhereverTheRecordIsSplit)
     };
     for (const auto& cs : cases) {
         const int stride = cs.text.size() > 20000 ? 997 : 7;
-        for (int parts = 2; parts <= max_split_parts; ++parts) {
+        for (const int parts : {2, 3, 4, max_split_parts}) {
             SCOPED_TRACE(::testing::Message() << cs.name << ", " << parts << " parts");
             EXPECT_EQ(differing_splits(cs.text, cs.cap, stride, 1, parts), 0);
         }
@@ -205,7 +205,7 @@ TEST(AdvisorSplit, RandomRecordsOfEveryLayout)
             std::snprintf(b, sizeof b, "%.3f%s%d%s", t, k == 2 ? "\n" : " ", k, k == 3 ? " " : k == 4 ? "\r\n" : "\n");
             s += b;
         }
-        for (int parts = 2; parts <= max_split_parts; ++parts) {
+        for (const int parts : {2, 3, 4, max_split_parts}) {
             SCOPED_TRACE(::testing::Message() << "record " << rec << ", " << parts << " parts");
             EXPECT_EQ(differing_splits(s, advisor_cap, 3, 1, parts), 0);
         }
@@ -252,7 +252,7 @@ TEST(AdvisorSplit, TablesSameAsOneScanWhereverSplit)
     };
     for (const auto& cs : cases) {
         const int stride = cs.text.size() > 20000 ? 997 : 7;
-        for (int parts = 2; parts <= max_split_parts; ++parts) {
+        for (const int parts : {2, 3, 4, max_split_parts}) {
             SCOPED_TRACE(::testing::Message() << cs.name << ", " << parts << " parts");
             EXPECT_EQ(differing_splits<table_reader>(cs.text, cs.cap, stride, cs.channels, parts), 0);
         }
