@@ -364,7 +364,7 @@ void run()
     std::FILE* in = files();
     record_input input;
     input.f = in;
-    input.name = in_name;   // a long record is counted in two halves, through a second stream
+    input.name = in_name;   // a long record is counted in parts, each through a stream of its own
     // A sound file (or a universal file) is read as the record of its first
     // channel, at the rate its header gives; anything else as pairs.
     input.detect = detection::sound_only;

@@ -82,7 +82,7 @@ public:
 
     // Starts again from f's current position with the columns of the last
     // start(), as if the record began there; with a limit, only that many
-    // bytes of f are read. (For a long table counted in two halves.)
+    // bytes of f are read. (For a long table counted in parts.)
     void restart(std::FILE* f, std::int64_t limit = -1);
 
     // Starts again, with the data already begun (every line that is not
