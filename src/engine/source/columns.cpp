@@ -473,17 +473,7 @@ void column_pairs::restart(std::FILE* f, std::int64_t limit)
 
 bool column_pairs::end_at(std::int64_t limit)
 {
-    // Nothing has been consumed since the start: the buffer holds the
-    // first fed_ bytes, and reading begins at pos_.
-    if (limit < static_cast<std::int64_t>(pos_) || consumed_ != 0) return false;
-    if (fed_ > limit) {
-        len_ = static_cast<std::size_t>(limit);
-        fed_ = limit;
-        std::memset(buf_ + len_, 0, pad);
-    }
-    limit_ = limit;
-    if (fed_ >= limit_) at_eof_ = true;
-    return true;
+    return end_input_at(limit, buf_, pad, pos_, len_, consumed_, at_eof_, limit_, fed_);
 }
 
 std::int64_t column_pairs::start_after_line_end(std::FILE* f)

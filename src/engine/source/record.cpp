@@ -122,17 +122,7 @@ void text_pairs::start(std::FILE* f, std::int64_t limit)
 
 bool text_pairs::end_at(std::int64_t limit)
 {
-    // Nothing has been consumed since the start: the buffer holds the
-    // first fed_ bytes, and reading begins at pos_.
-    if (limit < static_cast<std::int64_t>(pos_) || consumed_ != 0) return false;
-    if (fed_ > limit) {
-        len_ = static_cast<std::size_t>(limit);
-        fed_ = limit;
-        std::memset(buf_ + len_, 0, pad);
-    }
-    limit_ = limit;
-    if (fed_ >= limit_) at_eof_ = true;
-    return true;
+    return end_input_at(limit, buf_, pad, pos_, len_, consumed_, at_eof_, limit_, fed_);
 }
 
 std::int64_t text_pairs::start_after_line_end(std::FILE* f)
@@ -171,6 +161,21 @@ void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, s
     }
     fed += static_cast<std::int64_t>(len - kept);
     if (limit >= 0 && fed >= limit) at_eof = true;
+}
+
+bool end_input_at(std::int64_t limit, char* buf, std::size_t pad, std::size_t pos, std::size_t& len,
+                  std::int64_t consumed, bool& at_eof, std::int64_t& limit_now, std::int64_t& fed)
+{
+    // Nothing consumed yet: the buffer holds the first fed bytes.
+    if (limit < static_cast<std::int64_t>(pos) || consumed != 0) return false;
+    if (fed > limit) {
+        len = static_cast<std::size_t>(limit);
+        fed = limit;
+        std::memset(buf + len, 0, pad);
+    }
+    limit_now = limit;
+    if (fed >= limit_now) at_eof = true;
+    return true;
 }
 
 void text_pairs::refill()

@@ -404,6 +404,14 @@ private:
 void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
                    std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed);
 
+// A reader's input ended `limit` bytes after where it began, before anything
+// was consumed (consumed 0, reading from pos): bytes already taken beyond
+// the limit are dropped (the pad after them zeroed) and no more are read.
+// False, with nothing changed, where the limit falls before pos or the
+// buffer has moved on.
+bool end_input_at(std::int64_t limit, char* buf, std::size_t pad, std::size_t pos, std::size_t& len,
+                  std::int64_t consumed, bool& at_eof, std::int64_t& limit_now, std::int64_t& fed);
+
 // Whether the first line of text [p, e) that is neither empty nor a '#'
 // comment holds two numbers, separated by blanks or tabs, and nothing else:
 // a record of pairs by lines, read by text_pairs (else by column_pairs).
