@@ -118,9 +118,10 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     start_thread();
     lk.unlock();
     cv_.notify_all();
-    // Channels for the helpers to take, beside the thread.
-    if (!here)
-        for (int k = 1; k < K || (k == 1 && nslots_ > 1); ++k) converters_.poke();
+    // Channels for the helpers to take beside the thread: all but one, or
+    // the one where the next segment may come before it is transformed.
+    const int pokes = here ? 0 : K > 1 ? K - 1 : nslots_ > 1 ? 1 : 0;
+    for (int k = 0; k < pokes; ++k) converters_.poke();
 }
 
 bool transformer::transform_one(std::unique_lock<std::mutex>& lk)

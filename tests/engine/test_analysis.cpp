@@ -167,6 +167,20 @@ record_input table_input(const std::vector<int>& cols)
     return in;
 }
 
+// Runs analyse on the record in the file named `file` (as the front ends
+// open it: by name, so that a long one is counted in parts) in ws.
+outcome run_file(const std::string& file, record_input in, const request& rq, workspace& ws, recorder& obs)
+{
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return outcome{};
+    in.f = f;
+    in.name = file.c_str();
+    const outcome r = analyse(in, rq, ws, obs);
+    std::fclose(f);
+    return r;
+}
+
 // Runs analyse on text: in one pass with plan p, or counted first (the
 // observer then chooses p); each PSD weighted by w.
 outcome run(const std::string& text, record_input in, const plan& p, bool one_pass, recorder& obs,
@@ -627,17 +641,11 @@ TEST(Analysis, ALongRecordCountedInTwoHalvesGivesTheBytesOfOnePass)
         recorder two;
         recorder one;
         for (const bool one_pass : {false, true}) {
-            std::FILE* f = std::fopen(cs.file.c_str(), "rb");
-            ASSERT_NE(f, nullptr);
-            record_input in = cs.in;
-            in.f = f;
-            in.name = cs.file.c_str();
             request rq;
             if (one_pass) rq.p = p;
             recorder& obs = one_pass ? one : two;
             obs.choice = p;
-            const outcome r = analyse(in, rq, shared_workspace(), obs);
-            std::fclose(f);
+            const outcome r = run_file(cs.file, cs.in, rq, shared_workspace(), obs);
             ASSERT_EQ(r.fail.kind, fault::none);
             EXPECT_EQ(r.rec.samples, rows);
             EXPECT_EQ(r.rec.counted, !one_pass);
@@ -772,17 +780,12 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
             recorder obs[2];
             outcome r[2];
             for (int w = 0; w < 2; ++w) {
-                std::FILE* f = std::fopen(cs.file.c_str(), "rb");
-                ASSERT_NE(f, nullptr);
                 record_input in = cs.in;
-                in.f = f;
-                in.name = cs.file.c_str();
                 in.checks.lines = one_pass;
                 request rq;
                 if (one_pass) rq.p = p;
                 obs[w].choice = p;
-                r[w] = analyse(in, rq, w == 0 ? *alone : *crew, obs[w]);
-                std::fclose(f);
+                r[w] = run_file(cs.file, in, rq, w == 0 ? *alone : *crew, obs[w]);
             }
             EXPECT_EQ(r[0].fail.kind, r[1].fail.kind);
             EXPECT_EQ(r[0].fail.sample, r[1].fail.sample);

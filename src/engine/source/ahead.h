@@ -115,9 +115,8 @@ public:
     void take_ready(std::int32_t k) override;
 
     // Bytes of a chunk, and chunks in flight: three with one helper (or
-    // none), one more for each further helper, whose chunks are then cut
-    // smaller so that all of them still fit a reader's buffer when it
-    // takes over.
+    // none), one more for each further helper (all of them fit a reader's
+    // buffer when it takes over; a chunk is cut smaller if they would not).
     static constexpr std::size_t chunk = std::size_t{60} << 10;
     static constexpr int slots = max_helpers + 2;
     // The most head bytes start() takes.
