@@ -136,41 +136,43 @@ public:
     // A record of frames has its channels from its header: one channel of
     // the report each, named by the record (a universal file's channel
     // names) or by number.
-    bool opened(const record_handle& h) override
+    bool opened(const record& h) override
     {
-        if (!h.frames) return true;
+        for (int k = 0; k < h.channels(); ++k) numbers_[k] = h.channel_number(k);
+        if (!h.channels_from_header()) return true;
         if (o_.columns) {
-            r_.error = r_.input + ": a " + kind_name(h.kind) +
+            r_.error = r_.input + ": a " + h.kind_name() +
                        " has channels, not columns: choose them with --pick K,... (not -c)";
             return false;
         }
-        if (o_.rate > 0.0 && h.kind != record_kind::raw) {
-            r_.error = r_.input + ": a " + kind_name(h.kind) +
+        if (o_.rate > 0.0 && !h.takes_rate()) {
+            r_.error = r_.input + ": a " + h.kind_name() +
                        " gives its own sample rate; --rate is for tables and raw records";
             return false;
         }
         frames_ = true;
         r_.channels_of_frames = true;
         r_.ch.clear();
-        for (int k = 0; k < h.channels; ++k) {
+        for (int k = 0; k < h.channels(); ++k) {
             channel c;
-            c.column = h.number[k];
-            c.label = h.name[k].empty() ? std::to_string(c.column) : h.name[k];
+            c.column = h.channel_number(k);
+            c.label = h.channel_name(k).empty() ? std::to_string(c.column) : h.channel_name(k);
             r_.ch.push_back(c);
         }
         // A universal file names its ordinate's unit ("NONE" where it has
         // none).
         std::vector<std::string> units;
-        for (int k = 0; k < h.channels; ++k) units.push_back(h.unit[k] == "NONE" ? std::string() : h.unit[k]);
+        for (int k = 0; k < h.channels(); ++k)
+            units.push_back(h.channel_unit(k) == "NONE" ? std::string() : h.channel_unit(k));
         take_unit(units);
-        r_.several = h.channels > 1;
+        r_.several = h.channels() > 1;
         if (r_.several && !o_.table) {
             const char* which = o_.have_output && (o_.output == "-" || !has_col(o_.output)) ? "--output"
                                 : !o_.stats.empty() && !has_col(o_.stats)                  ? "--stats"
                                 : !o_.octave_file.empty() && !has_col(o_.octave_file)      ? "--octave-file"
                                                                                             : nullptr;
             if (which) {
-                r_.error = r_.input + ": " + which + ": the record has " + std::to_string(h.channels) +
+                r_.error = r_.input + ": " + which + ": the record has " + std::to_string(h.channels()) +
                            " channels: the name must hold {col} (or choose one with --pick K)";
                 return false;
             }
@@ -185,7 +187,7 @@ public:
         const std::vector<int> cols(acols, acols + n);
         const std::vector<std::string> labels = labels_of(cols, r_.header);
         for (std::size_t k = 0; k < r_.ch.size() && k < cols.size(); ++k) {
-            if (o_.columns) r_.ch[k].column = cols[k];
+            if (o_.columns) r_.ch[k].column = numbers_[k] = cols[k];
             r_.ch[k].label = labels[k];
         }
         // The unit from the units line under the header, when --unit
@@ -531,6 +533,7 @@ private:
     bool stdout_used_;
     scratch_files scratch_;
     bool frames_ = false;   // a record of frames: its channels are named as columns are
+    int numbers_[max_channels] = {};   // each channel's number in the record
     spectrogram_writer grams_[max_channels];
     const outcome* run_ = nullptr;   // the run whose PSDs are being handed out
     weighting w_;                    // the run's weighting (for the spectrograms)
@@ -558,16 +561,15 @@ private:
         return true;
     }
 
-    // The channel a --cross column names: by number (a record of pairs has
-    // its amplitudes in column 2) or by label; -1 for none.
+    // The channel a --cross column names: by its number in the record or
+    // by label; -1 for none.
     int channel_named(const std::string& text) const
     {
         const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
         for (std::size_t k = 0; k < r_.ch.size(); ++k) {
             const channel& c = r_.ch[k];
             if (number) {
-                const int col = c.column == 0 && !frames_ ? 2 : c.column;
-                if (std::to_string(col) == text) return static_cast<int>(k);
+                if (std::to_string(numbers_[k]) == text) return static_cast<int>(k);
             } else if (c.label == text) {
                 return static_cast<int>(k);
             }

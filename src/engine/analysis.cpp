@@ -19,7 +19,7 @@ namespace {
 // observer wants to know.
 class watched final : public pair_source {
 public:
-    watched(pair_source& inner, observer& obs, int passes) : inner_(&inner), obs_(obs), passes_(passes) {}
+    watched(observer& obs, int passes) : obs_(obs), passes_(passes) {}
 
     void restart(pair_source& inner, int pass)
     {
@@ -48,24 +48,25 @@ private:
         if (++count_ % 65536 == 0) obs_.progress(pass_, passes_, inner_->offset(), count_);
     }
 
-    pair_source* inner_;
+    pair_source* inner_ = nullptr;
     observer& obs_;
     int passes_;
     int pass_ = 1;
     std::int64_t count_ = 0;
 };
 
-// Waits for the transform thread on every way out of a run, so that no
-// segment is still being added when the spectra are read or reused.
+// Waits for the transform thread, the reading ahead and the samples in
+// order on every way out of a run, so that no segment is still being added
+// when the spectra are read or reused, and no sample still being told.
 struct drained {
     transformer& t;
-    pairs_ahead& a;
-    table_ahead& b;
+    record& rec;
+    sample_feed& feed;
     ~drained()
     {
         t.finish();
-        a.finish();
-        b.finish();
+        rec.finish();
+        feed.finish();
     }
 };
 
@@ -76,116 +77,15 @@ struct drained {
 // on the same values: the same bits either way.)
 constexpr std::int32_t inline_transform = 8192;
 
-// The record's source, from its start, for one pass: a record of frames
-// its reader; a table its reader with the columns asked; pairs one reader
-// (the count) or, for the segment pass, pairs read ahead on two threads.
-class sources {
-public:
-    sources(const record_handle& h, const record_input& in, workspace& ws) : h_(h), in_(in), ws_(ws) {}
-
-    bool table() const { return h_.kind == record_kind::table; }
-    bool text() const { return h_.frames == nullptr; }
-
-    pair_source& start(bool segments)
-    {
-        const bool head = first_ && h_.head_len > 0;
-        const bool again = !first_;
-        first_ = false;
-        if (h_.frames) {
-            if (again) h_.frames->rewind();
-            return *h_.frames;
-        }
-        if (again) std::rewind(in_.f);
-        if (table()) {
-            if (in_.chosen)
-                ws_.table.start(in_.f, in_.choice, in_.rate, in_.checks);
-            else
-                ws_.table.start(in_.f, in_.tcol, in_.acols, in_.nacols, in_.rate);
-            if (head) ws_.table.put_back(h_.head, h_.head_len);
-            ws_.table.prime();
-            // In the segment pass, the rows after those the reader holds
-            // are read ahead in chunks, as pairs are.
-            table_rows_ = false;
-            if (segments) {
-                ws_.fourier.lend(ws_.table_rows);
-                table_rows_ = ws_.table_rows.start_rest(in_.f, ws_.table, &ws_.fourier);
-                if (table_rows_) return ws_.table_rows;
-            }
-            return ws_.table;
-        }
-        ws_.text.set_checks(in_.checks);
-        for (text_pairs& part : ws_.text_parts) part.set_checks(in_.checks);
-        if (segments) {
-            ws_.fourier.lend(ws_.ahead);
-            ws_.ahead.start(in_.f, in_.checks, head ? h_.head : nullptr, head ? h_.head_len : 0, ws_.text,
-                            &ws_.fourier);
-            return ws_.ahead;
-        }
-        ws_.text.start(in_.f);
-        if (head) ws_.text.put_back(h_.head, h_.head_len);
-        return ws_.text;
-    }
-
-    // The reader whose row() holds every channel's amplitudes.
-    const row_source& rows() const
-    {
-        if (h_.frames) return *h_.frames;
-        if (table_rows_) return ws_.table_rows;
-        return ws_.table;
-    }
-
-    // Where the data of a text record ended (at text, with stop_at_text).
-    bool ended_at_text() const
-    {
-        if (!text()) return false;
-        return table() ? ws_.table.ended_at_text() : ws_.text.ended_at_text();
-    }
-    std::int64_t end_line() const { return table() ? ws_.table.line() : ws_.text.line(); }
-    std::int64_t lines_left() { return table() ? ws_.table.lines_left() : ws_.text.lines_left(); }
-
-private:
-    const record_handle& h_;
-    const record_input& in_;
-    workspace& ws_;
-    bool first_ = true;
-    bool table_rows_ = false;   // the table is read ahead (table_rows)
-};
-
-// The advisor's count of the record: from the header's length where it
-// gives one; a long text record counted in parts at once, on two cores or
-// more (a table only when it has a time column: times from a rate count
-// from the first sample); else one scan of src.
-failure count_record(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
-                     pair_source& src, record_figures& fig)
+// The advisor's count of the record: of a slice, the slice alone (its
+// figures choose the segment); else as the record counts itself.
+failure count_record(record& rec, const request& rq, workspace& ws, pair_source& src, record_figures& fig)
 {
-    if (in.checks.sliced()) {
-        // Only the slice is counted: its figures choose the segment.
-        ws.slicer.start(src, in.checks);
+    if (rec.checks().sliced()) {
+        ws.slicer.start(src, rec.checks());
         return advise(ws.slicer, fig, rq.count_cap);
     }
-    if (h.frames && h.samples >= 0) return advise_known(h.samples, h.rate, fig, rq.count_cap);
-    const char* name = in.name;
-    const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
-    const bool split = !h.frames && name && h.before.size >= split_size && h.rate <= 0.0;
-    if (!split) return advise(src, fig, rq.count_cap);
-    // From the record's start (a table's header has been read already).
-    std::rewind(in.f);
-    const long long size = h.before.size;
-    int parts = std::min(std::max(platform::usable_cores(), 2), max_split_parts);
-    while (parts > 2 && size / parts < split_size / 2) --parts;
-    std::int64_t at[max_split_parts - 1];
-    for (int q = 1; q < parts; ++q) at[q - 1] = static_cast<std::int64_t>(size / parts * q);
-    if (h.kind == record_kind::table) {
-        column_pairs* r[max_split_parts] = {&ws.table};
-        for (int q = 1; q < parts; ++q) {
-            r[q] = &ws.table_parts[q - 1];
-            r[q]->adopt(ws.table);
-        }
-        return advise_split(in.f, at, parts - 1, open_at, r, fig, rq.count_cap);
-    }
-    text_pairs* r[max_split_parts] = {&ws.text};
-    for (int q = 1; q < parts; ++q) r[q] = &ws.text_parts[q - 1];
-    return advise_split(in.f, at, parts - 1, open_at, r, fig, rq.count_cap);
+    return rec.count(src, fig, rq.count_cap);
 }
 
 // The pages of the channels' segments for plan p, filled at once: a page
@@ -208,9 +108,18 @@ void prefault_segments(const plan& p, int K, workspace& ws)
     }
 }
 
+// How the segment pass reads: with the checks (in one pass always), in one
+// pass (no count made first), with gaps splitting the record's stretches.
+struct pass_kind {
+    bool checking = false;
+    bool one_pass = false;
+    bool splitting = false;
+};
+
 // The segment pass over rows (checked as they go when `checking`): read2,
 // holddat and read3 per channel (several channels read each row once and
-// share it out), each segment told to the observer; then the segment of
+// share it out), each segment told to the observer, and the samples each
+// read adds told in order to the feed (when given); then the segment of
 // every channel transformed together (where it was read, or on the
 // transform thread) and given to the accumulators; tms gets each channel's
 // time base. A failure of the record, as its source or the checks found
@@ -221,100 +130,160 @@ void prefault_segments(const plan& p, int K, workspace& ws)
 // next begins with a first segment of its own (the time base stays the
 // first stretch's); the samples each stretch leaves at its end are added to
 // dropped.
-failure segment_pass(const plan& p, int K, pair_source& rows, const row_source& table, bool checking, bool one_pass,
-                     bool splitting, workspace& ws, observer& obs, timing* tms, bool& whole, std::int64_t& dropped)
-{
-    whole = true;
-    const bool several = K > 1;
-    if (several) ws.fan.start(rows, table, K);
-    // The pages the fan writes first, filled at once (the segments' were,
-    // by pass_setup).
-    if (several) ws.fan.prefault(p.nsegment);
-    std::int32_t navg = 0;   // segments of every channel handed to the transform
-    for (int k = 0; k < K; ++k) ws.seg[k].nread = 0;
-    spectrum_listener* listener = obs.wants_spectra() ? &obs : nullptr;
-    cpair* ys[max_channels];
-    double aves[max_channels];
-    bool timed = false;             // the first segment has set the time base
-    bool first_next = false;        // the next read is a stretch's first segment
-    std::int64_t longest = 0;       // the longest stretch too short for a segment
-    double t0 = 0.0;                // the stretch's first time, and its step
-    double dt = 0.0;
-    std::int64_t in_stretch = 0;    // segments of the stretch so far
-    for (bool first = true;; first = first_next, first_next = false) {
-        if (several) ws.fan.fill(first ? p.nsegment : p.nstep);
-        bool ended = false;
-        for (int k = 0; k < K; ++k) {
-            pair_source& chan = several ? ws.fan.channel(k) : rows;
-            segment& seg = ws.seg[k];
+class segment_pass {
+public:
+    segment_pass(const plan& p, int K, pair_source& rows, const row_source& table, pass_kind how, workspace& ws,
+                 observer& obs, sample_feed* feed)
+        : p_(p), K_(K), several_(K > 1), rows_(rows), table_(table), how_(how), ws_(ws), obs_(obs), feed_(feed),
+          listener_(obs.wants_spectra() ? &obs : nullptr)
+    {
+    }
+
+    failure run(timing* tms, bool& whole, std::int64_t& dropped)
+    {
+        whole = true;
+        tms_ = tms;
+        if (several_) ws_.fan.start(rows_, table_, K_);
+        // The pages the fan writes first, filled at once (the segments'
+        // were, by pass_setup).
+        if (several_) ws_.fan.prefault(p_.nsegment);
+        for (int k = 0; k < K_; ++k) ws_.seg[k].nread = 0;
+        for (bool first = true;;) {
+            bool ended = false;
+            if (const failure f = read_segment(first, ended)) return f;
+            if (feed_) feed_->put(first, stretch_t0_, stretch_dt_, ended, ended ? ws_.seg[0].ns : 0);
+            if (!ended) {
+                transform_segment();
+                first = false;
+            } else if (how_.splitting && ws_.checker.at_gap()) {
+                next_stretch(first, dropped);
+                first = true;
+            } else {
+                return at_end(first, whole, dropped);
+            }
+        }
+    }
+
+private:
+    // One segment of every channel read (the first of a stretch, or the
+    // next): ended when the data ended before it was full.
+    failure read_segment(bool first, bool& ended)
+    {
+        if (several_) ws_.fan.fill(first ? p_.nsegment : p_.nstep);
+        for (int k = 0; k < K_; ++k) {
+            pair_source& chan = several_ ? ws_.fan.channel(k) : rows_;
+            segment& seg = ws_.seg[k];
             timing later;
-            timing& tk = timed ? later : tms[k];
-            const read_result x = first ? read2(chan, p, seg, tk) : read3(chan, p, seg);
-            if (x.fscanf_error && k == 0) obs.no_first_value();
-            if (checking && ws.checker.status() != fault::none) {
-                failure c = fail_at(ws.checker.status(), ws.checker.sample(), ws.checker.fail_line());
-                c.x = ws.checker.step();
-                c.y = ws.checker.interval();
-                return c;
+            timing& tk = timed_ ? later : tms_[k];
+            const read_result x = first ? read2(chan, p_, seg, tk) : read3(chan, p_, seg);
+            if (x.fscanf_error && k == 0) obs_.no_first_value();
+            if (const failure f = read_failure(x, k)) return f;
+            holddat(p_, seg);
+            // The samples this read added, before the transform works on them.
+            if (feed_) feed_->add(k, &seg.y[first ? 0 : p_.nkeep].re, 2, seg.ns);
+            if (first && k == 0) {
+                stretch_t0_ = tk.time1;
+                stretch_dt_ = tk.dt;
             }
-            if (x.fail) {
-                failure f = x.fail;
-                if (f.kind == fault::amplitude_not_finite) f.detail = k;
-                return f;
-            }
-            holddat(p, seg);
             if (x.end) {
                 ended = true;
-                if (!first) obs.end_of_data(k, seg, p);
+                if (!first) obs_.end_of_data(k, seg, p_);
                 continue;
             }
             if (first && k == 0) {
-                t0 = tk.time1;
-                dt = tk.dt;
-                in_stretch = 0;
+                t0_ = tk.time1;
+                dt_ = tk.dt;
+                in_stretch_ = 0;
             }
-            if (first && k == K - 1) timed = true;
-            obs.segment_read(k, navg + 1, seg, tms[k]);
-            ys[k] = seg.y;   // seg.y is read afresh by read3
-            aves[k] = seg.ave;
+            if (first && k == K_ - 1) timed_ = true;
+            obs_.segment_read(k, navg_ + 1, seg, tms_[k]);
+            ys_[k] = seg.y;   // seg.y is read afresh by read3
+            aves_[k] = seg.ave;
         }
-        if (!ended) {
-            ++navg;
-            const double t = t0 + static_cast<double>(in_stretch * p.nstep) * dt;
-            ++in_stretch;
-            if (p.nsegment <= inline_transform)
-                segment_spectra(p, ws.tb, K, ys, aves, navg, t, ws.acc, listener);
-            else
-                ws.fourier.submit(p, ws.tb, K, ys, aves, navg, t, ws.acc, listener);
-            continue;
+        return {};
+    }
+
+    // A failure of channel k's read, as the checks or the read found it.
+    failure read_failure(const read_result& x, int k) const
+    {
+        const checked_pairs& c = ws_.checker;
+        if (how_.checking && c.status() != fault::none) {
+            failure f = fail_at(c.status(), c.sample(), c.fail_line());
+            f.x = c.step();
+            f.y = c.interval();
+            return f;
         }
-        if (splitting && ws.checker.at_gap()) {
-            // The stretch ended at a gap: what it read of a segment is
-            // left, and the next stretch begins with a first segment.
-            dropped += ws.seg[0].ns;
-            if (first) longest = std::max<std::int64_t>(longest, ws.seg[0].ns);
-            ws.checker.next_stretch();
-            if (several) ws.fan.start(rows, table, K);
-            first_next = true;
-            continue;
-        }
-        if (splitting && (!first || timed)) dropped += ws.seg[0].ns;
-        if (!first || timed) return {};
+        failure f = x.fail;
+        if (f.kind == fault::amplitude_not_finite) f.detail = k;
+        return f;
+    }
+
+    // The segment of every channel transformed, where it was read or on the
+    // transform thread, and added to the accumulators.
+    void transform_segment()
+    {
+        ++navg_;
+        const double t = t0_ + static_cast<double>(in_stretch_ * p_.nstep) * dt_;
+        ++in_stretch_;
+        if (p_.nsegment <= inline_transform)
+            segment_spectra(p_, ws_.tb, K_, ys_, aves_, navg_, t, ws_.acc, listener_);
+        else
+            ws_.fourier.submit(p_, ws_.tb, K_, ys_, aves_, navg_, t, ws_.acc, listener_);
+    }
+
+    // The stretch ended at a gap: what it read of a segment is left, and
+    // the next stretch begins with a first segment.
+    void next_stretch(bool first, std::int64_t& dropped)
+    {
+        dropped += ws_.seg[0].ns;
+        if (first) longest_ = std::max<std::int64_t>(longest_, ws_.seg[0].ns);
+        ws_.checker.next_stretch();
+        if (several_) ws_.fan.start(rows_, table_, K_);
+    }
+
+    // The data ended (in the first segment of a stretch when `first`).
+    failure at_end(bool first, bool& whole, std::int64_t& dropped)
+    {
+        if (how_.splitting && (!first || timed_)) dropped += ws_.seg[0].ns;
+        if (!first || timed_) return {};
         // The count found enough samples: the record changed since.
-        if (!one_pass) return fail_with(fault::first_segment_short);
-        if (splitting && ws.checker.stretches() > 1) {
-            failure g = fail_with(fault::no_whole_stretch, ws.checker.stretches());
-            g.extra = std::max<std::int64_t>(longest, ws.seg[0].ns);
+        if (!how_.one_pass) return fail_with(fault::first_segment_short);
+        const checked_pairs& c = ws_.checker;
+        if (how_.splitting && c.stretches() > 1) {
+            failure g = fail_with(fault::no_whole_stretch, c.stretches());
+            g.extra = std::max<std::int64_t>(longest_, ws_.seg[0].ns);
             return g;
         }
         // In one pass a short record shows here.
         whole = false;
-        const std::int64_t n = ws.checker.count();
+        const std::int64_t n = c.count();
         if (n < 2) return fail_with(fault::too_few);
-        if (ws.checker.last_time() == ws.checker.first_time()) return fail_with(fault::no_advance);
-        return fits(p.nsegment, n);
+        if (c.last_time() == c.first_time()) return fail_with(fault::no_advance);
+        return fits(p_.nsegment, n);
     }
-}
+
+    const plan& p_;
+    const int K_;
+    const bool several_;
+    pair_source& rows_;
+    const row_source& table_;
+    const pass_kind how_;
+    workspace& ws_;
+    observer& obs_;
+    sample_feed* const feed_;
+    spectrum_listener* const listener_;
+    timing* tms_ = nullptr;
+    std::int32_t navg_ = 0;         // segments of every channel handed to the transform
+    cpair* ys_[max_channels] = {};
+    double aves_[max_channels] = {};
+    bool timed_ = false;            // the first segment has set the time base
+    std::int64_t longest_ = 0;      // the longest stretch too short for a segment
+    double t0_ = 0.0;               // the stretch's first time, and its step
+    double dt_ = 0.0;
+    std::int64_t in_stretch_ = 0;   // segments of the stretch so far
+    double stretch_t0_ = 0.0;       // the same as the feed tells them (dt 0 in a stretch too short)
+    double stretch_dt_ = 0.0;
+};
 
 // The weighting asked, with the run's bins and window.
 weighting run_weighting(const outcome& r, const weighting& asked)
@@ -543,22 +512,23 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
     return {};
 }
 
+
 // A table's header, its units line and its columns told to the observer;
 // false (with r.fail) when the columns asked could not be settled or the
 // first row is wrong: nothing is named or written after it.
-bool tell_table(const record_input& in, int K, workspace& ws, observer& obs, outcome& r)
+bool tell_table(const record& rec, observer& obs, outcome& r)
 {
-    obs.table_header(ws.table.header());
-    if (!ws.table.units().empty()) obs.table_units(ws.table.units());
-    if (in.chosen && ws.table.failure() != fault::none) {
-        r.fail = ws.table.why();
-        r.fail.sample = 1;
+    obs.table_header(rec.header());
+    if (!rec.units().empty()) obs.table_units(rec.units());
+    if (const failure f = rec.columns_fail()) {
+        r.fail = f;
         return false;
     }
-    if (ws.table.failure() == fault::none) {
+    if (rec.columns_known()) {
+        const int K = rec.channels();
         int acols[max_channels];
-        for (int k = 0; k < K; ++k) acols[k] = ws.table.amplitude_column(k);
-        obs.table_columns(ws.table.time_column(), acols, K);
+        for (int k = 0; k < K; ++k) acols[k] = rec.amplitude_column(k);
+        obs.table_columns(rec.time_column(), acols, K);
     }
     return true;
 }
@@ -587,38 +557,183 @@ void set_up_pass(const plan& p, int K, bool cheap, const request& rq, workspace&
 // The record's figures as the segment pass found them: with the checks, its
 // samples, time span, uneven steps and stretches; the samples before a
 // slice, the lines skipped, and where the data ended at text.
-void take_pass_figures(sources& from, const record_input& in, bool checking, bool splitting, workspace& ws,
-                       outcome& r)
+void take_pass_figures(record& rec, const pass_kind& how, const workspace& ws, outcome& r)
 {
-    if (checking) {
-        r.rec.samples = ws.checker.count();
-        r.rec.t_first = ws.checker.first_time();
-        r.rec.t_last = ws.checker.last_time();
-        r.uneven = ws.checker.uneven();
-        r.first_uneven_line = ws.checker.first_uneven_line();
-        if (splitting) r.stretches = ws.checker.stretches();
+    const record_checks& checks = rec.checks();
+    const checked_pairs& c = ws.checker;
+    if (how.checking) {
+        r.rec.samples = c.count();
+        r.rec.t_first = c.first_time();
+        r.rec.t_last = c.last_time();
+        r.uneven = c.uneven();
+        r.first_uneven_line = c.first_uneven_line();
+        if (how.splitting) r.stretches = c.stretches();
     }
-    if (in.checks.sliced()) r.samples_before = ws.slicer.before();
-    if (in.checks.skip_text && from.text()) {
-        r.lines_skipped = from.table() ? ws.table.skipped() : ws.text.skipped();
-        r.first_skipped_line = from.table() ? ws.table.first_skipped_line() : ws.text.first_skipped_line();
+    if (checks.sliced()) r.samples_before = ws.slicer.before();
+    if (checks.skip_text) {
+        r.lines_skipped = rec.lines_skipped();
+        r.first_skipped_line = rec.first_skipped_line();
     }
-    r.ended_at_text = from.ended_at_text();
-    if (r.ended_at_text && in.checks.stop_at_text) {
-        r.end_line = from.end_line();
-        r.lines_unread = from.lines_left();
+    r.ended_at_text = rec.ended_at_text();
+    if (r.ended_at_text && checks.stop_at_text) {
+        r.end_line = rec.end_line();
+        r.lines_unread = rec.lines_left();
     }
 }
 
 // The run's one sample rate: the record's given or told rate, else with
 // gaps split the stretches' own, else (N - 1) / (last time - first time).
-double run_rate(const record_handle& h, const record_input& in, bool checking, const workspace& ws,
-                const outcome& r)
+double run_rate(const record& rec, bool checking, const workspace& ws, const outcome& r)
 {
-    if (h.rate > 0.0) return h.rate;
-    if (checking && in.checks.even && ws.checker.stretches() > 1) return ws.checker.even_rate();
+    if (rec.rate() > 0.0) return rec.rate();
+    if (checking && rec.checks().even && ws.checker.stretches() > 1) return ws.checker.even_rate();
     return static_cast<double>(r.rec.samples - 1) / (r.rec.t_last - r.rec.t_first);
 }
+
+// The steps of one run over an opened record, as analyse_opened takes them
+// in turn; each that ends the run says so (false), with r.fail or
+// r.stopped set.
+class run_steps {
+public:
+    run_steps(record& rec, const request& rq, workspace& ws, observer& obs)
+        : rec_(rec), rq_(rq), ws_(ws), obs_(obs), shower_(obs, rq.p.nsegment != 0 ? 1 : 2)
+    {
+        const record_checks& checks = rec.checks();
+        how_.one_pass = rq.p.nsegment != 0;
+        // Every time used is checked as it goes by: in one pass always, and
+        // in two passes when the record's own checks are asked for (the
+        // count stops at its cap, the analysis does not).
+        how_.checking = how_.one_pass || checks.lines || checks.even;
+        how_.splitting = how_.checking && checks.split_gaps && checks.even;
+        r.channels = rec.channels();
+    }
+
+    outcome r;
+
+    bool one_pass() const { return how_.one_pass; }
+    bool stop()
+    {
+        r.stopped = true;
+        return false;
+    }
+
+    // The source, from the start of the record (read ahead for the segment
+    // pass when that comes first). A table's header is read now, so that
+    // the front end can name its outputs after it.
+    bool start()
+    {
+        base_ = &rec_.start(how_.one_pass, &ws_.fourier);
+        if (rec_.by_columns() && !tell_table(rec_, obs_, r)) return false;
+        watch(*base_, 1);
+        return true;
+    }
+
+    // The count, the plan the observer chooses from it, and the record
+    // started again for the segment pass.
+    bool count(plan& p)
+    {
+        record_figures& fig = r.rec.fig;
+        if (const failure f = count_record(rec_, rq_, ws_, *src_, fig)) {
+            r.fail = failing(f);
+            return false;
+        }
+        r.rec.counted = true;
+        r.rec.samples = fig.N;
+        r.rec.t_first = fig.t_first;
+        r.rec.t_last = fig.t_last;
+        if (!obs_.counted(fig, p)) return stop();
+        r.p = p;
+        if (const failure g = fits(p.nsegment, fig.N)) {
+            r.fail = g;
+            return false;
+        }
+        // A record of frames counted from its header has not been read
+        // (a slice of it has: its count read it through).
+        const bool unread = rec_.counted_from_header() && !rec_.checks().sliced();
+        watch(unread ? *base_ : rec_.start(true, &ws_.fourier), 2);
+        return true;
+    }
+
+    // The segment pass, through the slice and the checks; in one pass the
+    // times are checked, and the record's figures taken, as the samples go
+    // by. The samples in order go to the request's consumer meanwhile.
+    bool segments(const plan& p)
+    {
+        const record_checks& checks = rec_.checks();
+        pair_source* rows = src_;
+        if (checks.sliced()) {
+            ws_.slicer.start(*rows, checks);
+            rows = &ws_.slicer;
+        }
+        if (how_.checking) {
+            ws_.checker.start(*rows, checks);
+            rows = &ws_.checker;
+        }
+        sample_feed* feed = rq_.in_order ? &ws_.feed : nullptr;
+        if (feed) feed->begin(*rq_.in_order, r.channels, p.nsegment);
+        timing tms[max_channels];
+        bool whole = true;
+        segment_pass pass(p, r.channels, *rows, rec_.rows(), how_, ws_, obs_, feed);
+        const failure f = pass.run(tms, whole, r.samples_dropped);
+        if (feed) feed->end(!f && whole);
+        if (f) {
+            // A record too short for a segment in one pass is not a change
+            // of the file.
+            r.fail = whole ? failing(f) : f;
+            return false;
+        }
+        if (!whole) return false;
+        r.tm = tms[0];
+        ws_.fourier.finish();
+        take_pass_figures(rec_, how_, ws_, r);
+        return true;
+    }
+
+    // The record changed while it was read: the count and the pass disagree
+    // (below the count's cap), or its size or time stamp moved. (A slice is
+    // not read to the record's end, and stretches leave samples unread into
+    // segments: the count's figure cannot be compared then.)
+    bool unchanged()
+    {
+        const bool all_read = !rec_.checks().sliced() && !how_.splitting;
+        const bool short_count = all_read && r.rec.counted && r.rec.fig.N < rq_.count_cap;
+        const bool changed =
+            !rec_.read_once() && ((short_count && ws_.seg[0].nread != r.rec.fig.N) || rec_.changed());
+        if (changed) r.fail = fail_with(fault::changed);
+        return !changed;
+    }
+
+    double rate() const { return run_rate(rec_, how_.checking, ws_, r); }
+
+private:
+    // The reads of the pass come from s, through the progress when the
+    // observer wants it.
+    void watch(pair_source& s, int pass)
+    {
+        shower_.restart(s, pass);
+        src_ = obs_.wants_progress() ? static_cast<pair_source*>(&shower_) : &s;
+    }
+
+    // The record must be the same one in both passes, and from the first
+    // read to the last: its size and time stamp when it was opened are
+    // compared at the end (a pipe has none). With the record's checks, a
+    // failure of a file that changed while it was read is that change,
+    // whatever it looked like (a line cut short, a sample gone).
+    failure failing(const failure& f) const
+    {
+        if (rec_.checks().lines && f.kind != fault::changed && rec_.changed()) return fail_with(fault::changed);
+        return f;
+    }
+
+    record& rec_;
+    const request& rq_;
+    workspace& ws_;
+    observer& obs_;
+    pass_kind how_;
+    watched shower_;
+    pair_source* base_ = nullptr;
+    pair_source* src_ = nullptr;
+};
 
 }  // namespace
 
@@ -647,128 +762,39 @@ failure fits(std::int32_t n, std::int64_t N)
 
 outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs)
 {
-    const record_handle h = open_record(in, ws.readers);
-    if (h.fail) {
+    record rec = open_record(in, ws.readers);
+    if (rec.fail()) {
         outcome r;
-        r.fail = h.fail;
+        r.fail = rec.fail();
         return r;
     }
-    const outcome r = analyse_opened(h, in, rq, ws, obs);
+    const outcome r = analyse_opened(rec, rq, ws, obs);
     // libsndfile lets go of the stream now, before the caller closes it.
-    ws.readers.sound.close();
+    rec.close();
     return r;
 }
 
-outcome analyse_opened(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
-                       observer& obs)
+// The order of a run: opened, the first pass started (a table's header
+// told), the count and the plan from it (two passes), ready, the segment
+// pass, the record unchanged, the PSDs handed out.
+outcome analyse_opened(record& rec, const request& rq, workspace& ws, observer& obs)
 {
-    const drained drain{ws.fourier, ws.ahead, ws.table_rows};
-    outcome r;
-    const int K = h.channels;
-    r.channels = K;
-    if (!obs.opened(h)) {
-        r.stopped = true;
-        return r;
-    }
-
-    // The source, from the start of the record. A table's header is read
-    // now, so that the front end can name its outputs after it.
-    sources from(h, in, ws);
-    const bool one_pass = rq.p.nsegment != 0;
-    pair_source& base = from.start(one_pass);
-    if (from.table() && !tell_table(in, K, ws, obs, r)) return r;
-    // The record must be the same one in both passes, and from the first
-    // read to the last: its size and time stamp when it was opened are
-    // compared at the end (a pipe has none). With the record's checks, a
-    // failure of a file that changed while it was read is that change,
-    // whatever it looked like (a line cut short, a sample gone).
-    const auto failing = [&](failure f) {
-        if (in.checks.lines && !in.once && f.kind != fault::changed && infile::stamp_of(in.f) != h.before)
-            return fail_with(fault::changed);
-        return f;
+    const drained drain{ws.fourier, rec, ws.feed};
+    run_steps run(rec, rq, ws, obs);
+    const auto steps = [&] {
+        if (!obs.opened(rec)) return run.stop();
+        if (!run.start()) return false;
+        plan p = rq.p;
+        if (!run.one_pass() && !run.count(p)) return false;
+        run.r.p = p;
+        if (!obs.ready(p)) return run.stop();
+        set_up_pass(p, rec.channels(), rec.cheap_to_read(), rq, ws, obs);
+        if (!run.segments(p) || !run.unchanged()) return false;
+        run.r.fail = hand_out(run.r, run.rate(), rec.channels(), ws, obs, rq);
+        return true;
     };
-
-    // Every time used is checked as it goes by: in one pass always, and in
-    // two passes when the record's own checks are asked for (the count
-    // stops at its cap, the analysis does not).
-    const bool checking = one_pass || in.checks.lines || in.checks.even;
-    watched shower(base, obs, one_pass ? 1 : 2);
-    const bool shown = obs.wants_progress();
-    pair_source* src = shown ? static_cast<pair_source*>(&shower) : &base;
-
-    plan p = rq.p;
-    if (!one_pass) {
-        record_figures& fig = r.rec.fig;
-        if (const failure f = count_record(h, in, rq, ws, *src, fig)) {
-            r.fail = failing(f);
-            return r;
-        }
-        r.rec.counted = true;
-        r.rec.samples = fig.N;
-        r.rec.t_first = fig.t_first;
-        r.rec.t_last = fig.t_last;
-        if (!obs.counted(fig, p)) {
-            r.stopped = true;
-            return r;
-        }
-        r.p = p;
-        if (const failure g = fits(p.nsegment, fig.N)) {
-            r.fail = g;
-            return r;
-        }
-        // A record of frames counted from its header has not been read
-        // (a slice of it has: its count read it through).
-        pair_source& again = h.frames && h.samples >= 0 && !in.checks.sliced() ? base : from.start(true);
-        shower.restart(again, 2);
-        src = shown ? static_cast<pair_source*>(&shower) : &again;
-    }
-    r.p = p;
-    if (!obs.ready(p)) {
-        r.stopped = true;
-        return r;
-    }
-    set_up_pass(p, K, !from.text(), rq, ws, obs);
-
-    // The segment pass. In one pass the times are checked, and the record's
-    // figures taken, as the samples go by.
-    pair_source* rows = src;
-    if (in.checks.sliced()) {
-        ws.slicer.start(*rows, in.checks);
-        rows = &ws.slicer;
-    }
-    if (checking) {
-        ws.checker.start(*rows, in.checks);
-        rows = &ws.checker;
-    }
-    timing tms[max_channels];
-    bool whole = true;
-    const bool splitting = checking && in.checks.split_gaps && in.checks.even;
-    if (const failure f = segment_pass(p, K, *rows, from.rows(), checking, one_pass, splitting, ws, obs, tms, whole,
-                                       r.samples_dropped)) {
-        // A record too short for a segment in one pass is not a change of
-        // the file.
-        r.fail = whole ? failing(f) : f;
-        return r;
-    }
-    if (!whole) return r;
-    r.tm = tms[0];
-    ws.fourier.finish();
-    take_pass_figures(from, in, checking, splitting, ws, r);
-
-    // The record changed while it was read: the count and the pass disagree
-    // (below the count's cap), or its size or time stamp moved.
-    // (A slice is not read to the record's end, and stretches leave samples
-    // unread into segments: the count's figure cannot be compared then.)
-    const bool all_read = !in.checks.sliced() && !splitting;
-    const bool changed =
-        !in.once && ((all_read && r.rec.counted && r.rec.fig.N < rq.count_cap && ws.seg[0].nread != r.rec.fig.N) ||
-                     infile::stamp_of(in.f) != h.before);
-    if (changed) {
-        r.fail = fail_with(fault::changed);
-        return r;
-    }
-    r.fail = hand_out(r, run_rate(h, in, checking, ws, r), K, ws, obs, rq);
-    return r;
+    steps();
+    return run.r;
 }
 
 }  // namespace spectrel

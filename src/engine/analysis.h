@@ -1,7 +1,9 @@
 // The run of one analysis, the one place where its order is written: the
-// record opened (engine/source/open.h), the count (when the segment size is not known yet), the
-// segment pass (read2, holddat, read3, the transform on a second core), the
-// record's checks, the PSD of each channel. A front end supplies the
+// record opened (engine/source/open.h), the count (when the segment size is
+// not known yet), the segment pass (read2, holddat, read3, the transform on a
+// second core; the samples in order to a sample_consumer, when one is
+// given, on a thread of its own), the record's checks, the PSD of each
+// channel. A front end supplies the
 // memory (a workspace) and an observer, which is told of every event and
 // prints or writes what that front end shows; the engine itself prints
 // nothing and ends nothing.
@@ -17,10 +19,7 @@
 #include "engine/report/stationarity.h"
 #include "engine/report/weighting.h"
 #include "engine/segments.h"
-#include "engine/source/ahead.h"
-#include "engine/source/columns.h"
 #include "engine/source/open.h"
-#include "engine/source/record.h"
 #include "engine/source/stream.h"
 #include "engine/spectral.h"
 #include "platform/memory.h"
@@ -48,6 +47,9 @@ struct request {
     weighting w;
     bool max_hold = false;
     double trend_alpha = 0.05;
+    // Told every sample of each channel in order, beside the segments
+    // (pipeline.h); none by default.
+    sample_consumer* in_order = nullptr;
 };
 
 // The record's figures as the run found them.
@@ -109,7 +111,7 @@ public:
 
     // The record is open: its kind, channels and what its header told,
     // before anything is counted or read. Returning false ends the run here.
-    virtual bool opened(const record_handle& /*h*/) { return true; }
+    virtual bool opened(const record& /*rec*/) { return true; }
 
     // A table's header line (empty when it has none), before anything is
     // counted or read.
@@ -206,18 +208,14 @@ struct pass_setup final : side_task {
 };
 
 // The memory of a run, made once by the caller and lent to every run: the
-// readers' buffers, per channel a segment, the accumulators and the scaled
-// lines (sized by each run's plan, kept for the next), the tables of the
-// segment size (read-only once made, shared by every channel and the
-// transform thread), and the transform thread with its hand-over buffer.
-// Large: make it static. Only what a run uses is ever touched.
+// readers and their buffers, the checks, slice and channel fan around them,
+// per channel a segment, the accumulators and the scaled lines (sized by
+// each run's plan, kept for the next), the tables of the segment size
+// (read-only once made, shared by every channel and the transform thread),
+// the transform thread with its hand-over buffer, and the ring of samples
+// in order. Large: make it static. Only what a run uses is ever touched.
 struct workspace {
-    text_pairs text;
-    text_pairs text_parts[max_split_parts - 1];   // the other parts of a long record's count
-    pairs_ahead ahead;   // the segment pass's reading of pairs, helped by the transform thread
-    column_pairs table;
-    table_ahead table_rows;   // the segment pass's reading of a table, helped by the transform thread
-    column_pairs table_parts[max_split_parts - 1];   // the other parts of a long table's count
+    record_readers readers;   // every kind's reader, and a record's first bytes
     checked_pairs checker;
     sliced_pairs slicer;
     channel_fan fan;
@@ -228,13 +226,8 @@ struct workspace {
     tables tb;
     transformer fourier;
     pass_setup setup;   // the pass's storage, readied on the transform thread
-    record_readers readers;   // the readers of records of frames, and a record's first bytes
+    sample_feed feed;   // the samples in order, to request::in_order
 };
-
-// Records of at least this many bytes are counted in parts at once: two,
-// or one for each core the process may run on (at most max_split_parts),
-// each part at least half this size.
-constexpr long long split_size = 4 << 20;
 
 // Whether a segment of n samples fits a record of N samples: no failure,
 // or longer_than_record.
@@ -247,11 +240,10 @@ failure fits(std::int32_t n, std::int64_t N);
 psd_summary segment_psd(const outcome& run, const weighting& w, const double* power, double* out);
 
 // Runs one analysis of the record in, as rq says, in ws, telling obs: the
-// record opened (open_record), then the analysis of what was opened.
+// record opened (open_record, with ws's readers), then its analysis.
 outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs);
 
-// The analysis of a record opened from in as h.
-outcome analyse_opened(const record_handle& h, const record_input& in, const request& rq, workspace& ws,
-                       observer& obs);
+// The analysis of a record opened (with ws's readers).
+outcome analyse_opened(record& rec, const request& rq, workspace& ws, observer& obs);
 
 }  // namespace spectrel

@@ -345,3 +345,120 @@ void transformer::work()
 }
 
 }  // namespace spectrel
+
+namespace spectrel {
+
+sample_feed::~sample_feed()
+{
+    {
+        std::unique_lock<std::mutex> lk(mu_);
+        cv_.wait(lk, [this] { return done_ == put_; });
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void sample_feed::begin(sample_consumer& c, int K, std::int32_t n)
+{
+    finish();
+    const std::size_t size = static_cast<std::size_t>(depth) * static_cast<std::size_t>(K) * static_cast<std::size_t>(n);
+    if (buf_.size() < size) buf_.resize(size);
+    K_ = K;
+    cap_ = n;
+    told_ = 0;
+    filling_ = false;
+    {
+        const std::unique_lock<std::mutex> lk(mu_);
+        consumer_ = &c;
+        if (!worker_.joinable()) worker_ = std::thread(&sample_feed::work, this);
+    }
+    c.begin(K);
+}
+
+int sample_feed::next_free(std::unique_lock<std::mutex>& lk)
+{
+    cv_.wait(lk, [this] { return put_ - done_ < static_cast<std::uint64_t>(depth); });
+    const int at = static_cast<int>(put_ % depth);
+    slot_[at] = slot{};
+    slot_[at].first = told_;
+    return at;
+}
+
+void sample_feed::add(int k, const float* a, std::ptrdiff_t stride, std::int32_t n)
+{
+    if (!filling_) {
+        std::unique_lock<std::mutex> lk(mu_);
+        fill_ = next_free(lk);
+        filling_ = true;
+    }
+    float* to = samples(fill_, k);
+    for (std::int32_t q = 0; q < n; ++q) to[q] = a[q * stride];
+    slot_[fill_].n[k] = n;
+}
+
+void sample_feed::put(bool begins, double t0, double dt, bool ends, std::int64_t left)
+{
+    std::unique_lock<std::mutex> lk(mu_);
+    if (!filling_) fill_ = next_free(lk);
+    slot& s = slot_[fill_];
+    s.begins = begins;
+    s.t0 = t0;
+    s.dt = dt;
+    s.ends = ends;
+    s.left = left;
+    told_ += s.n[0];
+    filling_ = false;
+    ++put_;
+    cv_.notify_all();
+}
+
+void sample_feed::end(bool whole)
+{
+    {
+        std::unique_lock<std::mutex> lk(mu_);
+        const int at = next_free(lk);
+        slot_[at].last = true;
+        slot_[at].whole = whole;
+        filling_ = false;
+        ++put_;
+    }
+    cv_.notify_all();
+    finish();
+}
+
+void sample_feed::finish()
+{
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return done_ == put_; });
+    consumer_ = nullptr;
+    filling_ = false;
+}
+
+void sample_feed::tell(const slot& s, int at)
+{
+    sample_consumer& c = *consumer_;
+    if (s.begins) c.stretch(s.first, s.t0, s.dt);
+    for (int k = 0; k < K_; ++k)
+        if (s.n[k] > 0) c.block(k, s.first, samples(at, k), s.n[k]);
+    if (s.ends) c.stretch_end(s.left);
+    if (s.last) c.end(s.whole);
+}
+
+void sample_feed::work()
+{
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        cv_.wait(lk, [this] { return stopping_ || done_ < put_; });
+        if (done_ == put_) return;
+        const int at = static_cast<int>(done_ % depth);
+        const slot s = slot_[at];
+        lk.unlock();
+        tell(s, at);
+        lk.lock();
+        ++done_;
+        cv_.notify_all();
+    }
+}
+
+}  // namespace spectrel

@@ -52,6 +52,115 @@ public:
     virtual void segment_spectrum(int ch, std::int32_t index, double t, const cpair* X, std::int32_t nlines) = 0;
 };
 
+// Told of every sample of each channel, in order, in blocks: an analysis
+// that needs the samples themselves (a shock response spectrum, a running
+// rms) beside the spectra of the segments.
+//
+// The two share one read. The segment pass reads each channel's samples
+// into its segment once (read2 the first segment, read3 the new samples of
+// each later one); the samples a read has just added to the segment, and
+// only those, are copied out of it before the segment is transformed, into
+// a block of a fixed ring (sample_feed), and told from there on a thread of
+// their own. So this consumer sees exactly the samples the segments are
+// made of, after the slice and the checks, each once and in the record's
+// order, and also those at the end of a stretch too few for a segment; the
+// segments are read, transformed and summed as they are with no consumer
+// (nothing is copied then), their arithmetic untouched. The calls come in
+// this order, none two at once: begin; per stretch (the whole record, or
+// with gaps split each even stretch) stretch, then the blocks, each
+// channel's in turn for each read, then stretch_end; end.
+class sample_consumer {
+public:
+    virtual ~sample_consumer() = default;
+    // The segment pass starts, with `channels` channels (a run that fails
+    // before it tells nothing).
+    virtual void begin(int channels) = 0;
+    // A stretch begins with the run's sample `first` (from 0, counted over
+    // every stretch), at time t0, dt apart as the stretch's first segment
+    // found it (0 where the stretch ended before a segment was full).
+    virtual void stretch(std::int64_t first, double t0, double dt) = 0;
+    // Channel ch's samples first .. first + n - 1 of the run, a[0 .. n).
+    virtual void block(int ch, std::int64_t first, const float* a, std::int32_t n) = 0;
+    // The stretch ended: its last `left` samples fill no segment (they were
+    // told all the same).
+    virtual void stretch_end(std::int64_t left) = 0;
+    // No sample comes after: `whole` when the pass read its data to their
+    // end, false when a failure ended it.
+    virtual void end(bool whole) = 0;
+};
+
+// The ring between the segment pass and a sample_consumer: a few blocks,
+// each the new samples of one read of every channel, filled by the reading
+// thread (a block waits only while every one is still being told) and told
+// to the consumer, in the order they were filled, by a thread of the
+// ring's own. The blocks are sized once per run by its channels and
+// segment size (and kept for the next run when large enough).
+class sample_feed {
+public:
+    sample_feed() = default;
+    ~sample_feed();
+    sample_feed(const sample_feed&) = delete;
+    sample_feed& operator=(const sample_feed&) = delete;
+
+    // A run with K channels of segments of up to n samples begins, told to
+    // c (the thread is started now if it is not yet).
+    void begin(sample_consumer& c, int K, std::int32_t n);
+    // Channel k's samples just read: n of them, `stride` floats apart from
+    // a (the block is filled channel by channel, then given by put()).
+    void add(int k, const float* a, std::ptrdiff_t stride, std::int32_t n);
+    // The samples added since the last put, told as one block of each
+    // channel: after stretch() when `begins` (the stretch's t0 and dt);
+    // then stretch_end(left) when `ends`.
+    void put(bool begins, double t0, double dt, bool ends, std::int64_t left);
+    // end(whole) is told after every block; returns once it has been.
+    void end(bool whole);
+    // Waits until every block given is told (and end, when given): on
+    // every way out of a run. A run not ended by end() is told nothing
+    // more.
+    void finish();
+    // Whether a run is being fed (begin, and no finish since).
+    bool active() const { return consumer_ != nullptr; }
+
+private:
+    static constexpr int depth = 4;
+    struct slot {
+        bool begins = false;
+        double t0 = 0.0;
+        double dt = 0.0;
+        bool ends = false;
+        std::int64_t left = 0;
+        bool last = false;   // end(whole) after this slot's blocks
+        bool whole = false;
+        std::int64_t first = 0;
+        std::int32_t n[max_channels] = {};
+    };
+    float* samples(int s, int k)
+    {
+        return buf_.data() + (static_cast<std::size_t>(s) * static_cast<std::size_t>(K_) +
+                              static_cast<std::size_t>(k)) *
+                                 static_cast<std::size_t>(cap_);
+    }
+    void work();
+    void tell(const slot& s, int at);
+    int next_free(std::unique_lock<std::mutex>& lk);   // lk holds mu_
+
+    sample_consumer* consumer_ = nullptr;
+    int K_ = 0;
+    std::int32_t cap_ = 0;
+    std::vector<float> buf_;   // depth x K_ x cap_ samples
+    slot slot_[depth];
+    int fill_ = 0;             // the slot the reading thread fills (-1: none taken)
+    bool filling_ = false;
+    std::int64_t told_ = 0;    // samples of each channel given so far
+    std::uint64_t put_ = 0;    // slots given
+    std::uint64_t done_ = 0;   // slots told
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
 // One segment of every channel, its samples y[k][0 .. p.nsegment-1] and
 // their means as read ave[k]: each conditioned and transformed in place
 // (transform), then the spectra given to acc and told to l (when given).

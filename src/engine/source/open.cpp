@@ -1,21 +1,14 @@
 // open: a record's kind from its first bytes, its reader and its header.
 #include "engine/source/open.h"
 
+#include "engine/pipeline.h"
+#include "platform/threads.h"
+
+#include <algorithm>
+
 #include <cstring>
 
 namespace spectrel {
-
-const char* kind_name(record_kind k)
-{
-    switch (k) {
-    case record_kind::pairs: return "record of pairs";
-    case record_kind::table: return "table";
-    case record_kind::sound: return "sound file";
-    case record_kind::raw: return "raw binary record";
-    case record_kind::uff: return "universal file";
-    }
-    return "record";
-}
 
 bool looks_like_sound(const char* p, std::size_t n)
 {
@@ -45,38 +38,241 @@ bool looks_like_uff(const char* p, std::size_t n)
     return p > d && p - d <= 6 && p < e && (blank(*p) || *p == '\n' || *p == 'b');
 }
 
-namespace {
-
-// A record of frames just opened: its figures and channels into h.
-void frame_figures(record_handle& h, frame_source& fr, const record_input& in)
+const char* record::kind_name() const
 {
-    if (const failure g = fr.pick(in.picks, in.npicks)) {
-        h.fail = g;
+    switch (kind_) {
+    case kind::pairs: return "record of pairs";
+    case kind::table: return "table";
+    case kind::sound: return "sound file";
+    case kind::raw: return "raw binary record";
+    case kind::uff: return "universal file";
+    case kind::frames: break;
+    }
+    return "record";
+}
+
+bool record::takes_rate() const
+{
+    return kind_ == kind::table || kind_ == kind::raw;
+}
+
+int record::channel_number(int k) const
+{
+    if (frames_ || kind_ == kind::pairs) return number_[k];
+    if (started_ && rd_->table.failure() == fault::none) return rd_->table.amplitude_column(k);
+    // Until the first row settles them: the columns as asked by number.
+    if (!in_->chosen) return in_->acols[k];
+    const column_choice& c = in_->choice;
+    return c.automatic ? in_->acols[k] : c.number[k + (c.time ? 1 : 0)];
+}
+
+const std::string& record::header() const
+{
+    return rd_->table.header();
+}
+
+const std::string& record::units() const
+{
+    return rd_->table.units();
+}
+
+failure record::columns_fail() const
+{
+    failure f;
+    if (kind_ != kind::table || !in_->chosen || rd_->table.failure() == fault::none) return f;
+    f = rd_->table.why();
+    f.sample = 1;
+    return f;
+}
+
+bool record::columns_known() const
+{
+    return kind_ == kind::table && rd_->table.failure() == fault::none;
+}
+
+int record::time_column() const
+{
+    return rd_->table.time_column();
+}
+
+int record::amplitude_column(int k) const
+{
+    return rd_->table.amplitude_column(k);
+}
+
+pair_source& record::start(bool segments, transformer* helper)
+{
+    const bool head = !started_ && head_len_ > 0;
+    const bool again = started_;
+    started_ = true;
+    if (frames_) {
+        if (again) frames_->rewind();
+        return *frames_;
+    }
+    const record_input& in = *in_;
+    record_readers& rd = *rd_;
+    if (again) std::rewind(in.f);
+    if (kind_ == kind::table) {
+        if (in.chosen)
+            rd.table.start(in.f, in.choice, in.rate, in.checks);
+        else
+            rd.table.start(in.f, in.tcol, in.acols, in.nacols, in.rate);
+        if (head) rd.table.put_back(head_, head_len_);
+        rd.table.prime();
+        // In the segment pass, the rows after those the reader holds are
+        // read ahead in chunks, as pairs are.
+        table_rows_ = false;
+        if (segments) {
+            if (helper) helper->lend(rd.table_rows);
+            table_rows_ = rd.table_rows.start_rest(in.f, rd.table, helper);
+            if (table_rows_) return rd.table_rows;
+        }
+        return rd.table;
+    }
+    rd.text.set_checks(in.checks);
+    for (text_pairs& part : rd.text_parts) part.set_checks(in.checks);
+    if (segments) {
+        if (helper) helper->lend(rd.ahead);
+        rd.ahead.start(in.f, in.checks, head ? head_ : nullptr, head ? head_len_ : 0, rd.text, helper);
+        return rd.ahead;
+    }
+    rd.text.start(in.f);
+    if (head) rd.text.put_back(head_, head_len_);
+    return rd.text;
+}
+
+const row_source& record::rows() const
+{
+    if (frames_) return *frames_;
+    if (table_rows_) return rd_->table_rows;
+    return rd_->table;
+}
+
+void record::finish()
+{
+    if (!rd_) return;
+    rd_->ahead.finish();
+    rd_->table_rows.finish();
+}
+
+void record::close()
+{
+    if (rd_) rd_->sound.close();
+}
+
+failure record::count(pair_source& src, record_figures& fig, std::int32_t cap)
+{
+    if (counted_from_header()) return advise_known(samples_, rate_, fig, cap);
+    const record_input& in = *in_;
+    const char* name = in.name;
+    const auto open_at = [name](std::int64_t at) { return infile::open_at(name, at); };
+    const bool split = !frames_ && name && before_.size >= split_size && rate_ <= 0.0;
+    if (!split) return advise(src, fig, cap);
+    // From the record's start (a table's header has been read already).
+    std::rewind(in.f);
+    const long long size = before_.size;
+    int parts = std::min(std::max(platform::usable_cores(), 2), max_split_parts);
+    while (parts > 2 && size / parts < split_size / 2) --parts;
+    std::int64_t at[max_split_parts - 1];
+    for (int q = 1; q < parts; ++q) at[q - 1] = static_cast<std::int64_t>(size / parts * q);
+    record_readers& rd = *rd_;
+    if (kind_ == kind::table) {
+        column_pairs* r[max_split_parts] = {&rd.table};
+        for (int q = 1; q < parts; ++q) {
+            r[q] = &rd.table_parts[q - 1];
+            r[q]->adopt(rd.table);
+        }
+        return advise_split(in.f, at, parts - 1, open_at, r, fig, cap);
+    }
+    text_pairs* r[max_split_parts] = {&rd.text};
+    for (int q = 1; q < parts; ++q) r[q] = &rd.text_parts[q - 1];
+    return advise_split(in.f, at, parts - 1, open_at, r, fig, cap);
+}
+
+bool record::ended_at_text() const
+{
+    if (frames_) return false;
+    return kind_ == kind::table ? rd_->table.ended_at_text() : rd_->text.ended_at_text();
+}
+
+std::int64_t record::end_line() const
+{
+    return kind_ == kind::table ? rd_->table.line() : rd_->text.line();
+}
+
+std::int64_t record::lines_left()
+{
+    return kind_ == kind::table ? rd_->table.lines_left() : rd_->text.lines_left();
+}
+
+std::int64_t record::lines_skipped() const
+{
+    if (frames_) return 0;
+    return kind_ == kind::table ? rd_->table.skipped() : rd_->text.skipped();
+}
+
+std::int64_t record::first_skipped_line() const
+{
+    if (frames_) return 0;
+    return kind_ == kind::table ? rd_->table.first_skipped_line() : rd_->text.first_skipped_line();
+}
+
+bool record::changed() const
+{
+    return !in_->once && in_->f && infile::stamp_of(in_->f) != before_;
+}
+
+// A record of frames just opened by fr: its channels as picked, its figures.
+void record::take_frames(frame_source& fr)
+{
+    if (const failure g = fr.pick(in_->picks, in_->npicks)) {
+        fail_ = g;
         return;
     }
-    h.frames = &fr;
-    h.channels = fr.channels();
-    h.samples = fr.frames();
-    h.rate = fr.rate();
-    for (int k = 0; k < h.channels; ++k) h.number[k] = fr.channel_number(k);
+    frames_ = &fr;
+    channels_ = fr.channels();
+    samples_ = fr.frames();
+    rate_ = fr.rate();
+    for (int k = 0; k < channels_; ++k) number_[k] = fr.channel_number(k);
+}
+
+// A universal file's channels' names and units, from their datasets.
+void record::take_uff_names()
+{
+    for (int k = 0; k < channels_; ++k) {
+        name_[k] = rd_->uff.name(number_[k] - 1);
+        unit_[k] = rd_->uff.unit(number_[k] - 1);
+    }
+}
+
+namespace {
+
+// Whether a table's times come from the rate given: with the columns as
+// asked, whenever a rate is given; by numbers, when there is no time column.
+double table_rate(const record_input& in)
+{
+    return (in.chosen ? in.rate > 0.0 : in.tcol == 0) ? in.rate : 0.0;
 }
 
 }  // namespace
 
-record_handle open_record(const record_input& in, record_readers& rd)
+record open_record(const record_input& in, record_readers& rd)
 {
-    record_handle h;
-    h.before = in.once ? infile::stamp{} : infile::stamp_of(in.f);
-    h.kind = in.table ? record_kind::table : record_kind::pairs;
-    h.channels = in.table ? in.nacols : 1;
-    h.rate = in.table && (in.chosen ? in.rate > 0.0 : in.tcol == 0) ? in.rate : 0.0;
-    h.head = in.head;
-    h.head_len = in.head_len;
+    record h;
+    h.in_ = &in;
+    h.rd_ = &rd;
+    h.before_ = in.once ? infile::stamp{} : infile::stamp_of(in.f);
+    h.kind_ = in.table ? record::kind::table : record::kind::pairs;
+    h.channels_ = in.table ? in.nacols : 1;
+    h.number_[0] = 2;
+    h.rate_ = in.table ? table_rate(in) : 0.0;
+    h.head_ = in.head;
+    h.head_len_ = in.head_len;
 
     if (in.raw) {
-        h.kind = record_kind::raw;
-        h.fail = rd.raw.open(in.f, in.once ? -1 : h.before.size, in.layout);
-        if (!h.fail) frame_figures(h, rd.raw, in);
+        h.kind_ = record::kind::raw;
+        h.fail_ = rd.raw.open(in.f, in.once ? -1 : h.before_.size, in.layout);
+        if (!h.fail_) h.take_frames(rd.raw);
         return h;
     }
     if (in.detect == detection::none) return h;
@@ -85,52 +281,56 @@ record_handle open_record(const record_input& in, record_readers& rd)
     // read first).
     const std::size_t got = std::fread(rd.head, 1, record_readers::head_cap, in.f);
     if (std::ferror(in.f)) {
-        h.fail = fail_with(fault::read_error);
+        h.fail_ = fail_with(fault::read_error);
         return h;
     }
     const bool back = std::fseek(in.f, 0, SEEK_SET) == 0;
     if (!back) {
         std::clearerr(in.f);
-        h.head = rd.head;
-        h.head_len = got;
+        h.head_ = rd.head;
+        h.head_len_ = got;
     }
     if (looks_like_sound(rd.head, got)) {
-        h.kind = record_kind::sound;
+        h.kind_ = record::kind::sound;
         if (!back) {
-            h.fail = fail_told(-1, "a sound file is read from a file, not from a pipe or standard input: give its "
-                                   "name");
+            h.fail_ = fail_told(-1, "a sound file is read from a file, not from a pipe or standard input: give its "
+                                    "name");
             return h;
         }
-        h.fail = rd.sound.open(in.f);
-        if (!h.fail) frame_figures(h, rd.sound, in);
+        h.fail_ = rd.sound.open(in.f);
+        if (!h.fail_) h.take_frames(rd.sound);
         return h;
     }
     if (looks_like_uff(rd.head, got)) {
-        h.kind = record_kind::uff;
+        h.kind_ = record::kind::uff;
         if (!back) {
-            h.fail = fail_told(-1, "a universal file is read from a file, not from a pipe or standard input: give "
-                                   "its name");
+            h.fail_ = fail_told(-1, "a universal file is read from a file, not from a pipe or standard input: give "
+                                    "its name");
             return h;
         }
-        h.fail = rd.uff.open(in.f);
-        if (h.fail) return h;
-        frame_figures(h, rd.uff, in);
-        if (h.fail) return h;
-        for (int k = 0; k < h.channels; ++k) {
-            h.name[k] = rd.uff.name(h.number[k] - 1);
-            h.unit[k] = rd.uff.unit(h.number[k] - 1);
-        }
+        h.fail_ = rd.uff.open(in.f);
+        if (h.fail_) return h;
+        h.take_frames(rd.uff);
+        if (!h.fail_) h.take_uff_names();
         return h;
     }
     if (in.detect == detection::all && !in.table && !pairs_by_lines(rd.head, rd.head + got)) {
         // Anything but pairs of numbers by lines (a header, other
         // separators, more columns) is read as a table.
-        h.kind = record_kind::table;
+        h.kind_ = record::kind::table;
+        h.channels_ = in.nacols;
+        h.rate_ = table_rate(in);
     }
-    if (h.kind == record_kind::table) {
-        h.channels = in.nacols;
-        h.rate = (in.chosen ? in.rate > 0.0 : in.tcol == 0) ? in.rate : 0.0;
-    }
+    return h;
+}
+
+record record_of_frames(frame_source& fr, const record_input& in, record_readers& rd)
+{
+    record h;
+    h.in_ = &in;
+    h.rd_ = &rd;
+    h.kind_ = record::kind::frames;
+    h.take_frames(fr);
     return h;
 }
 
