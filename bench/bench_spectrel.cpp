@@ -547,13 +547,9 @@ void BM_run_record(benchmark::State& state)
             r = analyse(in, rq, *ws, quiet);
         } else {
             mem.rewind();
-            record_handle h;
-            h.kind = record_kind::raw;
-            h.frames = &mem;
-            h.samples = run_samples;
-            h.rate = sample_rate;
             in.once = true;
-            r = analyse_opened(h, in, rq, *ws, quiet);
+            spectrel::record rec = record_of_frames(mem, in, ws->readers);
+            r = analyse_opened(rec, rq, *ws, quiet);
         }
         if (r.fail) state.SkipWithError("the run failed");
         benchmark::DoNotOptimize(ws->acc.power(0)[1]);

@@ -213,23 +213,25 @@ struct by_hand {
 by_hand stages(const std::string& text, const plan& p)
 {
     by_hand h;
-    auto src = std::make_unique<text_pairs>();
+    auto readers = std::make_unique<record_readers>();
     auto seg = std::make_unique<segment>();
     auto sp = std::make_unique<spectrum>();
     auto tb = std::make_unique<tables>();
     std::FILE* f = testsupport::text_file(text);
-    src->start(f);
-    h.counted = advise(*src, h.fig);
-    std::rewind(f);
-    src->start(f);
+    record_input in = pairs_input();
+    in.f = f;
+    record rec = open_record(in, *readers);
+    EXPECT_FALSE(rec.fail());
+    h.counted = advise(rec.start(false), h.fig);
+    pair_source& src = rec.start(false);
     clear(*sp);
     make_tables(p.nsegment, *tb);
-    read_result x = read2(*src, p, *seg, h.tm);
+    read_result x = read2(src, p, *seg, h.tm);
     for (std::int32_t k = 1; !x.end && !x.fail; ++k) {
         h.segments.push_back(seen(0, k, *seg, h.tm));
         holddat(p, *seg);
         transform(p, *tb, seg->ave, seg->y, *sp);
-        x = read3(*src, p, *seg);
+        x = read3(src, p, *seg);
     }
     std::fclose(f);
     EXPECT_TRUE(x.end);
@@ -805,4 +807,297 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
             }
         }
     }
+}
+
+namespace {
+
+// An analysis of the samples in order, as one beside the segments would be:
+// per channel a running count, sum, sum of squares and largest magnitude,
+// and a hash of the samples in order (each sample's bits mixed into all
+// before it, so that a sample lost, repeated or out of place shows); the
+// stretches as told. It notes anything told out of its order.
+class running_figures final : public sample_consumer {
+public:
+    struct channel {
+        std::int64_t n = 0;
+        double sum = 0.0;
+        double sum2 = 0.0;
+        float peak = 0.0f;
+        std::uint64_t hash = 1469598103934665603ull;
+        void add(float v)
+        {
+            ++n;
+            sum += static_cast<double>(v);
+            sum2 += static_cast<double>(v) * static_cast<double>(v);
+            peak = std::max(peak, std::fabs(v));
+            std::uint32_t u;
+            std::memcpy(&u, &v, sizeof u);
+            hash = (hash ^ u) * 1099511628211ull;
+        }
+        bool operator==(const channel& o) const
+        {
+            return n == o.n && bits(sum) == bits(o.sum) && bits(sum2) == bits(o.sum2) && peak == o.peak &&
+                   hash == o.hash;
+        }
+    };
+    struct stretch_seen {
+        std::int64_t first;
+        double t0, dt;
+        std::int64_t left;
+        bool operator==(const stretch_seen& o) const
+        {
+            return first == o.first && bits(t0) == bits(o.t0) && bits(dt) == bits(o.dt) && left == o.left;
+        }
+    };
+
+    int channels = 0;
+    int begun = 0;
+    int ended = 0;
+    bool whole = false;
+    std::vector<std::string> out_of_order;
+    channel ch[max_channels];
+    std::vector<stretch_seen> stretches;
+
+    void begin(int K) override
+    {
+        channels = K;
+        ++begun;
+    }
+    void stretch(std::int64_t first, double t0, double dt) override
+    {
+        if (in_stretch_) out_of_order.push_back("a stretch inside a stretch");
+        in_stretch_ = true;
+        stretches.push_back({first, t0, dt, -1});
+    }
+    void block(int c, std::int64_t first, const float* a, std::int32_t n) override
+    {
+        if (!in_stretch_ || c < 0 || c >= channels || first != ch[c].n || n <= 0)
+            out_of_order.push_back("block " + std::to_string(c) + " at " + std::to_string(first));
+        for (std::int32_t q = 0; q < n && c >= 0 && c < channels; ++q) ch[c].add(a[q]);
+    }
+    void stretch_end(std::int64_t left) override
+    {
+        if (!in_stretch_) out_of_order.push_back("the end of no stretch");
+        in_stretch_ = false;
+        if (!stretches.empty()) stretches.back().left = left;
+    }
+    void end(bool w) override
+    {
+        if (in_stretch_ && w) out_of_order.push_back("the end inside a stretch");
+        ++ended;
+        whole = w;
+    }
+
+private:
+    bool in_stretch_ = false;
+};
+
+running_figures::channel figures_of(const std::vector<float>& v)
+{
+    running_figures::channel c;
+    for (const float x : v) c.add(x);
+    return c;
+}
+
+// A record's samples as its text gives them: the times and each channel's
+// amplitudes, converted as the readers convert them (correctly rounded).
+struct samples_of {
+    std::vector<double> t;
+    std::vector<std::vector<float>> a;
+    std::string text;
+};
+
+// n rows from time t0, dt apart, of K channels (row i, channel k: f(i, k)),
+// as pairs ("t a") or, with a header, a table ("t,a,b,...").
+void add_rows(samples_of& s, int n, double t0, double dt, int K, bool table,
+              const std::function<double(int, int)>& f)
+{
+    s.a.resize(static_cast<std::size_t>(K));
+    char field[64];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(field, sizeof field, "%.6f", t0 + i * dt);
+        s.text += field;
+        s.t.push_back(std::strtod(field, nullptr));
+        for (int k = 0; k < K; ++k) {
+            std::snprintf(field, sizeof field, "%.6e", f(i, k));
+            s.text += (table ? "," : " ") + std::string(field);
+            s.a[static_cast<std::size_t>(k)].push_back(std::strtof(field, nullptr));
+        }
+        s.text += "\n";
+    }
+}
+
+// The stretch of samples [from, from + L) of s as the segment pass tells it
+// with segments of n samples stepping by nstep: its first time, its step
+// from its first segment (0 when it has none), the samples left at its end.
+running_figures::stretch_seen stretch_of(const std::vector<double>& t, std::int64_t from, std::int64_t L,
+                                         const plan& p)
+{
+    const auto at = [&t, from](std::int64_t q) { return t[static_cast<std::size_t>(from + q)]; };
+    if (L < p.nsegment) return {from, at(0), 0.0, L};
+    const double dt = (at(p.nsegment - 1) - at(0)) / (p.nsegment - 1);
+    return {from, at(0), dt, (L - p.nsegment) % p.nstep};
+}
+
+double wave(int i, int k)
+{
+    return std::sin(0.37 * i + k) + 0.25 * k + 0.001 * (i % 13);
+}
+
+}  // namespace
+
+// An analysis of the samples in order is told every sample of each channel
+// once, in order, in blocks: the samples the segments are made of, after a
+// slice and the checks, each stretch of a split record starting anew; and
+// the PSDs of the run are the bits of the run without it.
+TEST(Analysis, SamplesInOrderAreEverySampleOnceBesideTheSegments)
+{
+    const plan p = make_plan(256, mean_removal::remove, window_kind::hann);
+    const plan big = make_plan(16384, mean_removal::remove, window_kind::hann);
+
+    samples_of pairs;
+    add_rows(pairs, 20000, 0.0, 0.001, 1, false, wave);
+    samples_of table;
+    table.text = "time,a,b,c\n";
+    add_rows(table, 9000, 0.0, 0.0005, 3, true, wave);
+    // Two even stretches with a gap between them; the second's first
+    // segment is cut short of a third (too few for a segment, told all the
+    // same).
+    samples_of gaps;
+    add_rows(gaps, 3000, 0.0, 0.001, 1, false, wave);
+    add_rows(gaps, 2500, 10.0, 0.001, 1, false, [](int i, int k) { return wave(i + 3000, k); });
+    add_rows(gaps, 100, 20.0, 0.001, 1, false, [](int i, int k) { return wave(i + 5500, k); });
+    // Raw samples, two channels of f32le at 1000 samples/s.
+    samples_of raw;
+    raw.a.resize(2);
+    std::string raw_bytes;
+    for (int i = 0; i < 12345; ++i) {
+        raw.t.push_back(static_cast<double>(i) / 1000.0);
+        for (int k = 0; k < 2; ++k) {
+            const float v = static_cast<float>(wave(i, k));
+            raw.a[static_cast<std::size_t>(k)].push_back(v);
+            raw_bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+    }
+    raw.text = raw_bytes;
+
+    record_input checked = pairs_input();
+    checked.checks.lines = true;
+    checked.checks.even = true;
+    record_input sliced = checked;
+    sliced.checks.has_start = true;
+    sliced.checks.start = 2.5005;
+    sliced.checks.has_end = true;
+    sliced.checks.end = 13.0005;
+    record_input split = checked;
+    split.checks.split_gaps = true;
+    record_input raw_in;
+    raw_in.raw = true;
+    raw_in.layout.type = raw_type::f32le;
+    raw_in.layout.channels = 2;
+    raw_in.layout.rate = 1000.0;
+
+    struct c {
+        const char* name;
+        const samples_of* s;
+        record_input in;
+        plan p;
+        bool one_pass;
+        // The stretches as [first, end) of the samples.
+        std::vector<std::pair<std::int64_t, std::int64_t>> stretches;
+    };
+    const c cases[] = {
+        {"pairs_counted", &pairs, pairs_input(), p, false, {{0, 20000}}},
+        {"pairs_in_one_pass", &pairs, checked, p, true, {{0, 20000}}},
+        {"pairs_in_segments_handed_over", &pairs, checked, big, true, {{0, 20000}}},
+        {"table_of_three_counted", &table, table_input({2, 3, 4}), p, false, {{0, 9000}}},
+        {"table_of_three_in_one_pass", &table, table_input({2, 3, 4}), p, true, {{0, 9000}}},
+        {"raw_two_channels", &raw, raw_in, p, true, {{0, 12345}}},
+        {"raw_counted_from_its_header", &raw, raw_in, p, false, {{0, 12345}}},
+        {"slice", &pairs, sliced, p, false, {{2501, 13001}}},
+        {"split_gaps", &gaps, split, p, true, {{0, 3000}, {3000, 5500}, {5500, 5600}}},
+    };
+    for (const c& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        recorder plain;
+        recorder fed;
+        running_figures in_order;
+        outcome r[2];
+        for (int with = 0; with < 2; ++with) {
+            std::FILE* f = testsupport::text_file(cs.s->text);
+            record_input in = cs.in;
+            in.f = f;
+            request rq;
+            if (cs.one_pass) rq.p = cs.p;
+            if (with) rq.in_order = &in_order;
+            recorder& obs = with ? fed : plain;
+            obs.choice = cs.p;
+            r[with] = analyse(in, rq, shared_workspace(), obs);
+            std::fclose(f);
+            ASSERT_EQ(r[with].fail.kind, fault::none);
+        }
+        // The run is the same with the consumer as without it.
+        EXPECT_EQ(fed.events, plain.events);
+        EXPECT_EQ(fed.segments, plain.segments);
+        for (int k = 0; k < r[0].channels; ++k) {
+            EXPECT_FALSE(plain.psd[k].empty());
+            EXPECT_EQ(fed.psd[k], plain.psd[k]);
+            expect_same_summary(fed.sum[k], plain.sum[k]);
+        }
+        // Every sample once, in order, in its stretch.
+        EXPECT_EQ(in_order.out_of_order, std::vector<std::string>{});
+        EXPECT_EQ(in_order.begun, 1);
+        EXPECT_EQ(in_order.ended, 1);
+        EXPECT_TRUE(in_order.whole);
+        ASSERT_EQ(in_order.channels, r[1].channels);
+        const std::int64_t from = cs.stretches.front().first;
+        const std::int64_t to = cs.stretches.back().second;
+        for (int k = 0; k < in_order.channels; ++k) {
+            const std::vector<float>& all = cs.s->a[static_cast<std::size_t>(k)];
+            const std::vector<float> want(all.begin() + from, all.begin() + to);
+            EXPECT_EQ(in_order.ch[k], figures_of(want)) << "channel " << k;
+            EXPECT_EQ(in_order.ch[k].n, to - from);
+        }
+        std::vector<running_figures::stretch_seen> want;
+        for (const auto& [a, b] : cs.stretches) {
+            running_figures::stretch_seen s = stretch_of(cs.s->t, a, b - a, cs.p);
+            s.first -= from;
+            want.push_back(s);
+        }
+        EXPECT_EQ(in_order.stretches, want);
+        // The samples the segments are made of, and those left over.
+        if (cs.one_pass) {
+            EXPECT_EQ(r[1].rec.samples, to - from);
+        }
+    }
+}
+
+// A run that fails in its segment pass ends the samples in order with the
+// failure: the samples before it were told, none after.
+TEST(Analysis, SamplesInOrderEndWithAFailure)
+{
+    samples_of s;
+    add_rows(s, 3000, 0.0, 0.001, 1, false, wave);
+    s.text += "3.0 nan\n";
+    add_rows(s, 100, 3.001, 0.001, 1, false, wave);
+    const plan p = make_plan(256, mean_removal::remove, window_kind::hann);
+    std::FILE* f = testsupport::text_file(s.text);
+    record_input in = pairs_input();
+    in.f = f;
+    request rq;
+    rq.p = p;
+    running_figures in_order;
+    rq.in_order = &in_order;
+    recorder obs;
+    const outcome r = analyse(in, rq, shared_workspace(), obs);
+    std::fclose(f);
+    EXPECT_EQ(r.fail.kind, fault::amplitude_not_finite);
+    EXPECT_EQ(in_order.ended, 1);
+    EXPECT_FALSE(in_order.whole);
+    EXPECT_EQ(in_order.out_of_order, std::vector<std::string>{});
+    // Whole reads only: the segments read before the failure's.
+    EXPECT_LE(in_order.ch[0].n, 3000);
+    EXPECT_EQ(in_order.ch[0].n % p.nstep, 0);
+    const std::vector<float> before(s.a[0].begin(), s.a[0].begin() + in_order.ch[0].n);
+    EXPECT_EQ(in_order.ch[0], figures_of(before));
 }

@@ -94,26 +94,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n > 0 && std::fwrite(file, 1, n, f) != n) fail("cannot write the temporary file");
     std::rewind(f);
     in.f = f;
-    const record_handle h = open_record(in, readers);
+    record h = open_record(in, readers);
 #if FUZZ_READER == 1
-    if (!h.fail && h.kind != record_kind::sound) {
+    if (!h.fail() && std::strcmp(h.kind_name(), "sound file") != 0) {
         std::fclose(f);
         return 0;
     }
 #elif FUZZ_READER == 3
-    if (!h.fail && h.kind != record_kind::uff) {
+    if (!h.fail() && std::strcmp(h.kind_name(), "universal file") != 0) {
         std::fclose(f);
         return 0;
     }
 #endif
-    if (h.fail) {
-        if (h.fail.kind == fault::told && h.fail.text[0] == '\0') fail("a told failure without a text");
-        if (h.fail.kind != fault::told && h.fail.kind != fault::read_error) fail("a failure no reader tells");
+    if (const failure g = h.fail()) {
+        if (g.kind == fault::told && g.text[0] == '\0') fail("a told failure without a text");
+        if (g.kind != fault::told && g.kind != fault::read_error) fail("a failure no reader tells");
         std::fclose(f);
         return 0;
     }
-    frame_source& fr = *h.frames;
-    const int C = fr.channels();
+    if (!h.channels_from_header()) fail("a record of frames whose channels are not its header's");
+    const int C = h.channels();
     if (C < 1 || C > max_channels) fail("channels out of range");
     // At most this many frames are read (a header may promise billions).
     constexpr std::int64_t most = 1 << 16;
@@ -121,17 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t rows = 0;
     fault ended = fault::none;
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1 && fr.rewind()) fail("rewind failed after a clean open");
+        // The second pass starts the record again from its first frame.
+        pair_source& fr = h.start(false);
+        const row_source& row = h.rows();
         std::int64_t k = 0;
         double t = 0.0;
         float a = 0.0f;
         while (k < most && fr.read(t, a) == 2) {
-            if (t != static_cast<double>(k) / fr.rate()) fail("a time that is not k / rate");
-            if (!same(a, fr.row()[0])) fail("read() and row() disagree");
+            if (t != static_cast<double>(k) / h.rate()) fail("a time that is not k / rate");
+            if (!same(a, row.row()[0])) fail("read() and row() disagree");
             for (int c = 0; c < C; ++c) {
                 if (pass == 0) {
-                    first.push_back(fr.row()[c]);
-                } else if (!same(first[static_cast<std::size_t>(k * C + c)], fr.row()[c])) {
+                    first.push_back(row.row()[c]);
+                } else if (!same(first[static_cast<std::size_t>(k * C + c)], row.row()[c])) {
                     fail("the second pass differs");
                 }
             }
@@ -142,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        static_cast<std::size_t>((k * in.layout.channels + c) * b);
                 if (at + static_cast<std::size_t>(b) > n) fail("a sample past the end of the file");
                 const float want = plain(file + at, in.layout.type);
-                if (!same(want, fr.row()[c]) && !(std::isnan(want) && std::isnan(fr.row()[c])))
+                if (!same(want, row.row()[c]) && !(std::isnan(want) && std::isnan(row.row()[c])))
                     fail("a sample differs from its plain decoding");
             }
 #endif
@@ -157,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (k == most) break;
     }
     if (ended != fault::none && ended != fault::told && ended != fault::read_error) fail("an unknown failure");
-    if (h.samples >= 0 && rows > h.samples) fail("more frames than the header says");
-    if (h.samples >= 0 && rows < most && ended == fault::none && rows != h.samples)
+    if (h.samples() >= 0 && rows > h.samples()) fail("more frames than the header says");
+    if (h.samples() >= 0 && rows < most && ended == fault::none && rows != h.samples())
         fail("fewer frames than the header says, and no failure");
     std::fclose(f);
     return 0;
