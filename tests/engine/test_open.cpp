@@ -1,6 +1,7 @@
-// Opening a record: its kind from its first bytes, and the raw reader's
-// decoding and refusals, by their values. (Sound files and universal files
-// are tested against plain references end to end, in
+// Opening a record: its kind from its first bytes, the record's figures
+// and passes as the analysis and the front ends ask for them, and the raw
+// reader's decoding and refusals, by their values. (Sound files and
+// universal files are tested against plain references end to end, in
 // tests/cli/test_readers.py.)
 #include "engine/source/frames.h"
 #include "engine/source/open.h"
@@ -10,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,255 @@ TEST(RawFrames, ReadsEveryChannelOfEveryFrameOnceAtTimesFromTheRate)
         EXPECT_EQ(raw->failure(), fault::none);
     }
     std::fclose(f);
+}
+
+// The readers every record below is opened with (large: made once).
+record_readers& readers()
+{
+    static const auto rd = std::make_unique<record_readers>();
+    return *rd;
+}
+
+// Three channels of f32le at 500 samples/s: frame k holds k, -k, k / 2.
+std::string raw_three(int frames)
+{
+    std::string bytes;
+    for (int k = 0; k < frames; ++k)
+        for (const float v : {static_cast<float>(k), -static_cast<float>(k), 0.5f * static_cast<float>(k)})
+            bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+record_input raw_input(const int* picks, int npicks)
+{
+    record_input in;
+    in.raw = true;
+    in.layout.type = raw_type::f32le;
+    in.layout.channels = 3;
+    in.layout.rate = 500.0;
+    for (int k = 0; k < npicks; ++k) in.picks[k] = picks[k];
+    in.npicks = npicks;
+    return in;
+}
+
+// Every pass's rows: each read's time and the row of every channel.
+struct read_out {
+    std::vector<double> t;
+    std::vector<float> rows;
+    fault ended = fault::none;
+};
+
+read_out read_pass(record& rec, bool segments)
+{
+    read_out out;
+    pair_source& src = rec.start(segments);
+    double t = 0.0;
+    float a = 0.0f;
+    while (src.read(t, a) == 2) {
+        out.t.push_back(t);
+        if (rec.channels_from_header() || rec.by_columns()) {
+            const float* row = rec.rows().row();
+            out.rows.insert(out.rows.end(), row, row + rec.channels());
+        } else {
+            out.rows.push_back(a);
+        }
+    }
+    out.ended = src.failure();
+    rec.finish();
+    return out;
+}
+
+// What the front ends print of a record, and what the analysis asks of it,
+// for each kind: its kind's name, whether its channels come from its header
+// and whether a given rate applies, its channels' numbers (a record of
+// pairs has its amplitudes in column 2; a table's columns as asked, then as
+// its first row settles them), its samples and rate.
+TEST(OpenRecord, TellsItsKindChannelsAndFigures)
+{
+    const int picks[] = {3, 1};
+    record_input by_name;
+    by_name.table = true;
+    by_name.chosen = true;
+    by_name.nacols = 1;
+    by_name.choice.count = 2;
+    by_name.choice.name[0] = "time";
+    by_name.choice.name[1] = "b";
+    record_input by_number;
+    by_number.table = true;
+    by_number.nacols = 2;
+    by_number.acols[0] = 3;
+    by_number.acols[1] = 2;
+    record_input detected;
+    detected.detect = detection::all;
+    struct row {
+        const char* name;
+        std::string bytes;
+        record_input in;
+        const char* kind;
+        bool from_header;
+        bool takes_rate;
+        bool by_columns;
+        std::vector<int> asked;     // the channels' numbers once opened
+        std::vector<int> settled;   // and once a pass has started
+        std::int64_t samples;
+        double rate;
+    };
+    const row rows[] = {
+        {"pairs", "0 1.5\n0.1 2\n0.2 3\n", detected, "record of pairs", false, false, false, {2}, {2}, -1, 0.0},
+        {"pairs_not_detected", "0 1.5\n0.1 2\n", record_input{}, "record of pairs", false, false, false, {2}, {2}, -1,
+         0.0},
+        {"table_with_a_header", "time,a\n0,1\n0.1,2\n", detected, "table", false, true, true, {2}, {2}, -1, 0.0},
+        {"table_by_numbers", "t a b\n0 1 5\n0.1 2 6\n", by_number, "table", false, true, true, {3, 2}, {3, 2}, -1,
+         0.0},
+        {"table_by_name", "time,a,b\n0,1,5\n0.1,2,6\n", by_name, "table", false, true, true, {0}, {3}, -1, 0.0},
+        {"raw_picked", raw_three(40), raw_input(picks, 2), "raw binary record", true, true, false, {3, 1}, {3, 1}, 40,
+         500.0},
+        {"raw_every_channel", raw_three(7), raw_input(nullptr, 0), "raw binary record", true, true, false, {1, 2, 3},
+         {1, 2, 3}, 7, 500.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::FILE* f = testsupport::text_file(r.bytes);
+        record_input in = r.in;
+        in.f = f;
+        record rec = open_record(in, readers());
+        ASSERT_FALSE(rec.fail()) << rec.fail().text;
+        EXPECT_STREQ(rec.kind_name(), r.kind);
+        EXPECT_EQ(rec.channels_from_header(), r.from_header);
+        EXPECT_EQ(rec.cheap_to_read(), r.from_header);
+        EXPECT_EQ(rec.takes_rate(), r.takes_rate);
+        EXPECT_EQ(rec.by_columns(), r.by_columns);
+        ASSERT_EQ(rec.channels(), static_cast<int>(r.asked.size()));
+        for (int k = 0; k < rec.channels(); ++k) EXPECT_EQ(rec.channel_number(k), r.asked[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(rec.samples(), r.samples);
+        EXPECT_EQ(rec.rate(), r.rate);
+        EXPECT_EQ(rec.counted_from_header(), r.samples >= 0);
+        rec.start(false);
+        for (int k = 0; k < rec.channels(); ++k)
+            EXPECT_EQ(rec.channel_number(k), r.settled[static_cast<std::size_t>(k)]);
+        if (rec.by_columns()) {
+            EXPECT_TRUE(rec.columns_known());
+            EXPECT_FALSE(rec.columns_fail());
+            EXPECT_EQ(rec.header(), r.bytes.substr(0, r.bytes.find('\n')));
+            EXPECT_EQ(rec.time_column(), 1);
+        }
+        EXPECT_FALSE(rec.changed());
+        rec.close();
+        std::fclose(f);
+    }
+}
+
+// Each pass starts at the record's first sample: a pass started again, or
+// the segment pass's reading ahead, gives the rows of the first, bit for
+// bit; a record read once from a pipe keeps the bytes read to see what it
+// holds and reads them first.
+TEST(OpenRecord, EveryPassReadsTheRecordFromItsStart)
+{
+    std::string pairs;
+    std::string table = "time;x;y\n";
+    char line[96];
+    for (int q = 0; q < 30000; ++q) {
+        std::snprintf(line, sizeof line, "%.4f %.6e\n", q * 0.001, std::sin(0.1 * q));
+        pairs += line;
+        std::snprintf(line, sizeof line, "%.4f;%.6e;%.3f\n", q * 0.001, std::cos(0.2 * q), 0.5 * q);
+        table += line;
+    }
+    const int picks[] = {2, 3};
+    record_input detected;
+    detected.detect = detection::all;
+    detected.nacols = 2;
+    detected.acols[1] = 3;
+    const struct {
+        const char* name;
+        std::string bytes;
+        record_input in;
+        std::size_t rows;
+    } cases[] = {
+        {"pairs", pairs, detected, 30000},
+        {"table", table, detected, 30000},
+        {"raw", raw_three(30000), raw_input(picks, 2), 30000},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::FILE* f = testsupport::text_file(cs.bytes);
+        record_input in = cs.in;
+        if (std::string(cs.name) == "pairs") in.nacols = 1;
+        in.f = f;
+        record rec = open_record(in, readers());
+        ASSERT_FALSE(rec.fail());
+        const read_out first = read_pass(rec, false);
+        EXPECT_EQ(first.t.size(), cs.rows);
+        EXPECT_EQ(first.ended, fault::none);
+        for (const bool segments : {false, true}) {
+            const read_out again = read_pass(rec, segments);
+            EXPECT_EQ(again.t, first.t);
+            EXPECT_EQ(again.rows, first.rows);
+        }
+        std::fclose(f);
+    }
+
+    // From a pipe: the first bytes (taken to see that these are pairs)
+    // are read again first.
+    std::FILE* p = popen("awk 'BEGIN { for (q = 0; q < 70000; ++q) printf \"%.3f %d\\n\", q / 1000, q % 97 }'", "r");
+    ASSERT_NE(p, nullptr);
+    record_input in = detected;
+    in.nacols = 1;
+    in.f = p;
+    in.once = true;
+    record rec = open_record(in, readers());
+    ASSERT_FALSE(rec.fail());
+    EXPECT_STREQ(rec.kind_name(), "record of pairs");
+    const read_out got = read_pass(rec, false);
+    ASSERT_EQ(got.t.size(), 70000u);
+    for (std::size_t q = 0; q < got.t.size(); q += 997) {
+        EXPECT_EQ(got.rows[q], static_cast<float>(q % 97)) << q;
+    }
+    EXPECT_FALSE(rec.changed());
+    pclose(p);
+}
+
+// The record counts itself: from its header where it gives its length (not
+// read), else by reading it; and it knows when its file changed since it was
+// opened.
+TEST(OpenRecord, CountsItselfAndSeesItsFileChange)
+{
+    const int picks[] = {1};
+    std::FILE* f = testsupport::text_file(raw_three(5000));
+    record_input raw = raw_input(picks, 1);
+    raw.f = f;
+    record frames = open_record(raw, readers());
+    ASSERT_FALSE(frames.fail());
+    record_figures fig;
+    pair_source& src = frames.start(false);
+    EXPECT_FALSE(frames.count(src, fig, advisor_cap));
+    EXPECT_EQ(fig.N, 5000);
+    EXPECT_EQ(fig.t_last, 4999.0 / 500.0);
+    // Not read: the first frame is the next.
+    double t = -1.0;
+    float a = -1.0f;
+    ASSERT_EQ(src.read(t, a), 2);
+    EXPECT_EQ(t, 0.0);
+    std::fclose(f);
+
+    testsupport::tempdir d;
+    const std::string path = d / "r.txt";
+    testsupport::write_file(path, testsupport::record(300, 0.01, [](int i) { return std::sin(0.3 * i); }));
+    std::FILE* g = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(g, nullptr);
+    record_input in;
+    in.detect = detection::all;
+    in.f = g;
+    in.name = path.c_str();
+    record text = open_record(in, readers());
+    ASSERT_FALSE(text.fail());
+    EXPECT_FALSE(text.counted_from_header());
+    record_figures tf;
+    EXPECT_FALSE(text.count(text.start(false), tf, advisor_cap));
+    EXPECT_EQ(tf.N, 300);
+    EXPECT_FALSE(text.changed());
+    testsupport::write_file(path, testsupport::record(301, 0.01, [](int i) { return std::sin(0.3 * i); }));
+    EXPECT_TRUE(text.changed());
+    std::fclose(g);
 }
 
 }  // namespace
