@@ -530,12 +530,34 @@ std::FILE* run_wav()
     return f;
 }
 
+// A running mean square of each channel's samples in order, as an analysis
+// beside the segments would keep one.
+class running_square final : public sample_consumer {
+public:
+    double sum2[max_channels] = {};
+    void begin(int /*channels*/) override {}
+    void stretch(std::int64_t /*first*/, double /*t0*/, double /*dt*/) override {}
+    void block(int ch, std::int64_t /*first*/, const float* a, std::int32_t n) override
+    {
+        double s = sum2[ch];
+        for (std::int32_t q = 0; q < n; ++q) s += static_cast<double>(a[q]) * static_cast<double>(a[q]);
+        sum2[ch] = s;
+    }
+    void stretch_end(std::int64_t /*left*/) override {}
+    void end(bool /*whole*/) override {}
+};
+
+// A whole run of the record in memory (0), of the sound file (1), and of
+// the record in memory with the samples in order told to a running mean
+// square beside the segments (2).
 void BM_run_record(benchmark::State& state)
 {
     static auto ws = std::make_unique<workspace>();
     observer quiet;
     request rq;
     rq.p = make_plan(65536, mean_removal::remove, window_kind::hann);
+    running_square in_order;
+    if (state.range(0) == 2) rq.in_order = &in_order;
     memory_frames mem(run_record());
     for (auto _ : state) {
         record_input in;
@@ -553,10 +575,11 @@ void BM_run_record(benchmark::State& state)
         }
         if (r.fail) state.SkipWithError("the run failed");
         benchmark::DoNotOptimize(ws->acc.power(0)[1]);
+        benchmark::DoNotOptimize(in_order.sum2[0]);
     }
     state.SetItemsProcessed(state.iterations() * run_samples);
 }
-BENCHMARK(BM_run_record)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_run_record)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // bitrev + ctfourier on one segment of every legal size, with the window
 // and twiddle tables made once beforehand, as a run makes them; the power
