@@ -17,8 +17,11 @@
 // the sums are the same bits whoever transformed which segment.
 //
 // While no segment waits, the thread converts chunks of the record for the
-// segment pass (pairs_ahead, table_ahead), when it is lent one: the two threads share
-// the reading, and the transform goes first.
+// segment pass (a text record's reading ahead), when it is lent one: the two
+// threads share the reading, and the transform goes first.
+//
+// Beside the spectra, a sample_consumer may take every sample in order
+// from the same read (sample_feed, on a thread of its own).
 //
 // Where the machine has cores to spare, a few more threads (chunk_helpers)
 // transform channels of the segments handed over and convert chunks: the
