@@ -35,9 +35,75 @@ std::string as_written(const char* arg, int letter)
     return a;
 }
 
+// The edit distance of a and b: insertions, deletions, substitutions and
+// swaps of two neighbours, one each.
+std::size_t distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t same = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + same});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The long names nearest a word that is none, in the table's order: those
+// a mistyped letter or two away (one for a word of up to four letters);
+// none when every name is farther.
+std::vector<std::string> nearest_names(const std::string& word)
+{
+    const std::size_t most = word.size() <= 4 ? 1 : 2;
+    std::size_t best = most + 1;
+    std::vector<std::string> near;
+    for (std::size_t k = 0; k < option_count; ++k) {
+        const char* name = option_table[k].name;
+        if (!name) continue;
+        const std::size_t d = distance(word, name);
+        if (d < best) near.clear();
+        if (d <= std::min(best, most)) near.emplace_back(name);
+        best = std::min(best, d);
+    }
+    return near;
+}
+
+// "; did you mean '--a'?" after an unknown option: the long names nearest
+// the word written, after "--" or after a single '-' (-json for --json).
+// Empty when no name is near.
+std::string suggestion(const std::string& written)
+{
+    if (written.size() < 2 || written[0] != '-') return {};
+    const std::string word =
+        written.compare(0, 2, "--") == 0 ? written.substr(2, written.find('=') - 2) : written.substr(1);
+    if (word.empty()) return {};
+    const std::vector<std::string> near = nearest_names(word);
+    std::string s;
+    for (std::size_t k = 0; k < near.size(); ++k)
+        s += std::string(k == 0 ? "" : k + 1 == near.size() ? " or " : ", ") + "'--" + near[k] + "'";
+    return s.empty() ? s : "; did you mean " + s + "?";
+}
+
+// The argument an unknown short option begins, when it is the first letter
+// of a word of several (-json): getopt is then still on that argument. Empty
+// for a letter that ends its argument or follows another (-qx).
+std::string word_begun(int argc, char** argv, int letter)
+{
+    if (letter <= 0 || optind >= argc) return {};
+    const char* before = argv[optind - 1];
+    const bool ends_before = before[0] == '-' && before[1] != '-' && before[std::strlen(before) - 1] == letter;
+    const char* at = argv[optind];
+    if (ends_before || at[0] != '-' || at[1] != letter || at[2] == '\0') return {};
+    return at;
+}
+
 // What is wrong with an option getopt refused: a value given to an option
-// that takes none, a prefix of several long options, or an unknown one.
-std::string misuse(const char* arg, int letter, const option* longopts)
+// that takes none, a prefix of several long options, or an unknown one
+// (with the names nearest it; `begun`: the word a short one begins).
+std::string misuse(const char* arg, int letter, const option* longopts, const std::string& begun)
 {
     const std::string name = as_written(arg, letter);
     if (name.compare(0, 2, "--") == 0) {
@@ -54,7 +120,7 @@ std::string misuse(const char* arg, int letter, const option* longopts)
         if (n > 1) return "option '" + name + "' is ambiguous: " + matches;
         if (n == 1 && std::strchr(arg, '=')) return "option '" + name + "' takes no value";
     }
-    return "unknown option '" + name + "'";
+    return "unknown option '" + name + "'" + suggestion(name.compare(0, 2, "--") == 0 ? std::string(arg) : begun);
 }
 
 const char usage_head[] = "Usage: spectrel [OPTIONS] INPUT...   one analysis per INPUT, no questions asked\n       spectrel -n N -o FILE [OPTIONS] -   the record from standard input\n       spectrel --table INPUT...     the record's figures and the table of segment sizes\n       spectrel                      the console dialogue\n\nPower spectral density of a time history (time, amplitude) by averaging\nthe spectra of half-overlapping segments.\n\n";
@@ -170,7 +236,8 @@ parsed parse(int argc, char** argv)
     while ((c = getopt_long(argc, argv, short_options().c_str(), long_options().data(), nullptr)) != -1) {
         if (c == ':') return bad(res, "option '" + as_written(argv[optind - 1], optopt) + "' needs a value");
         const option_spec* s = row_of(c);
-        if (!s) return bad(res, misuse(argv[optind - 1], optopt, long_options().data()));
+        if (!s)
+            return bad(res, misuse(argv[optind - 1], optopt, long_options().data(), word_begun(argc, argv, optopt)));
         const std::string error = s->apply(o, g, optarg);
         if (!error.empty()) return bad(res, error);
         if (g.stop != parsed::what::run) {

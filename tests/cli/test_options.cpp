@@ -787,6 +787,52 @@ TEST(OptionTable, ManualPageListHasItsParagraphs)
     EXPECT_NE(md.find("### `-c A --rate HZ`\n\nAmplitudes only"), std::string::npos);
 }
 
+// An unknown option is told with the long names nearest it, when one is a
+// letter or two away: misspelled or missing a letter, two letters swapped,
+// with a value after '=', or a long name written with one dash. A name far
+// from every option, or a letter that is no short option, gets the message
+// alone; an ambiguous prefix still lists what it may mean.
+TEST(Options, UnknownOptionsSuggestTheNearestName)
+{
+    struct c {
+        args a;
+        std::string error;
+    };
+    const std::vector<c> cases = {
+        {{"--profle", "p.txt", "r.txt"}, "unknown option '--profle'; did you mean '--profile'?"},
+        {{"--profiles=p.txt", "r.txt"}, "unknown option '--profiles'; did you mean '--profile'?"},
+        {{"--segmnet", "8", "r.txt"}, "unknown option '--segmnet'; did you mean '--segment'?"},
+        {{"r.txt", "--quite"}, "unknown option '--quite'; did you mean '--quiet'?"},
+        {{"--windwo=rect", "r.txt"}, "unknown option '--windwo'; did you mean '--window'?"},
+        {{"--jsn", "r.txt"}, "unknown option '--jsn'; did you mean '--json'?"},
+        {{"--nomean", "r.txt"}, "unknown option '--nomean'; did you mean '--no-mean'?"},
+        {{"--octave-files", "o.csv", "r.txt"}, "unknown option '--octave-files'; did you mean '--octave-file'?"},
+        {{"--dff", "3", "r.txt"}, "unknown option '--dff'; did you mean '--df' or '--dof'?"},
+        {{"-json", "r.txt"}, "unknown option '-j'; did you mean '--json'?"},
+        {{"r.txt", "-profile", "p.txt"}, "unknown option '-p'; did you mean '--profile'?"},
+        // Far from every name.
+        {{"--bogus", "r.txt"}, "unknown option '--bogus'"},
+        {{"--help-man"}, "unknown option '--help-man'"},
+        {{"--frequency", "3", "r.txt"}, "unknown option '--frequency'"},
+        {{"--xy", "r.txt"}, "unknown option '--xy'"},
+        // A short option: its letter is no word to be near.
+        {{"-x", "r.txt"}, "unknown option '-x'"},
+        {{"-p", "r.txt"}, "unknown option '-p'"},
+        {{"-j", "-json", "r.txt"}, "unknown option '-j'"},
+        {{"-qjson", "r.txt"}, "unknown option '-j'"},
+        {{"-xq", "r.txt"}, "unknown option '-x'"},
+        // Prefixes are what getopt takes; an ambiguous one lists its names.
+        {{"--prof", "p.txt", "r.txt"}, ""},
+        {{"--st", "r.txt"}, "option '--st' is ambiguous: --start, --stats, --stop-at-text"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        const parsed p = parse_args(cs.a);
+        EXPECT_EQ(p.action, cs.error.empty() ? parsed::what::run : parsed::what::usage_error);
+        EXPECT_EQ(p.error, cs.error);
+    }
+}
+
 // --peaks N: a whole number from 1 to 1000.
 TEST(OptionTable, Peaks)
 {
