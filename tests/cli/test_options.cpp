@@ -603,6 +603,47 @@ TEST(Options, EveryUsageErrorHasItsText)
     }
 }
 
+// The checks across options run in a fixed order once every option is
+// read: a command that breaks several is told the first of them, whatever
+// the order of its options.
+TEST(Options, ChecksAcrossOptionsTellTheFirstBroken)
+{
+    struct c {
+        args a;
+        std::string error;
+    };
+    const std::vector<c> cases = {
+        {{"-n", "16", "--df", "3"}, "no INPUT given"},
+        {{"--fmin", "2", "--tol", "3", "r.txt"}, "--tol goes with --profile FILE"},
+        {{"--at-gaps", "split", "--allow-gaps", "--skip-text", "--stop-at-text", "r.txt"},
+         "--at-gaps split and --allow-gaps: choose one"},
+        {{"--max-hold", "--spectrogram", "a.csv", "a", "b"},
+         "--max-hold: the max hold is a column of --format csv and figures of --json; give one"},
+        {{"--json", "-o", "-", "--octave-file", "o.csv", "r.txt"}, "--octave-file goes with --octave B"},
+        {{"--table", "-c", "1,2,3", "-o", "x.psd", "--cross", "1,2", "--convention", "standard", "-"},
+         "--cross and --table: the table analyses nothing"},
+        // The columns before the raw record's checks, those before the
+        // names per column, and those before standard input's.
+        {{"-c", "2", "--raw", "f32le", "r.txt"}, "--columns A (no time column) needs --rate HZ"},
+        {{"--raw", "f32le", "-c", "1,2", "r.txt"}, "--raw TYPE needs the sample rate: --rate HZ"},
+        {{"--pick", "3", "-c", "1", "--raw", "s16le", "--rate", "8", "--channels", "2", "r.txt"},
+         "--raw: a raw record has channels, not columns: choose them with --pick"},
+        {{"--raw", "s16le", "--rate", "8", "--channels", "2", "--pick", "3", "r.txt"},
+         "--pick: there is no channel 3 in 2 --channels"},
+        {{"--raw", "s16le", "--rate", "8", "--channels", "12", "--offset", "4", "r.txt"},
+         "--channels 12: at most 8 channels are read at once: choose them with --pick"},
+        {{"-c", "1,2,3", "-o", "x.psd", "--stats", "s.csv", "--spectrogram", "g.csv", "r.txt"},
+         "--output: with several amplitude columns the name must hold {col}"},
+        {{"-c", "1,2,3", "-o", "x.psd", "-"}, "--output: with several amplitude columns the name must hold {col}"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        const parsed p = parse_args(cs.a);
+        EXPECT_EQ(p.action, parsed::what::usage_error);
+        EXPECT_EQ(p.error, cs.error);
+    }
+}
+
 // The parser keeps nothing from one call to the next: not getopt's place in
 // the arguments (the end of the last call's, or the middle of a cluster of
 // short options) nor any option's value.
