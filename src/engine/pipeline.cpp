@@ -362,7 +362,8 @@ sample_feed::~sample_feed()
 void sample_feed::begin(sample_consumer& c, int K, std::int32_t n)
 {
     finish();
-    const std::size_t size = static_cast<std::size_t>(depth) * static_cast<std::size_t>(K) * static_cast<std::size_t>(n);
+    const std::size_t size =
+        static_cast<std::size_t>(depth) * static_cast<std::size_t>(K) * static_cast<std::size_t>(n);
     if (buf_.size() < size) buf_.resize(size);
     K_ = K;
     cap_ = n;

@@ -106,7 +106,8 @@ public:
     sample_feed& operator=(const sample_feed&) = delete;
 
     // A run with K channels of segments of up to n samples begins, told to
-    // c (the thread is started now if it is not yet).
+    // c: its begin here, on the caller's thread, everything after on the
+    // ring's (started now if it is not yet).
     void begin(sample_consumer& c, int K, std::int32_t n);
     // Channel k's samples just read: n of them, `stride` floats apart from
     // a (the block is filled channel by channel, then given by put()).

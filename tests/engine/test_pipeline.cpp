@@ -163,3 +163,97 @@ TEST(Pipeline, FinishWithNothingHandedOverReturns)
     EXPECT_EQ(acc.power(0)[0], 1.0);   // a constant segment: all its power at DC
     EXPECT_EQ(acc.power(0)[1], 0.0);
 }
+
+namespace {
+
+// Every call of the feed's consumer as it was told: what, the channel, the
+// first sample, the samples, the thread; it dawdles on some blocks, so
+// that the reading side fills the ring and waits for a block to come free.
+struct told_in_order final : sample_consumer {
+    struct call {
+        std::string what;
+        int ch;
+        std::int64_t first;
+        std::vector<float> a;
+        std::thread::id thread;
+        bool operator==(const call& o) const
+        {
+            return what == o.what && ch == o.ch && first == o.first && a == o.a;
+        }
+    };
+    std::vector<call> calls;
+    void note(const std::string& what, int ch = -1, std::int64_t first = -1, std::vector<float> a = {})
+    {
+        calls.push_back({what, ch, first, std::move(a), std::this_thread::get_id()});
+    }
+    void begin(int K) override { note("begin", K); }
+    void stretch(std::int64_t first, double t0, double dt) override
+    {
+        note("stretch " + std::to_string(t0) + " " + std::to_string(dt), -1, first);
+    }
+    void block(int ch, std::int64_t first, const float* a, std::int32_t n) override
+    {
+        if (calls.size() % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        note("block", ch, first, std::vector<float>(a, a + n));
+    }
+    void stretch_end(std::int64_t left) override { note("stretch_end", -1, left); }
+    void end(bool whole) override { note(whole ? "end whole" : "end cut"); }
+};
+
+}  // namespace
+
+// The ring between the segment pass and an analysis of the samples in order:
+// each block added (from a segment's floats two apart) is told once, in
+// the order given, on the ring's own thread, also where the ring is full
+// and the reading side waits; end comes last and returns once told; a run
+// left without end (a way out of the segment pass) is told nothing more,
+// and the next run starts afresh.
+TEST(Pipeline, SamplesInOrderAreToldOnceInTheirOrderOnTheirOwnThread)
+{
+    auto feed = std::make_unique<sample_feed>();
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended ? "ended" : "left without end");
+        told_in_order c;
+        std::vector<told_in_order::call> want;
+        const int K = 2;
+        const std::int32_t cap = 64;
+        feed->begin(c, K, cap);
+        want.push_back({"begin", K, -1, {}, {}});
+        EXPECT_TRUE(feed->active());
+        std::vector<cpair> seg(static_cast<std::size_t>(cap));
+        std::int64_t told = 0;
+        for (int s = 0; s < 50; ++s) {
+            const bool begins = s == 0 || s == 30;
+            const bool ends = s == 29 || s == 49;
+            const std::int32_t n = 1 + (s * 13) % cap;
+            if (begins)
+                want.push_back({"stretch " + std::to_string(0.5 * s) + " " + std::to_string(0.001), -1, told, {}, {}});
+            for (int k = 0; k < K; ++k) {
+                std::vector<float> a;
+                for (std::int32_t q = 0; q < n; ++q) {
+                    seg[static_cast<std::size_t>(q)] = cpair{static_cast<float>(1000 * s + 100 * k + q), -1.0f};
+                    a.push_back(seg[static_cast<std::size_t>(q)].re);
+                }
+                feed->add(k, &seg[0].re, 2, n);
+                want.push_back({"block", k, told, a, {}});
+            }
+            feed->put(begins, 0.5 * s, 0.001, ends, ends ? n : 0);
+            if (ends) want.push_back({"stretch_end", -1, n, {}, {}});
+            told += n;
+        }
+        if (ended) {
+            feed->end(true);
+            want.push_back({"end whole", -1, -1, {}, {}});
+            // Told by the time end returns.
+            EXPECT_EQ(c.calls, want);
+        } else {
+            feed->finish();
+        }
+        EXPECT_FALSE(feed->active());
+        EXPECT_EQ(c.calls, want);
+        for (std::size_t q = 1; q < c.calls.size(); ++q) {
+            EXPECT_NE(c.calls[q].thread, std::this_thread::get_id());
+            EXPECT_EQ(c.calls[q].thread, c.calls[1].thread);
+        }
+    }
+}
