@@ -2,6 +2,7 @@
 // the checks of the time stamps.
 #include "engine/advisor.h"
 #include "engine/source/record.h"
+#include "opened_record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,10 @@ struct advised {
 
 advised advise_text(const std::string& text)
 {
-    auto src = std::make_unique<text_pairs>();
+    testsupport::opened_record rec;
     std::FILE* f = testsupport::text_file(text);
-    src->start(f);
     advised a;
-    a.res = advise(*src, a.fig);
+    a.res = advise(rec.open(f), a.fig);
     std::fclose(f);
     return a;
 }
@@ -226,10 +226,9 @@ TEST(Advisor, ReaderFailuresEndTheAdvice)
         SCOPED_TRACE("read error");
         std::FILE* f = testsupport::failing_file("0 1\n0.1 2\n0.2 3\n");
         if (!f) GTEST_SKIP() << "no failing stream on this C library";
-        auto src = std::make_unique<text_pairs>();
-        src->start(f);
+        testsupport::opened_record rec;
         record_figures fig;
-        const failure res = advise(*src, fig);
+        const failure res = advise(rec.open(f), fig);
         // The samples before the error do not make a record: the advice
         // ends with the error, not with a table of three samples.
         EXPECT_EQ(res.kind, fault::read_error);
@@ -241,10 +240,9 @@ TEST(Advisor, ReaderFailuresEndTheAdvice)
         SCOPED_TRACE("read error at once");
         std::FILE* f = std::fopen("/", "rb");
         ASSERT_NE(f, nullptr);
-        auto src = std::make_unique<text_pairs>();
-        src->start(f);
+        testsupport::opened_record rec;
         record_figures fig;
-        const failure res = advise(*src, fig);
+        const failure res = advise(rec.open(f), fig);
         EXPECT_EQ(res.kind, fault::read_error);
         EXPECT_EQ(res.sample, 1);
         std::fclose(f);

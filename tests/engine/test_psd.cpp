@@ -7,6 +7,7 @@
 #include "engine/source/record.h"
 #include "engine/segments.h"
 #include "engine/spectral.h"
+#include "opened_record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ std::string printf_lines(const double* mag, int count, double df)
 // then later ones while they come full, each transformed.
 psd_out by_stages(const std::string& text, const plan& p)
 {
-    auto src = std::make_unique<text_pairs>();
+    testsupport::opened_record rec;
     auto seg = std::make_unique<segment>();
     auto tb = std::make_unique<tables>();
     make_tables(p.nsegment, *tb);
@@ -70,13 +71,13 @@ psd_out by_stages(const std::string& text, const plan& p)
     r.sp = std::make_unique<spectrum>();
     clear(*r.sp);
     std::FILE* f = testsupport::text_file(text);
-    src->start(f);
+    pair_source& src = rec.open(f);
     timing tm;
-    read_result res = read2(*src, p, *seg, tm);
+    read_result res = read2(src, p, *seg, tm);
     while (!res.end && !res.fail) {
         holddat(p, *seg);
         transform(p, *tb, seg->ave, seg->y, *r.sp);
-        res = read3(*src, p, *seg);
+        res = read3(src, p, *seg);
     }
     std::fclose(f);
     EXPECT_TRUE(res.end);

@@ -10,6 +10,7 @@
 #include "engine/segments.h"
 #include "engine/spectral.h"
 #include "engine/source/stream.h"
+#include "opened_record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ read_outcome of(const read_result& r)
 
 struct Segments : ::testing::Test {
     std::FILE* f = nullptr;
-    std::unique_ptr<text_pairs> src = std::make_unique<text_pairs>();
+    testsupport::opened_record rec;
+    pair_source* src = nullptr;   // a pass over the record, from its start
     std::unique_ptr<segment> seg = std::make_unique<segment>();
     timing tm;
     plan p;
@@ -72,7 +74,7 @@ struct Segments : ::testing::Test {
     {
         if (f) std::fclose(f);
         f = testsupport::text_file(text);
-        src->start(f);
+        src = &rec.open(f);
         seg = std::make_unique<segment>();
         p = make_plan(nsegment, mean_removal::keep, window_kind::rect);
     }
@@ -370,7 +372,7 @@ TEST_F(Segments, ReadErrorIsNotTheEndOfTheData)
         if (f) std::fclose(f);
         f = testsupport::failing_file(text);
         if (!f) GTEST_SKIP() << "no failing stream on this C library";
-        src->start(f);
+        src = &rec.open(f);
         seg = std::make_unique<segment>();
         p = make_plan(4, mean_removal::keep, window_kind::rect);
         const auto got = read_through();
