@@ -168,7 +168,8 @@ public:
     // only when it has a time column: times from a rate count from the
     // first sample); else one scan of src.
     spectrel::failure count(pair_source& src, record_figures& fig, std::int32_t cap);
-    // The count came from the header: the record has not been read.
+    // Its count comes from its header: counting it reads nothing, and the
+    // pass started before the count is still at the first sample.
     bool counted_from_header() const { return frames_ != nullptr && samples_ >= 0; }
 
     // The figures of a text record's reading at the end of a pass: where the
