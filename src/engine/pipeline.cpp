@@ -344,10 +344,6 @@ void transformer::work()
     }
 }
 
-}  // namespace spectrel
-
-namespace spectrel {
-
 sample_feed::~sample_feed()
 {
     {
