@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -635,14 +637,20 @@ TEST(Options, ParsesOneAfterAnotherAreIndependent)
 }
 
 // Every option of the table is told of in --help, in the manual's list and
-// in the README's table: one entry in the table is one option everywhere,
-// and an option added there without its lines in the manual and the README
-// fails here.
+// in the guides (README.md and doc/*.md): one entry in the table is one
+// option everywhere, and an option added there without its lines in the
+// manual and the guides fails here.
 TEST(OptionTable, EveryOptionInHelpManualAndReadme)
 {
     const std::string help = spectrel::cli::usage_text();
     const std::string listed = spectrel::cli::manual_options();
-    const std::string readme = testsupport::read_file(SPECTREL_SOURCE_DIR "/README.md");
+    std::vector<std::string> pages{SPECTREL_SOURCE_DIR "/README.md"};
+    for (const auto& e : std::filesystem::directory_iterator(SPECTREL_SOURCE_DIR "/doc"))
+        if (e.path().extension() == ".md") pages.push_back(e.path().string());
+    std::sort(pages.begin() + 1, pages.end());
+    EXPECT_GE(pages.size(), 2u);
+    std::string readme;
+    for (const std::string& page : pages) readme += testsupport::read_file(page);
     const auto names = spectrel::cli::option_names();
     EXPECT_GE(names.size(), 30u);
     for (const std::string& n : names) {
