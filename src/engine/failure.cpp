@@ -170,10 +170,11 @@ bool word(const std::string& w, const failure& f, const failure_context& c, std:
 
 }  // namespace
 
-failure fail_text(std::string text)
+failure fail_text(std::string text, fault kind, std::int64_t line)
 {
     failure f;
-    f.kind = fault::told;
+    f.kind = kind;
+    f.line = line;
     f.text = std::move(text);
     return f;
 }

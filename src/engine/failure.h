@@ -124,10 +124,11 @@ inline failure fail_told(std::int64_t offset, const char* format, ...)
     return f;
 }
 
-// A failure told by its whole text, as it is (kind told, no byte): how a
-// front end carries its own refusals through the same value, e.g.
-// fail_text(name + ": could not write the PSD").
-failure fail_text(std::string text);
+// A failure told by its whole text, as it is (by default of kind told, at no
+// byte): how a front end carries its own refusals through the same value,
+// e.g. fail_text(name + ": could not write the PSD"); of a kind whose
+// words are its text (bad_profile), at `line` (0: none).
+failure fail_text(std::string text, fault kind = fault::told, std::int64_t line = 0);
 
 // A failure of a kind a source or a check reports by its kind alone, at
 // sample `sample` and line `line`: `known` (what the source knows of it: a

@@ -24,7 +24,8 @@ failure of(fault kind)
 }
 
 const std::string unreadable = "\n Error: could not read the input file rec.txt \n";
-const std::string too_large = "\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n";
+const std::string too_large =
+    "\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n";
 
 }  // namespace
 
