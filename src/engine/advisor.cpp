@@ -154,13 +154,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
 failure figures(const scan& s, record_figures& fig)
 {
     failure res;
-    if (s.status != fault::none) {
-        if (s.why.kind == s.status) res = s.why;
-        res.kind = s.status;
-        res.sample = s.sample;
-        res.line = s.line;
-        return res;
-    }
+    if (s.status != fault::none) return fail_known(s.status, s.why, s.sample, s.line);
     const auto N = static_cast<std::int32_t>(s.count);
     if (N < 2) {
         res.kind = fault::too_few;
