@@ -2,11 +2,18 @@
 // from the failure's figures and the context a front end passes, and the
 // command line's texts (its context: the input's name, column labels, the
 // options' hints) are the ones it has always printed.
+#include "engine/analysis.h"
 #include "engine/failure.h"
+#include "engine/pipeline.h"
 #include "engine/source/columns.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -314,4 +321,119 @@ TEST(FailureWords, FailuresOfAKindAndWhatIsKnownOfThem)
     EXPECT_EQ(failure_text(t), name + ": could not write the PSD");
     // A reader's printf-style words keep their first 199 bytes.
     EXPECT_EQ(fail_told(-1, "%s", name.c_str()).text, name.substr(0, 199));
+}
+
+namespace {
+
+// An observer that has memory fail at one of the run's events: when the
+// record is counted, when a segment is read, or when a PSD opens.
+class failing_at final : public observer {
+public:
+    enum class when { never, counted, segment, psd };
+    explicit failing_at(when w) : w_(w) {}
+    plan choice = make_plan(16384, mean_removal::remove, window_kind::hann);
+    int psds = 0;
+
+    bool counted(const record_figures&, plan& p) override
+    {
+        if (w_ == when::counted) throw std::bad_alloc();
+        p = choice;
+        return true;
+    }
+    // The second: the first is with the transform thread meanwhile.
+    void segment_read(int, std::int32_t k, const segment&, const timing&) override
+    {
+        if (w_ == when::segment && k == 2) throw std::bad_alloc();
+    }
+    bool psd_open(int, const outcome&) override
+    {
+        if (w_ == when::psd) throw std::bad_alloc();
+        ++psds;
+        return true;
+    }
+
+private:
+    when w_;
+};
+
+workspace& memory_workspace()
+{
+    static auto ws = std::make_unique<workspace>();
+    return *ws;
+}
+
+// 40000 samples: segments of 16384 go to the transform thread.
+outcome run_failing(failing_at& obs, bool one_pass)
+{
+    std::FILE* f = testsupport::text_file(
+        testsupport::record(40000, 0.001, [](int i) { return std::sin(0.37 * i) + 0.1 * std::cos(2.1 * i); }));
+    record_input in;
+    in.f = f;
+    request rq;
+    if (one_pass) rq.p = obs.choice;
+    const outcome r = analyse(in, rq, memory_workspace(), obs);
+    std::fclose(f);
+    return r;
+}
+
+class throwing_task final : public side_task {
+public:
+    void run() override { throw std::bad_alloc(); }
+};
+
+}  // namespace
+
+// Memory that fails anywhere in a run (the observer's events stand for any
+// allocation of it) ends the run with an out_of_memory failure, not an
+// exception; the workspace serves the next run as before.
+TEST(OutOfMemory, ARunThatFindsNoMemoryFailsWithItsFailure)
+{
+    failing_at whole(failing_at::when::never);
+    const outcome before = run_failing(whole, false);
+    ASSERT_EQ(before.fail.kind, fault::none);
+    ASSERT_EQ(whole.psds, 1);
+    using w = failing_at::when;
+    for (const w at : {w::counted, w::segment, w::psd}) {
+        for (const bool one_pass : {false, true}) {
+            if (at == w::counted && one_pass) continue;   // one pass counts nothing
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(at) << (one_pass ? " one pass" : " counted"));
+            failing_at obs(at);
+            const outcome r = run_failing(obs, one_pass);
+            EXPECT_EQ(r.fail.kind, fault::out_of_memory);
+            EXPECT_EQ(obs.psds, 0);
+            EXPECT_EQ(failure_text(r.fail), "out of memory: the analysis could not have the memory it needs");
+        }
+        failing_at again(failing_at::when::never);
+        const outcome after = run_failing(again, false);
+        EXPECT_EQ(after.fail.kind, fault::none);
+        EXPECT_EQ(again.psds, 1);
+        EXPECT_EQ(after.rec.samples, before.rec.samples);
+    }
+}
+
+// What a task run on the transform thread throws (the run's storage it was
+// to make) comes back to the caller from the next submit, which hands
+// nothing over; the thread goes on to serve the next run.
+TEST(OutOfMemory, AFailedSideTaskThrowsFromTheNextSubmit)
+{
+    auto worker = std::make_unique<transformer>();
+    auto tb = std::make_unique<tables>();
+    make_tables(4, *tb);
+    const plan p = make_plan(4, mean_removal::keep, window_kind::rect);
+    accumulators acc;
+    acc.setup(p, 1, accumulation{});
+    worker->prepare(p, 1);
+    std::vector<cpair> y(4, cpair{1.0f, 0.0f});
+    cpair* rows[1] = {y.data()};
+    const double ave[1] = {0.0};
+    throwing_task task;
+    worker->assist(task);
+    EXPECT_THROW(worker->submit(p, *tb, 1, rows, ave, 1, 0.0, acc, nullptr), std::bad_alloc);
+    worker->finish();
+    EXPECT_EQ(acc.nave(), 0);
+    // The error is told once: the next submit hands its segment over.
+    worker->submit(p, *tb, 1, rows, ave, 1, 0.0, acc, nullptr);
+    worker->finish();
+    EXPECT_EQ(acc.nave(), 1);
+    EXPECT_EQ(acc.power(0)[0], 1.0);
 }
