@@ -157,7 +157,12 @@ void record::finish()
 
 void record::close()
 {
-    if (rd_) rd_->sound.close();
+    if (rd_) close_input(*rd_);
+}
+
+void close_input(record_readers& rd)
+{
+    rd.sound.close();
 }
 
 failure record::count(pair_source& src, record_figures& fig, std::int32_t cap)

@@ -222,6 +222,10 @@ private:
 // of rd.
 record open_record(const record_input& in, record_readers& rd);
 
+// Lets go of the input of the last record opened with rd (a sound file's
+// library lets go of the stream; the stream itself stays the caller's).
+void close_input(record_readers& rd);
+
 // A record of frames read by fr, a reader of the caller's (a record held in
 // memory, for benchmarks), with the channels in.picks; in must outlive it.
 record record_of_frames(frame_source& fr, const record_input& in, record_readers& rd);
