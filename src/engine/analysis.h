@@ -3,10 +3,9 @@
 // not known yet), the segment pass (read2, holddat, read3, the transform on a
 // second core; the samples in order to a sample_consumer, when one is
 // given, on a thread of its own), the record's checks, the PSD of each
-// channel. A front end supplies the
-// memory (a workspace) and an observer, which is told of every event and
-// prints or writes what that front end shows; the engine itself prints
-// nothing and ends nothing.
+// channel. A front end supplies the memory (a workspace) and an observer,
+// which is told of every event and prints or writes what that front end
+// shows; the engine itself prints nothing and ends nothing.
 #pragma once
 
 #include "engine/accumulate.h"
