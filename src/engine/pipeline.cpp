@@ -287,6 +287,23 @@ void transformer::assist(side_task& t)
     cv_.notify_all();
 }
 
+void transformer::run_task(std::unique_lock<std::mutex>& lk)
+{
+    side_task* t = task_;
+    lk.unlock();
+    std::exception_ptr error;
+    try {
+        t->run();
+    } catch (...) {
+        // For the caller, whose next submit throws it.
+        error = std::current_exception();
+    }
+    lk.lock();
+    task_error_ = error;
+    task_ = nullptr;
+    cv_.notify_all();
+}
+
 void transformer::work()
 {
     std::unique_lock<std::mutex> lk(mu_);
@@ -303,19 +320,7 @@ void transformer::work()
     for (;;) {
         cv_.wait(lk, [&] { return in_flight() || task_ || stopping_ || (poked_ && reading_); });
         if (task_ && !in_flight()) {
-            side_task* t = task_;
-            lk.unlock();
-            std::exception_ptr error;
-            try {
-                t->run();
-            } catch (...) {
-                // For the caller, whose next submit throws it.
-                error = std::current_exception();
-            }
-            lk.lock();
-            task_error_ = error;
-            task_ = nullptr;
-            cv_.notify_all();
+            run_task(lk);
             continue;
         }
         if (in_flight()) {

@@ -299,6 +299,9 @@ private:
     // Under mu_: a channel of a segment handed over that no thread has
     // taken; false when there is none. Transforms it (lk let go meanwhile).
     bool transform_one(std::unique_lock<std::mutex>& lk);
+    // Under mu_ (held by lk, let go meanwhile): the task given to assist,
+    // run; a failure of it is kept for the caller's next submit.
+    void run_task(std::unique_lock<std::mutex>& lk);
     bool in_flight() const { return pending_ > 0; }   // under mu_
 
     // The chunk helpers' share of the transforms.
