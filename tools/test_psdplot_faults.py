@@ -12,8 +12,9 @@ octave bands and peaks), a classic PSD file and their JSON objects; each
 case changes one of them as a damaged or hand-edited file would be, and
 psdplot must refuse it in one line naming the file and what was expected,
 with status 2 and the folder as it was: no traceback, no picture drawn of
-half a file, none of a file other than the one named.  Without SPECTREL
-the tests fail: they never skip.
+half a file, none of a file other than the one named.  A signal stops
+psdplot with 128 plus its number, leaving no temporary file or folder and
+no spectrel running.  Without SPECTREL the tests fail: they never skip.
 """
 
 import base64
@@ -21,13 +22,15 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_psdplot import (EXAMPLE, PROFILE, assert_one_line_error, files_of, run_psdplot,  # noqa: E402
+from test_psdplot import (EXAMPLE, PROFILE, PSDPLOT, assert_one_line_error, files_of, run_psdplot,  # noqa: E402
                           spectrel_prog)
 
 NSEG = 4096
@@ -272,6 +275,72 @@ class ThroughSpectrel(Fixture):
         listed["rate"] = (None, True)   # told of under "-c A --rate HZ"
         self.assertGreater(len(listed), 30)
         self.assertEqual(listed, SPECTREL_OPTIONS)
+
+
+class Signals(Fixture):
+    """A signal while psdplot writes, or while spectrel runs for it."""
+
+    def start(self, args, **env):
+        return subprocess.Popen([sys.executable, PSDPLOT] + args, cwd=self.tmp, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, env=dict(os.environ, **env))
+
+    def stopped(self, proc, signum):
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 128 + signum, err)
+        self.assertRegex(err, r"^psdplot: error: stopped by %s; no output written or changed\n$"
+                         % signal.Signals(signum).name)
+
+    def test_temporaries_removed_and_spectrel_stopped(self):
+        slow = self.write("slow.sh", "#!/bin/sh\necho $$ > %s/child.pid\nexec sleep 60\n" % self.tmp)
+        os.chmod(os.path.join(self.tmp, slow), 0o755)
+        temp = os.path.join(self.tmp, "temp")
+        os.makedirs(temp)
+        for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(signum).name, when="writing"):
+                before = files_of(self.tmp)
+                # Seven pages and a picture take long enough to be caught
+                # writing; on a busy machine psdplot may still be done
+                # before the signal comes: then again, a few times.
+                for attempt in range(5):
+                    proc = self.start(["v.psd.csv"] * 6 + ["-o", "x.png", "--report", "x.pdf"])
+                    deadline = time.monotonic() + 60
+                    while not any(n.endswith(".tmp") for n in os.listdir(self.tmp)):
+                        self.assertIsNone(proc.poll(), "psdplot ended before it was seen writing")
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.002)
+                    proc.send_signal(signum)
+                    if proc.wait(timeout=60) != 0:
+                        break
+                    for name in ("x.png", "x.pdf"):
+                        os.unlink(os.path.join(self.tmp, name))
+                self.stopped(proc, signum)
+                self.assertEqual(files_of(self.tmp), before)
+                self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith(".")], [])
+            with self.subTest(signal.Signals(signum).name, when="spectrel running"):
+                pid_file = os.path.join(self.tmp, "child.pid")
+                if os.path.exists(pid_file):
+                    os.unlink(pid_file)
+                proc = self.start(["-o", "y.png", "--", "vibration.txt"], SPECTREL=os.path.join(self.tmp, slow),
+                                  TMPDIR=temp)
+                deadline = time.monotonic() + 60
+                while not (os.path.exists(pid_file) and os.path.getsize(pid_file)):
+                    self.assertIsNone(proc.poll(), "psdplot ended before spectrel started")
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.01)
+                with open(pid_file) as f:
+                    child = int(f.read())
+                proc.send_signal(signum)
+                self.stopped(proc, signum)
+                try:
+                    os.kill(child, 0)
+                    alive = True
+                except ProcessLookupError:
+                    alive = False
+                if alive:
+                    os.kill(child, signal.SIGKILL)   # the sleep this test started
+                self.assertFalse(alive, "spectrel's run was left going")
+                self.assertEqual(os.listdir(temp), [])
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "y.png")))
 
 
 if __name__ == "__main__":

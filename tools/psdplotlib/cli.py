@@ -44,7 +44,9 @@ spectrel's after "--"; spectrel's --cross and --spectrogram write files
 psdplot does not draw, and are refused there.
 
 Exit status: 0 when every output was written; 2 for any error, with one line
-on standard error and no output written or changed.
+on standard error and no output written or changed; 128 plus the signal's
+number when SIGTERM, SIGINT or SIGHUP stops it, with its temporary files
+removed and spectrel's run stopped.
 """
 
 import argparse
@@ -57,6 +59,7 @@ from .reading import read_inputs, read_fields, label_of, record_of
 from .heads import LARGEST, LARGEST_DB, json_name
 from .figures import band_mask
 from .report import FORMATS, check_apart, write_all
+from . import signals
 from .arguments import Parser, positive, split, whole
 
 PROG = "psdplot"
@@ -316,6 +319,7 @@ def run(argv):
     # Nothing but the one line of an error reaches standard error.
     import warnings
     warnings.simplefilter("ignore")
+    signals.install()
     try:
         from .spectrogram import VALUED as SPECTROGRAM_VALUED
         own = split(argv, VALUED + SPECTROGRAM_VALUED + ("--spectrogram",))[0]
@@ -323,6 +327,12 @@ def run(argv):
             from .spectrogram import main as spectrogram_main
             return spectrogram_main(argv)
         return main(argv)
+    except signals.Stopped as e:
+        from .report import PUT_IN_PLACE
+        sys.stderr.write("%s: error: stopped by %s; %s\n" % (
+            PROG, e.name, "after writing %s" % ", ".join(PUT_IN_PLACE) if PUT_IN_PLACE else
+            "no output written or changed"))
+        return e.status
     except UserError as e:
         sys.stderr.write("%s: error: %s\n" % (PROG, e))
     except MemoryError:

@@ -13,6 +13,7 @@ import tempfile
 
 from . import UserError
 from .heads import Num
+from .signals import held, unblock_in_child
 
 # spectrel's options, as its getopt_long reads them: long name -> (short
 # letter or None, whether it takes a value).  A value is the rest of the
@@ -153,21 +154,30 @@ def with_outputs(args, folder, extra):
 class Run:
     """A run of spectrel, started at once (several may run together):
     objects() waits for it and gives its JSON objects; its csv files are
-    in a folder that close() removes."""
+    in a folder that close() removes, stopping the run if it still goes."""
 
     def __init__(self, args, extra=()):
         check_passed(args)
         self.prog = find_spectrel()
-        self.folder = tempfile.mkdtemp(prefix="psdplot-")
+        self.folder = None
         self.proc = None
-        cmd = [self.prog] + with_outputs(args, self.folder, list(extra))
         try:
-            # Standard input is spectrel's when a record is read from it.
-            self.proc = subprocess.Popen(cmd, stdin=None if "-" in parsed(args)[1] else subprocess.DEVNULL,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        except OSError as e:
+            # The folder and the process are made and noted each in one
+            # step: a signal stops psdplot either before or after, and
+            # close() then removes what was made.
+            with held():
+                self.folder = tempfile.mkdtemp(prefix="psdplot-")
+                cmd = [self.prog] + with_outputs(args, self.folder, list(extra))
+                try:
+                    # Standard input is spectrel's when a record is read from it.
+                    self.proc = subprocess.Popen(cmd, stdin=None if "-" in parsed(args)[1] else subprocess.DEVNULL,
+                                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                 preexec_fn=unblock_in_child)
+                except OSError as e:
+                    raise UserError("cannot run %s: %s" % (self.prog, e.strerror or e))
+        except BaseException:
             self.close()
-            raise UserError("cannot run %s: %s" % (self.prog, e.strerror or e))
+            raise
 
     def objects(self):
         """spectrel's JSON objects of the run, each a dict (checked as a
@@ -195,7 +205,9 @@ class Run:
         return objects
 
     def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        with held():   # a second signal does not cut the cleaning short
+            if self.proc is not None and self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            if self.folder is not None:
+                shutil.rmtree(self.folder, ignore_errors=True)
