@@ -240,6 +240,7 @@ class ThroughSpectrel(Fixture):
             (["-o", "p.png", "--", "-n", str(NSEG), "--unit=-ohm", "vibration.txt"], 0, "e+00 -ohm (df", None),
             (["c.psd", "--unit", "-ohm", "-o", "p.png"], 0, "e+00 -ohm (df", None),
             (["c.psd", "--title", "--", "-o", "p.png"], 0, "wrote p.png", None),
+            (["c.psd", "-o", "-p.png"], 0, "wrote -p.png", None),
             (["-o", "p.png", "--", "-n", str(NSEG), "-ox.csv", "vibration.txt"], 2,
              "-ox.csv: psdplot chooses spectrel's outputs", None),
             (["-o", "p.png", "--", "-qn", str(NSEG), "vibration.txt"], 2, "-qn: psdplot chooses spectrel's outputs",
@@ -261,8 +262,9 @@ class ThroughSpectrel(Fixture):
                 else:
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertIn(text, r.stdout)
-                    self.assertEqual(set(files_of(self.tmp)) - set(before), {"p.png"})
-                    os.unlink(os.path.join(self.tmp, "p.png"))
+                    out = args[args.index("-o") + 1]
+                    self.assertEqual(set(files_of(self.tmp)) - set(before), {out})
+                    os.unlink(os.path.join(self.tmp, out))
 
     def test_spectrels_options_are_psdplots_table(self):
         # The options spectrel --help lists, with or without a value, as

@@ -44,9 +44,9 @@ def split(argv, valued):
     spectrel's command line after the "--" that ends psdplot's options, or
     None).  An option of valued (psdplot's options that take a value) takes
     the next word whatever it is, as a reader of the command line sees it:
-    --unit -ohm is the unit "-ohm", and --label -- the label "--"; a long
-    option is joined to its value (--unit=-ohm) for the parser, which would
-    take a value beginning with "-" for an option.  A long option may be
+    --unit -ohm is the unit "-ohm", and --label -- the label "--"; an
+    option is joined to its value (--unit=-ohm, -o-x.png) for the parser,
+    which would take a value beginning with "-" for an option.  A long option may be
     shortened to a prefix of one name alone, as the parser allows."""
     longs = [v for v in valued if v.startswith("--")]
     own = []
@@ -63,8 +63,9 @@ def split(argv, valued):
                 k += 1
                 continue
         elif a in valued and k < len(argv):
-            # A short option (-o OUT): its value as the next word.
-            own += [a, argv[k]]
+            # A short option (-o OUT): its value as the next word, joined
+            # to it (-o-x.png) when it begins with "-".
+            own += [a + argv[k]] if argv[k].startswith("-") else [a, argv[k]]
             k += 1
             continue
         own.append(a)
