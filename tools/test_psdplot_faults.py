@@ -183,7 +183,7 @@ class MalformedInputs(Fixture):
             with self.subTest(name):
                 r = run_psdplot([name, "-o", "n.svg", "--report", "n.pdf"], cwd=self.tmp)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertIn("vibration.txt: overall rms = none (no line in the band of its figures) G", r.stdout)
+                self.assertIn("vibration.txt: overall rms = none: no line in the band of its figures (df = ", r.stdout)
                 with open(os.path.join(self.tmp, "n.svg")) as f:
                     self.assertIn("vibration.txt: no rms", f.read())
 

@@ -160,9 +160,9 @@ def printed(records, labels, unit):
     lines = []
     for r, l in zip(records, labels):
         rms = r.overall_rms()
-        lines.append("%s: overall rms = %s %s (df = %.4g Hz, %d lines)" % (
-            l, "%.3e" % rms if rms is not None else "none (no line in the band of its figures)",
-            unit or r.unit or "unit", r.df, len(r.freq)))
+        lines.append("%s: overall rms = %s (df = %.4g Hz, %d lines)" % (
+            l, "%.3e %s" % (rms, unit or r.unit or "unit") if rms is not None else
+            "none: no line in the band of its figures", r.df, len(r.freq)))
         for p in r.rows("peak", 3):
             lines.append("%s: peak = %.6g Hz %.4e, prominence %.3g dB" % (l, p[0], p[1], p[2]))
         if r.judged:

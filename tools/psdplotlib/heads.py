@@ -53,8 +53,9 @@ def number_of(text):
     return v
 
 
-def number(what, low=None, above=None, high=None, null=False):
-    """A number (spectrel's null, where it may write one, is None)."""
+def number(what, low=None, above=None, high=None, below=None, null=False):
+    """A number from low (or above above) to high (or below below);
+    spectrel's null, where it may write one, is None."""
     def check(text):
         if null and text == "null":
             return None
@@ -62,19 +63,21 @@ def number(what, low=None, above=None, high=None, null=False):
             v = number_of(text)
         except Bad:
             raise Bad(what + (", or null" if null else ""))
-        if (low is not None and v < low) or (above is not None and v <= above) or (high is not None and v > high):
+        if (low is not None and v < low) or (above is not None and v <= above) or \
+                (high is not None and v > high) or (below is not None and v >= below):
             raise Bad(what + (", or null" if null else ""))
         return v
     return check
 
 
-def whole(what, low=0, high=None, powers_of_two=False):
+def whole(what, low=0, high=None, powers_of_two=False, among=None):
     def check(text):
         try:
             v = int(text)
         except ValueError:
             raise Bad(what)
-        if v < low or (high is not None and v > high) or (powers_of_two and v & (v - 1)):
+        if v < low or (high is not None and v > high) or (powers_of_two and v & (v - 1)) or \
+                (among is not None and v not in among):
             raise Bad(what)
         return v
     return check
@@ -167,12 +170,12 @@ HEAD = {
     "averages": (whole("a whole number of segments, 1 or more", low=1), False),
     "lines": (whole("a whole number of lines"), False),
     "outside": (whole("a whole number of lines"), False),
-    "octave": (whole("1, 3, 6 or 12", low=1, high=12), False),
+    "octave": (whole("1, 3, 6 or 12", among=(1, 3, 6, 12)), False),
     "integrate": (whole("0, 1 or 2", high=2), False),
     "sample_rate": (number("a sample rate in Hz above 0", above=0), False),
     "df": (number("the step between lines in Hz, above 0", above=0), False),
     "dof": (number("the degrees of freedom, above 0", above=0), False),
-    "confidence": (number("a level between 0 and 1", above=0, high=1), False),
+    "confidence": (number("a level between 0 and 1", above=0, below=1), False),
     "rms": (number("an rms, 0 or more", low=0, null=True), False),
     "rms_all_lines": (number("an rms, 0 or more", low=0, null=True), False),
     "peak_to_peak": (number("a peak-to-peak, 0 or more", low=0, null=True), False),
