@@ -726,9 +726,6 @@ int run(int argc, char** argv)
     case parsed::what::help:
         std::fputs(usage_text().c_str(), stdout);
         return written_out("help");
-    case parsed::what::manual:
-        std::fputs(manual_options().c_str(), stdout);
-        return written_out("manual's option list");
     case parsed::what::version:
         std::printf("spectrel " SPECTREL_VERSION "\n");
         return written_out("version");
