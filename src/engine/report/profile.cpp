@@ -141,103 +141,152 @@ double slope_exponent(double db_per_octave)
     return db_per_octave / (10.0 * std::log10(2.0));
 }
 
-profile read_profile(const std::string& text)
+namespace {
+
+// One line of a profile read into r: false with the failure in why when
+// the line is no breakpoint or breaks the order; a line with nothing but
+// blanks and a comment is none (`empty`).
+bool read_row(std::string content, int line, const std::vector<written>& rows, written& r, bool& empty,
+              profile& why)
 {
-    std::vector<written> rows;
+    empty = false;
+    // strtod would stop at a NUL and the rest of the line be lost.
+    if (content.find('\0') != std::string::npos) {
+        why = failed(line, "the line holds a NUL byte: '" + shown(trimmed(content)) + "'");
+        return false;
+    }
+    const std::size_t hash = content.find('#');
+    if (hash != std::string::npos) content.erase(hash);
+    const std::vector<std::string> w = words_of(content);
+    if (w.empty()) {
+        empty = true;
+        return true;
+    }
+    const std::string shape =
+        "expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '" + shown(trimmed(content)) + "'";
+    r = written{};
+    r.line = line;
+    r.f_text = w[0];
+    std::string value_text = w.size() > 1 ? w[1] : std::string();
+    if (w.size() == 3 && is_slope_unit(w[2])) {
+        r.slope = true;
+    } else if (w.size() == 2 && glued_slope(w[1], value_text)) {
+        r.slope = true;
+    } else if (w.size() != 2) {
+        why = failed(line, shape);
+        return false;
+    }
+    std::string wrong;
+    if (!number(w[0], r.f) || !number(value_text, r.value))
+        wrong = shape;
+    else if (!(std::isfinite(r.f) && r.f > 0.0))
+        wrong = "the frequency '" + shown(w[0]) + "' is not a positive number of hertz";
+    else if (r.slope && !std::isfinite(r.value))
+        wrong = "the slope '" + shown(value_text) + "' dB/oct is not a finite number";
+    else if (!r.slope && !(std::isfinite(r.value) && r.value > 0.0))
+        wrong = "the level '" + shown(value_text) + "' is not a positive number (levels are on log axes)";
+    else if (!r.slope && r.value < level_least)
+        wrong = "the level '" + shown(value_text) + "' is too small: levels start at " + figure(level_least);
+    else if (!rows.empty() && !(r.f > rows.back().f))
+        wrong = "the frequency '" + shown(w[0]) + "' is not above the one before it ('" + shown(rows.back().f_text) +
+                "', line " + std::to_string(rows.back().line) + ")";
+    if (wrong.empty()) return true;
+    why = failed(line, wrong);
+    return false;
+}
+
+// The breakpoints as written, line by line; false with the failure in why.
+bool read_rows(const std::string& text, std::vector<written>& rows, profile& why)
+{
     int line = 0;
     // A byte-order mark before the first line is no part of it.
     std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (at <= text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string content = text.substr(at, end - at);
         ++line;
-        at = end + 1;
-        // strtod would stop at a NUL and the rest of the line be lost.
-        if (content.find('\0') != std::string::npos)
-            return failed(line, "the line holds a NUL byte: '" + shown(trimmed(content)) + "'");
-        const std::size_t hash = content.find('#');
-        if (hash != std::string::npos) content.erase(hash);
-        const std::vector<std::string> w = words_of(content);
-        if (w.empty()) continue;
-
-        const std::string shape =
-            "expected FREQUENCY LEVEL or FREQUENCY SLOPE dB/oct, not '" + shown(trimmed(content)) + "'";
         written r{};
-        r.line = line;
-        r.f_text = w[0];
-        std::string value_text = w.size() > 1 ? w[1] : std::string();
-        if (w.size() == 3 && is_slope_unit(w[2])) {
-            r.slope = true;
-        } else if (w.size() == 2 && glued_slope(w[1], value_text)) {
-            r.slope = true;
-        } else if (w.size() != 2) {
-            return failed(line, shape);
-        }
-        if (!number(w[0], r.f) || !number(value_text, r.value)) return failed(line, shape);
-        if (!(std::isfinite(r.f) && r.f > 0.0))
-            return failed(line, "the frequency '" + shown(w[0]) + "' is not a positive number of hertz");
-        if (r.slope && !std::isfinite(r.value))
-            return failed(line, "the slope '" + shown(value_text) + "' dB/oct is not a finite number");
-        if (!r.slope && !(std::isfinite(r.value) && r.value > 0.0))
-            return failed(line, "the level '" + shown(value_text) +
-                                    "' is not a positive number (levels are on log axes)");
-        if (!r.slope && r.value < level_least)
-            return failed(line,
-                          "the level '" + shown(value_text) + "' is too small: levels start at " + figure(level_least));
-        if (!rows.empty() && !(r.f > rows.back().f))
-            return failed(line, "the frequency '" + shown(w[0]) + "' is not above the one before it ('" +
-                                    shown(rows.back().f_text) + "', line " + std::to_string(rows.back().line) + ")");
-        rows.push_back(r);
+        bool empty = false;
+        if (!read_row(text.substr(at, end - at), line, rows, r, empty, why)) return false;
+        at = end + 1;
+        if (!empty) rows.push_back(r);
     }
-    if (rows.size() < 2)
-        return failed(0, rows.empty() ? std::string("the profile holds no breakpoint; it needs at least two")
-                                      : "the profile holds one breakpoint (line " + std::to_string(rows[0].line) +
-                                            "); it needs at least two");
+    if (rows.size() >= 2) return true;
+    why = failed(0, rows.empty() ? std::string("the profile holds no breakpoint; it needs at least two")
+                                 : "the profile holds one breakpoint (line " + std::to_string(rows[0].line) +
+                                       "); it needs at least two");
+    return false;
+}
 
+// Each breakpoint's level: the slopes before the first level from it
+// downwards, every other slope from the breakpoint before it. False with
+// the failure in p when no breakpoint gives a level.
+bool levels_of(const std::vector<written>& rows, profile& p)
+{
     std::size_t first_level = rows.size();
     for (std::size_t k = 0; k < rows.size(); ++k)
         if (!rows[k].slope) {
             first_level = k;
             break;
         }
-    if (first_level == rows.size())
-        return failed(rows[0].line, "no breakpoint gives a level, so no slope has a level at either end to follow from");
-
-    profile p;
+    if (first_level == rows.size()) {
+        p = failed(rows[0].line, "no breakpoint gives a level, so no slope has a level at either end to follow from");
+        return false;
+    }
     p.points.resize(rows.size());
     for (std::size_t k = 0; k < rows.size(); ++k) {
         p.points[k].f = rows[k].f;
         p.points[k].line = rows[k].line;
     }
-    // The slopes before the first level, from it downwards; every other
-    // slope from the breakpoint before it.
     p.points[first_level].level = rows[first_level].value;
     for (std::size_t k = first_level; k-- > 0;)
         p.points[k].level = along(rows[k + 1].f, p.points[k + 1].level, rows[k].f, rows[k].value);
     for (std::size_t k = first_level + 1; k < rows.size(); ++k)
         p.points[k].level = rows[k].slope ? along(rows[k - 1].f, p.points[k - 1].level, rows[k].f, rows[k].value)
                                           : rows[k].value;
+    return true;
+}
+
+// Whether every level a slope gave can be judged against, and the
+// profile's rms and each segment's mean square in it are finite numbers
+// (else its verdict would say NaN); the failure into p when not.
+bool levels_usable(profile& p)
+{
     for (const breakpoint& b : p.points) {
         const double v = b.level;
-        if (!(std::isfinite(v) && v > 0.0))
-            return failed(b.line, "the slope gives a level that is not a positive finite number");
-        if (v < level_least)
-            return failed(b.line, "the slope gives a level of " + figure(v) + ", too small: levels start at " +
-                                      figure(level_least));
+        if (!(std::isfinite(v) && v > 0.0)) {
+            p = failed(b.line, "the slope gives a level that is not a positive finite number");
+            return false;
+        }
+        if (v < level_least) {
+            p = failed(b.line,
+                       "the slope gives a level of " + figure(v) + ", too small: levels start at " + figure(level_least));
+            return false;
+        }
     }
-    // The profile's rms, and each segment's mean square in it, must be
-    // finite numbers: else its verdict would say NaN.
     double ms = 0.0;
     for (std::size_t k = 1; k < p.points.size(); ++k) {
         const breakpoint& a = p.points[k - 1];
         const breakpoint& b = p.points[k];
         const double seg = segment_mean_square(a.f, a.level, b.f, b.level);
         ms += seg;
-        if (!std::isfinite(seg) || !std::isfinite(ms))
-            return failed(b.line, "the levels are too large: the profile's mean square up to " + figure(b.f) +
-                                      " Hz is not a finite number");
+        if (!std::isfinite(seg) || !std::isfinite(ms)) {
+            p = failed(b.line, "the levels are too large: the profile's mean square up to " + figure(b.f) +
+                                   " Hz is not a finite number");
+            return false;
+        }
     }
+    return true;
+}
+
+}  // namespace
+
+profile read_profile(const std::string& text)
+{
+    std::vector<written> rows;
+    profile p;
+    // Each step leaves its failure in p, and the next is not taken.
+    if (read_rows(text, rows, p) && levels_of(rows, p)) levels_usable(p);
     return p;
 }
 
