@@ -554,9 +554,6 @@ int answer(const parsed& args)
     case parsed::what::help:
         std::fputs(usage_text().c_str(), stdout);
         return written_out("help");
-    case parsed::what::manual:
-        std::fputs(manual_options().c_str(), stdout);
-        return written_out("manual's option list");
     case parsed::what::version:
         std::printf("spectrel " SPECTREL_VERSION "\n");
         return written_out("version");
