@@ -170,7 +170,7 @@ std::string check_outputs(const input_report& r, const options& o, const output_
         if (std::string why = against_files(c.output, "the output", o, true); !why.empty()) return why;
         const auto op = outfile::check(c.output.c_str(), cx.in, cx.in_name);
         if (op != outfile::opened::ok)
-            return c.output + refusal(op, ": the output would replace the input", ": cannot write the output file here");
+            return output_refusal(c.output, op);
     }
     return {};
 }
@@ -189,6 +189,16 @@ std::string refusal(outfile::opened why, const char* same_as_input, const char* 
         break;
     }
     return otherwise;
+}
+
+std::string output_refusal(const std::string& name, outfile::opened why)
+{
+    return name + refusal(why, ": the output would replace the input", ": cannot write the output file here");
+}
+
+std::string psd_not_written(const channel_report& c)
+{
+    return (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
 }
 
 std::string col_refusal(const options& o, const std::string& input, int channels)

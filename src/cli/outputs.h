@@ -49,4 +49,10 @@ std::string plan_outputs(input_report& r, const options& o, const output_context
 // refusals it tells apart, else `otherwise`.
 std::string refusal(outfile::opened why, const char* same_as_input, const char* otherwise);
 
+// The text of a PSD file the output layer refuses.
+std::string output_refusal(const std::string& name, outfile::opened why);
+
+// The text of channel c's PSD that could not be written.
+std::string psd_not_written(const channel_report& c);
+
 }  // namespace spectrel::cli

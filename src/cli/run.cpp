@@ -7,6 +7,7 @@
 // them.
 #include "cli/cli.h"
 
+#include "cli/files.h"
 #include "cli/naming.h"
 #include "cli/options.h"
 #include "cli/outputs.h"
@@ -65,45 +66,6 @@ bool open_input(const std::string& name, input_file& in)
     in.f = stdin;
     terminal::stdin_for_record();
     return true;
-}
-
-// What is kept aside while the record is read, written at the end: each
-// channel's statistics rows (in a scratch file each) and spectrogram frames.
-struct sinks {
-    std::FILE* stats[max_channels] = {};
-    spectrogram_writer grams[max_channels];
-    sinks() = default;
-    sinks(const sinks&) = delete;
-    sinks& operator=(const sinks&) = delete;
-    ~sinks()
-    {
-        for (std::FILE* x : stats)
-            if (x) std::fclose(x);
-    }
-};
-
-// Copies the statistics rows, kept in a scratch file while the record is
-// read, to their file through the output layer.
-bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, const char* in_name)
-{
-    if (outfile::open(name.c_str(), in, in_name) != outfile::opened::ok) return false;
-    std::rewind(scratch);
-    char b[1 << 14];
-    std::size_t got;
-    while ((got = std::fread(b, 1, sizeof b, scratch)) > 0) outfile::write(b, got);
-    if (std::ferror(scratch)) {
-        outfile::abandon();
-        return false;
-    }
-    return outfile::commit();
-}
-
-// Writes text to the output of that name through the output layer.
-bool put_file(const std::string& name, const std::string& text, std::FILE* in, const char* in_name)
-{
-    if (outfile::open(name.c_str(), in, in_name) != outfile::opened::ok) return false;
-    outfile::write(text.data(), text.size());
-    return outfile::commit();
 }
 
 // The command line's part in one analysis: it names the channels and plans
@@ -237,7 +199,7 @@ public:
         if (!r_.several || o_.csv) return true;
         const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
         if (op == outfile::opened::ok) return true;
-        c.error = c.output + refusal(op, ": the output would replace the input", ": cannot write the output file here");
+        c.error = output_refusal(c.output, op);
         return false;
     }
 
@@ -256,7 +218,7 @@ public:
         copy_psd(sum, c);
         if (o_.csv) return;
         if (!outfile::commit()) {
-            c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
+            c.error = psd_not_written(c);
             return;
         }
         if (c.output != "-") written_.push_back({c.output, r_.input});
@@ -294,8 +256,7 @@ private:
             const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
             if (op != outfile::opened::ok) {
                 outfile::abandon();
-                return c.output +
-                       refusal(op, ": the output would replace the input", ": cannot write the output file here");
+                return output_refusal(c.output, op);
             }
         }
         return {};
@@ -312,105 +273,6 @@ private:
     bool stdout_used_;
     bool frames_ = false;   // a record of frames: its channels are named as columns are
     std::string row_;       // a statistics row
-};
-
-// The files of one input written from its report at the end of the run,
-// one after another, each put in place whole.
-class file_writer {
-public:
-    file_writer(const options& o, input_report& r, input_file& in, sinks& from, std::vector<written_output>& written)
-        : o_(o), r_(r), in_(in.f), in_name_(in.name_for_outputs(r.input)), from_(from), written_(written)
-    {
-    }
-
-    // Each channel's files whose PSD went through (its csv PSD file, its
-    // statistics, octave bands and spectrogram), then each pair's.
-    void write(const outcome& run, const weighting& w)
-    {
-        for (std::size_t k = 0; k < r_.ch.size(); ++k) {
-            channel_report& c = r_.ch[k];
-            if (!c.done || !c.error.empty() || (o_.csv && !put_csv(c))) continue;
-            put_stats(c, from_.stats[k]);
-            put_octaves(c);
-            if (!c.spectrogram.empty()) {
-                if (!from_.grams[k].write(c.spectrogram, run, w, in_, in_name_)) {
-                    if (c.error.empty()) c.error = c.spectrogram + ": could not write the spectrogram";
-                } else {
-                    written_.push_back({c.spectrogram, r_.input});
-                }
-            }
-        }
-        for (cross_report& x : r_.cross)
-            if (x.told) put_cross(x);
-    }
-
-private:
-    // The csv PSD file: with one channel open since the analysis began.
-    bool put_csv(channel_report& c)
-    {
-        if (r_.several) {
-            const auto op = outfile::open(c.output.c_str(), in_, in_name_);
-            if (op != outfile::opened::ok) {
-                c.error = c.output +
-                          refusal(op, ": the output would replace the input", ": cannot write the output file here");
-                return false;
-            }
-        }
-        std::string text;
-        print_csv(r_, c, text);
-        outfile::write(text.data(), text.size());
-        if (!outfile::commit()) {
-            c.error = (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
-            return false;
-        }
-        if (c.output != "-") written_.push_back({c.output, r_.input});
-        return true;
-    }
-
-    void put_stats(channel_report& c, std::FILE* scratch)
-    {
-        if (!scratch) return;
-        const bool ok = !std::ferror(scratch) && copy_stats(scratch, c.stats, in_, in_name_);
-        if (!ok)
-            c.error = c.stats + ": could not write the statistics file";
-        else
-            written_.push_back({c.stats, r_.input});
-    }
-
-    void put_octaves(channel_report& c)
-    {
-        if (c.octave_output.empty()) return;
-        std::string text;
-        print_octave_csv(r_, c, text);
-        if (!put_file(c.octave_output, text, in_, in_name_)) {
-            if (c.error.empty()) c.error = c.octave_output + ": could not write the octave band file";
-        } else {
-            written_.push_back({c.octave_output, r_.input});
-        }
-    }
-
-    void put_cross(cross_report& x)
-    {
-        if (!r_.ch[static_cast<std::size_t>(x.a)].error.empty() || !r_.ch[static_cast<std::size_t>(x.b)].error.empty()) {
-            x.error = x.output + ": not written, as a PSD of its pair was not";
-            return;
-        }
-        std::string text;
-        print_cross_csv(r_, x, text);
-        if (!put_file(x.output, text, in_, in_name_)) {
-            x.error = x.output + ": could not write the cross-spectrum file";
-            return;
-        }
-        x.done = true;
-        written_.push_back({x.output, r_.input});
-    }
-
-    const options& o_;
-    input_report& r_;
-    std::FILE* in_;
-    const char* in_name_;
-    sinks& from_;
-    std::vector<written_output>& written_;
 };
 
 // The record of a run of input in, as the options ask.
@@ -492,7 +354,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
         outfile::abandon();
         r.error = failure_text(out.fail, r, o);
     } else if (r.error.empty() && !out.stopped) {
-        file_writer(o, r, in, kept, written).write(out, rq.w);
+        write_files(o, r, in.f, in.name_for_outputs(name), kept, written, out, rq.w);
     }
     return r;
 }

@@ -98,6 +98,11 @@ void copy_psd(const psd_summary& sum, channel_report& c)
     c.sum.held = nullptr;
 }
 
+void frame_power(const cpair* X, std::int32_t nlines, double* power)
+{
+    for (std::int32_t j = 0; j < nlines; ++j) power[j] = wide(X[j].re) * wide(X[j].re) + wide(X[j].im) * wide(X[j].im);
+}
+
 void copy_cross(const cross_spectrum& cs, cross_report& x)
 {
     x.told = true;

@@ -51,6 +51,17 @@ struct report_ask {
     bool table = false;                // the table of segment sizes only
 };
 
+// Line j's frequency in a PSD of s's figures.
+inline double frequency_of(const psd_summary& s, std::int32_t j)
+{
+    return j * s.df;
+}
+
+// A segment's spectrum as a spectrogram's frame keeps it (X as the run
+// tells it, lines 0 to nlines - 1): each line's power |X[j]|^2, which
+// segment_psd scales as the run's PSD lines were.
+void frame_power(const cpair* X, std::int32_t nlines, double* power);
+
 // One line of a cross-spectrum as its file states it: magnitudes, and
 // phases in degrees.
 struct cross_row {
@@ -120,7 +131,7 @@ struct channel_report {
     double trend_alpha_pct = 0.0;         // the stationarity test's significance, in percent
 
     // Line k's frequency and its bounds.
-    double frequency(std::int32_t k) const { return k * sum.df; }
+    double frequency(std::int32_t k) const { return frequency_of(sum, k); }
     double lower(std::int32_t k) const { return lines[static_cast<std::size_t>(k)] * rep.bounds_at(k).lower; }
     double upper(std::int32_t k) const { return lines[static_cast<std::size_t>(k)] * rep.bounds_at(k).upper; }
 };

@@ -1,0 +1,42 @@
+// The files of an input's run beside its PSD lines: what is kept aside
+// while the record is read (the statistics rows, the spectrograms' frames),
+// and the files written from the input's report once the run is over, one
+// after another, each put in place whole.
+#pragma once
+
+#include "cli/options.h"
+#include "cli/outputs.h"
+#include "cli/spectrogram.h"
+#include "engine/analysis.h"
+#include "engine/report/input_report.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace spectrel::cli {
+
+// What is kept aside while the record is read, written at the end: each
+// channel's statistics rows (in a scratch file each) and spectrogram frames.
+struct sinks {
+    std::FILE* stats[max_channels] = {};
+    spectrogram_writer grams[max_channels];
+    sinks() = default;
+    sinks(const sinks&) = delete;
+    sinks& operator=(const sinks&) = delete;
+    ~sinks()
+    {
+        for (std::FILE* x : stats)
+            if (x) std::fclose(x);
+    }
+};
+
+// Writes the files of r's channels whose PSD went through (a csv PSD file,
+// the statistics, the octave bands, the spectrogram), then each pair's
+// cross-spectrum file, through the output layer; what cannot be written is
+// told in the channel's or pair's error. in (in_name: its name for the
+// output layer) is the run's input; run and w the run and its weighting
+// (which scale the spectrograms); written gets each file put in place.
+void write_files(const options& o, input_report& r, std::FILE* in, const char* in_name, sinks& from,
+                 std::vector<written_output>& written, const outcome& run, const weighting& w);
+
+}  // namespace spectrel::cli
