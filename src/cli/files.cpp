@@ -135,6 +135,35 @@ private:
 
 }  // namespace
 
+std::string ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name)
+{
+    for (std::size_t k = 0; k < r.ch.size(); ++k) {
+        const channel_report& c = r.ch[k];
+        if (!c.spectrogram.empty() && !to.grams[k].start())
+            return c.spectrogram + ": cannot make a scratch file for the spectrogram";
+    }
+    for (std::size_t k = 0; k < r.ch.size(); ++k) {
+        const channel_report& c = r.ch[k];
+        if (c.stats.empty()) continue;
+        to.stats[k] = std::tmpfile();
+        if (!to.stats[k]) return c.stats + ": cannot make a scratch file for the statistics";
+        std::fputs(stats_header, to.stats[k]);
+    }
+    for (const channel_report& c : r.ch) {
+        if (c.output == "-") {
+            outfile::open_stdout();
+            continue;
+        }
+        if (r.several) continue;
+        const auto op = outfile::open(c.output.c_str(), in, in_name);
+        if (op != outfile::opened::ok) {
+            outfile::abandon();
+            return output_refusal(c.output, op);
+        }
+    }
+    return {};
+}
+
 void write_files(const options& o, input_report& r, std::FILE* in, const char* in_name, sinks& from,
                  std::vector<written_output>& written, const outcome& run, const weighting& w)
 {

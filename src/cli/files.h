@@ -11,6 +11,7 @@
 #include "engine/report/input_report.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace spectrel::cli {
@@ -29,6 +30,15 @@ struct sinks {
             if (x) std::fclose(x);
     }
 };
+
+// Readies the sinks of r's outputs as planned: the scratch files of the
+// spectrograms and the statistics (with its header); standard output, or
+// with one channel its PSD file, which stays open through the analysis
+// (with several, each is opened when its lines come, as is each statistics
+// file at the end: an output opened later is only checked when planned,
+// since a FIFO opened and closed would give its reader an end of data).
+// Returns what could not be readied ("" when all was).
+std::string ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name);
 
 // Writes the files of r's channels whose PSD went through (a csv PSD file,
 // the statistics, the octave bands, the spectrogram), then each pair's

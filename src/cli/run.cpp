@@ -158,7 +158,7 @@ public:
         cx.stdout_used = stdout_used_;
         cx.written = &written_;
         r_.error = plan_outputs(r_, o_, cx);
-        if (r_.error.empty()) r_.error = open_sinks();
+        if (r_.error.empty()) r_.error = ready_sinks(to_, r_, in_.f, in_name_);
         return r_.error.empty();
     }
 
@@ -227,41 +227,6 @@ public:
     void cross_done(int q, const cross_spectrum& cs) override { copy_cross(cs, r_.cross[static_cast<std::size_t>(q)]); }
 
 private:
-    // The scratch files of the spectrograms and the statistics; standard
-    // output, or with one channel its PSD file, which stays open through the
-    // analysis (with several, each is opened at the end, one after another,
-    // as is each statistics file: an output opened later is only checked
-    // now, since a FIFO opened and closed would give its reader an end of
-    // data).
-    std::string open_sinks()
-    {
-        for (std::size_t k = 0; k < r_.ch.size(); ++k) {
-            const channel_report& c = r_.ch[k];
-            if (!c.spectrogram.empty() && !to_.grams[k].start())
-                return c.spectrogram + ": cannot make a scratch file for the spectrogram";
-        }
-        for (std::size_t k = 0; k < r_.ch.size(); ++k) {
-            const channel_report& c = r_.ch[k];
-            if (c.stats.empty()) continue;
-            to_.stats[k] = std::tmpfile();
-            if (!to_.stats[k]) return c.stats + ": cannot make a scratch file for the statistics";
-            std::fputs(stats_header, to_.stats[k]);
-        }
-        for (const channel_report& c : r_.ch) {
-            if (c.output == "-") {
-                outfile::open_stdout();
-                continue;
-            }
-            if (r_.several) continue;
-            const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
-            if (op != outfile::opened::ok) {
-                outfile::abandon();
-                return output_refusal(c.output, op);
-            }
-        }
-        return {};
-    }
-
     const options& o_;
     std::string units_;   // a table's units line
     input_report& r_;
