@@ -83,9 +83,6 @@ public:
     {
     }
 
-    // Whether the channels are a record's of frames.
-    bool frames() const { return frames_; }
-
     void table_header(const std::string& line) override { r_.header = line; }
     void table_units(const std::string& line) override { units_ = line; }
 

@@ -8,7 +8,10 @@
 
 namespace spectrel::cli {
 
-#if defined(__GNUC__)
+// (MinGW's C++ library formats as C99 does, %zu and all.)
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
 inline void appendf(std::string& out, const char* format, ...)
