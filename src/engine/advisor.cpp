@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace spectrel {
@@ -154,13 +155,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
 failure figures(const scan& s, record_figures& fig)
 {
     failure res;
-    if (s.status != fault::none) {
-        if (s.why.kind == s.status) res = s.why;
-        res.kind = s.status;
-        res.sample = s.sample;
-        res.line = s.line;
-        return res;
-    }
+    if (s.status != fault::none) return fail_known(s.status, s.why, s.sample, s.line);
     const auto N = static_cast<std::int32_t>(s.count);
     if (N < 2) {
         res.kind = fault::too_few;
@@ -302,8 +297,15 @@ failure split_scan(std::FILE* f, const std::int64_t* at, int cuts,
     for (int q = 1; q < parts; ++q) {
         marks[q].n = 0;
         marks[q].stride = cap / 1024 > 0 ? cap / 1024 : 1;
-        others[q] = platform::quiet_thread(
-            [&, q] { part[q] = scan_times(*r[q], cap, false, false, 0.0, &marks[q]); });
+        try {
+            others[q] = platform::quiet_thread(
+                [&, q] { part[q] = scan_times(*r[q], cap, false, false, 0.0, &marks[q]); });
+        } catch (const std::system_error&) {
+            // A thread the system will not start: the parts begun are let
+            // finish, and the record is counted in one scan.
+            for (int b = 1; b < q; ++b) others[b].join();
+            return alone();
+        }
     }
     part[0] = scan_times(a, cap, true, false, 0.0);
     for (int q = 1; q < parts; ++q) others[q].join();
