@@ -50,12 +50,12 @@ public:
     {
         for (std::size_t k = 0; k < r_.ch.size(); ++k) {
             channel_report& c = r_.ch[k];
-            if (!c.done || !c.error.empty() || (o_.csv && !put_csv(c))) continue;
+            if (!c.done || c.error || (o_.csv && !put_csv(c))) continue;
             put_stats(c, from_.stats[k]);
             put_octaves(c);
             if (!c.spectrogram.empty()) {
                 if (!from_.grams[k].write(c.spectrogram, run, w, in_, in_name_)) {
-                    if (c.error.empty()) c.error = c.spectrogram + ": could not write the spectrogram";
+                    if (!c.error) c.error = fail_text(c.spectrogram + ": could not write the spectrogram");
                 } else {
                     written_.push_back({c.spectrogram, r_.input});
                 }
@@ -92,7 +92,7 @@ private:
         if (!scratch) return;
         const bool ok = !std::ferror(scratch) && copy_stats(scratch, c.stats, in_, in_name_);
         if (!ok)
-            c.error = c.stats + ": could not write the statistics file";
+            c.error = fail_text(c.stats + ": could not write the statistics file");
         else
             written_.push_back({c.stats, r_.input});
     }
@@ -103,7 +103,7 @@ private:
         std::string text;
         print_octave_csv(r_, c, text);
         if (!put_file(c.octave_output, text, in_, in_name_)) {
-            if (c.error.empty()) c.error = c.octave_output + ": could not write the octave band file";
+            if (!c.error) c.error = fail_text(c.octave_output + ": could not write the octave band file");
         } else {
             written_.push_back({c.octave_output, r_.input});
         }
@@ -111,14 +111,14 @@ private:
 
     void put_cross(cross_report& x)
     {
-        if (!r_.ch[static_cast<std::size_t>(x.a)].error.empty() || !r_.ch[static_cast<std::size_t>(x.b)].error.empty()) {
-            x.error = x.output + ": not written, as a PSD of its pair was not";
+        if (r_.ch[static_cast<std::size_t>(x.a)].error || r_.ch[static_cast<std::size_t>(x.b)].error) {
+            x.error = fail_text(x.output + ": not written, as a PSD of its pair was not");
             return;
         }
         std::string text;
         print_cross_csv(r_, x, text);
         if (!put_file(x.output, text, in_, in_name_)) {
-            x.error = x.output + ": could not write the cross-spectrum file";
+            x.error = fail_text(x.output + ": could not write the cross-spectrum file");
             return;
         }
         x.done = true;
@@ -135,18 +135,18 @@ private:
 
 }  // namespace
 
-std::string ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name)
+failure ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name)
 {
     for (std::size_t k = 0; k < r.ch.size(); ++k) {
         const channel_report& c = r.ch[k];
         if (!c.spectrogram.empty() && !to.grams[k].start())
-            return c.spectrogram + ": cannot make a scratch file for the spectrogram";
+            return fail_text(c.spectrogram + ": cannot make a scratch file for the spectrogram");
     }
     for (std::size_t k = 0; k < r.ch.size(); ++k) {
         const channel_report& c = r.ch[k];
         if (c.stats.empty()) continue;
         to.stats[k] = std::tmpfile();
-        if (!to.stats[k]) return c.stats + ": cannot make a scratch file for the statistics";
+        if (!to.stats[k]) return fail_text(c.stats + ": cannot make a scratch file for the statistics");
         std::fputs(stats_header, to.stats[k]);
     }
     for (const channel_report& c : r.ch) {

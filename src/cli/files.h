@@ -37,8 +37,8 @@ struct sinks {
 // (with several, each is opened when its lines come, as is each statistics
 // file at the end: an output opened later is only checked when planned,
 // since a FIFO opened and closed would give its reader an end of data).
-// Returns what could not be readied ("" when all was).
-std::string ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name);
+// Returns what could not be readied (none when all was).
+failure ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name);
 
 // Writes the files of r's channels whose PSD went through (a csv PSD file,
 // the statistics, the octave bands, the spectrogram), then each pair's

@@ -151,7 +151,7 @@ std::string json_cross(const input_report& r, std::size_t k)
         s += "{\"a\":" + json_text(r.ch[static_cast<std::size_t>(x.a)].label) +
              ",\"b\":" + json_text(r.ch[static_cast<std::size_t>(x.b)].label) + ",\"output\":" + json_text(x.output);
         if (!x.done) {
-            s += ",\"error\":" + json_text(x.error) + "}";
+            s += ",\"error\":" + json_text(text_of(x.error)) + "}";
             continue;
         }
         s += ",\"band_low\":" + shortest(x.band_low) + ",\"band_high\":" + shortest(x.band_high) +
@@ -243,9 +243,9 @@ void print_json(const input_report& r, std::string& out)
             s += ",\"column_number\":" + std::to_string(c.column);
         }
         if (!c.output.empty()) s += ",\"output\":" + json_text(c.output);
-        const std::string& error = r.error.empty() ? c.error : r.error;
-        if (!error.empty()) {
-            s += ",\"error\":" + json_text(error);
+        const failure& error = r.error ? r.error : c.error;
+        if (error) {
+            s += ",\"error\":" + json_text(text_of(error));
         } else {
             s += ",\"samples\":" + std::to_string(r.rec.samples);
             s += ",\"time_first\":" + shortest(r.rec.t_first);

@@ -237,7 +237,7 @@ void print_crosses(const input_report& r, std::string& out)
         const std::string& a = r.ch[static_cast<std::size_t>(x.a)].label;
         const std::string& b = r.ch[static_cast<std::size_t>(x.b)].label;
         if (!x.done) {
-            appendf(out, "  cross     %s to %s: %s\n", a.c_str(), b.c_str(), x.error.c_str());
+            appendf(out, "  cross     %s to %s: %s\n", a.c_str(), b.c_str(), text_of(x.error).c_str());
             continue;
         }
         appendf(out, "  cross     %s to %s, in %s\n", a.c_str(), b.c_str(), x.output.c_str());
@@ -252,13 +252,13 @@ void print_summary(const input_report& r, std::string& out)
 {
     const channel_report* first = &r.ch[0];
     for (const channel_report& c : r.ch)
-        if (c.error.empty()) {
+        if (!c.error) {
             first = &c;
             break;
         }
     print_run(r, *first, out);
     for (const channel_report& c : r.ch)
-        if (c.error.empty()) print_channel(r, c, out);
+        if (!c.error) print_channel(r, c, out);
     print_crosses(r, out);
 }
 

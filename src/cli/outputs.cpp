@@ -170,7 +170,7 @@ std::string check_outputs(const input_report& r, const options& o, const output_
         if (std::string why = against_files(c.output, "the output", o, true); !why.empty()) return why;
         const auto op = outfile::check(c.output.c_str(), cx.in, cx.in_name);
         if (op != outfile::opened::ok)
-            return output_refusal(c.output, op);
+            return spectrel::failure_text(output_refusal(c.output, op));
     }
     return {};
 }
@@ -191,17 +191,17 @@ std::string refusal(outfile::opened why, const char* same_as_input, const char* 
     return otherwise;
 }
 
-std::string output_refusal(const std::string& name, outfile::opened why)
+failure output_refusal(const std::string& name, outfile::opened why)
 {
-    return name + refusal(why, ": the output would replace the input", ": cannot write the output file here");
+    return fail_text(name + refusal(why, ": the output would replace the input", ": cannot write the output file here"));
 }
 
-std::string psd_not_written(const channel_report& c)
+failure psd_not_written(const channel_report& c)
 {
-    return (c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD";
+    return fail_text((c.output == "-" ? std::string("standard output") : c.output) + ": could not write the PSD");
 }
 
-std::string col_refusal(const options& o, const std::string& input, int channels)
+failure col_refusal(const options& o, const std::string& input, int channels)
 {
     if (channels <= 1 || o.table) return {};
     const char* which = o.have_output && (o.output == "-" || !has_col(o.output)) ? "--output"
@@ -209,15 +209,16 @@ std::string col_refusal(const options& o, const std::string& input, int channels
                         : !o.octave_file.empty() && !has_col(o.octave_file)      ? "--octave-file"
                                                                                  : nullptr;
     if (!which) return {};
-    return input + ": " + which + ": the record has " + std::to_string(channels) +
-           " channels: the name must hold {col} (or choose one with --pick K)";
+    return fail_text(input + ": " + which + ": the record has " + std::to_string(channels) +
+                     " channels: the name must hold {col} (or choose one with --pick K)");
 }
 
-std::string plan_outputs(input_report& r, const options& o, const output_context& cx)
+failure plan_outputs(input_report& r, const options& o, const output_context& cx)
 {
     for (channel_report& c : r.ch) name_channel(c, r, o, cx.frames);
-    if (std::string why = cross_named(r, o, cx.frames); !why.empty()) return why;
-    return check_outputs(r, o, cx);
+    std::string why = cross_named(r, o, cx.frames);
+    if (why.empty()) why = check_outputs(r, o, cx);
+    return why.empty() ? failure{} : fail_text(why);
 }
 
 }  // namespace spectrel::cli

@@ -37,22 +37,22 @@ struct output_context {
 };
 
 // With several channels of a record of frames, and not --table: the refusal
-// of an output's name given without {col} ("" when none is refused).
-std::string col_refusal(const options& o, const std::string& input, int channels);
+// of an output's name given without {col} (none when none is refused).
+failure col_refusal(const options& o, const std::string& input, int channels);
 
 // Names every output of r's channels (output, stats, octave_output,
 // spectrogram) and of the pairs of --cross (r.cross), then checks them;
-// returns the refusal ("" when every output may be written).
-std::string plan_outputs(input_report& r, const options& o, const output_context& cx);
+// returns the refusal (none when every output may be written).
+failure plan_outputs(input_report& r, const options& o, const output_context& cx);
 
 // What follows an output's name when the output layer refuses it: the
 // refusals it tells apart, else `otherwise`.
 std::string refusal(outfile::opened why, const char* same_as_input, const char* otherwise);
 
 // The text of a PSD file the output layer refuses.
-std::string output_refusal(const std::string& name, outfile::opened why);
+failure output_refusal(const std::string& name, outfile::opened why);
 
 // The text of channel c's PSD that could not be written.
-std::string psd_not_written(const channel_report& c);
+failure psd_not_written(const channel_report& c);
 
 }  // namespace spectrel::cli

@@ -19,6 +19,13 @@ namespace spectrel::cli {
 // line is known).
 std::string failure_text(const failure& f, const input_report& r, const options& o);
 
+// The text of a failure the command line tells as it is: a refusal of its
+// own, or a run's failure once told in its words (failure_text above).
+inline std::string text_of(const failure& f)
+{
+    return spectrel::failure_text(f);
+}
+
 // The summary: the record, the segments, each channel's figures, the pairs.
 void print_summary(const input_report& r, std::string& out);
 

@@ -93,13 +93,13 @@ public:
     {
         if (!h.frames) return true;
         if (o_.columns) {
-            r_.error = r_.input + ": a " + kind_name(h.kind) +
-                       " has channels, not columns: choose them with --pick K,... (not -c)";
+            r_.error = fail_text(r_.input + ": a " + kind_name(h.kind) +
+                                 " has channels, not columns: choose them with --pick K,... (not -c)");
             return false;
         }
         if (o_.rate > 0.0 && h.kind != record_kind::raw) {
-            r_.error = r_.input + ": a " + kind_name(h.kind) +
-                       " gives its own sample rate; --rate is for tables and raw records";
+            r_.error = fail_text(r_.input + ": a " + kind_name(h.kind) +
+                                 " gives its own sample rate; --rate is for tables and raw records");
             return false;
         }
         frames_ = true;
@@ -116,7 +116,7 @@ public:
         }
         r_.several = h.channels > 1;
         r_.error = col_refusal(o_, r_.input, h.channels);
-        return r_.error.empty();
+        return !r_.error;
     }
 
     // The channels' columns as the table's first row settled them, their
@@ -155,8 +155,8 @@ public:
         cx.stdout_used = stdout_used_;
         cx.written = &written_;
         r_.error = plan_outputs(r_, o_, cx);
-        if (r_.error.empty()) r_.error = ready_sinks(to_, r_, in_.f, in_name_);
-        return r_.error.empty();
+        if (!r_.error) r_.error = ready_sinks(to_, r_, in_.f, in_name_);
+        return !r_.error;
     }
 
     void segment_read(int ch, std::int32_t k, const segment& seg, const timing&) override
@@ -300,7 +300,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     input_report r = report_of(name, o, profile);
     input_file in;
     if (!open_input(name, in)) {
-        r.error = name + ": cannot open: not a readable file";
+        r.error = fail_text(name + ": cannot open: not a readable file");
         return r;
     }
     const record_input src = record_input_of(o, in, name);
@@ -314,8 +314,8 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     report_input(r, out);
     if (out.fail) {
         outfile::abandon();
-        r.error = failure_text(out.fail, r, o);
-    } else if (r.error.empty() && !out.stopped) {
+        r.error = fail_text(failure_text(out.fail, r, o));
+    } else if (!r.error && !out.stopped) {
         write_files(o, r, in.f, in.name_for_outputs(name), kept, written, out, rq.w);
     }
     return r;
@@ -327,12 +327,25 @@ bool reached(std::FILE* to)
     return std::fflush(to) == 0 && !std::ferror(to);
 }
 
+// Tells a failure on standard error, as the command line tells each one.
+void put_failure(const failure& f)
+{
+    std::fprintf(stderr, "spectrel: %s\n", text_of(f).c_str());
+}
+
+// What went to a stream and did not reach it.
+failure not_reached(std::FILE* to, const char* what)
+{
+    return fail_text(std::string(to == stdout ? "standard output" : "standard error") + ": could not write the " +
+                     what);
+}
+
 // The status of a run that wrote only to standard output, once it is known
 // whether that reached it.
 int written_out(const char* what)
 {
     if (reached(stdout)) return 0;
-    std::fprintf(stderr, "spectrel: standard output: could not write the %s\n", what);
+    put_failure(not_reached(stdout, what));
     return 1;
 }
 
@@ -379,22 +392,16 @@ int answer(const parsed& args)
 }
 
 // Standard output appended to an input (spectrel r.txt >> r.txt) would
-// write into a record of the run: refused before anything is read. Whether
-// it was.
-bool stdout_into_input(const options& o)
+// write into a record of the run: refused before anything is read.
+failure stdout_into_input(const options& o)
 {
     for (const auto& name : o.inputs) {
         if (!outfile::stdout_is(name == "-" ? nullptr : name.c_str())) continue;
         if (name == "-")
-            std::fprintf(stderr, "spectrel: standard input and standard output are one file; nothing was read "
-                                 "or written\n");
-        else
-            std::fprintf(stderr, "spectrel: %s: standard output goes to this input file; nothing was read or "
-                                 "written\n",
-                         name.c_str());
-        return true;
+            return fail_text("standard input and standard output are one file; nothing was read or written");
+        return fail_text(name + ": standard output goes to this input file; nothing was read or written");
     }
-    return false;
+    return {};
 }
 
 // What the run tells of each input (its failures on standard error, its
@@ -405,22 +412,22 @@ public:
 
     void tell(const input_report& r)
     {
-        bool all_done = r.error.empty();
-        if (!r.error.empty()) std::fprintf(stderr, "spectrel: %s\n", r.error.c_str());
+        bool all_done = !r.error;
+        if (r.error) put_failure(r.error);
         for (const channel_report& c : r.ch) {
-            if (r.error.empty() && !c.error.empty()) {
-                std::fprintf(stderr, "spectrel: %s\n", c.error.c_str());
+            if (!r.error && c.error) {
+                put_failure(c.error);
                 all_done = false;
             }
         }
         if (!all_done) status_ = 1;
-        if (r.error.empty())
+        if (!r.error)
             for (const channel_report& c : r.ch) out_of_tol_ = out_of_tol_ || out_of_tolerance(c);
         std::string text;
         if (o_.json) {
             print_json(r, text);
             put(stdout, text, "JSON");
-        } else if (!o_.quiet && r.error.empty() && (o_.table || done_any(r))) {
+        } else if (!o_.quiet && !r.error && (o_.table || done_any(r))) {
             if (o_.table)
                 print_table(r, text);
             else
@@ -442,8 +449,7 @@ private:
         if (reached(to) || lost_) return;
         lost_ = true;
         status_ = 1;
-        std::fprintf(stderr, "spectrel: %s: could not write the %s\n",
-                     to == stdout ? "standard output" : "standard error", what);
+        put_failure(not_reached(to, what));
     }
 
     const options& o_;
@@ -475,7 +481,12 @@ int run(int argc, char** argv)
     // With the PSD on standard output, the summary goes to standard error.
     const bool psd_out = o.have_output && o.output == "-";
     const bool stdout_used = o.json || !o.quiet || psd_out;
-    if (stdout_used && stdout_into_input(o)) return 1;
+    if (stdout_used) {
+        if (const failure f = stdout_into_input(o)) {
+            put_failure(f);
+            return 1;
+        }
+    }
 
     teller t(o, psd_out ? stderr : stdout);
     std::vector<written_output> written;

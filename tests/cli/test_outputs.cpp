@@ -4,6 +4,8 @@
 // a name without {col} for several channels), in a folder of the test's.
 #include "cli/outputs.h"
 
+#include "cli/report.h"
+
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,7 @@ planned plan_of(input_report r, const options& o, const std::vector<written_outp
 {
     output_context cx;
     cx.written = &written;
-    const std::string why = plan_outputs(r, o, cx);
+    const std::string why = text_of(plan_outputs(r, o, cx));
     return {r, why};
 }
 
@@ -228,6 +230,6 @@ TEST(Outputs, SeveralChannelsNeedCol)
         o.stats = k.stats;
         o.octave_file = k.octave_file;
         o.table = k.table;
-        EXPECT_EQ(col_refusal(o, "s.wav", k.channels), k.refusal);
+        EXPECT_EQ(text_of(col_refusal(o, "s.wav", k.channels)), k.refusal);
     }
 }

@@ -180,7 +180,7 @@ TEST(Printers, SeveralChannelsAndFailures)
     y.label = "y";
     y.column = 3;
     y.output = "t.y.psd";
-    y.error = "t.y.psd: could not write the PSD";
+    y.error = fail_text("t.y.psd: could not write the PSD");
     r.ch.push_back(y);
     const std::string s = summary_of(r);
     EXPECT_TRUE(holds(s, "\n  column    x (2)\n  peak      250 Hz")) << s;
@@ -196,7 +196,7 @@ TEST(Printers, SeveralChannelsAndFailures)
     r.channels_of_frames = true;
     EXPECT_TRUE(holds(summary_of(r), "\n  channel   x (2)\n"));
 
-    r.error = "rec.txt: could not read the file";
+    r.error = fail_text("rec.txt: could not read the file");
     EXPECT_EQ(json_of(r),
               "{\"input\":\"rec.txt\",\"column\":\"x\",\"column_number\":2,\"output\":\"t.x.psd\","
               "\"error\":\"rec.txt: could not read the file\"}\n"

@@ -169,13 +169,13 @@ std::string common_unit(const std::vector<std::string>& units)
 bool done_any(const input_report& r)
 {
     for (const channel_report& c : r.ch)
-        if (c.error.empty()) return true;
+        if (!c.error) return true;
     return false;
 }
 
 bool out_of_tolerance(const channel_report& c)
 {
-    return c.error.empty() && c.rep.judged && !c.rep.v.pass;
+    return !c.error && c.rep.judged && !c.rep.v.pass;
 }
 
 segment_stats stats_of(const segment& s, double gain)

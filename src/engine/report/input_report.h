@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/advisor.h"
+#include "engine/failure.h"
 #include "engine/plan.h"
 #include "engine/psd.h"
 #include "engine/report/cross.h"
@@ -82,7 +83,7 @@ struct cross_report {
     int a = 0;                 // the channels, by index
     int b = 0;
     std::string output;        // its file, as the front end named it
-    std::string error;         // what failed for this pair alone
+    failure error;             // what failed for this pair alone (told in the front end's words)
     bool done = false;         // written
     bool told = false;         // the run gave its cross-spectrum
     double band_low = 0.0;
@@ -115,7 +116,7 @@ struct channel_report {
     std::string stats;         // its statistics file (empty: none)
     std::string octave_output; // its octave bands' file (empty: none)
     std::string spectrogram;   // its spectrogram's file (empty: none)
-    std::string error;         // what failed for this channel alone
+    failure error;             // what failed for this channel alone (told in the front end's words)
     std::string unit;          // its unit as the record names it (empty: none)
 
     bool done = false;         // its PSD was handed out
@@ -139,7 +140,7 @@ struct channel_report {
 // What one input gave.
 struct input_report {
     std::string input;
-    std::string error;           // empty when the run went through (see each channel's too)
+    failure error;               // none when the run went through (see each channel's too)
     bool several = false;        // several channels
     bool channels_of_frames = false;   // a sound file's, raw record's or universal file's channels, not columns
     std::string header;          // a table's header line (empty: none)
