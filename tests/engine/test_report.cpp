@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <random>
 #include <string>
@@ -420,4 +421,65 @@ TEST(InputReport, SegmentStatisticsTimesTheGain)
     EXPECT_EQ(g.std_dev, -4.0);
     EXPECT_EQ(g.rms, -6.0);
     EXPECT_EQ(g.kurtosis, 3.25);
+}
+
+// A pair's cross-spectrum copied out of the accumulators: every line's
+// magnitudes, phases in degrees, coherence and errors, the figures over the
+// band, and the frequency step of line 1; a spectrogram frame's powers.
+TEST(InputReport, CrossRowsAndFramePowers)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    const plan p = make_plan(32, mean_removal::remove, window_kind::hann);
+    accumulators acc;
+    accumulation what;
+    what.pairs = {{0, 1}};
+    acc.setup(p, 2, what);
+    std::vector<cpair> X(static_cast<std::size_t>(spectrum_lines(p)));
+    std::vector<cpair> Y(X.size());
+    for (int g = 0; g < 6; ++g) {
+        for (std::size_t j = 0; j < X.size(); ++j) {
+            X[j] = cpair{noise(rng), noise(rng)};
+            Y[j] = cpair{0.5f * X[j].re - 0.25f * X[j].im + 0.1f * noise(rng), 0.25f * X[j].re + 0.5f * X[j].im};
+        }
+        const cpair* rows[2] = {X.data(), Y.data()};
+        acc.add(rows);
+    }
+    const cross_spectrum cs(acc, 0, p, 100.0, 12.0, 1.0, 11.0, 10.0, 40.0);
+    cross_report x;
+    copy_cross(cs, x);
+    EXPECT_TRUE(x.told);
+    EXPECT_FALSE(x.done);
+    EXPECT_EQ(x.nd, cs.nd);
+    EXPECT_EQ(x.band_low, cs.band_low);
+    EXPECT_EQ(x.band_high, cs.band_high);
+    EXPECT_EQ(x.mean_coherence, cs.mean_coherence);
+    EXPECT_EQ(x.h1_peak_freq, cs.h1_peak_freq);
+    EXPECT_EQ(x.df, 100.0 / 32);
+    ASSERT_EQ(x.rows.size(), static_cast<std::size_t>(cs.lines()));
+    for (std::int32_t j = 0; j < cs.lines(); ++j) {
+        SCOPED_TRACE(j);
+        const cross_line c = cs.line(j);
+        const cross_row& r = x.rows[static_cast<std::size_t>(j)];
+        EXPECT_EQ(r.freq, c.freq);
+        EXPECT_EQ(r.csd_mag, std::abs(std::complex<double>(c.g.re, c.g.im)));
+        EXPECT_NEAR(r.csd_phase, std::arg(std::complex<double>(c.g.re, c.g.im)) * 180.0 / pi, 1e-12);
+        EXPECT_EQ(r.coherence, c.coherence);
+        EXPECT_EQ(r.h1_mag, std::hypot(c.h1.re, c.h1.im));
+        EXPECT_NEAR(r.h2_phase, std::atan2(c.h2.im, c.h2.re) * 180.0 / pi, 1e-12);
+        EXPECT_TRUE(r.h1_phase >= -180.0 && r.h1_phase <= 180.0);
+        EXPECT_EQ(std::isnan(r.coherence_error), std::isnan(c.coherence_error));
+        EXPECT_EQ(std::isnan(r.h_error), std::isnan(c.h_error));
+        if (!std::isnan(c.h_error)) {
+            EXPECT_EQ(r.h_error, c.h_error);
+        }
+    }
+    // Y is X turned by atan(0.5) and scaled, with a little noise: H1's phase
+    // is about that angle, in degrees.
+    EXPECT_NEAR(x.rows[5].h1_phase, std::atan2(0.25, 0.5) * 180.0 / pi, 5.0);
+
+    std::vector<double> power(3);
+    const cpair F[3] = {{3.0f, 4.0f}, {0.0f, -2.0f}, {0.5f, 0.0f}};
+    frame_power(F, 3, power.data());
+    EXPECT_EQ(power, (std::vector<double>{25.0, 4.0, 0.25}));
 }
