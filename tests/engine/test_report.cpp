@@ -483,3 +483,40 @@ TEST(InputReport, CrossRowsAndFramePowers)
     frame_power(F, 3, power.data());
     EXPECT_EQ(power, (std::vector<double>{25.0, 4.0, 0.25}));
 }
+
+// The segment that reaches the degrees of freedom asked: the largest whose
+// average has them, the next larger not; a record too short for any gets
+// 8 (or the largest power of two it allows) and says so.
+TEST(InputReport, SegmentForTheDegreesOfFreedom)
+{
+    struct c {
+        std::int64_t N;
+        window_kind w;
+        double dof;
+        double overlap;
+        bool short_of_it;
+    };
+    const c cases[] = {
+        {20000, window_kind::hann, 120.0, 50.0, false}, {20000, window_kind::rect, 120.0, 50.0, false},
+        {1 << 20, window_kind::hann, 30.0, 75.0, false}, {5000, window_kind::hann, 5000.0, 50.0, true},
+        {5, window_kind::hann, 120.0, 50.0, true},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.N);
+        bool too_short = false;
+        const std::int32_t n = n_for_dof(k.N, k.w, k.dof, too_short, k.overlap);
+        EXPECT_EQ(too_short, k.short_of_it);
+        const auto dof_of = [&](std::int32_t m) {
+            const plan p = with_overlap(make_plan(m, mean_removal::keep, k.w), k.overlap);
+            return welch_dof(static_cast<std::int32_t>(segments_in(p, k.N)), k.w, overlap_of(p));
+        };
+        if (k.short_of_it) {
+            EXPECT_EQ(n, k.N >= 8 ? 8 : 4);
+            continue;
+        }
+        EXPECT_GE(dof_of(n), k.dof);
+        if (n < maxseg) {
+            EXPECT_LT(dof_of(2 * n), k.dof);
+        }
+    }
+}

@@ -12,12 +12,6 @@ namespace spectrel {
 
 namespace {
 
-// The segments of plan p in a record of N samples.
-std::int64_t segments_in(const plan& p, std::int64_t N)
-{
-    return N < p.nsegment ? 0 : 1 + (N - p.nsegment) / p.nstep;
-}
-
 // Why the default segment has fewer degrees of freedom than asked.
 std::string dof_note(const input_report& r)
 {
