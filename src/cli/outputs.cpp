@@ -137,10 +137,11 @@ std::string outputs_apart(const input_report& r, const output_context& cx)
     return {};
 }
 
-// The checks of every named output, in the order they have always been
-// made: the PSD and statistics files against the profile; the files
-// written at the end; the statistics files; the outputs apart from one
-// another; each PSD file against the inputs and the output layer.
+// The checks of every named output, in the order that decides which is told
+// when several would be refused: the PSD and statistics files against the
+// profile; the files written at the end; the statistics files; the outputs
+// apart from one another; each PSD file against the inputs and the output
+// layer.
 std::string check_outputs(const input_report& r, const options& o, const output_context& cx)
 {
     for (const channel_report& c : r.ch)
