@@ -125,9 +125,14 @@ inline failure fail_told(std::int64_t offset, const char* format, ...)
 }
 
 // A failure told by its whole text, as it is (by default of kind told, at no
-// byte): how a front end carries its own refusals through the same value,
-// e.g. fail_text(name + ": could not write the PSD"); of a kind whose
-// words are its text (bad_profile), at `line` (0: none).
+// byte); of a kind whose words are its text (bad_profile), at `line` (0:
+// none). How a front end carries its own failures through the same value:
+// an option it refuses, an output it will not write (it would replace an
+// input, or another output) or could not, a channel's PSD not written, are
+// each fail_text(NAME + ": what"), whose failure_text with an empty context
+// is that text as given. The front end keeps such a failure where it
+// belongs (the run's, an input's, a channel's) and chooses the exit status
+// from where it came; the value holds no status.
 failure fail_text(std::string text, fault kind = fault::told, std::int64_t line = 0);
 
 // A failure of a kind a source or a check reports by its kind alone, at
@@ -172,12 +177,13 @@ struct failure_context {
 // One kind's words. The templates take the failure's figures at {sample},
 // {before} (sample - 1), {line}, {detail}, {extra}, {x} and {y} (as %.6g),
 // {quote} (the line's start in double quotes: '"' and '\' escaped, every
-// byte that is not printable ASCII as \xHH), {text}, {offset}, a figure
+// byte that is not printable ASCII as \xHH), {text}, {offset}, {least}
+// (the least normal double, as %.6g), a figure
 // with its noun at {detail:field} ("1 field", "2 fields"), and the
 // context's words at {input}, {segment}, {channel}, {asked}, {columns},
 // {names} and {scaling}. A part in [ ] is left out when a word in it has
-// nothing to say ({offset} below 0, {segment} 0, {channel} of a single
-// channel, {names} without a header).
+// nothing to say ({offset} below 0, {input} empty, {segment} 0, {channel}
+// of a single channel, {names} without a header).
 struct fault_words {
     fault kind;
     const char* name;   // the kind's name, as code knows it
