@@ -113,7 +113,8 @@ std::string json_peaks_octaves(const input_report& r, const channel_report& c)
 
 // The JSON of what was asked beyond the summary: the gain, the integral,
 // the verdict, the bands, the peaks, the octave bands. (The notes come
-// twice, before the verdict and at the end, as they always have.)
+// twice, before the verdict and at the end; a JSON reader keeps the last,
+// the same list.)
 std::string json_checks(const input_report& r, const channel_report& c)
 {
     std::string s = json_integral(r, c);
