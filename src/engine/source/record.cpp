@@ -104,84 +104,19 @@ const char* convert(const char* p, const char* e, float& v)
 
 void text_pairs::start(std::FILE* f, std::int64_t limit)
 {
-    src_ = f;
-    limit_ = limit;
-    fed_ = 0;
+    start_input(f, limit);
     ended_at_text_ = false;
-    pos_ = len_ = 0;
-    std::memset(buf_, 0, pad);
-    consumed_ = 0;
-    at_eof_ = f == nullptr;
     ended_ = f == nullptr;
     line_ = pair_line_ = 1;
-    io_error_ = false;
     failure_ = fault::none;
     layout_.valid = false;
     by_layout_ = 0;
 }
 
-bool text_pairs::end_at(std::int64_t limit)
-{
-    return end_input_at(limit, buf_, pad, pos_, len_, consumed_, at_eof_, limit_, fed_);
-}
-
 std::int64_t text_pairs::start_after_line_end(std::FILE* f)
 {
     start(f);
-    refill();
-    const auto* nl = static_cast<const char*>(std::memchr(buf_, '\n', len_));
-    if (!nl) return -1;
-    pos_ = static_cast<std::size_t>(nl - buf_) + 1;
-    return static_cast<std::int64_t>(pos_);
-}
-
-void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                   std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed)
-{
-    if (limit >= 0) {
-        const auto room = static_cast<std::size_t>(limit - fed);
-        if (len - pos + room < cap) cap = len - pos + room;
-    }
-    const std::size_t kept = len - pos;
-    std::memmove(buf, buf + pos, len - pos);
-    consumed += static_cast<std::int64_t>(pos);
-    len -= pos;
-    pos = 0;
-    while (!at_eof && len < cap) {
-        const std::size_t got = std::fread(buf + len, 1, cap - len, f);
-        len += got;
-        // A read that fails after taking some bytes ends the reading as
-        // well: what comes after them was not read.
-        if (std::ferror(f)) {
-            at_eof = true;
-            io_error = true;
-        } else if (got == 0) {
-            at_eof = true;
-        }
-    }
-    fed += static_cast<std::int64_t>(len - kept);
-    if (limit >= 0 && fed >= limit) at_eof = true;
-}
-
-bool end_input_at(std::int64_t limit, char* buf, std::size_t pad, std::size_t pos, std::size_t& len,
-                  std::int64_t consumed, bool& at_eof, std::int64_t& limit_now, std::int64_t& fed)
-{
-    // Nothing consumed yet: the buffer holds the first fed bytes.
-    if (limit < static_cast<std::int64_t>(pos) || consumed != 0) return false;
-    if (fed > limit) {
-        len = static_cast<std::size_t>(limit);
-        fed = limit;
-        std::memset(buf + len, 0, pad);
-    }
-    limit_now = limit;
-    if (fed >= limit_now) at_eof = true;
-    return true;
-}
-
-void text_pairs::refill()
-{
-    refill_buffer(src_, buf_, std::max(bufcap, len_ - pos_), pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
-    std::memset(buf_ + len_, 0, pad);
+    return pass_line_end();
 }
 
 // Skips white space; false at the end of the input.
@@ -561,35 +496,7 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
 std::int64_t text_pairs::lines_left()
 {
     if (!ended_at_text_) return 0;
-    return lines_to_end(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
-}
-
-std::int64_t lines_to_end(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                          std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed)
-{
-    std::int64_t n = 0;
-    bool open = false;   // a line begun and not ended
-    for (;;) {
-        for (std::size_t q = pos; q < len; ++q) {
-            if (buf[q] == '\n') {
-                ++n;
-                open = false;
-            } else {
-                open = true;
-            }
-        }
-        pos = len;
-        if (at_eof) break;
-        refill_buffer(f, buf, cap, pos, len, consumed, at_eof, io_error, limit, fed);
-    }
-    return n + (open ? 1 : 0);
-}
-
-void text_pairs::put_back(const char* p, std::size_t n)
-{
-    std::memcpy(buf_ + len_, p, n);
-    len_ += n;
-    std::memset(buf_ + len_, 0, pad);
+    return lines_to_end();
 }
 
 void text_pairs::start_chunk(const char* p, std::size_t n)
@@ -605,8 +512,7 @@ void text_pairs::resume(std::FILE* f, std::int64_t line, std::int64_t pair_line,
     start(f);
     line_ = line;
     pair_line_ = pair_line;
-    consumed_ = offset;
-    if (read_failed) at_eof_ = io_error_ = true;
+    resume_input(offset, read_failed);
 }
 
 bool pairs_by_lines(const char* p, const char* e)
