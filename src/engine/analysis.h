@@ -18,10 +18,12 @@
 #include "engine/report/weighting.h"
 #include "engine/segments.h"
 #include "engine/source/ahead.h"
+#include "engine/source/checks.h"
 #include "engine/source/columns.h"
+#include "engine/source/fan.h"
 #include "engine/source/open.h"
 #include "engine/source/record.h"
-#include "engine/source/stream.h"
+#include "engine/source/slice.h"
 #include "engine/spectral.h"
 #include "platform/memory.h"
 

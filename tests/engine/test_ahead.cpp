@@ -4,8 +4,8 @@
 // trouble falls in a later chunk, across chunk ends, or nowhere.
 #include "engine/pipeline.h"
 #include "engine/source/ahead.h"
+#include "engine/source/checks.h"
 #include "engine/source/record.h"
-#include "engine/source/stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
