@@ -394,6 +394,101 @@ std::int32_t text_pairs::read_common_times(double* t, std::int32_t* line, std::i
     return common_lines<false>(t, nullptr, line, from, n);
 }
 
+namespace {
+
+// A block of common lines as text_pairs::common_lines() reads it: where the
+// lines go, and where the reading stands after the last line taken.
+struct common_block {
+    double* t;
+    float* a;
+    std::int32_t* line;
+    std::int64_t from;
+    std::size_t pos;        // where read() leaves the position after the last line taken
+    std::int64_t ln;        // that line
+    line_layout layout;     // the layout the next line is read by
+    std::int32_t i = 0;     // lines taken
+    std::int32_t fixed = 0; // of them, by the layout
+    // The start of the next line when the last line was taken here, else
+    // null (the position may then be anywhere on a line).
+    const char* next = nullptr;
+    // Lines whose layouts keep changing: after two lines in a row that do
+    // not fit the layout of the line before them, the next `rest` lines are
+    // read the general way without trying a layout or taking one from them.
+    int misses = 0;
+    int rest = 0;
+};
+
+// Takes the line at k.next by the layout of the line before it; false,
+// with nothing taken, where it does not fit. By lines (strict) read()
+// leaves the position at the line end, else just after the amplitude.
+template <bool Amplitudes>
+inline bool layout_line(common_block& k, const char* b, bool strict)
+{
+    fixed_line x;
+    double tv;
+    float av = 0.0f;
+    if (!read_fixed_line(k.next, k.layout, x) || !fast_value(x.time, tv) ||
+        (Amplitudes && !fast_value(x.amplitude, av)))
+        return false;
+    k.t[k.i] = tv;
+    if constexpr (Amplitudes) k.a[k.i] = av;
+    ++k.ln;
+    k.line[k.i] = static_cast<std::int32_t>(k.ln - k.from);
+    ++k.i;
+    ++k.fixed;
+    k.pos = static_cast<std::size_t>((strict ? x.newline : x.amplitude_end) - b);
+    k.next = x.newline + 1;
+    k.misses = 0;
+    return true;
+}
+
+// Takes the rest of the last pair's line and the next line by the general
+// scan, when that line holds a pair of the common kind and is shorter than
+// the look-ahead; false, with nothing taken, where it does not.
+template <bool Amplitudes>
+inline bool general_line(common_block& k, const char* b, const char* e, bool strict, std::size_t lookahead)
+{
+    const char* const from_pos = b + k.pos;
+    const char* p = from_pos;
+    std::int64_t l = k.ln;
+    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+    if (*p == '\n') {
+        ++p;
+        ++l;
+    }
+    plain rt;
+    double tv;
+    if (!scan_plain_padded(p, e, rt) || !fast_value(rt, tv)) return false;
+    const char* q = rt.end;
+    if (*q != ' ' && *q != '\t') return false;
+    do ++q;
+    while (*q == ' ' || *q == '\t');
+    plain ra;
+    float av = 0.0f;
+    if (!scan_plain_padded(q, e, ra)) return false;
+    if constexpr (Amplitudes) {
+        if (!fast_value(ra, av)) return false;
+    }
+    const char* z = ra.end;
+    while (*z == ' ' || *z == '\t' || *z == '\r') ++z;
+    if (*z != '\n' || static_cast<std::size_t>(z - from_pos) >= lookahead) return false;
+    k.t[k.i] = tv;
+    if constexpr (Amplitudes) k.a[k.i] = av;
+    k.line[k.i] = static_cast<std::int32_t>(l - k.from);
+    ++k.i;
+    k.ln = l;
+    k.pos = static_cast<std::size_t>((strict ? z : ra.end) - b);
+    // The lines after this one are read by its layout while they fit.
+    k.next = z + 1;
+    if (k.rest > 0)
+        --k.rest;
+    else
+        learn_layout(p, rt.end, q, ra.end, z, k.layout);
+    return true;
+}
+
+}  // namespace
+
 template <bool Amplitudes>
 std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
 {
@@ -405,92 +500,27 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
     // data stop every scan at its end), and read() would not refill before
     // or within it.
     const std::size_t safe = at_eof_ ? len_ : (len_ > lookahead ? len_ - lookahead : 0);
-    std::size_t pos = pos_;
-    std::int64_t ln = line_;
-    std::int32_t i = 0;
-    std::int32_t fixed = 0;
-    line_layout layout = layout_;
-    // The start of the next line when the last line was taken here, else
-    // null (the position may then be anywhere on a line).
-    const char* next = nullptr;
-    // Lines whose layouts keep changing: after two lines in a row that do
-    // not fit the layout of the line before them, the next `rest` lines are
-    // read the general way without trying a layout or taking one from them.
-    int misses = 0;
-    int rest = 0;
-    while (i < n && pos < safe) {
+    common_block k{t, a, line, from, pos_, line_, layout_};
+    while (k.i < n && k.pos < safe) {
         // A line is read by its layout when every byte the fixed reading
         // looks at is inside the data or the zero bytes after them.
-        if (next && layout.valid && rest == 0 &&
-            static_cast<std::size_t>(next - b) + static_cast<std::size_t>(layout.size) + 10 <= len_ + pad) {
-            fixed_line x;
-            double tv;
-            float av = 0.0f;
-            if (read_fixed_line(next, layout, x) && fast_value(x.time, tv) &&
-                (!Amplitudes || fast_value(x.amplitude, av))) {
-                t[i] = tv;
-                if constexpr (Amplitudes) a[i] = av;
-                ++ln;
-                line[i] = static_cast<std::int32_t>(ln - from);
-                ++i;
-                ++fixed;
-                pos = static_cast<std::size_t>((strict_ ? x.newline : x.amplitude_end) - b);
-                next = x.newline + 1;
-                misses = 0;
-                continue;
-            }
-            if (++misses == 2) {
-                misses = 0;
-                rest = 32;
+        if (k.next && k.layout.valid && k.rest == 0 &&
+            static_cast<std::size_t>(k.next - b) + static_cast<std::size_t>(k.layout.size) + 10 <= len_ + pad) {
+            if (layout_line<Amplitudes>(k, b, strict_)) continue;
+            if (++k.misses == 2) {
+                k.misses = 0;
+                k.rest = 32;
             }
         }
-        const char* const from_pos = b + pos;
-        const char* p = from_pos;
-        std::int64_t l = ln;
-        // The rest of the last pair's line, then the next line's start.
-        while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-        if (*p == '\n') {
-            ++p;
-            ++l;
-        }
-        plain rt;
-        double tv;
-        if (!scan_plain_padded(p, e, rt) || !fast_value(rt, tv)) break;
-        const char* q = rt.end;
-        if (*q != ' ' && *q != '\t') break;
-        do ++q;
-        while (*q == ' ' || *q == '\t');
-        plain ra;
-        float av = 0.0f;
-        if (!scan_plain_padded(q, e, ra)) break;
-        if constexpr (Amplitudes) {
-            if (!fast_value(ra, av)) break;
-        }
-        const char* z = ra.end;
-        while (*z == ' ' || *z == '\t' || *z == '\r') ++z;
-        if (*z != '\n' || static_cast<std::size_t>(z - from_pos) >= lookahead) break;
-        t[i] = tv;
-        if constexpr (Amplitudes) a[i] = av;
-        line[i] = static_cast<std::int32_t>(l - from);
-        ++i;
-        ln = l;
-        // Where read() leaves the position: by lines at the line end, else
-        // just after the amplitude.
-        pos = static_cast<std::size_t>((strict_ ? z : ra.end) - b);
-        // The lines after this one are read by its layout while they fit.
-        next = z + 1;
-        if (rest > 0)
-            --rest;
-        else
-            learn_layout(p, rt.end, q, ra.end, z, layout);
+        if (!general_line<Amplitudes>(k, b, e, strict_, lookahead)) break;
     }
-    if (i > 0) {
-        pos_ = pos;
-        line_ = pair_line_ = ln;
+    if (k.i > 0) {
+        pos_ = k.pos;
+        line_ = pair_line_ = k.ln;
     }
-    layout_ = layout;
-    by_layout_ += fixed;
-    return i;
+    layout_ = k.layout;
+    by_layout_ += k.fixed;
+    return k.i;
 }
 
 std::int64_t text_pairs::lines_left()
