@@ -90,8 +90,8 @@ public:
     // line end at or after f's position; returns the bytes passed over (the
     // line end included), or -1 when none is found in the first buffer's
     // worth.
-    // After it, end_at() ends the input where the next part starts
-    // (line_buffer).
+    // After it, end_at() (line_buffer) ends the input where the next part
+    // starts.
     std::int64_t start_after_line_end(std::FILE* f);
 
     // Starts again from f's position, in the middle of the data (as
@@ -105,8 +105,8 @@ public:
     // first row settles the columns (time_column, amplitude_column).
     void start(std::FILE* f, const column_choice& c, double rate, const record_checks& checks);
 
-    // After a start, put_back() hands in the first bytes of the input
-    // (line_buffer).
+    // After a start, put_back() (line_buffer) hands in the first bytes of
+    // the input, already taken from f.
 
     // With the columns and checks adopted: reads the n bytes at p (at most
     // holdcap) as whole rows of the data, their first line its line 1.

@@ -255,8 +255,8 @@ public:
     // end of the input.
     void start(std::FILE* f, std::int64_t limit = -1);
 
-    // After start(), put_back() hands in the first bytes of the input
-    // (line_buffer).
+    // After start(), put_back() (line_buffer) hands in the first bytes of
+    // the input, already taken from f.
 
     // Reads the n bytes at p (at most holdcap) as the whole input.
     void start_chunk(const char* p, std::size_t n);
@@ -271,8 +271,8 @@ public:
     // Starts reading f from just after the first line end at or after its
     // current position; returns the bytes passed over (the line end
     // included), or -1 when none is found in the first buffer's worth.
-    // After it, end_at() ends the input where the next part starts
-    // (line_buffer).
+    // After it, end_at() (line_buffer) ends the input where the next part
+    // starts.
     std::int64_t start_after_line_end(std::FILE* f);
 
     // The data ended at text that is not a number, before the end of the
