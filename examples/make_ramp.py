@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Write a record that is not stationary, for the README's section on what
+"""Write a record that is not stationary, for doc/spectrograms.md, what
 the average hides: 60 s at 2 kHz of Gaussian noise whose rms rises
 linearly from 1 to 1.6, plus a tone of amplitude 1 sweeping from 100 Hz to
 400 Hz and a burst of a 700 Hz tone from 20 s to 22 s. Pairs of time and

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Write the example record examples/vibration.txt again in three other forms
-that spectrel reads, for the README's section on the records it reads.
+that spectrel reads, for doc/records.md, on the records it reads.
 
 - vibration.wav: a 24-bit WAV of two channels at 5 kHz, as a recorder with
   a +-10 V input writes an accelerometer of 100 mV/G: channel 1 the record,

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Write a base-excitation record through a single-degree-of-freedom system,
-for the README's section on cross-spectra and transfer functions.
+for doc/cross-spectra.md, on cross-spectra and transfer functions.
 
 The table has three columns, time, base and response: the base acceleration
 is Gaussian white noise (seeded: the same file on every run), and the

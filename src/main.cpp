@@ -4,8 +4,19 @@
 #include "cli/cli.h"
 #include "dialogue/dialogue.h"
 
+#include <cstdio>
+#include <new>
+
 int main(int argc, char** argv)
 {
     if (argc <= 1) spectrel::dialogue::run();
-    return spectrel::cli::run(argc, argv);
+    // The analysis reports memory it cannot have as its failure; memory
+    // that fails the command line around it (its options, its reports) ends
+    // the run as a failed one too, never by std::terminate.
+    try {
+        return spectrel::cli::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("spectrel: out of memory\n", stderr);
+        return 1;
+    }
 }

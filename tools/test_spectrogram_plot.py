@@ -88,6 +88,13 @@ class Spectrogram(unittest.TestCase):
                 self.assertGreater(len(body), 20000)
             else:
                 self.assertIn(b"rms, unit", body)
+        # The long table saved again with a byte order mark (as a
+        # spreadsheet saves it): the same segments, lines and rms.
+        with open(os.path.join(d, "s.csv"), "rb") as f, open(os.path.join(d, "bom.csv"), "wb") as out:
+            out.write(b"\xef\xbb\xbf" + f.read())
+        r = psdplot(["--spectrogram", "bom.csv", "-o", "bom.png"], d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[0], "bom.csv" + want[len(src):])
         # A band: only its lines.
         r = psdplot(["--spectrogram", "s.npy", "-o", "band.png", "--fmin", "100", "--fmax", "200"], d)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -101,6 +108,12 @@ class Spectrogram(unittest.TestCase):
             f.write("not an array\n")
         with open(os.path.join(d, "bad.csv"), "w") as f:
             f.write("time,frequency,psd\n0,0,1\n")
+        with open(os.path.join(d, "s.csv")) as f:
+            rows = f.read().splitlines(True)
+        with open(os.path.join(d, "five.csv"), "w") as f:
+            f.write(rows[0] + "".join(r.rstrip("\n") + ",1\n" for r in rows[1:]))
+        with open(os.path.join(d, "cut.csv"), "w") as f:
+            f.write("".join(rows)[:-4])
         np.save(os.path.join(d, "neg.npy"), np.array([[np.nan, 0, 1, 2], [0, 1, -1, 1], [1, 1, 1, 1]]))
         np.save(os.path.join(d, "flat.npy"), np.array([[np.nan, 0, 1, 2], [0, 0, 0, 0], [1, 0, 0, 0]]))
         os.symlink("s.npy", os.path.join(d, "link.png"))   # a picture's name that is the input
@@ -108,6 +121,10 @@ class Spectrogram(unittest.TestCase):
             (["--spectrogram", "none.npy", "-o", "x.png"], "cannot read spectrogram 'none.npy': no such file"),
             (["--spectrogram", "text.npy", "-o", "x.png"], "text.npy: not a numpy .npy array"),
             (["--spectrogram", "bad.csv", "-o", "x.png"], "its first line is not 'segment,time,frequency,psd'"),
+            (["--spectrogram", "five.csv", "-o", "x.png"],
+             "five.csv, line 2: 5 fields where a row of 'segment,time,frequency,psd' has 4"),
+            (["--spectrogram", "cut.csv", "-o", "x.png"], "cut.csv: the last line ("),
+            (["--spectrogram", "s.npy", "-o", "x.png", "--", "-n", "256", "r.txt"], "nothing goes after '--'"),
             (["--spectrogram", "neg.npy", "-o", "x.png"], "a PSD value is negative or not finite"),
             (["--spectrogram", "flat.npy", "-o", "x.png"], "every line is 0: nothing to draw in dB"),
             (["--spectrogram", "s.npy", "-o", "link.png"], "link.png: the picture would replace the spectrogram s.npy"),

@@ -81,7 +81,7 @@ struct options {
 };
 
 struct parsed {
-    enum class what { run, help, version, manual, usage_error };
+    enum class what { run, help, version, usage_error };
     what action = what::run;
     options o;
     std::string error;   // for usage_error: what is wrong
@@ -97,12 +97,17 @@ bool octave_file_wanted(const options& o);
 // The text of --help, from the table of options.
 std::string usage_text();
 
-// The manual's option list (troff), from the table of options: what
-// spectrel --help-man prints and doc/spectrel.1.in holds.
-std::string manual_options();
+// The options as --help, the manual page and the Markdown manual list them,
+// in the table's order: an entry's names and value ("-n, --segment N",
+// "--dof D"), or a second form of an option ("-c A --rate HZ").
+struct listed_option {
+    std::string synopsis;
+    bool joined = false;   // it shares the next entry's text (--start with --end)
+};
+std::vector<listed_option> option_list();
 
-// The long names of every option, in the table's order (the manual and the
-// README list each of them).
+// The long names of every option, in the table's order (the manuals list
+// each of them).
 std::vector<std::string> option_names();
 
 }  // namespace spectrel::cli

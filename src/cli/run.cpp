@@ -693,38 +693,27 @@ int written_out(const char* what)
     return 1;
 }
 
-// Reads the profile named by --profile into its breakpoints; else error
-// says why ("NAME: ..." or "NAME:LINE: ...").
-bool load_profile(const std::string& name, std::vector<breakpoint>& points, std::string& error)
+// Reads the profile named by --profile into its breakpoints; else the
+// failure (bad_profile) says why, at its line of the profile when it has one.
+failure load_profile(const std::string& name, std::vector<breakpoint>& points)
 {
     // A profile is a few lines; a file much larger is not one.
     constexpr std::size_t most = 1 << 20;
     std::FILE* f = infile::open(name.c_str());
-    if (!f) {
-        error = name + ": cannot open the profile: not a readable file";
-        return false;
-    }
+    if (!f) return fail_text("cannot open the profile: not a readable file", fault::bad_profile);
     std::string text;
     char b[1 << 14];
     std::size_t got;
     while (text.size() <= most && (got = std::fread(b, 1, sizeof b, f)) > 0) text.append(b, got);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) {
-        error = name + ": could not read the profile";
-        return false;
-    }
-    if (text.size() > most) {
-        error = name + ": the profile is larger than 1 MiB; it is not a profile";
-        return false;
-    }
+    if (failed) return fail_text("could not read the profile", fault::bad_profile);
+    if (text.size() > most)
+        return fail_text("the profile is larger than 1 MiB; it is not a profile", fault::bad_profile);
     const profile p = read_profile(text);
-    if (!p.error.empty()) {
-        error = name + (p.line > 0 ? ":" + std::to_string(p.line) : std::string()) + ": " + p.error;
-        return false;
-    }
+    if (p.fail) return p.fail;
     points = p.points;
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -737,9 +726,6 @@ int run(int argc, char** argv)
     case parsed::what::help:
         std::fputs(usage_text().c_str(), stdout);
         return written_out("help");
-    case parsed::what::manual:
-        std::fputs(manual_options().c_str(), stdout);
-        return written_out("manual's option list");
     case parsed::what::version:
         std::printf("spectrel " SPECTREL_VERSION "\n");
         return written_out("version");
@@ -752,9 +738,10 @@ int run(int argc, char** argv)
     const options& o = args.o;
     std::vector<breakpoint> profile;
     if (!o.profile.empty()) {
-        std::string why;
-        if (!load_profile(o.profile, profile, why)) {
-            std::fprintf(stderr, "spectrel: %s\n", why.c_str());
+        if (const failure f = load_profile(o.profile, profile)) {
+            failure_context named;
+            named.input = o.profile;
+            std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
             return 2;
         }
     }

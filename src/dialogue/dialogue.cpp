@@ -96,86 +96,59 @@ void read_name(char* name, const char* retry)
     }
 }
 
-// The text of a failure of the run. A failed run ends with status 2 (the
-// output file is dropped and an existing one keeps its bytes).
+// The console's text of each kind of failure (the engine's templates, see
+// fault_words), indexed by kind. The checks of lines, columns and time steps
+// are the command line's, and so are a gain and integrals of the PSD and a
+// profile: the dialogue reads its records without them, and says of them
+// what it says of a record it cannot read.
+const char* const texts[] = {
+    "",                                                                                     // none
+    "\n Error: the input file holds fewer than two (time, amplitude) pairs. \n",            // too_few
+    "\n Error: sample {sample} has a time that is not a finite number. \n",                 // time_not_finite
+    "\n Error: the time of sample {sample} is earlier than the time before it. \n",         // time_backwards
+    "\n Error: the time stamps do not advance. \n",                                         // no_advance
+    "\n Error: the time stamps do not advance. \n",                                         // first_segment_flat
+    "\n Error: sample {sample} has an amplitude that is not a finite number. \n",           // amplitude_not_finite
+    "\n Error: sample {sample} has a number too long to read. \n",                          // too_long
+    "\n Error: could not read the input file {input} \n",                                   // read_error
+    "\n Error: could not read the input file {input} \n",                                   // bad_line
+    // With two samples per segment a later segment's half is a single
+    // sample: the run cannot go on, and it has failed.
+    "\n  ns error:  ns={detail}",                                                           // ns_error
+    // The count found enough samples, so the record changed between the
+    // two passes.
+    "\n Error: the input ended before the first segment was full. \n",                      // first_segment_short
+    "\n Error: n is larger than the {detail} samples in the input file.",                    // longer_than_record
+    "\n Error: the input file changed while it was read. \n",                               // changed
+    "\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n",   // overflow
+    "\n Error: could not read the input file {input} \n",                                   // stray_text
+    "\n Error: could not read the input file {input} \n",                                   // uneven_step
+    "\n Error: could not read the input file {input} \n",                                   // field_count
+    "\n Error: could not read the input file {input} \n",                                   // empty_field
+    "\n Error: could not read the input file {input} \n",                                   // no_such_column
+    "\n Error: could not read the input file {input} \n",                                   // unknown_name
+    "\n Error: could not read the input file {input} \n",                                   // no_header
+    "\n Error: could not read the input file {input} \n",                                   // wide_table
+    "\n Error: could not read the input file {input} \n",                                   // one_column
+    "\n Error: could not read the input file {input} \n",                                   // decimal_commas
+    "\n Error: could not read the input file {input} \n",                                   // line_too_long
+    "\n Error: could not read the input file {input} \n",                                   // same_column
+    "\n Error: could not read the input file {input} \n",                                   // no_whole_stretch
+    "\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n",   // scaled_too_large
+    "\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n",   // scaled_too_small
+    // A reader's own failure (a sound file's header, a universal file's).
+    "\n Error: {input}: [byte {offset}: ]{text} \n",                                        // told
+    "\n Error: could not read the input file {input} \n",                                   // bad_profile
+    "\n Error: out of memory: the analysis could not have the memory it needs. \n",         // out_of_memory
+};
+static_assert(sizeof texts / sizeof texts[0] == static_cast<std::size_t>(fault::kinds),
+              "every kind of failure has its console text");
+
+// A failed run ends with status 2 (the output file is dropped and an
+// existing one keeps its bytes).
 [[noreturn]] void fail(const failure& f)
 {
-    const long n = static_cast<long>(f.sample);
-    switch (f.kind) {
-    case fault::none:
-        break;
-    case fault::too_few:
-        std::printf("\n Error: the input file holds fewer than two (time, amplitude) pairs. \n");
-        break;
-    case fault::time_not_finite:
-        std::printf("\n Error: sample %ld has a time that is not a finite number. \n", n);
-        break;
-    case fault::time_backwards:
-        std::printf("\n Error: the time of sample %ld is earlier than the time before it. \n", n);
-        break;
-    case fault::no_advance:
-    case fault::first_segment_flat:
-        std::printf("\n Error: the time stamps do not advance. \n");
-        break;
-    case fault::amplitude_not_finite:
-        std::printf("\n Error: sample %ld has an amplitude that is not a finite number. \n", n);
-        break;
-    case fault::too_long:
-        std::printf("\n Error: sample %ld has a number too long to read. \n", n);
-        break;
-    case fault::read_error:
-    case fault::bad_line:
-        std::printf("\n Error: could not read the input file %s \n", in_name);
-        break;
-    case fault::ns_error:
-        // With two samples per segment a later segment's half is a single
-        // sample: the run cannot go on, and it has failed.
-        std::printf("\n  ns error:  ns=%ld", static_cast<long>(f.detail));
-        break;
-    case fault::first_segment_short:
-        // The count found enough samples, so the record changed between
-        // the two passes.
-        std::printf("\n Error: the input ended before the first segment was full. \n");
-        break;
-    case fault::longer_than_record:
-        std::printf("\n Error: n is larger than the %ld samples in the input file.", static_cast<long>(f.detail));
-        break;
-    case fault::changed:
-        std::printf("\n Error: the input file changed while it was read. \n");
-        break;
-    case fault::overflow:
-        std::printf("\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n");
-        break;
-    // The checks of lines, columns and time steps are the command line's;
-    // the dialogue reads its records without them.
-    case fault::stray_text:
-    case fault::uneven_step:
-    case fault::field_count:
-    case fault::empty_field:
-    case fault::no_such_column:
-    case fault::unknown_name:
-    case fault::no_header:
-    case fault::wide_table:
-    case fault::one_column:
-    case fault::decimal_commas:
-    case fault::line_too_long:
-    case fault::same_column:
-    case fault::no_whole_stretch:
-        std::printf("\n Error: could not read the input file %s \n", in_name);
-        break;
-    // So are a gain and integrals of the PSD.
-    case fault::scaled_too_large:
-    case fault::scaled_too_small:
-        std::printf("\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n");
-        break;
-    // A reader's own failure (a sound file's header, a universal file's).
-    case fault::told:
-        if (f.offset >= 0)
-            std::printf("\n Error: %s: byte %lld: %s \n", in_name, static_cast<long long>(f.offset), f.text);
-        else
-            std::printf("\n Error: %s: %s \n", in_name, f.text);
-        break;
-    }
+    std::fputs(failure_text(f, in_name).c_str(), stdout);
     console::finish(2);
 }
 
@@ -250,8 +223,7 @@ std::int32_t ask_nsegment(std::int32_t nrecord)
             if (w.ok && w.positive && (!w.fits || nsegment > 65536))
                 std::printf("\n maximum allowed value is %ld ", 65536L);
         } else if (const failure f = fits(nsegment, nrecord)) {
-            std::printf("\n Error: n is larger than the %ld samples in the input file.",
-                        static_cast<long>(f.detail));
+            std::fputs(failure_text(f, in_name).c_str(), stdout);
         } else {
             return nsegment;
         }
@@ -355,6 +327,15 @@ private:
 };
 
 }  // namespace
+
+std::string failure_text(const failure& f, const std::string& input)
+{
+    const auto k = static_cast<std::size_t>(f.kind);
+    if (k >= sizeof texts / sizeof texts[0]) return {};
+    failure_context c;
+    c.input = input;
+    return fill(texts[k], f, c);
+}
 
 void run()
 {

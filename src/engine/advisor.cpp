@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace spectrel {
@@ -201,13 +202,7 @@ scan scan_times(pair_source& src, std::int64_t most, bool first_counts, bool has
 failure figures(const scan& s, record_figures& fig)
 {
     failure res;
-    if (s.status != fault::none) {
-        if (s.why.kind == s.status) res = s.why;
-        res.kind = s.status;
-        res.sample = s.sample;
-        res.line = s.line;
-        return res;
-    }
+    if (s.status != fault::none) return fail_known(s.status, s.why, s.sample, s.line);
     const auto N = static_cast<std::int32_t>(s.count);
     if (N < 2) {
         res.kind = fault::too_few;
@@ -323,8 +318,9 @@ public:
     // record is to be counted as one: no line end in reach, or parts that
     // would overlap (a line longer than a part).
     bool place();
-    // Scans the parts at once, part 0 on this thread.
-    void count();
+    // Scans the parts at once, part 0 on this thread; false where a thread
+    // would not start (the parts begun are let finish).
+    bool count();
     // The parts' scans joined in order into joined; false where the record
     // is to be counted as one after all.
     bool join(scan& joined);
@@ -363,7 +359,7 @@ bool split_count<Reader>::place()
 }
 
 template <class Reader>
-void split_count<Reader>::count()
+bool split_count<Reader>::count()
 {
     // About a thousandth of the count at most between two places (and the
     // first doubling halves their number): the read again stays short.
@@ -371,11 +367,19 @@ void split_count<Reader>::count()
     for (int q = 1; q < parts_; ++q) {
         marks_[q].n = 0;
         marks_[q].stride = cap_ / 1024 > 0 ? cap_ / 1024 : 1;
-        others[q] = platform::quiet_thread(
-            [this, q] { part_[q] = scan_times(*r_[q], cap_, false, false, 0.0, &marks_[q]); });
+        try {
+            others[q] = platform::quiet_thread(
+                [this, q] { part_[q] = scan_times(*r_[q], cap_, false, false, 0.0, &marks_[q]); });
+        } catch (const std::system_error&) {
+            // A thread the system will not start: the record is counted in
+            // one scan.
+            for (int b = 1; b < q; ++b) others[b].join();
+            return false;
+        }
     }
     part_[0] = scan_times(*r_[0], cap_, true, false, 0.0);
     for (int q = 1; q < parts_; ++q) others[q].join();
+    return true;
 }
 
 // The count stops inside part q, where it found nothing wrong: its last
@@ -456,9 +460,7 @@ failure split_scan(std::FILE* f, const std::int64_t* at, int cuts,
     scan joined;
     {
         split_count<Reader> split(f, at, parts, open_at, r, cap, marks);
-        if (!split.place()) return alone();
-        split.count();
-        if (!split.join(joined)) return alone();
+        if (!split.place() || !split.count() || !split.join(joined)) return alone();
     }
     return figures(joined, fig);
 }

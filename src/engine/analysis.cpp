@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 
 namespace spectrel {
 
@@ -647,13 +650,24 @@ failure fits(std::int32_t n, std::int64_t N)
 
 outcome analyse(const record_input& in, const request& rq, workspace& ws, observer& obs)
 {
-    const record_handle h = open_record(in, ws.readers);
-    if (h.fail) {
-        outcome r;
-        r.fail = h.fail;
-        return r;
+    outcome r;
+    // A run that finds no memory for its buffers, or no thread to start,
+    // fails as a run that cannot go on does: with its failure, which the
+    // front end reports (the threads of the run are done with it by then).
+    try {
+        const record_handle h = open_record(in, ws.readers);
+        if (h.fail) {
+            r.fail = h.fail;
+            return r;
+        }
+        r = analyse_opened(h, in, rq, ws, obs);
+    } catch (const std::bad_alloc&) {
+        r = outcome{};
+        r.fail = fail_no_memory();
+    } catch (const std::system_error& e) {
+        r = outcome{};
+        r.fail = fail_text(std::string("the system refused the analysis a thread: ") + e.what());
     }
-    const outcome r = analyse_opened(h, in, rq, ws, obs);
     // libsndfile lets go of the stream now, before the caller closes it.
     ws.readers.sound.close();
     return r;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <utility>
 
 namespace spectrel {
 
@@ -70,8 +73,8 @@ void transformer::prepare(const plan& p, int K, bool share)
 void transformer::start_thread()
 {
     if (!running_) {
-        running_ = true;
         worker_ = platform::quiet_thread([this] { work(); });
+        running_ = true;
     }
     if (converters_.count() > 0) converters_.start(channels_);
 }
@@ -81,8 +84,12 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
 {
     std::unique_lock<std::mutex> lk(mu_);
     // The run's storage may still be in the making (a task given to
-    // assist).
+    // assist); if the task failed, that storage is not there.
     cv_.wait(lk, [this] { return task_ == nullptr; });
+    if (task_error_) std::rethrow_exception(std::exchange(task_error_, nullptr));
+    // The thread, before any segment is handed over: one the system will
+    // not start leaves nothing waiting for it.
+    start_thread();
     // While the slot this segment goes to holds one the thread still has
     // to transform or add, this one is transformed here rather than waited
     // with; its spectra then wait for the thread to add them after the
@@ -115,7 +122,6 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     h.taken = h.done = here ? K : 0;
     h.shared = here;
     ++pending_;
-    start_thread();
     lk.unlock();
     cv_.notify_all();
     // Channels for the helpers to take beside the thread: all but one, or
@@ -212,7 +218,14 @@ void chunk_helpers::start(ahead_work& first)
 {
     const std::lock_guard<std::mutex> lk(mu_);
     first_ = &first;
-    while (static_cast<int>(threads_.size()) < want_) threads_.push_back(platform::quiet_thread([this] { work(); }));
+    threads_.reserve(static_cast<std::size_t>(want_));
+    // A helper the system will not start is one fewer: the threads of the
+    // run do its work.
+    try {
+        while (static_cast<int>(threads_.size()) < want_)
+            threads_.push_back(platform::quiet_thread([this] { work(); }));
+    } catch (const std::system_error&) {
+    }
 }
 
 void chunk_helpers::lend(ahead_work& reading)
@@ -263,7 +276,13 @@ void transformer::assist(side_task& t)
         std::unique_lock<std::mutex> lk(mu_);
         cv_.wait(lk, [this] { return !in_flight() && task_ == nullptr; });
         task_ = &t;
-        start_thread();
+        task_error_ = nullptr;
+        try {
+            start_thread();
+        } catch (...) {
+            task_ = nullptr;
+            throw;
+        }
     }
     cv_.notify_all();
 }
@@ -286,8 +305,15 @@ void transformer::work()
         if (task_ && !in_flight()) {
             side_task* t = task_;
             lk.unlock();
-            t->run();
+            std::exception_ptr error;
+            try {
+                t->run();
+            } catch (...) {
+                // For the caller, whose next submit throws it.
+                error = std::current_exception();
+            }
             lk.lock();
+            task_error_ = error;
             task_ = nullptr;
             cv_.notify_all();
             continue;

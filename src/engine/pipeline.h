@@ -36,6 +36,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -145,7 +146,8 @@ public:
 
     // Runs t.run() on the thread, once the segments handed over are in the
     // accumulators (the thread is started now if it is not yet); returns at
-    // once. submit and finish() wait for it; t must outlive that.
+    // once. submit and finish() wait for it; t must outlive that. What t.run()
+    // throws (no memory for the storage it makes) the next submit throws.
     void assist(side_task& t);
 
     // The hand-over's storage, idle once every segment is in (after
@@ -238,6 +240,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     side_task* task_ = nullptr;   // given to assist, not yet run to its end
+    std::exception_ptr task_error_;   // what the last task threw, for the next submit
     bool stopping_ = false;
     bool running_ = false;
     ahead_work* reading_ = nullptr;

@@ -49,9 +49,7 @@ read_result bad_amplitude(std::int64_t sample, const pair_source& src)
 bool failed(const pair_source& src, std::int64_t sample, read_result& r)
 {
     if (src.failure() == fault::none) return false;
-    r.fail = src.why();
-    r.fail.sample = sample;
-    r.fail.line = src.line();
+    r.fail = fail_known(src.failure(), src.why(), sample, src.line());
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -602,6 +603,47 @@ TEST(Options, EveryUsageErrorHasItsText)
     }
 }
 
+// The checks across options run in a fixed order once every option is
+// read: a command that breaks several is told the first of them, whatever
+// the order of its options.
+TEST(Options, ChecksAcrossOptionsTellTheFirstBroken)
+{
+    struct c {
+        args a;
+        std::string error;
+    };
+    const std::vector<c> cases = {
+        {{"-n", "16", "--df", "3"}, "no INPUT given"},
+        {{"--fmin", "2", "--tol", "3", "r.txt"}, "--tol goes with --profile FILE"},
+        {{"--at-gaps", "split", "--allow-gaps", "--skip-text", "--stop-at-text", "r.txt"},
+         "--at-gaps split and --allow-gaps: choose one"},
+        {{"--max-hold", "--spectrogram", "a.csv", "a", "b"},
+         "--max-hold: the max hold is a column of --format csv and figures of --json; give one"},
+        {{"--json", "-o", "-", "--octave-file", "o.csv", "r.txt"}, "--octave-file goes with --octave B"},
+        {{"--table", "-c", "1,2,3", "-o", "x.psd", "--cross", "1,2", "--convention", "standard", "-"},
+         "--cross and --table: the table analyses nothing"},
+        // The columns before the raw record's checks, those before the
+        // names per column, and those before standard input's.
+        {{"-c", "2", "--raw", "f32le", "r.txt"}, "--columns A (no time column) needs --rate HZ"},
+        {{"--raw", "f32le", "-c", "1,2", "r.txt"}, "--raw TYPE needs the sample rate: --rate HZ"},
+        {{"--pick", "3", "-c", "1", "--raw", "s16le", "--rate", "8", "--channels", "2", "r.txt"},
+         "--raw: a raw record has channels, not columns: choose them with --pick"},
+        {{"--raw", "s16le", "--rate", "8", "--channels", "2", "--pick", "3", "r.txt"},
+         "--pick: there is no channel 3 in 2 --channels"},
+        {{"--raw", "s16le", "--rate", "8", "--channels", "12", "--offset", "4", "r.txt"},
+         "--channels 12: at most 8 channels are read at once: choose them with --pick"},
+        {{"-c", "1,2,3", "-o", "x.psd", "--stats", "s.csv", "--spectrogram", "g.csv", "r.txt"},
+         "--output: with several amplitude columns the name must hold {col}"},
+        {{"-c", "1,2,3", "-o", "x.psd", "-"}, "--output: with several amplitude columns the name must hold {col}"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        const parsed p = parse_args(cs.a);
+        EXPECT_EQ(p.action, parsed::what::usage_error);
+        EXPECT_EQ(p.error, cs.error);
+    }
+}
+
 // The parser keeps nothing from one call to the next: not getopt's place in
 // the arguments (the end of the last call's, or the middle of a cluster of
 // short options) nor any option's value.
@@ -634,15 +676,87 @@ TEST(Options, ParsesOneAfterAnotherAreIndependent)
     }
 }
 
-// Every option of the table is told of in --help, in the manual's list and
-// in the README's table: one entry in the table is one option everywhere,
-// and an option added there without its lines in the manual and the README
-// fails here.
-TEST(OptionTable, EveryOptionInHelpManualAndReadme)
+namespace {
+
+const std::string page_list_begin =
+    ".\\\" The option list: an entry per row of the option table (src/cli/option_table.cpp), in its order.\n";
+const std::string page_list_end = ".\\\" The end of the option list.\n";
+const std::string md_list_begin =
+    "<!-- The option list: an entry per row of the option table (src/cli/option_table.cpp), in its order. -->\n";
+const std::string md_list_end = "<!-- The end of the option list. -->\n";
+
+// The text between two marker lines of a file of the source tree, which
+// must hold each once, in that order.
+std::string between_markers(const std::string& file, const std::string& begin, const std::string& end)
+{
+    const std::string text = testsupport::read_file(SPECTREL_SOURCE_DIR "/" + file);
+    const std::size_t b = text.find(begin);
+    const std::size_t e = text.find(end);
+    EXPECT_NE(b, std::string::npos) << file;
+    EXPECT_NE(e, std::string::npos) << file;
+    EXPECT_EQ(text.find(begin, b + 1), std::string::npos) << file;
+    if (b == std::string::npos || e == std::string::npos || e < b) {
+        ADD_FAILURE() << file << ": its option list's markers";
+        return {};
+    }
+    return text.substr(b + begin.size(), e - b - begin.size());
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> v;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        v.push_back(text.substr(at, end - at));
+    return v;
+}
+
+// The left column of each entry of --help's option list: "-n, --segment N".
+std::vector<std::string> help_entries()
 {
     const std::string help = spectrel::cli::usage_text();
-    const std::string listed = spectrel::cli::manual_options();
-    const std::string readme = testsupport::read_file(SPECTREL_SOURCE_DIR "/README.md");
+    const std::size_t b = help.find("Options:\n");
+    const std::size_t e = help.find("\n\n", b);
+    std::vector<std::string> v;
+    for (const std::string& l : lines_of(help.substr(b + 9, e + 1 - b - 9))) {
+        if (l.compare(0, 24, std::string(24, ' ')) == 0) continue;   // the help's next lines
+        const std::size_t start = l.find_first_not_of(' ');
+        v.push_back(l.substr(start, l.find("  ", start) - start));
+    }
+    return v;
+}
+
+// An entry's heading in the manual page: the options bold, the values
+// italic, each '-' as \-; a comma after a name stays roman.
+std::string troff_heading(const std::string& synopsis)
+{
+    std::string t;
+    std::size_t at = 0;
+    while (at < synopsis.size()) {
+        const std::size_t end = std::min(synopsis.find(' ', at), synopsis.size());
+        std::string word = synopsis.substr(at, end - at);
+        const bool comma = word.back() == ',' && word[0] == '-';
+        if (comma) word.pop_back();
+        std::string troff;
+        for (const char ch : word) troff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        t += (t.empty() ? "" : " ") + std::string(word[0] == '-' ? "\\fB" : "\\fI") + troff + "\\fP" +
+             (comma ? "," : "");
+        at = end + 1;
+    }
+    return t;
+}
+
+}  // namespace
+
+// Every option of the table is told of in --help and in the option lists of
+// both manuals (the manual page and doc/manual.md): one entry in the table
+// is one option everywhere, and an option added there without its entry in
+// the manuals fails here.
+TEST(OptionTable, EveryOptionInHelpAndBothManuals)
+{
+    const std::string help = spectrel::cli::usage_text();
+    const std::string listed = between_markers("doc/spectrel.1.in", page_list_begin, page_list_end);
+    const std::string md = between_markers("doc/manual.md", md_list_begin, md_list_end);
     const auto names = spectrel::cli::option_names();
     EXPECT_GE(names.size(), 30u);
     for (const std::string& n : names) {
@@ -650,29 +764,54 @@ TEST(OptionTable, EveryOptionInHelpManualAndReadme)
         std::string troff;
         for (const char ch : "--" + n) troff += ch == '-' ? std::string("\\-") : std::string(1, ch);
         EXPECT_NE(help.find("--" + n), std::string::npos);
-        // A heading of the manual's list names it.
+        // A heading of each manual's list names it.
         EXPECT_NE(listed.find("\\fB" + troff + "\\fP"), std::string::npos);
-        EXPECT_NE(readme.find("`--" + n), std::string::npos);
+        bool in_md = false;
+        for (const std::string& l : lines_of(md))
+            if (l.compare(0, 5, "### `") == 0)
+                for (const std::string& w : {" --" + n + " ", " --" + n + "`", "`--" + n + " ", "`--" + n + "`"})
+                    in_md = in_md || l.find(w) != std::string::npos;
+        EXPECT_TRUE(in_md);
     }
 }
 
-// The manual's option list is the table's, as scripts/man-options writes
-// it between the manual's two marker lines: every row a .TP (or .TQ) with
-// its names and a paragraph.
-TEST(OptionTable, ManualListIsTheTables)
+// The option lists of --help, of the manual page and of doc/manual.md are the
+// table's: the same entries, in the same order, with the same names and
+// value names; an entry that shares the next one's text (--start with
+// --end) is a .TQ in the page.
+TEST(OptionTable, ListsOfHelpAndBothManualsAreTheTables)
 {
-    const std::string manual = testsupport::read_file(SPECTREL_SOURCE_DIR "/doc/spectrel.1.in");
-    const std::string begin =
-        ".\\\" The option list, from the option table (src/cli/options.cpp): scripts/man-options writes it.\n";
-    const std::string end = ".\\\" The end of the option list.\n";
-    const std::size_t b = manual.find(begin);
-    const std::size_t e = manual.find(end);
-    ASSERT_NE(b, std::string::npos);
-    ASSERT_NE(e, std::string::npos);
-    ASSERT_LT(b, e);
-    const std::string listed = spectrel::cli::manual_options();
-    EXPECT_EQ(manual.substr(b + begin.size(), e - b - begin.size()), listed)
-        << "run scripts/man-options to write the table's list into the manual";
+    const auto table = spectrel::cli::option_list();
+    ASSERT_GE(table.size(), 30u);
+    std::vector<std::string> want;
+    for (const auto& e : table) want.push_back(e.synopsis);
+    EXPECT_EQ(help_entries(), want);
+
+    const std::string listed = between_markers("doc/spectrel.1.in", page_list_begin, page_list_end);
+    std::vector<std::string> page;
+    std::vector<std::string> page_want;
+    const auto l = lines_of(listed);
+    for (std::size_t k = 0; k + 1 < l.size(); ++k)
+        if (l[k] == ".TP" || l[k] == ".TQ") page.push_back(l[k] + "\n" + l[k + 1]);
+    for (std::size_t k = 0; k < table.size(); ++k)
+        page_want.push_back(std::string(k > 0 && table[k - 1].joined ? ".TQ" : ".TP") + "\n" +
+                            troff_heading(table[k].synopsis));
+    EXPECT_EQ(page, page_want);
+
+    std::vector<std::string> md;
+    for (const std::string& line : lines_of(between_markers("doc/manual.md", md_list_begin, md_list_end)))
+        if (line.compare(0, 4, "### ") == 0) md.push_back(line);
+    std::vector<std::string> md_want;
+    for (const auto& e : table) md_want.push_back("### `" + e.synopsis + "`");
+    EXPECT_EQ(md, md_want);
+}
+
+// The manual page's option list: every entry a .TP (or .TQ) with its names
+// and a paragraph.
+TEST(OptionTable, ManualPageListHasItsParagraphs)
+{
+    const std::string listed = between_markers("doc/spectrel.1.in", page_list_begin, page_list_end);
+    ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.compare(0, 4, ".TP\n"), 0);
     // Each heading is followed by its paragraph, or by .TQ and the next
     // heading (--start and --end share one).
@@ -682,6 +821,57 @@ TEST(OptionTable, ManualListIsTheTables)
     EXPECT_NE(listed.find(".TP\n\\fB\\-c\\fP \\fIA\\fP \\fB\\-\\-rate\\fP \\fIHZ\\fP\n"), std::string::npos);
     EXPECT_EQ(listed.find("\n.TP\n.TP\n"), std::string::npos);
     EXPECT_EQ(listed.back(), '\n');
+    // And in the Markdown manual, the same entries with the same text.
+    const std::string md = between_markers("doc/manual.md", md_list_begin, md_list_end);
+    EXPECT_NE(md.find("### `--start T`\n\n### `--end T`\n\nAnalyse only"), std::string::npos);
+    EXPECT_NE(md.find("### `-n, --segment N`\n\nSamples per segment"), std::string::npos);
+    EXPECT_NE(md.find("### `-c A --rate HZ`\n\nAmplitudes only"), std::string::npos);
+}
+
+// An unknown option is told with the long names nearest it, when one is a
+// letter or two away: misspelled or missing a letter, two letters swapped,
+// with a value after '=', or a long name written with one dash. A name far
+// from every option, or a letter that is no short option, gets the message
+// alone; an ambiguous prefix still lists what it may mean.
+TEST(Options, UnknownOptionsSuggestTheNearestName)
+{
+    struct c {
+        args a;
+        std::string error;
+    };
+    const std::vector<c> cases = {
+        {{"--profle", "p.txt", "r.txt"}, "unknown option '--profle'; did you mean '--profile'?"},
+        {{"--profiles=p.txt", "r.txt"}, "unknown option '--profiles'; did you mean '--profile'?"},
+        {{"--segmnet", "8", "r.txt"}, "unknown option '--segmnet'; did you mean '--segment'?"},
+        {{"r.txt", "--quite"}, "unknown option '--quite'; did you mean '--quiet'?"},
+        {{"--windwo=rect", "r.txt"}, "unknown option '--windwo'; did you mean '--window'?"},
+        {{"--jsn", "r.txt"}, "unknown option '--jsn'; did you mean '--json'?"},
+        {{"--nomean", "r.txt"}, "unknown option '--nomean'; did you mean '--no-mean'?"},
+        {{"--octave-files", "o.csv", "r.txt"}, "unknown option '--octave-files'; did you mean '--octave-file'?"},
+        {{"--dff", "3", "r.txt"}, "unknown option '--dff'; did you mean '--df' or '--dof'?"},
+        {{"-json", "r.txt"}, "unknown option '-j'; did you mean '--json'?"},
+        {{"r.txt", "-profile", "p.txt"}, "unknown option '-p'; did you mean '--profile'?"},
+        // Far from every name.
+        {{"--bogus", "r.txt"}, "unknown option '--bogus'"},
+        {{"--help-man"}, "unknown option '--help-man'"},
+        {{"--frequency", "3", "r.txt"}, "unknown option '--frequency'"},
+        {{"--xy", "r.txt"}, "unknown option '--xy'"},
+        // A short option: its letter is no word to be near.
+        {{"-x", "r.txt"}, "unknown option '-x'"},
+        {{"-p", "r.txt"}, "unknown option '-p'"},
+        {{"-j", "-json", "r.txt"}, "unknown option '-j'"},
+        {{"-qjson", "r.txt"}, "unknown option '-j'"},
+        {{"-xq", "r.txt"}, "unknown option '-x'"},
+        // Prefixes are what getopt takes; an ambiguous one lists its names.
+        {{"--prof", "p.txt", "r.txt"}, ""},
+        {{"--st", "r.txt"}, "option '--st' is ambiguous: --start, --stats, --stop-at-text"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(joined(cs.a));
+        const parsed p = parse_args(cs.a);
+        EXPECT_EQ(p.action, cs.error.empty() ? parsed::what::run : parsed::what::usage_error);
+        EXPECT_EQ(p.error, cs.error);
+    }
 }
 
 // --peaks N: a whole number from 1 to 1000.

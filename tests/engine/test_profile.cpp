@@ -29,7 +29,8 @@ const char navmat[] =
 std::vector<breakpoint> points_of(const std::string& text)
 {
     const profile p = read_profile(text);
-    EXPECT_EQ(p.error, "") << "line " << p.line;
+    EXPECT_EQ(p.fail.text, "") << "line " << p.fail.line;
+    EXPECT_EQ(p.fail.kind, fault::none);
     return p.points;
 }
 
@@ -168,8 +169,9 @@ TEST(ProfileText, EachMistakeNamesItsLine)
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.text);
         const profile p = read_profile(cs.text);
-        EXPECT_EQ(p.error, cs.error);
-        EXPECT_EQ(p.line, cs.line);
+        EXPECT_EQ(p.fail.kind, fault::bad_profile);
+        EXPECT_EQ(p.fail.text, cs.error);
+        EXPECT_EQ(p.fail.line, cs.line);
         EXPECT_TRUE(p.points.empty());
     }
 }

@@ -3,9 +3,10 @@
 The page draws what spectrel wrote: every figure and every verdict on it is
 read from spectrel's csv file (written with --format csv) or its JSON, never
 computed a second time; given a record, psdplot runs spectrel on it.
-Modules: reading (the files), running (spectrel's runs), figures (the axes
-drawn), layout (the report's pages), report (writing pictures and pages
-safely), cli (the command line).
+Modules: reading (the files), heads (the check of what spectrel wrote
+about a PSD), running (spectrel's runs), figures (the axes drawn), layout
+(the report's pages), report (writing pictures and pages safely), signals
+(stopping cleanly), cli (the command line).
 """
 
 

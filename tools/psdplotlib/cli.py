@@ -35,8 +35,18 @@ report: a summary page, then a page per file.
 psdplot --spectrogram FILE draws a spectrogram spectrel wrote (see
 psdplotlib/spectrogram.py).
 
+Every file is read and checked whole before anything is drawn: a value that
+is not what spectrel writes, a file cut short, lines that are not those its
+head tells of, are an error naming the file and what was expected.  A JSON
+file's PSD files are named from the JSON file's folder.  An option's value
+is the next word whatever it is (--unit -ohm), for psdplot's options as for
+spectrel's after "--"; spectrel's --cross and --spectrogram write files
+psdplot does not draw, and are refused there.
+
 Exit status: 0 when every output was written; 2 for any error, with one line
-on standard error and no output written or changed.
+on standard error and no output written or changed; 128 plus the signal's
+number when SIGTERM, SIGINT or SIGHUP stops it, with its temporary files
+removed and spectrel's run stopped.
 """
 
 import argparse
@@ -45,14 +55,19 @@ import os
 import sys
 
 from . import UserError
-from .reading import read_inputs, read_fields, label_of
+from .reading import read_inputs, read_fields, label_of, record_of
+from .heads import LARGEST, LARGEST_DB, json_name
 from .figures import band_mask
 from .report import FORMATS, check_apart, write_all
-from .arguments import Parser, positive, whole
+from . import signals
+from .arguments import Parser, positive, split, whole
 
 PROG = "psdplot"
 PICTURE = (10.0, 6.5)   # inches
 MAX_PIXELS = 8000       # along the picture's longer side
+# psdplot's options that take a value (the spectrogram's among them).
+VALUED = ("-o", "--report", "--label", "--title", "--unit", "--field", "--fields", "--peaks", "--abort", "--fmin",
+          "--fmax", "--ylim", "--dpi", "--profile", "--tol", "--rms-tol")
 
 
 def limits(text):
@@ -63,7 +78,17 @@ def limits(text):
         raise argparse.ArgumentTypeError("--ylim: '%s' is not LO,HI" % text)
     if not (0 < lo < hi and math.isfinite(hi)):
         raise argparse.ArgumentTypeError("--ylim: '%s' is not 0 < LO < HI" % text)
+    if lo < 1 / LARGEST or hi > LARGEST:
+        raise argparse.ArgumentTypeError("--ylim: '%s' is beyond what can be drawn (%g to %g)"
+                                         % (text, 1 / LARGEST, LARGEST))
     return lo, hi
+
+
+def abort_db(text):
+    v = positive("--abort")(text)
+    if v > LARGEST_DB:
+        raise argparse.ArgumentTypeError("--abort: '%s' is more dB than can be drawn (at most %g)" % (text, LARGEST_DB))
+    return v
 
 
 def field(text):
@@ -82,11 +107,9 @@ def judged_elsewhere(option):
 
 
 def parse_args(argv):
-    # What follows the first "--" is spectrel's command line.
-    spectrel = None
-    if "--" in argv:
-        k = argv.index("--")
-        argv, spectrel = argv[:k], argv[k + 1:]
+    # What follows the "--" that ends psdplot's options is spectrel's
+    # command line.
+    argv, spectrel = split(argv, VALUED)
     ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.",
                 epilog="-- SPECTREL'S OPTIONS AND RECORD: spectrel is run with them and its csv files drawn.")
     ap.add_argument("psdfiles", metavar="FILE", nargs="*", help="a PSD file (classic or csv) or spectrel's JSON")
@@ -100,7 +123,7 @@ def parse_args(argv):
     ap.add_argument("--fields", metavar="FILE", help="test details, 'key: value' lines")
     ap.add_argument("--peaks", type=whole("--peaks", 0, 1000), default=None, metavar="N",
                     help="mark at most N of the peaks spectrel listed (default: all)")
-    ap.add_argument("--abort", type=positive("--abort"), metavar="DB", help="abort lines at +/-DB around the profile")
+    ap.add_argument("--abort", type=abort_db, metavar="DB", help="abort lines at +/-DB around the profile")
     ap.add_argument("--fmin", type=positive("--fmin"), metavar="HZ")
     ap.add_argument("--fmax", type=positive("--fmax"), metavar="HZ")
     ap.add_argument("--ylim", type=limits, metavar="LO,HI")
@@ -136,8 +159,10 @@ def parse_args(argv):
 def printed(records, labels, unit):
     lines = []
     for r, l in zip(records, labels):
-        lines.append("%s: overall rms = %.3e %s (df = %.4g Hz, %d lines)" % (l, r.overall_rms(), unit or r.unit or
-                                                                               "unit", r.df, len(r.freq)))
+        rms = r.overall_rms()
+        lines.append("%s: overall rms = %s (df = %.4g Hz, %d lines)" % (
+            l, "%.3e %s" % (rms, unit or r.unit or "unit") if rms is not None else
+            "none: no line in the band of its figures", r.df, len(r.freq)))
         for p in r.rows("peak", 3):
             lines.append("%s: peak = %.6g Hz %.4e, prominence %.3g dB" % (l, p[0], p[1], p[2]))
         if r.judged:
@@ -185,14 +210,30 @@ def main(argv):
             for extra in ([[]] + ([["--integrate", "1"], ["--integrate", "2"]] if args.motion else [])):
                 runs.append(Run(args.spectrel, extra))
             for run in runs:
-                for p in run.csv_files():
-                    records += read_inputs(p)
+                records += run_records(run)
         if args.motion:
             records = with_motion(records)
         return draw(args, records)
     finally:
         for run in runs:
             run.close()
+
+
+def run_records(run):
+    """The records of a run of spectrel's, named in messages by the record
+    and column they are of (their files go with the run's folder)."""
+    out = []
+    for k, o in enumerate(run.objects(), 1):
+        name = None
+        if "input" in o and "error" not in o:
+            try:
+                name = "spectrel's PSD of %s" % json_name(o["input"])
+                if o.get("column") is not None:
+                    name += ", column %s" % json_name(o["column"])
+            except ValueError:
+                name = None   # record_of says what is wrong with it
+        out.append(record_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder, name=name))
+    return out
 
 
 def with_motion(records):
@@ -215,7 +256,7 @@ def with_motion(records):
     for r in out:
         if r.integrals == 0 and sorted(r.motion) != [1, 2]:
             raise UserError("--motion: %s has no velocity and displacement PSDs of spectrel's beside it (csv files "
-                            "of --integrate 1 and 2 of the same record, or its run after '--')" % r.path)
+                            "of --integrate 1 and 2 of the same record, or its run after '--')" % r.name)
     return out
 
 
@@ -226,7 +267,7 @@ def draw(args, records):
         m = band_mask(r, args.fmin, args.fmax) & (r.psd > 0)
         if not m.any():
             raise UserError("%s: no line above 0 from %s to %s Hz to draw" % (
-                r.path, "%g" % args.fmin if args.fmin else "DC", "%g" % args.fmax if args.fmax else "the last"))
+                r.name, "%g" % args.fmin if args.fmin else "DC", "%g" % args.fmax if args.fmax else "the last"))
     labels = [args.label[k] if k < len(args.label) else label_of(r) for k, r in enumerate(records)]
     args.fields = (read_fields(args.fields) if args.fields else []) + args.field
 
@@ -262,11 +303,13 @@ def draw(args, records):
                     channel_page(fig, r, l, args, k + 1, len(records))
                     pdf.savefig(fig)
         jobs.append((args.report, "report", report))
-    write_all(jobs)
-    for line in printed(records, labels, args.unit):
-        print(line)
+    # Every figure printed is read before anything is written.
+    lines = printed(records, labels, args.unit)
     lo, hi = y_limits(records, [band_mask(r, args.fmin, args.fmax) for r in records], args.ylim)
-    print("y limits = %.4e %.4e (psd)" % (lo, hi))
+    lines.append("y limits = %.4e %.4e (psd)" % (lo, hi))
+    write_all(jobs)
+    for line in lines:
+        print(line)
     for path, what, _ in jobs:
         print("wrote %s" % path)
     return 0
@@ -276,11 +319,20 @@ def run(argv):
     # Nothing but the one line of an error reaches standard error.
     import warnings
     warnings.simplefilter("ignore")
+    signals.install()
     try:
-        if any(a == "--spectrogram" or a.startswith("--spectrogram=") for a in argv):
+        from .spectrogram import VALUED as SPECTROGRAM_VALUED
+        own = split(argv, VALUED + SPECTROGRAM_VALUED + ("--spectrogram",))[0]
+        if any(a == "--spectrogram" or a.startswith("--spectrogram=") for a in own):
             from .spectrogram import main as spectrogram_main
             return spectrogram_main(argv)
         return main(argv)
+    except signals.Stopped as e:
+        from .report import PUT_IN_PLACE
+        sys.stderr.write("%s: error: stopped by %s; %s\n" % (
+            PROG, e.name, "after writing %s" % ", ".join(PUT_IN_PLACE) if PUT_IN_PLACE else
+            "no output written or changed"))
+        return e.status
     except UserError as e:
         sys.stderr.write("%s: error: %s\n" % (PROG, e))
     except MemoryError:

@@ -97,7 +97,9 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
         f, y = r.freq[m], r.psd[m]
         pos = y > 0
         fx, yx = decimated(f[pos], y[pos])
-        ax.plot(fx, yx, color=color, lw=0.8, label="%s: %s %s rms" % (label, sig4(r.overall_rms()), unit))
+        rms = r.overall_rms()
+        ax.plot(fx, yx, color=color, lw=0.8,
+                label="%s: %s %s rms" % (label, sig4(rms), unit) if rms is not None else "%s: no rms" % label)
         if opts.bounds and r.lower is not None:
             fl, lo = decimated(f[pos], r.lower[m][pos])
             fu, hi = decimated(f[pos], r.upper[m][pos])

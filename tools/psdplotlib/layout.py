@@ -41,7 +41,7 @@ def summary_row(r, label):
         g4(r, "df"),
         head(r, "averages"),
         g4(r, "dof"),
-        g4(r, "band_rms") if judged else sig4(r.overall_rms()),
+        g4(r, "band_rms") if judged else ("-" if r.overall_rms() is None else sig4(r.overall_rms())),
         g4(r, "profile_rms"),
         "%s of %s" % (head(r, "outside"), head(r, "lines")) if judged else "-",
         signed(r, "worst_db", "%+.3g"),
@@ -176,8 +176,8 @@ def channel_page(fig, r, label, opts, number, total):
         lines.append("peak %.6g Hz: %s %s, %.3g dB over its surroundings" % (p[0], sig4(p[1]), squared(unit), p[2]))
     for f in r.rows("failing", 3)[:12]:
         lines.append("outside %.5g–%.5g Hz, worst %+.3g dB" % f)
-    for n in r.head.get("note", []):
-        lines.append("note: " + n.strip('"'))
+    for n in r.fig.get("note", []):
+        lines.append("note: " + n)
     lines += left
     fig.text(0.55, top, "Figures", fontsize=9, weight="bold")
     text_lines(fig, 0.55, top - 0.015, lines, fontsize=7, step=0.014)

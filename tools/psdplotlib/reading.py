@@ -5,7 +5,9 @@ A csv file holds the run's settings and its report as "# key: value" lines
 (repeated keys, such as peak or failing, in the order written), a header row
 and one row per line: frequency, psd, dof, lower, upper and, when spectrel
 judged the PSD against a profile, the profile's level at the line (empty
-outside the profile's band).
+outside the profile's band).  The head is checked (heads.py) as it is read,
+and the lines against it: their count against n and the convention, their
+frequencies against df; a file whose last line has no end was cut short.
 """
 
 import io
@@ -16,19 +18,20 @@ import os
 import numpy as np
 
 from . import UserError
+from .heads import LARGEST, Num, as_json, check_object, checked_head, json_name, shown
 
 CSV_COLUMNS = ["frequency", "psd", "dof", "lower", "upper"]
-# Values this large leave no room for the squares and sums of a figure.
-LARGEST = 1e300
 
 
 class Record:
     """One PSD file as read: its lines and what spectrel wrote about them."""
 
-    def __init__(self, path):
+    def __init__(self, path, name=None):
         self.path = path
+        self.name = name or path   # the file's name in messages
         self.csv = False
         self.head = {}          # key -> list of values as written
+        self.fig = {}           # key -> its value, checked (heads.checked_head)
         self.freq = None
         self.psd = None
         self.lower = None
@@ -36,44 +39,39 @@ class Record:
         self.profile_level = None
         self.json = None        # the JSON file that named it, if one did
         self.motion = {}        # integrals (1, 2) -> the record of spectrel's --integrate PSD
+        self.spelled_as = None
+
+    def set_head(self, head, spelled=None):
+        """The head, checked before anything reads it; spelled(key, text):
+        a value as its file writes it, for messages (default: a csv
+        file's "# key: value")."""
+        self.spelled_as = spelled or (lambda key, text: "'# %s: %s'" % (key, shown(text)))
+        self.fig = checked_head(head, self.name, self.spelled_as)
+        self.head = head
+
+    def spelled(self, key):
+        return self.spelled_as(key, self.head[key][0])
 
     @property
     def integrals(self):
         """0, or 1 or 2 for spectrel's PSD of the record's integral."""
-        v = self.head.get("integrate")
-        return int(v[0]) if v and v[0] in ("1", "2") else 0
+        return self.fig.get("integrate", 0)
 
-    # Values of the head, typed.
+    # Values of the head, as checked.
     def text(self, key, default=None):
-        v = self.head.get(key)
-        if not v:
-            return default
-        return json_value(v[0])
+        v = self.fig.get(key)
+        return default if v is None else v
 
     def number(self, key, default=None):
-        v = self.head.get(key)
-        if not v:
-            return default
-        if v[0] == "null":   # spectrel's word for no number (as in its JSON)
-            return None
-        try:
-            return float(v[0])
-        except ValueError:
-            raise UserError("%s: '# %s: %s' is not a number" % (self.path, key, v[0]))
+        """The number written (None for spectrel's null), default when
+        none is."""
+        return self.fig[key] if key in self.fig else default
 
     def rows(self, key, width):
-        """The repeated key's values, each a tuple of width numbers."""
-        out = []
-        for v in self.head.get(key, []):
-            parts = v.split(",")
-            try:
-                t = tuple(float(p) for p in parts)
-            except ValueError:
-                t = ()
-            if len(t) != width:
-                raise UserError("%s: '# %s: %s' is not %d numbers" % (self.path, key, v, width))
-            out.append(t)
-        return out
+        """The key's values (a key written once: its one value), each a
+        tuple of width numbers."""
+        v = self.fig.get(key, [])
+        return [t for t in ([v] if isinstance(v, tuple) else v) if len(t) == width]
 
     @property
     def df(self):
@@ -81,39 +79,23 @@ class Record:
 
     @property
     def judged(self):
-        return "verdict" in self.head
+        return "verdict" in self.fig
 
     @property
     def unit(self):
-        u = self.head.get("unit")
-        if not u:
-            return None
-        # '"G" (psd in G^2/Hz)': the name is the JSON string before the remark.
-        text = u[0]
-        end = text.find(" (psd in ")
-        return json_value(text[:end] if end >= 0 else text)
+        return self.fig.get("unit")
 
     @property
     def column(self):
         return self.text("column")
 
     def overall_rms(self):
-        """spectrel's figure, from the csv head; of a classic file, the same
-        sum of its lines above DC."""
-        if "rms" in self.head:
+        """spectrel's figure, from the csv head (None where it wrote null:
+        no line in an integral's band); of a classic file, the same sum of
+        its lines above DC."""
+        if "rms" in self.fig:
             return self.number("rms")
         return math.sqrt(self.df * float(np.sum(self.psd[1:])))
-
-
-def json_value(text):
-    try:
-        v = json.loads(text)
-    except ValueError:
-        return text
-    if isinstance(v, dict) and "bytes" in v:
-        import base64
-        return base64.b64decode(v["bytes"]).decode("utf-8", "replace")
-    return v if isinstance(v, str) else text
 
 
 def read_bytes(path, what):
@@ -139,12 +121,20 @@ def read_text(path, what):
         raise UserError("%s '%s' is not a text file" % (what, path))
 
 
-def read_psd(path, data=None):
+def read_psd(path, data=None, name=None, what="PSD file"):
     """The record of a PSD file, told csv or classic by its content: a csv
-    file's first line that is neither a comment nor blank is its header."""
+    file's first line that is neither a comment nor blank is its header.
+    name: the file's name in messages (default: path)."""
     if data is None:
-        data = read_bytes(path, "PSD file")
-    r = Record(path)
+        data = read_bytes(path, what)
+    r = Record(path, name)
+    name = r.name
+    # spectrel ends every line it writes: a file whose last line has no end
+    # was cut while it was written or copied.
+    if data.strip() and not data.endswith(b"\n"):
+        tail = data[data.rfind(b"\n") + 1:].decode("utf-8", "replace")
+        raise UserError("%s: the last line ('%s') has no line end: the file is cut short" % (name, shown(tail, 40)))
+    head = {}
     at = 0
     header = None
     while at < len(data):
@@ -154,10 +144,10 @@ def read_psd(path, data=None):
         try:
             line = raw.decode("utf-8").rstrip("\r")
         except UnicodeDecodeError:
-            raise UserError("PSD file '%s' is not a text file" % path)
+            raise UserError("PSD file '%s' is not a text file" % name)
         if line.startswith("# "):
             key, sep, value = line[2:].partition(": ")
-            r.head.setdefault(key, []).append(value if sep else "")
+            head.setdefault(key, []).append(value if sep else "")
         elif line.strip() and not line.startswith("#"):
             fields = line.strip().split(",")
             if fields[:5] == CSV_COLUMNS:
@@ -167,8 +157,9 @@ def read_psd(path, data=None):
         at = end + 1
     if header is not None:
         if header[5:] not in ([], ["profile"]):
-            raise UserError("%s: the header row is not %s[,profile]" % (path, ",".join(CSV_COLUMNS)))
+            raise UserError("%s: the header row is not %s[,profile]" % (name, ",".join(CSV_COLUMNS)))
         r.csv = True
+        r.set_head(head)
         body = data[at:]
         del data
         if len(header) == 6:
@@ -176,49 +167,74 @@ def read_psd(path, data=None):
             body = body.replace(b",\n", b",nan\n")
             if body.endswith(b","):
                 body += b"nan"
-        table = load(path, body, ",", len(header))
+        table = load(name, body, ",", len(header))
         r.freq, r.psd, r.lower, r.upper = table[:, 0], table[:, 1], table[:, 3], table[:, 4]
         if len(header) == 6:
             r.profile_level = table[:, 5]
     else:
-        r.head = {}
-        table = load(path, data, None, 2)
+        table = load(name, data, None, 2)
         r.freq, r.psd = table[:, 0], table[:, 1]
     check(r)
     return r
 
 
-def load(path, body, delimiter, width):
+def load(name, body, delimiter, width):
     if not any(line.strip() and not line.lstrip().startswith(b"#") for line in body.split(b"\n", 50)[:50]) and \
             not body.replace(b"#", b"").strip():
-        raise UserError("%s: the file holds no lines" % path)
+        raise UserError("%s: the file holds no lines" % name)
     try:
         data = np.loadtxt(io.BytesIO(body), delimiter=delimiter, comments="#", ndmin=2, dtype=float)
     except (ValueError, UnicodeDecodeError) as e:
-        raise UserError("%s: not a PSD file of spectrel's: %s" % (path, str(e).splitlines()[0]))
+        raise UserError("%s: not a PSD file of spectrel's: %s" % (name, str(e).splitlines()[0]))
     if data.shape[0] == 0:
-        raise UserError("%s: the file holds no lines" % path)
+        raise UserError("%s: the file holds no lines" % name)
     if data.shape[1] != width:
-        raise UserError("%s: expected %d columns, found %d" % (path, width, data.shape[1]))
+        raise UserError("%s: expected %d columns, found %d" % (name, width, data.shape[1]))
     return data
 
 
 def check(r):
     f, p = r.freq, r.psd
     if len(f) < 2:
-        raise UserError("%s: a PSD needs at least two lines" % r.path)
+        raise UserError("%s: a PSD needs at least two lines" % r.name)
     if not np.all(np.isfinite(f)) or not np.all(np.isfinite(p)):
-        raise UserError("%s: a value is not a finite number" % r.path)
+        raise UserError("%s: a value is not a finite number" % r.name)
     # A classic file writes 5 digits: neighbouring lines of a fine step may
     # show the same frequency; they never go down.
     steps = np.diff(f)
     if np.any(steps < 0) or (r.csv and np.any(steps <= 0)) or f[-1] <= f[0]:
-        raise UserError("%s: the frequencies do not increase" % r.path)
+        raise UserError("%s: the frequencies do not increase" % r.name)
     top = float(np.max(np.abs(p)))
     if top > LARGEST or float(f[-1]) > LARGEST:
-        raise UserError("%s: values up to %.3g are too large to draw (at most %g)" % (r.path, top, LARGEST))
+        raise UserError("%s: values up to %.3g are too large to draw (at most %g)" % (r.name, top, LARGEST))
     if np.any(p < 0):
-        raise UserError("%s: a PSD value is negative" % r.path)
+        raise UserError("%s: a PSD value is negative" % r.name)
+    check_lines(r)
+
+
+def check_lines(r):
+    """The lines against the head's figures: n/2 lines of the classic
+    convention (n/2 + 1 of the standard, to Nyquist), line k at k df.  A
+    file cut at a line's end is found here, where its end alone shows
+    nothing."""
+    n, df = r.number("n"), r.number("df")
+    spelled = r.spelled
+    if n is not None:
+        standard = r.text("convention") == "standard"
+        want = n // 2 + 1 if standard else n // 2
+        if len(r.freq) != want:
+            raise UserError("%s: %d lines where %s (%s convention) makes %d: %s"
+                            % (r.name, len(r.freq), spelled("n"), "standard" if standard else "classic", want,
+                               "the file is cut short" if len(r.freq) < want else "lines of another PSD follow"))
+    if df is not None:
+        # A classic file's 5 digits are within 5e-5 of the line's frequency.
+        tol = 1e-9 if r.csv else 1e-4
+        k = np.arange(len(r.freq))
+        off = np.abs(r.freq - k * df) > tol * np.maximum(k, 1) * df
+        if off.any():
+            j = int(np.argmax(off))
+            raise UserError("%s: line %d is at %.10g Hz, where %s puts it at %.10g Hz: not the lines of this head"
+                            % (r.name, j + 1, r.freq[j], spelled("df"), j * df))
 
 
 def read_fields(path):
@@ -272,30 +288,30 @@ def written(v):
         return "null"
     if v is True or v is False:
         return "true" if v else "false"
-    return v if isinstance(v, str) else json.dumps(v)
+    return v if isinstance(v, str) else as_json(v)
 
 
 def joined(*values):
-    return ",".join("nan" if v is None else v for v in values)
+    return ",".join("nan" if v is None else written(v) for v in values)
 
 
 def head_of(obj):
-    """The csv head spectrel would have written, from its JSON object."""
+    """The csv head spectrel would have written, from its JSON object (its
+    structure checked by check_object)."""
     h = {}
-    text = lambda v: json.dumps(v, ensure_ascii=False)
-    h["input"] = [text(obj["input"])] if isinstance(obj.get("input"), str) else [json.dumps(obj.get("input"))]
+    h["input"] = [as_json(obj.get("input"))]
     if "column" in obj:
-        h["column"] = [text(obj["column"])]
+        h["column"] = [as_json(obj["column"])]
     for k, key in JSON_HEAD.items():
         if k in obj:
             h[key] = [written(obj[k])]
     if obj.get("unit") is not None:
-        h["unit"] = [text(obj["unit"])]
+        h["unit"] = [as_json(obj["unit"])]
     if "integral_band" in obj:
         h["integral_band"] = [joined(obj["integral_band"]["low"], obj["integral_band"]["high"])]
     p = obj.get("profile")
     if isinstance(p, dict):
-        h["profile"] = [text(p["file"])]
+        h["profile"] = [as_json(p["file"])]
         h["profile_breakpoint"] = [joined(*b) for b in p.get("breakpoints", [])]
         h["verdict"] = ["PASS" if p["pass"] else "FAIL"]
         for k, key in JSON_PROFILE.items():
@@ -305,47 +321,61 @@ def head_of(obj):
     h["octave_band"] = [joined(b["center"], b["low"], b["high"], b["rms"], b["psd"])
                         for b in obj.get("octave_bands", [])]
     h["peak"] = [joined(q["frequency"], q["psd"], q["prominence_db"]) for q in obj.get("peaks", [])]
-    h["note"] = [text(n) for n in obj.get("notes", [])]
+    h["note"] = [as_json(n) for n in obj.get("notes", [])]
     return {k: v for k, v in h.items() if v}
 
 
+# The head's keys as the JSON object spells them.
+JSON_SPELLED = dict({key: '"%s"' % k for k, key in JSON_HEAD.items()},
+                    **{key: '"profile": "%s"' % k for k, key in JSON_PROFILE.items()},
+                    input='"input"', column='"column"', unit='"unit"', integral_band='"integral_band"',
+                    profile='"profile": "file"', profile_breakpoint='"profile": "breakpoints"',
+                    verdict='"profile": "pass"', failing='"profile": "failing"', band='"bands"',
+                    octave_band='"octave_bands"', peak='"peaks"', note='"notes"')
+
+
+def record_of(obj, where, folder, json_file=None, name=None):
+    """The record of one JSON object of spectrel's (where: the object's
+    place, for messages): its PSD file, named by its "output" from folder
+    (the JSON file's own), with the object's figures.  A csv file carries
+    its own; they must be the JSON's."""
+    check_object(obj, where)
+    what = json_name(obj["input"]) if obj.get("input") is not None else "its input"
+    if "error" in obj:
+        raise UserError("%s: spectrel made no PSD of %s: %s" % (where, what, obj["error"]))
+    out = obj.get("output")
+    if not isinstance(out, str) or out == "-":
+        raise UserError("%s: the PSD of %s went to no file psdplot can read" % (where, what))
+    psd = out if os.path.isabs(out) else os.path.join(folder, out)
+    r = read_psd(psd, name=name, what="PSD file that %s names" % where)
+    mine = head_of(obj)
+    if r.csv:
+        for key in ("rms", "n", "samples"):
+            if key in mine and r.head.get(key, [None])[0] != mine[key][0]:
+                raise UserError("%s: its %s is %s, the JSON's (%s) %s: not of the same run"
+                                % (r.name, key, r.head.get(key, ["none"])[0], where, mine[key][0]))
+    else:
+        r.set_head(mine, lambda key, text: "%s: %s (%s)" % (JSON_SPELLED.get(key, key), shown(text), where))
+        check_lines(r)
+    r.json = json_file
+    return r
+
+
 def read_json(path, data):
-    """The records of a file of spectrel's JSON objects (one a line): each
-    object's PSD file (its "output": as named, else beside the JSON file)
-    with the object's figures.  A csv file carries its own; they must be the
-    JSON's."""
+    """The records of a file of spectrel's JSON objects (one a line), each
+    object's PSD file named from the JSON file's folder."""
     records = []
     for n, line in enumerate(data.split(b"\n"), 1):
         if not line.strip():
             continue
+        where = "%s, line %d" % (path, n)
         try:
-            obj = json.loads(line.decode("utf-8"), parse_float=str, parse_int=str)
+            obj = json.loads(line.decode("utf-8"), parse_float=Num, parse_int=Num)
         except ValueError:
-            raise UserError("%s, line %d: not a JSON object of spectrel's" % (path, n))
+            raise UserError("%s: not a JSON object of spectrel's" % where)
         if not isinstance(obj, dict) or "input" not in obj:
-            raise UserError("%s, line %d: not a JSON object of spectrel's" % (path, n))
-        what = json_value(json.dumps(obj["input"])) if not isinstance(obj["input"], str) else obj["input"]
-        if "error" in obj:
-            raise UserError("%s, line %d: spectrel made no PSD of %s: %s" % (path, n, what, obj["error"]))
-        out = obj.get("output")
-        if not isinstance(out, str) or out == "-":
-            raise UserError("%s, line %d: the PSD of %s went to no file psdplot can read" % (path, n, what))
-        psd = out
-        if not os.path.isabs(out) and not os.path.exists(out):
-            beside = os.path.join(os.path.dirname(path), out)
-            if os.path.exists(beside):
-                psd = beside
-        r = read_psd(psd)
-        mine = head_of(obj)
-        if r.csv:
-            for key in ("rms", "n", "samples"):
-                if key in mine and r.head.get(key, [None])[0] != mine[key][0]:
-                    raise UserError("%s: its %s is %s, the JSON's (%s, line %d) %s: not of the same run"
-                                    % (psd, key, r.head.get(key, ["none"])[0], path, n, mine[key][0]))
-        else:
-            r.head = mine
-        r.json = path
-        records.append(r)
+            raise UserError("%s: not a JSON object of spectrel's" % where)
+        records.append(record_of(obj, where, os.path.dirname(path), json_file=path))
     if not records:
         raise UserError("%s: the file holds no JSON object" % path)
     return records

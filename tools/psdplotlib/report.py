@@ -1,14 +1,21 @@
 """Writing pictures and report pages: every output apart from every input
 and from each other, each written to a temporary file beside it and renamed
 over it only when all of them were written, so that a failure leaves no new
-file and every old one as it was."""
+file and every old one as it was.  A signal (see signals.py) while they are
+written removes the temporary files; the renames, in the order the outputs
+were named, are one step that a signal does not cut: either every output is
+new or every one is as it was."""
 
 import os
 import tempfile
 
 from . import UserError
+from .signals import held
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
+# The outputs put in place by this process (for the message of a signal
+# that comes after).
+PUT_IN_PLACE = []
 
 
 def identity(path):
@@ -49,11 +56,13 @@ def write_all(jobs):
     try:
         for path, what, render in jobs:
             folder, name = os.path.split(os.path.abspath(path))
-            try:
-                fd, tmp = tempfile.mkstemp(prefix="." + name + ".", suffix=".tmp", dir=folder)
-            except OSError as e:
-                raise UserError("%s: cannot write the %s: %s" % (path, what, e.strerror or e))
-            temps.append(tmp)
+            with held():
+                # Made and noted in one step: no signal comes between.
+                try:
+                    fd, tmp = tempfile.mkstemp(prefix="." + name + ".", suffix=".tmp", dir=folder)
+                except OSError as e:
+                    raise UserError("%s: cannot write the %s: %s" % (path, what, e.strerror or e))
+                temps.append(tmp)
             try:
                 with os.fdopen(fd, "wb") as f:
                     render(f)
@@ -67,12 +76,15 @@ def write_all(jobs):
             mask = os.umask(0)
             os.umask(mask)
             os.chmod(tmp, 0o666 & ~mask)
-        for (path, what, _), tmp in zip(jobs, temps):
-            os.replace(tmp, path)
-        temps = []
+        with held():
+            for (path, what, _), tmp in zip(jobs, temps):
+                os.replace(tmp, path)
+                PUT_IN_PLACE.append(path)
+            temps = []
     finally:
-        for tmp in temps:
-            try:
-                os.unlink(tmp)
-            except OSError:
-                pass
+        with held():   # a second signal does not cut the removal short
+            for tmp in temps:
+                try:
+                    os.unlink(tmp)
+                except OSError:
+                    pass

@@ -12,12 +12,40 @@ import subprocess
 import tempfile
 
 from . import UserError
+from .heads import Num
+from .signals import held, unblock_in_child
+
+# spectrel's options, as its getopt_long reads them: long name -> (short
+# letter or None, whether it takes a value).  A value is the rest of the
+# word (--unit=G, -n4096) or the next word, whatever it is (--unit -ohm is
+# the unit "-ohm"); a long name may be shortened to a prefix no other name
+# has.  The tests hold this table against spectrel --help.
+SPECTREL_OPTIONS = {
+    "segment": ("n", True), "df": (None, True), "dof": (None, True), "confidence": (None, True),
+    "convention": (None, True), "format": (None, True), "unit": (None, True), "gain": (None, True),
+    "integrate": (None, True), "fmin": (None, True), "profile": (None, True), "tol": (None, True),
+    "rms-tol": (None, True), "band": (None, True), "octave": (None, True), "octave-file": (None, True),
+    "overlap": (None, True), "max-hold": (None, False), "spectrogram": (None, True), "cross": (None, True),
+    "peaks": (None, True), "mean": (None, False), "no-mean": (None, False), "window": ("w", True),
+    "output": ("o", True), "columns": ("c", True), "rate": (None, True), "raw": (None, True),
+    "channels": (None, True), "offset": (None, True), "pick": (None, True), "stop-at-text": (None, False),
+    "allow-gaps": (None, False), "at-gaps": (None, True), "skip-text": (None, False), "start": (None, True),
+    "end": (None, True), "json": (None, False), "stats": (None, True), "quiet": ("q", False),
+    "table": (None, False), "help": ("h", False), "version": ("V", False),
+}
+SHORT = {letter: name for name, (letter, _) in SPECTREL_OPTIONS.items() if letter}
 
 # Options of spectrel that name or choose what it writes: psdplot sets
 # those itself.
-OWN_OUTPUTS = ("--output", "--format", "--json", "--octave-file", "--stats", "--table", "--quiet", "--help",
-               "--version")
-OWN_SHORT = ("-o", "-q", "-h", "-V")
+OWN_OUTPUTS = ("output", "format", "json", "octave-file", "stats", "table", "quiet", "help", "version")
+# Outputs of spectrel that are not its PSD: psdplot draws none of them from
+# a run, and writes nowhere but its own outputs.
+NOT_DRAWN = {
+    "cross": "the cross-spectrum goes to a file beside the record, which psdplot does not draw; run spectrel "
+             "--cross itself",
+    "spectrogram": "psdplot draws spectrel's spectrogram from its file: run spectrel --spectrogram FILE, then "
+                   "psdplot --spectrogram FILE",
+}
 
 
 def find_spectrel():
@@ -37,20 +65,74 @@ def find_spectrel():
     raise UserError("spectrel is not beside psdplot nor on PATH; set SPECTREL to the program")
 
 
+def long_name(text):
+    """The option a long word names (its full name), or None when it names
+    none or more than one."""
+    if text in SPECTREL_OPTIONS:
+        return text
+    found = [n for n in SPECTREL_OPTIONS if n.startswith(text)]
+    return found[0] if len(found) == 1 else None
+
+
+def parsed(args):
+    """spectrel's command line read as spectrel reads it: (options,
+    operands, the index of the "--" that ends the options or None), each
+    option (name, value or None, the word as written); a word spectrel
+    would refuse is kept as (None, None, word) for spectrel to refuse in
+    its words."""
+    options, operands, end = [], [], None
+    k = 0
+    while k < len(args):
+        a = args[k]
+        k += 1
+        if a == "--":
+            end = k - 1
+            operands += args[k:]
+            break
+        if a.startswith("--"):
+            text, eq, value = a[2:].partition("=")
+            name = long_name(text)
+            if name is None:
+                options.append((None, None, a))
+                continue
+            takes = SPECTREL_OPTIONS[name][1]
+            if takes and not eq:
+                value = args[k] if k < len(args) else None
+                k += 1
+            options.append((name, value if takes else None, a))
+        elif a.startswith("-") and a != "-":
+            # A cluster of letters: -qn 4096, -n4096.
+            for j in range(1, len(a)):
+                name = SHORT.get(a[j])
+                if name is None:
+                    options.append((None, None, a))
+                    break
+                if SPECTREL_OPTIONS[name][1]:
+                    value = a[j + 1:]
+                    if not value:
+                        value = args[k] if k < len(args) else None
+                        k += 1
+                    options.append((name, value, a))
+                    break
+                options.append((name, None, a))
+        else:
+            operands.append(a)
+    return options, operands, end
+
+
 def given(args, option):
-    """Whether spectrel's options hold option (as itself or option=VALUE)."""
-    options = args[:args.index("--")] if "--" in args else args
-    return any(a == option or a.startswith(option + "=") for a in options)
+    """Whether spectrel's options hold option (--name), as spectrel reads
+    them."""
+    return any(name == option[2:] for name, _, _ in parsed(args)[0])
 
 
 def check_passed(args):
     """Refuses spectrel's options that choose its outputs: the page chooses them."""
-    for a in args:
-        if a == "--":
-            break
-        name = a.split("=", 1)[0]
-        if name in OWN_OUTPUTS or (len(a) >= 2 and a[:2] in OWN_SHORT and not a.startswith("--")):
-            raise UserError("%s: psdplot chooses spectrel's outputs (the csv files it draws); leave it out" % a)
+    for name, value, text in parsed(args)[0]:
+        if name in OWN_OUTPUTS:
+            raise UserError("%s: psdplot chooses spectrel's outputs (the csv files it draws); leave it out" % text)
+        if name in NOT_DRAWN:
+            raise UserError("--%s: %s" % (name, NOT_DRAWN[name]))
     if not args:
         raise UserError("no record after '--' for spectrel to analyse")
 
@@ -63,8 +145,8 @@ def with_outputs(args, folder, extra):
     if given(args, "--octave"):
         # Else spectrel writes the bands beside the record.
         ours += ["--octave-file", os.path.join(folder, "octave.{col}.csv")]
-    if "--" in args:
-        k = args.index("--")
+    k = parsed(args)[2]
+    if k is not None:
         return args[:k] + ours + args[k:]
     return args + ours
 
@@ -72,32 +154,47 @@ def with_outputs(args, folder, extra):
 class Run:
     """A run of spectrel, started at once (several may run together):
     objects() waits for it and gives its JSON objects; its csv files are
-    in a folder that close() removes."""
+    in a folder that close() removes, stopping the run if it still goes."""
 
     def __init__(self, args, extra=()):
         check_passed(args)
         self.prog = find_spectrel()
-        self.folder = tempfile.mkdtemp(prefix="psdplot-")
+        self.folder = None
         self.proc = None
-        cmd = [self.prog] + with_outputs(args, self.folder, list(extra))
         try:
-            # Standard input is spectrel's when a record is read from it.
-            self.proc = subprocess.Popen(cmd, stdin=None if "-" in args else subprocess.DEVNULL,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        except OSError as e:
+            # The folder and the process are made and noted each in one
+            # step: a signal stops psdplot either before or after, and
+            # close() then removes what was made.
+            with held():
+                self.folder = tempfile.mkdtemp(prefix="psdplot-")
+                cmd = [self.prog] + with_outputs(args, self.folder, list(extra))
+                try:
+                    # Standard input is spectrel's when a record is read from it.
+                    self.proc = subprocess.Popen(cmd, stdin=None if "-" in parsed(args)[1] else subprocess.DEVNULL,
+                                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                 preexec_fn=unblock_in_child)
+                except OSError as e:
+                    raise UserError("cannot run %s: %s" % (self.prog, e.strerror or e))
+        except BaseException:
             self.close()
-            raise UserError("cannot run %s: %s" % (self.prog, e.strerror or e))
+            raise
 
     def objects(self):
+        """spectrel's JSON objects of the run, each a dict (checked as a
+        JSON file's are when read)."""
         out, err = self.proc.communicate()
         err = err.decode("utf-8", "replace").strip().splitlines()
         objects = []
         for line in out.decode("utf-8", "replace").splitlines():
             if line.strip():
                 try:
-                    objects.append(json.loads(line))
+                    o = json.loads(line, parse_float=Num, parse_int=Num)
                 except ValueError:
-                    raise UserError("spectrel wrote %r where its JSON was expected" % line[:80])
+                    o = None
+                if not isinstance(o, dict):
+                    raise UserError("spectrel (%s) wrote %r where a JSON object of its run was expected"
+                                    % (self.prog, line[:80]))
+                objects.append(o)
         failed = [o for o in objects if "error" in o]
         if failed:
             raise UserError("spectrel: %s" % failed[0]["error"])
@@ -107,11 +204,10 @@ class Run:
             raise UserError(why if why.startswith("spectrel: ") else "spectrel: " + why)
         return objects
 
-    def csv_files(self):
-        return [o["output"] for o in self.objects()]
-
     def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        with held():   # a second signal does not cut the cleaning short
+            if self.proc is not None and self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            if self.folder is not None:
+                shutil.rmtree(self.folder, ignore_errors=True)

@@ -21,12 +21,15 @@ import os
 import numpy as np
 
 from . import UserError
-from .arguments import Parser, positive, whole
+from .arguments import Parser, positive, split, whole
 from .reading import read_bytes
 from .report import FORMATS, check_apart, write_all
 
 PICTURE = (10.0, 7.0)
 MAX_PIXELS = 8000
+# Its options that take a value.
+VALUED = ("--spectrogram", "-o", "--title", "--unit", "--fmin", "--fmax", "--range", "--dpi")
+HEADER = "segment,time,frequency,psd"
 
 
 class Spectrogram:
@@ -55,14 +58,23 @@ def read_spectrogram(path):
         times, freqs, psd = a[1:, 0], a[0, 1:], a[1:, 1:]
     else:
         text = data.decode("utf-8", "replace").splitlines()
-        if not text or text[0].strip() != "segment,time,frequency,psd":
-            raise UserError("%s: not a spectrogram of spectrel's: its first line is not "
-                            "'segment,time,frequency,psd'" % path)
+        # A table saved again by a spreadsheet may begin with a byte order mark.
+        if text and text[0].startswith("\ufeff"):
+            text[0] = text[0][1:]
+        if not text or text[0].strip() != HEADER:
+            raise UserError("%s: not a spectrogram of spectrel's: its first line is not '%s'" % (path, HEADER))
+        if data.strip() and not data.endswith(b"\n"):
+            raise UserError("%s: the last line ('%s') has no line end: the file is cut short"
+                            % (path, text[-1][:40]))
+        for k, line in enumerate(text[1:], 2):
+            if line.strip() and line.count(",") != 3:
+                raise UserError("%s, line %d: %d fields where a row of '%s' has 4"
+                                % (path, k, line.count(",") + 1, HEADER))
         try:
             rows = np.loadtxt(text[1:], delimiter=",", ndmin=2) if len(text) > 1 else np.zeros((0, 4))
         except ValueError as e:
             raise UserError("%s: a row is not four numbers (%s)" % (path, str(e).splitlines()[0]))
-        if rows.shape[0] == 0 or rows.shape[1] != 4:
+        if rows.shape[0] == 0:
             raise UserError("%s: no segment to draw" % path)
         segs = np.unique(rows[:, 0])
         lines = rows.shape[0] // segs.size
@@ -96,6 +108,10 @@ def parse_args(argv):
     ap.add_argument("--fmax", type=positive("--fmax"), metavar="HZ")
     ap.add_argument("--range", type=positive("--range"), default=80.0, metavar="DB")
     ap.add_argument("--dpi", type=whole("--dpi", 10, 1000), default=100)
+    argv, spectrel = split(argv, VALUED)
+    if spectrel is not None:
+        raise UserError("--spectrogram draws a spectrogram spectrel wrote: nothing goes after '--' (write it with "
+                        "spectrel --spectrogram FILE, then draw FILE)")
     args = ap.parse_args(argv)
     if args.fmin is not None and args.fmax is not None and args.fmin >= args.fmax:
         raise UserError("--fmin must be below --fmax")

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 // Boost.Math's root finder includes <iostream> for its optional tracing
 // alone (BOOST_MATH_INSTRUMENT, never defined here). Included, it would
@@ -23,7 +24,10 @@ namespace {
 // Every error Boost.Math could raise gives a value (NaN, infinity, zero or
 // the best estimate) instead of an exception. A few of its inner helpers
 // (the root finder, float_distance, powm1) raise with the default policy
-// whatever the caller's, so the quantiles are also taken inside a catch.
+// whatever the caller's, so the quantiles are also taken inside a catch of
+// its errors (std::domain_error, std::overflow_error, evaluation_error and
+// the others, all logic or runtime errors); memory it cannot have is not
+// one of them, and goes on to the run.
 namespace bmp = boost::math::policies;
 using quiet = bmp::policy<bmp::domain_error<bmp::ignore_error>, bmp::pole_error<bmp::ignore_error>,
                           bmp::overflow_error<bmp::ignore_error>, bmp::underflow_error<bmp::ignore_error>,
@@ -77,18 +81,20 @@ double welch_dof_dc(std::int32_t K, window_kind w, double overlap) noexcept
     return 0.5 * welch_dof(K, w, overlap);
 }
 
-double chi2_quantile(double nu, double p) noexcept
+double chi2_quantile(double nu, double p)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     if (!(nu > 0.0) || !std::isfinite(nu) || !(p > 0.0 && p < 1.0)) return nan;
     try {
         return boost::math::quantile(chi_squared(nu), p);
-    } catch (...) {
+    } catch (const std::logic_error&) {
+        return nan;
+    } catch (const std::runtime_error&) {
         return nan;
     }
 }
 
-confidence confidence_for(double nu, double P) noexcept
+confidence confidence_for(double nu, double P)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     confidence c{nu, P, nan, nan};
@@ -97,7 +103,10 @@ confidence confidence_for(double nu, double P) noexcept
         const chi_squared chi2(nu);
         c.lower = nu / boost::math::quantile(chi2, (1.0 + P) / 2.0);
         c.upper = nu / boost::math::quantile(chi2, (1.0 - P) / 2.0);
-    } catch (...) {
+    } catch (const std::logic_error&) {
+        c.lower = nan;
+        c.upper = nan;
+    } catch (const std::runtime_error&) {
         c.lower = nan;
         c.upper = nan;
     }

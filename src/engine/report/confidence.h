@@ -46,8 +46,9 @@ double welch_dof_dc(std::int32_t K, window_kind w) noexcept;
 double welch_dof_dc(std::int32_t K, window_kind w, double overlap) noexcept;
 
 // The p-quantile of the chi-square distribution with nu degrees of freedom
-// (NaN for arguments outside its domain).
-double chi2_quantile(double nu, double p) noexcept;
+// (NaN for arguments outside its domain). Throws only std::bad_alloc, when
+// the library finds no memory (the run then fails with out_of_memory).
+double chi2_quantile(double nu, double p);
 
 // A two-sided confidence interval of level p for the true level of a PSD
 // line with nu effective degrees of freedom: the true level lies between
@@ -60,8 +61,9 @@ struct confidence {
 };
 
 // The factors for nu degrees of freedom (any real nu > 0) and level P, with
-// chi2(nu, q) the q-quantile of the chi-square distribution. Never throws:
-// for nu not finite and > 0, or P not in (0, 1), lower and upper are NaN
+// chi2(nu, q) the q-quantile of the chi-square distribution. Throws only
+// std::bad_alloc, as chi2_quantile: for nu not finite and > 0, or P not in
+// (0, 1), lower and upper are NaN
 // (nu and p hold the arguments as given). At the far edges (nu below
 // about 0.01, or P within about 1e-15 of 1) a quantile may underflow to 0
 // or overflow, and a factor be +infinity or 0.
@@ -71,6 +73,6 @@ struct confidence {
 // not quite its skew: with few segments the true level falls outside a
 // little less often than 1 - P, mostly above the upper bound less often
 // (for Gaussian data, P = 0.90, K = 4: 9.1% rectangular, 9.8% Hann).
-confidence confidence_for(double nu, double P) noexcept;
+confidence confidence_for(double nu, double P);
 
 }  // namespace spectrel

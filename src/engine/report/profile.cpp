@@ -115,8 +115,7 @@ struct written {
 profile failed(int line, const std::string& what)
 {
     profile p;
-    p.line = line;
-    p.error = what;
+    p.fail = fail_text(what, fault::bad_profile, line);
     return p;
 }
 

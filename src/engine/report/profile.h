@@ -4,6 +4,8 @@
 // of a PSD against it within a tolerance.
 #pragma once
 
+#include "engine/failure.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,13 +21,13 @@ struct breakpoint {
 };
 
 // A profile read from its text: at least two breakpoints, frequencies
-// increasing, every level positive and finite. When error is not empty the
-// text is not a profile: error says why, and line is where (0 when the text
-// as a whole is wrong, as with fewer than two breakpoints).
+// increasing, every level positive and finite. When fail is set the text is
+// not a profile: a failure of kind bad_profile, its text saying why and its
+// line where (0 when the text as a whole is wrong, as with fewer than two
+// breakpoints).
 struct profile {
     std::vector<breakpoint> points;
-    int line = 0;
-    std::string error;
+    failure fail;
 };
 
 // Reads a profile's text. One breakpoint per line, the fields separated by

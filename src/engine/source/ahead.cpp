@@ -219,6 +219,9 @@ bool read_ahead<Reader>::convert_next(std::unique_lock<std::mutex>& lk)
     if (r > max_helpers) return false;
     reader_held_[r] = true;
     Reader& rd = readers_[r];
+    // The helper to wake, read under the lock: once busy_ is down again, a
+    // new reading may set another.
+    idle_helper* const helper = helper_;
     // One thread cuts at a time, outside the lock: the input, the pending
     // bytes and the offset are its own until cutting_ is cleared, so the
     // others may take and give back chunks meanwhile.
@@ -243,7 +246,7 @@ bool read_ahead<Reader>::convert_next(std::unique_lock<std::mutex>& lk)
     // A take-over may be waiting for the cut to end.
     done_cv_.notify_all();
     lk.unlock();
-    if (more && helper_) helper_->poke();
+    if (more && helper) helper->poke();
     convert(s, rd);
     lk.lock();
     s.st = slot::state::done;
@@ -257,7 +260,7 @@ bool read_ahead<Reader>::convert_next(std::unique_lock<std::mutex>& lk)
     for (int q = 0; q < nslots_; ++q) free += slot_[q].st == slot::state::free;
     const bool others = active_ && !cut_end_ && free > 1;
     lk.unlock();
-    if (others && helper_) helper_->poke();
+    if (others && helper) helper->poke();
     lk.lock();
     return true;
 }
