@@ -39,8 +39,8 @@ void csv_figures(const input_report& r, const channel_report& c, std::string& h)
     }
     if (a.have_start) h += "# start: " + shortest(a.start) + "\n";
     if (a.have_end) h += "# end: " + shortest(a.end) + "\n";
-    if (a.split_gaps) h += "# stretches: " + std::to_string(r.stretches) + "\n";
-    if (a.skip_text) h += "# lines_skipped: " + std::to_string(r.lines_skipped) + "\n";
+    if (a.split_gaps) h += "# stretches: " + std::to_string(r.read.stretches) + "\n";
+    if (a.skip_text) h += "# lines_skipped: " + std::to_string(r.read.lines_skipped) + "\n";
     h += "# unit: " + json_text(r.unit) + " (psd in " + r.psd_unit + ")\n";
 }
 

@@ -170,19 +170,19 @@ std::string json_reading(const input_report& r)
     const report_ask& a = r.ask;
     std::string s;
     if (!r.dof_note.empty()) s += ",\"dof_note\":" + json_text(r.dof_note);
-    if (a.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);
-    if (a.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.uneven);
+    if (a.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.read.lines_unread);
+    if (a.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.read.uneven);
     if (a.split_gaps)
-        s += ",\"stretches\":" + std::to_string(r.stretches) +
-             ",\"samples_dropped\":" + std::to_string(r.samples_dropped);
+        s += ",\"stretches\":" + std::to_string(r.read.stretches) +
+             ",\"samples_dropped\":" + std::to_string(r.read.samples_dropped);
     if (a.skip_text) {
-        s += ",\"lines_skipped\":" + std::to_string(r.lines_skipped);
-        if (r.lines_skipped > 0) s += ",\"first_skipped_line\":" + std::to_string(r.first_skipped_line);
+        s += ",\"lines_skipped\":" + std::to_string(r.read.lines_skipped);
+        if (r.read.lines_skipped > 0) s += ",\"first_skipped_line\":" + std::to_string(r.read.first_skipped_line);
     }
     if (a.have_start || a.have_end)
         s += ",\"slice\":{\"start\":" + (a.have_start ? shortest(a.start) : std::string("null")) +
              ",\"end\":" + (a.have_end ? shortest(a.end) : std::string("null")) +
-             ",\"samples_before\":" + std::to_string(r.samples_before) + "}";
+             ",\"samples_before\":" + std::to_string(r.read.samples_before) + "}";
     return s;
 }
 

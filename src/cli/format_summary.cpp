@@ -139,28 +139,28 @@ void print_stationarity(const channel_report& c, std::string& out)
 void print_reading(const input_report& r, std::string& out)
 {
     const report_ask& a = r.ask;
-    if (r.ended_at_text)
+    if (r.read.ended_at_text)
         appendf(out, "  note      the data end at line %lld, which is not data: %lld %s left unread\n",
-                static_cast<long long>(r.end_line), static_cast<long long>(r.lines_unread),
-                r.lines_unread == 1 ? "line" : "lines");
-    if (r.uneven > 0)
+                static_cast<long long>(r.read.end_line), static_cast<long long>(r.read.lines_unread),
+                r.read.lines_unread == 1 ? "line" : "lines");
+    if (r.read.uneven > 0)
         appendf(out, "  note      %lld time %s not even (the first at line %lld), analysed as if they were\n",
-                static_cast<long long>(r.uneven), r.uneven == 1 ? "step is" : "steps are",
-                static_cast<long long>(r.first_uneven_line));
+                static_cast<long long>(r.read.uneven), r.read.uneven == 1 ? "step is" : "steps are",
+                static_cast<long long>(r.read.first_uneven_line));
     if (a.have_start || a.have_end)
         appendf(out, "  slice     %s to %s of the record's time (%lld samples before it passed over)\n",
                 a.have_start ? (figure(a.start) + " s").c_str() : "its start",
-                a.have_end ? (figure(a.end) + " s").c_str() : "its end", static_cast<long long>(r.samples_before));
+                a.have_end ? (figure(a.end) + " s").c_str() : "its end", static_cast<long long>(r.read.samples_before));
     if (a.split_gaps)
         appendf(out,
                 "  stretches %lld even %s between gaps, each cut into segments of its own; %lld %s at their ends "
                 "left out\n",
-                static_cast<long long>(r.stretches), r.stretches == 1 ? "stretch" : "stretches",
-                static_cast<long long>(r.samples_dropped), r.samples_dropped == 1 ? "sample" : "samples");
-    if (r.lines_skipped > 0)
+                static_cast<long long>(r.read.stretches), r.read.stretches == 1 ? "stretch" : "stretches",
+                static_cast<long long>(r.read.samples_dropped), r.read.samples_dropped == 1 ? "sample" : "samples");
+    if (r.read.lines_skipped > 0)
         appendf(out, "  note      %lld %s not data, skipped (the first at line %lld)\n",
-                static_cast<long long>(r.lines_skipped), r.lines_skipped == 1 ? "line is" : "lines are",
-                static_cast<long long>(r.first_skipped_line));
+                static_cast<long long>(r.read.lines_skipped), r.read.lines_skipped == 1 ? "line is" : "lines are",
+                static_cast<long long>(r.read.first_skipped_line));
 }
 
 // The run's lines: the record, the segments, the degrees of freedom, how

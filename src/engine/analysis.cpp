@@ -568,19 +568,19 @@ void take_pass_figures(record& rec, const pass_kind& how, const workspace& ws, o
         r.rec.samples = c.count();
         r.rec.t_first = c.first_time();
         r.rec.t_last = c.last_time();
-        r.uneven = c.uneven();
-        r.first_uneven_line = c.first_uneven_line();
-        if (how.splitting) r.stretches = c.stretches();
+        r.read.uneven = c.uneven();
+        r.read.first_uneven_line = c.first_uneven_line();
+        if (how.splitting) r.read.stretches = c.stretches();
     }
-    if (checks.sliced()) r.samples_before = ws.slicer.before();
+    if (checks.sliced()) r.read.samples_before = ws.slicer.before();
     if (checks.skip_text) {
-        r.lines_skipped = rec.lines_skipped();
-        r.first_skipped_line = rec.first_skipped_line();
+        r.read.lines_skipped = rec.lines_skipped();
+        r.read.first_skipped_line = rec.first_skipped_line();
     }
-    r.ended_at_text = rec.ended_at_text();
-    if (r.ended_at_text && checks.stop_at_text) {
-        r.end_line = rec.end_line();
-        r.lines_unread = rec.lines_left();
+    r.read.ended_at_text = rec.ended_at_text();
+    if (r.read.ended_at_text && checks.stop_at_text) {
+        r.read.end_line = rec.end_line();
+        r.read.lines_unread = rec.lines_left();
     }
 }
 
@@ -677,7 +677,7 @@ public:
         timing tms[max_channels];
         bool whole = true;
         segment_pass pass(p, r.channels, *rows, rec_.rows(), how_, ws_, obs_, feed);
-        const failure f = pass.run(tms, whole, r.samples_dropped);
+        const failure f = pass.run(tms, whole, r.read.samples_dropped);
         if (feed) feed->end(!f && whole);
         if (f) {
             // A record too short for a segment in one pass is not a change

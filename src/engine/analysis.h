@@ -72,25 +72,7 @@ struct outcome {
     double fs = 0.0;         // the run's sample rate: --rate, else (N - 1) / span (0 until the PSDs)
     double sumw2 = 0.0;      // the window's sum of squares the standard convention scales by
     int channels = 1;
-    // With checks.stop_at_text: the data ended at a line that is not data,
-    // and the lines from it to the end of the input, left unread.
-    bool ended_at_text = false;
-    std::int64_t end_line = 0;
-    std::int64_t lines_unread = 0;
-    // With checks.allow_gaps: the time steps that were not even, and the
-    // line of the first.
-    std::int64_t uneven = 0;
-    std::int64_t first_uneven_line = 0;
-    // With checks.split_gaps: the even stretches, and the samples left over
-    // at their ends (too few for a segment), not analysed.
-    std::int64_t stretches = 0;
-    std::int64_t samples_dropped = 0;
-    // With checks.skip_text: the lines that were not data, skipped, and the
-    // first of them.
-    std::int64_t lines_skipped = 0;
-    std::int64_t first_skipped_line = 0;
-    // With a slice: the samples before its start, passed over.
-    std::int64_t samples_before = 0;
+    reading_notes read;      // what the record's checks found besides its samples
     // Each channel's stationarity test over its segments.
     stationarity trend[max_channels];
 };

@@ -134,16 +134,7 @@ void report_input(input_report& r, const outcome& run)
     take_units(r);
     r.integral_from = integral_band_source(a);
     r.dof_note = a.dof_short ? dof_note(r) : std::string();
-    r.ended_at_text = run.ended_at_text;
-    r.end_line = run.end_line;
-    r.lines_unread = run.lines_unread;
-    r.uneven = run.uneven;
-    r.first_uneven_line = run.first_uneven_line;
-    r.stretches = run.stretches;
-    r.samples_dropped = run.samples_dropped;
-    r.lines_skipped = run.lines_skipped;
-    r.first_skipped_line = run.first_skipped_line;
-    r.samples_before = run.samples_before;
+    r.read = run.read;
     for (std::size_t k = 0; k < r.ch.size() && k < static_cast<std::size_t>(max_channels); ++k)
         if (r.ch[k].done) report_channel(r.ch[k], r, run.trend[k]);
 }

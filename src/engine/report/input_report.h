@@ -15,6 +15,7 @@
 #include "engine/report/profile.h"
 #include "engine/report/report.h"
 #include "engine/segments.h"
+#include "engine/source/record.h"
 
 #include <cstdint>
 #include <string>
@@ -165,22 +166,7 @@ struct input_report {
     std::string psd_unit;
     std::string integral_from;   // "profile", "band", "fmin" or "default" ("" without an integral)
     std::string dof_note;        // why the default segment has fewer degrees of freedom (empty: it has them)
-
-    // With stop_at_text: the data ended at a line that is not data, and the
-    // lines from there on were left unread. With allow_gaps: the time steps
-    // that were not even, and the line of the first. With split_gaps: the
-    // even stretches and the samples left at their ends; with skip_text:
-    // the lines skipped and the first; with a slice: the samples before it.
-    bool ended_at_text = false;
-    std::int64_t end_line = 0;
-    std::int64_t lines_unread = 0;
-    std::int64_t uneven = 0;
-    std::int64_t first_uneven_line = 0;
-    std::int64_t stretches = 0;
-    std::int64_t samples_dropped = 0;
-    std::int64_t lines_skipped = 0;
-    std::int64_t first_skipped_line = 0;
-    std::int64_t samples_before = 0;
+    reading_notes read;          // what the record's checks found besides its samples
 };
 
 // A PSD handed out by a run, its lines copied into channel c.

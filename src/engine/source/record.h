@@ -58,6 +58,30 @@ struct record_checks {
     bool sliced() const { return has_start || has_end; }
 };
 
+// What reading a record found besides its samples, as the checks asked of it
+// counted it (all 0 where a check was not asked for).
+struct reading_notes {
+    // With stop_at_text: the data ended at a line that is not data, and the
+    // lines from it to the end of the input, left unread.
+    bool ended_at_text = false;
+    std::int64_t end_line = 0;
+    std::int64_t lines_unread = 0;
+    // With allow_gaps: the time steps that were not even, and the line of
+    // the first.
+    std::int64_t uneven = 0;
+    std::int64_t first_uneven_line = 0;
+    // With split_gaps: the even stretches, and the samples left over at
+    // their ends (too few for a segment), not analysed.
+    std::int64_t stretches = 0;
+    std::int64_t samples_dropped = 0;
+    // With skip_text: the lines that were not data, skipped, and the first
+    // of them.
+    std::int64_t lines_skipped = 0;
+    std::int64_t first_skipped_line = 0;
+    // With a slice: the samples before its start, passed over.
+    std::int64_t samples_before = 0;
+};
+
 // A failure's quote: the start of the text at p (up to e or the line end),
 // at most the size of failure::quote less one byte.
 void quote_into(failure& f, const char* p, const char* e);
