@@ -10,6 +10,7 @@
 
 #include "engine/shock/sdof.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,35 +69,33 @@ inline ld response_rate(spectrel::srs_type type, const oscillator& o, state s)
 
 struct extreme {
     ld value = 0.0L;
-    ld at = 0.0L;   // samples (the primary's) or s after the rest begins (the residual's)
+    ld at = 0.0L;   // samples (the primary's) or s after the last sample (the residual's)
 };
 
 struct spectrum_line {
     extreme high, low;           // at the samples
     extreme rest_high, rest_low; // after them
-    std::vector<ld> y;           // the response at each sample, then at the sample after the last
+    std::vector<ld> y;           // the response at each sample
 };
 
 // The response to a base acceleration linear between the samples a[k],
-// k h apart, at rest before the first and returning to rest linearly over
-// the interval after the last.
+// k h apart, at rest before the first and straight after the last.
 inline spectrum_line run(spectrel::srs_type type, double fn, double q, double h, const std::vector<float>& a)
 {
     const oscillator o(fn, q);
     spectrum_line r;
     state s;
     ld before = 0.0L;   // the base at rest before the record
-    const std::size_t n = a.size();
-    for (std::size_t k = 0; k <= n; ++k) {
-        const ld now = k < n ? ld(a[k]) : 0.0L;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const ld now = ld(a[k]);
         s = ramp(o, s, before, (now - before) / h, h);
         before = now;
         const ld y = response(type, o, s);
         r.y.push_back(y);
-        if (k < n && y > r.high.value) r.high = {y, ld(k)};
-        if (k < n && y < r.low.value) r.low = {y, ld(k)};
+        if (y > r.high.value) r.high = {y, ld(k)};
+        if (y < r.low.value) r.low = {y, ld(k)};
     }
-    // Free from the sample after the last: y(0) and the turning points of
+    // Free from the last sample: y(0) and the turning points of
     // its first three periods, by bisection on the rate.
     r.rest_high = r.rest_low = {response(type, o, s), 0.0L};
     const ld period = 2.0L * 3.14159265358979323846264338327950288L / o.wd;
@@ -123,6 +122,92 @@ inline spectrum_line run(spectrel::srs_type type, double fn, double q, double h,
         t_prev = t;
         d_prev = d;
     }
+    return r;
+}
+
+// ---- Pulses in closed form, and the extremes of a response -----------------
+
+constexpr ld pi_l = 3.14159265358979323846264338327950288L;
+
+// The state t into a half-sine base acceleration A sin(pi t / D) from rest
+// (t <= D): the particular solution X sin(W t) + Y cos(W t), W = pi / D,
+// and the damped homogeneous solution that starts it from rest.
+inline state half_sine(const oscillator& o, ld A, ld D, ld t)
+{
+    const ld W = pi_l / D, d = o.wn * o.wn - W * W, e = 2.0L * o.sigma * W, n = d * d + e * e;
+    const ld X = -A * d / n, Y = A * e / n;
+    const ld c1 = -Y, c2 = (-X * W + o.sigma * c1) / o.wd;
+    const ld ex = std::exp(-o.sigma * t), co = std::cos(o.wd * t), si = std::sin(o.wd * t);
+    state s;
+    s.z = X * std::sin(W * t) + Y * std::cos(W * t) + ex * (c1 * co + c2 * si);
+    s.v = X * W * std::cos(W * t) - Y * W * std::sin(W * t) +
+          ex * ((-o.sigma * c1 + o.wd * c2) * co + (-o.sigma * c2 - o.wd * c1) * si);
+    return s;
+}
+
+// The state t into a terminal-peak sawtooth, A t / D from rest (t <= D).
+inline state sawtooth(const oscillator& o, ld A, ld D, ld t)
+{
+    return ramp(o, state{}, 0.0L, A / D, t);
+}
+
+// The largest and smallest of y over [t0, t1]: a scan of `steps` points,
+// each turning point found (and any in the first and the last step)
+// refined by golden-section search.
+template <class F>
+void extremes_over(F y, ld t0, ld t1, int steps, extreme& high, extreme& low)
+{
+    std::vector<ld> v(static_cast<std::size_t>(steps) + 1);
+    const ld dt = (t1 - t0) / steps;
+    for (int i = 0; i <= steps; ++i) v[static_cast<std::size_t>(i)] = y(t0 + dt * i);
+    high = {v[0], t0};
+    low = {v[0], t0};
+    auto keep = [&](ld t) {
+        const ld f = y(t);
+        if (f > high.value) high = {f, t};
+        if (f < low.value) low = {f, t};
+    };
+    keep(t1);
+    const ld g = 0.618033988749894848204586834365638118L;
+    auto refine = [&](ld lo, ld hi, ld sign) {
+        for (int k = 0; k < 120; ++k) {
+            const ld m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+            if (sign * y(m1) > sign * y(m2))
+                hi = m2;
+            else
+                lo = m1;
+        }
+        keep(0.5L * (lo + hi));
+    };
+    // A turning point within the first or the last step is no extreme of
+    // the scan: both ends' steps are searched for either.
+    for (const ld sign : {1.0L, -1.0L}) {
+        refine(t0, t0 + dt, sign);
+        refine(t1 - dt, t1, sign);
+    }
+    for (int i = 1; i < steps; ++i) {
+        const ld a = v[static_cast<std::size_t>(i - 1)], b = v[static_cast<std::size_t>(i)],
+                 c = v[static_cast<std::size_t>(i + 1)];
+        const ld sign = (b >= a && b >= c) ? 1.0L : (b <= a && b <= c) ? -1.0L : 0.0L;
+        if (sign == 0.0L) continue;
+        refine(t0 + dt * (i - 1), t0 + dt * (i + 1), sign);
+    }
+}
+
+// A pulse's continuous spectrum line: the extremes during it (t in [0, D],
+// with the rest before it) and after it (free vibration, three periods).
+template <class S>
+spectrum_line pulse_line(spectrel::srs_type type, const oscillator& o, ld D, S state_at)
+{
+    spectrum_line r;
+    const ld period = 2.0L * pi_l / o.wd;
+    const int during = static_cast<int>(std::ceil(400.0L * (D / period + 1.0L)));
+    extremes_over([&](ld t) { return response(type, o, state_at(t)); }, 0.0L, D, during, r.high, r.low);
+    r.high.value = std::max(r.high.value, 0.0L);
+    r.low.value = std::min(r.low.value, 0.0L);
+    const state end = state_at(D);
+    extremes_over([&](ld t) { return response(type, o, ramp(o, end, 0.0L, 0.0L, t)); }, 0.0L, 3.0L * period, 1200,
+                  r.rest_high, r.rest_low);
     return r;
 }
 

@@ -70,9 +70,10 @@ std::vector<pulse_case> linear_pulses()
     return {
         {"triangle", pulse({{0, 0.0f}, {64, 50.0f}, {128, 0.0f}}, 257)},
         {"trapezoid", pulse({{0, 0.0f}, {32, 50.0f}, {128, 50.0f}, {192, 0.0f}}, 256)},
-        // Ends on its flat top: the base returns to rest over the interval
-        // after the record.
+        // Ends on its flat top: the base at rest straight after.
         {"trapezoid cut short", pulse({{0, 0.0f}, {32, 50.0f}, {72, 50.0f}}, 73)},
+        // A terminal-peak sawtooth, at rest straight after its peak.
+        {"terminal-peak sawtooth", pulse({{0, 0.0f}, {64, 50.0f}}, 65)},
     };
 }
 
@@ -80,7 +81,7 @@ constexpr double fs_linear = 10000.0;
 const std::vector<double> fn_linear = {25.0, 160.0, 800.0};   // 400, 62.5 and 12.5 points per cycle
 
 // One oscillator at a time, as y = ((b0 x0 + b1 x1) + b2 x2 - a2 y2) - a1 y1,
-// over the record and two zeros after it.
+// over the record and `zeros` zeros after it.
 std::vector<double> filter(const sdof_section& c, const std::vector<float>& a, std::size_t zeros)
 {
     std::vector<double> y;
@@ -141,7 +142,8 @@ TEST(SrsExact, EverySampleOfEverySectionIsTheContinuousResponse)
                     SCOPED_TRACE(std::string(p.name) + ", " + name(type) + ", Q " + std::to_string(q) + ", " +
                                  std::to_string(fn) + " Hz");
                     const srsref::spectrum_line r = srsref::run(type, fn, q, 1.0 / fs_linear, p.a);
-                    const std::vector<double> y = filter(sdof_coefficients(type, fn, q, 1.0 / fs_linear), p.a, 1);
+                    const std::vector<double> y = filter(sdof_coefficients(type, fn, q, 1.0 / fs_linear), p.a, 0);
+                    ASSERT_EQ(y.size(), r.y.size());
                     long double scale = 0;
                     for (const long double v : r.y) scale = std::max(scale, std::fabs(v));
                     ASSERT_GT(scale, 0);
@@ -181,8 +183,8 @@ TEST(SrsExact, PrimaryAndResidualPeaksAreTheContinuousOnes)
                               exact_tolerance * scale);
                     EXPECT_LE(std::fabs(g.residual.negative.value - double(r.rest_low.value)),
                               exact_tolerance * scale);
-                    // The rest begins at the sample after the last.
-                    const double end = double(p.a.size()), period = fs_linear / fn;
+                    // The rest begins at the last sample.
+                    const double end = double(p.a.size() - 1), period = fs_linear / fn;
                     EXPECT_NEAR(g.residual.positive.sample, end + double(r.rest_high.at) * fs_linear,
                                 turning_time_tolerance * period);
                     EXPECT_NEAR(g.residual.negative.sample, end + double(r.rest_low.at) * fs_linear,
@@ -246,9 +248,10 @@ TEST(SrsSections, StaticGainsKeepTheirDigitsAtLowFrequency)
 
 TEST(SrsResidual, FreeVibrationIsTheRunOfZerosAfterTheRecord)
 {
-    // A trapezoid cut short (the base still moving at the end), at 50 to 500
-    // points per cycle; twenty periods of zeros after it.
-    const std::vector<float> a = linear_pulses()[2].a;
+    // A trapezoid that ends at rest at its last sample, at 50 to 500 points
+    // per cycle; twenty periods of zeros after it.
+    const std::vector<float> a = pulse({{0, 0.0f}, {32, 50.0f}, {72, 50.0f}, {104, 0.0f}}, 105);
+    ASSERT_EQ(a.back(), 0.0f);
     constexpr double fs = fs_linear;
     for (const srs_type type : all_types)
         for (const double q : {10.0, 50.0})
@@ -257,7 +260,7 @@ TEST(SrsResidual, FreeVibrationIsTheRunOfZerosAfterTheRecord)
                              " Hz");
                 const std::size_t zeros = static_cast<std::size_t>(20 * fs / fn);
                 const std::vector<double> y = filter(sdof_coefficients(type, fn, q, 1 / fs), a, zeros);
-                const std::size_t n = a.size();
+                const std::size_t n = a.size() - 1;   // the last sample, where the rest begins
                 // The closed form through the first two samples of the rest
                 // gives every later one of the long run.
                 const free_vibration v = free_vibration_through(fn, q, 1 / fs, y[n], y[n + 1]);
@@ -280,8 +283,10 @@ TEST(SrsResidual, FreeVibrationIsTheRunOfZerosAfterTheRecord)
                 EXPECT_LE(g.residual.positive.value * half, high * (1 + 1e-12));
                 EXPECT_LE(g.residual.negative.value, low * (1 - 1e-12));
                 EXPECT_GE(g.residual.negative.value * half, low * (1 + 1e-12));
-                EXPECT_NEAR(g.residual.positive.sample, double(high_at), 0.5 + 1e-9);
-                EXPECT_NEAR(g.residual.negative.sample, double(low_at), 0.5 + 1e-9);
+                // The sampled peak: a sample on either side of the turning
+                // point (with damping not always the nearer).
+                EXPECT_NEAR(g.residual.positive.sample, double(high_at), 1.0);
+                EXPECT_NEAR(g.residual.negative.sample, double(low_at), 1.0);
             }
 }
 
@@ -291,7 +296,118 @@ TEST(SrsResidual, ARecordAtRestHasNone)
                                              std::vector<float>(100, 0.0f));
     EXPECT_EQ(maximax(g[0]), 0.0);
     EXPECT_EQ(g[0].primary.positive.sample, 0.0);
-    EXPECT_EQ(g[0].residual.positive.sample, 100.0);
+    EXPECT_EQ(g[0].residual.positive.sample, 99.0);
+}
+
+// ---- Closed forms of half-sine and sawtooth pulses -----------------------------
+
+// The error of the sections' peaks at p points per cycle where the record
+// is used as sampled: its linear interpolation passes a component at the
+// natural frequency by sinc^2(1/p), and a peak sampled p times a cycle may
+// lie half a sample from the turning point, cos(pi/p) of it. About 8 % at
+// 10, 1.3 % at 25, 0.33 % at 50.
+double points_per_cycle_error(double p)
+{
+    const double x = M_PI / p, sinc = std::sin(x) / x;
+    return 1 - sinc * sinc * std::cos(x);
+}
+
+// Single-precision samples of a pulse against its continuous peaks.
+constexpr double sample_rounding = 1e-6;
+
+TEST(SrsClosedForm, HalfSineAndSawtoothWithinThePointsPerCycleError)
+{
+    enum shape { half_sine, sawtooth };
+    constexpr double fn = 100.0, amplitude = 100.0;
+    double worst[2][3] = {};
+    const double ppcs[] = {10, 25, 50};
+    for (const shape pulse_shape : {half_sine, sawtooth})
+        for (const srs_type type : all_types)
+            for (const double q : {10.0, 50.0})
+                for (int pi_ = 0; pi_ < 3; ++pi_)
+                    for (const double fd : {1.0, 2.0, 5.0}) {
+                        const double ppc = ppcs[pi_], fs = ppc * fn, D = fd / fn;
+                        const int n = static_cast<int>(std::lround(fd * ppc));
+                        SCOPED_TRACE(std::string(pulse_shape == half_sine ? "half-sine" : "sawtooth") + ", " +
+                                     name(type) + ", Q " + std::to_string(q) + ", " + std::to_string(ppc) +
+                                     " points per cycle, fn D " + std::to_string(fd));
+                        std::vector<float> a(static_cast<std::size_t>(n) + 1);
+                        for (int k = 0; k <= n; ++k)
+                            a[static_cast<std::size_t>(k)] =
+                                float(pulse_shape == half_sine ? amplitude * std::sin(M_PI * k / n) : amplitude * k / n);
+                        const srs_line g = bank_run(setup_of(type, q, fs, {fn}), a)[0];
+                        const srsref::oscillator o(fn, q);
+                        const srsref::spectrum_line r =
+                            pulse_shape == half_sine
+                                ? srsref::pulse_line(type, o, D, [&](srsref::ld t) { return srsref::half_sine(o, amplitude, D, t); })
+                                : srsref::pulse_line(type, o, D, [&](srsref::ld t) { return srsref::sawtooth(o, amplitude, D, t); });
+                        const double primary = double(std::max(r.high.value, -r.low.value));
+                        const double whole = std::max(primary, double(std::max(r.rest_high.value, -r.rest_low.value)));
+                        const double e = points_per_cycle_error(ppc);
+                        EXPECT_LE(maximax(g.primary), primary * (1 + sample_rounding));
+                        EXPECT_GE(maximax(g.primary), primary * (1 - e));
+                        EXPECT_LE(maximax(g), whole * (1 + sample_rounding));
+                        EXPECT_GE(maximax(g), whole * (1 - e));
+                        double& w = worst[pulse_shape][pi_];
+                        w = std::max(w, std::max(1 - maximax(g.primary) / primary, 1 - maximax(g) / whole));
+                    }
+    for (int s = 0; s < 2; ++s)
+        for (int p = 0; p < 3; ++p) {
+            char key[48], figure[32];
+            std::snprintf(key, sizeof key, "%s_at_%g_points_low_by", s == 0 ? "half_sine" : "sawtooth", ppcs[p]);
+            std::snprintf(figure, sizeof figure, "%.3g", worst[s][p]);
+            RecordProperty(key, figure);
+        }
+}
+
+// The undamped residual of a half-sine of duration D, over its amplitude,
+// is 2 r |cos(pi r / 2)| / |1 - r^2| at r = 2 fn D (the magnitude of the
+// pulse's Fourier transform at the natural frequency, times wn); it is
+// largest at r = 1.367, fn D = 0.684, where the bank's largest residual is
+// (within a step of the frequencies at Q 50, where the damping moves it
+// little); at Q 10 and Q 50 it is largest where the damped closed form's
+// is, and every value is that closed form's.
+TEST(SrsClosedForm, HalfSineResidualIsLargestWhereTheTheoryPutsIt)
+{
+    constexpr double D = 0.01, amplitude = 100.0, fs = 200000.0, step = 1.0 / 192;
+    constexpr int n = 2000;   // samples over the pulse
+    constexpr double interpolation = 1e-5;   // the pulse's 2000 samples against its closed form
+    std::vector<float> a(n + 1);
+    for (int k = 0; k <= n; ++k) a[static_cast<std::size_t>(k)] = float(amplitude * std::sin(M_PI * k / n));
+    // The theory's maximum: golden-section search of the undamped residual.
+    auto undamped = [](double r) { return 2 * r * std::fabs(std::cos(M_PI * r / 2)) / std::fabs(1 - r * r); };
+    double lo = 1.1, hi = 1.8;
+    for (int k = 0; k < 200; ++k) {
+        const double m1 = hi - 0.618 * (hi - lo), m2 = lo + 0.618 * (hi - lo);
+        if (undamped(m1) > undamped(m2)) hi = m2; else lo = m1;
+    }
+    const double f_theory = 0.5 * (lo + hi) / (2 * D);
+    EXPECT_NEAR(f_theory * D, 0.6836, 1e-4);
+    std::vector<double> fn;
+    for (double f = 40; f < 110; f *= std::exp2(step)) fn.push_back(f);
+    for (const double q : {10.0, 50.0}) {
+        SCOPED_TRACE("Q " + std::to_string(q));
+        const std::vector<srs_line> g = bank_run(setup_of(srs_type::absolute_acceleration, q, fs, fn), a);
+        std::size_t best = 0, best_reference = 0;
+        double top_reference = 0;
+        for (std::size_t j = 0; j < fn.size(); ++j) {
+            const srsref::oscillator o(fn[j], q);
+            const srsref::spectrum_line r = srsref::pulse_line(
+                srs_type::absolute_acceleration, o, D, [&](srsref::ld t) { return srsref::half_sine(o, amplitude, D, t); });
+            const double residual = double(std::max(r.rest_high.value, -r.rest_low.value));
+            EXPECT_NEAR(maximax(g[j].residual), residual, interpolation * residual) << fn[j];
+            if (maximax(g[j].residual) > maximax(g[best].residual)) best = j;
+            if (residual > top_reference) top_reference = residual, best_reference = j;
+        }
+        EXPECT_EQ(best, best_reference);
+        if (q == 50.0) {
+            EXPECT_LE(std::fabs(std::log2(fn[best] / f_theory)), step);
+        }
+        char key[32], figure[32];
+        std::snprintf(key, sizeof key, "largest_at_Q%g", q);
+        std::snprintf(figure, sizeof figure, "fn D %.4f, %.4f x amplitude", fn[best] * D, maximax(g[best].residual) / amplitude);
+        RecordProperty(key, figure);
+    }
 }
 
 // ---- The lanes, the blocks, the offsets -------------------------------------

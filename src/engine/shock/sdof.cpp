@@ -98,7 +98,9 @@ step discretise(double fn, double q, double h)
 // G0 u[k] + G1 u[k+1], y = C s has the transfer function
 // C adj(zI - Phi) (G0 + z G1) / det(zI - Phi), adj(zI - Phi) = zI + P with
 // P = Phi - trace(Phi) I = [-s22 s12; s21 -s11]; its numerator, over z^2,
-// is C G1 + (C G0 + C P G1) z^-1 + C P G0 z^-2. The input is u = -a.
+// is C G1 + (C G0 + C P G1) z^-1 + C P G0 z^-2. The input is u = -a. From
+// rest, a base falling from 1 to 0 over one interval leaves s = -G0: the
+// response C (-G0) is the section's `fall`.
 sdof_section section(const step& st, double cz, double cv)
 {
     const double pg1z = -st.s22 * st.g1z + st.s12 * st.g1v, pg1v = st.s21 * st.g1z - st.s11 * st.g1v;
@@ -109,6 +111,7 @@ sdof_section section(const step& st, double cz, double cv)
     c.b2 = -(cz * pg0z + cv * pg0v);
     c.a1 = st.a1;
     c.a2 = st.a2;
+    c.fall = -(cz * st.g0z + cv * st.g0v);
     return c;
 }
 

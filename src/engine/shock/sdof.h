@@ -38,13 +38,18 @@ enum class srs_type {
 };
 
 // y[k] = b0 x[k] + b1 x[k-1] + b2 x[k-2] - a1 y[k-1] - a2 y[k-2], x the base
-// acceleration and y the response.
+// acceleration and y the response. `fall` is the response, from rest, one
+// interval after the base falls linearly from 1 to 0: what the section's
+// x[k-1] terms add to y[k] for the interval after sample k-1, so that
+// y[k] - fall x[k-1] (x[k] = 0) is the response with the base at rest
+// straight after sample k-1.
 struct sdof_section {
     double b0 = 0.0;
     double b1 = 0.0;
     double b2 = 0.0;
     double a1 = 0.0;
     double a2 = 0.0;
+    double fall = 0.0;
 };
 
 // The sections of natural frequency fn (Hz), quality factor q (> 0.5) and

@@ -36,6 +36,7 @@ constexpr int W = 16;
 
 struct alignas(64) lane_group {
     double b0[W], b1[W], b2[W], a1[W], a2[W];
+    double fall[W];
     double y1[W], y2[W];   // y[k-1], y[k-2]
     double hi[W], lo[W];
     std::int64_t hi_at[W], lo_at[W];
@@ -145,6 +146,7 @@ failure srs_bank::setup(const srs_setup& s)
         g.b2[l] = c.b2;
         g.a1[l] = c.a1;
         g.a2[l] = c.a2;
+        g.fall[l] = c.fall;
     }
     m.x.assign(static_cast<std::size_t>(chunk) + 2, 0.0);
     m.pre.assign(s.start == srs_start::mean ? static_cast<std::size_t>(s.pretrigger) : 0, 0.0f);
@@ -240,16 +242,20 @@ failure srs_bank::finish(std::vector<srs_line>& out)
                                  m.t0 + static_cast<double>(g.hi_at[l] - m.first) * dt};
         line.primary.negative = {g.lo[l], static_cast<double>(g.lo_at[l]),
                                  m.t0 + static_cast<double>(g.lo_at[l] - m.first) * dt};
-        // The base returns to rest over one interval: y[N] and y[N+1] as the
-        // bank would compute them from zeros, then free vibration from y[N].
+        // The base at rest after the last sample: y[N] as the bank would
+        // compute it from a next sample of 0, less what the ramp down to it
+        // adds; the free vibration through y[N-1] and that.
+        line.residual = {};
+        if (m.count == 0) {
+            line.residual.positive = line.residual.negative = {0.0, end, m.t0};
+            continue;
+        }
         const double f0 = g.b0[l] * 0.0 + g.b1[l] * x1 + g.b2[l] * x2;
-        const double y0 = (f0 - g.a2[l] * g.y2[l]) - g.a1[l] * g.y1[l];
-        const double f1 = g.b0[l] * 0.0 + g.b1[l] * 0.0 + g.b2[l] * x1;
-        const double y1 = (f1 - g.a2[l] * g.y1[l]) - g.a1[l] * y0;
-        const free_extremes e = extremes(free_vibration_through(line.fn, s_.q, dt, y0, y1));
-        const double rest = m.t0 + static_cast<double>(m.count) * dt;
-        line.residual.positive = {e.high, end + e.high_t / dt, rest + e.high_t};
-        line.residual.negative = {e.low, end + e.low_t / dt, rest + e.low_t};
+        const double next = ((f0 - g.a2[l] * g.y2[l]) - g.a1[l] * g.y1[l]) - g.fall[l] * x1;
+        const free_extremes e = extremes(free_vibration_through(line.fn, s_.q, dt, g.y1[l], next));
+        const double last = end - 1.0, rest = m.t0 + static_cast<double>(m.count - 1) * dt;
+        line.residual.positive = {e.high, last + e.high_t / dt, rest + e.high_t};
+        line.residual.negative = {e.low, last + e.low_t / dt, rest + e.low_t};
     }
     return {};
 }

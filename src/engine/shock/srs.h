@@ -6,11 +6,11 @@
 // (residual: the free vibration once the base is at rest, in closed form
 // from the oscillator's state at the end, not by running on zeros).
 //
-// The base is taken at rest before the record's first sample, and after its
-// last it returns to rest linearly over one sample interval (the sample
-// after the last taken as 0, as a record with zeros appended is filtered):
-// the residual is the free vibration from one interval after the last
-// sample on.
+// The base is taken at rest before the record's first sample and straight
+// after its last (as the closed forms of a pulse's residual take it at the
+// pulse's end): the residual is the free vibration from the state at the
+// last sample on. A record that ends at rest (its last sample 0) has the
+// residual of the same record with any run of zeros appended.
 #pragma once
 
 #include "engine/failure.h"
@@ -82,7 +82,7 @@ struct srs_peaks {
 struct srs_line {
     double fn = 0.0;
     srs_peaks primary;    // at the record's samples
-    srs_peaks residual;   // after them
+    srs_peaks residual;   // from the last on, the base at rest
 };
 
 // The maximax: the largest magnitude of a frame's peaks, and of both.
