@@ -1,79 +1,93 @@
-// The command line's JSON: one object per line for programs.
+// The command line's JSON: one object per line for programs, printed from an
+// input's report.
 #include "cli/report.h"
 
 #include "cli/json.h"
-
-#include <cstdio>
 
 namespace spectrel::cli {
 
 namespace {
 
-// The JSON of what the options asked beyond the summary: the gain, the
-// integral, the verdict, the bands.
-std::string json_checks(const channel& c, const options& o)
+// A list of notes.
+std::string json_notes(const std::vector<std::string>& notes)
+{
+    std::string s = ",\"notes\":[";
+    for (std::size_t k = 0; k < notes.size(); ++k) s += (k ? "," : "") + json_text(notes[k]);
+    return s + "]";
+}
+
+// The gain, the integral and its band.
+std::string json_integral(const input_report& r, const channel_report& c)
 {
     std::string s;
-    if (o.gain != 1.0) s += ",\"gain\":" + shortest(o.gain);
-    if (o.integrate != 0) s += ",\"integrate\":" + std::to_string(o.integrate);
+    if (r.ask.gain != 1.0) s += ",\"gain\":" + shortest(r.ask.gain);
+    if (r.ask.integrate != 0) s += ",\"integrate\":" + std::to_string(r.ask.integrate);
     // An integral's band without a line has no figures: null.
-    const bool none = c.sum.banded && c.sum.band_high == 0.0;
-    if (o.integrate == 2) s += ",\"peak_to_peak\":" + (none ? std::string("null") : shortest(6.0 * c.sum.rms));
+    if (r.ask.integrate == 2)
+        s += ",\"peak_to_peak\":" + (c.rms_none ? std::string("null") : shortest(c.peak_to_peak));
     if (c.sum.banded) {
         s += ",\"integral_band\":{\"low\":" + shortest(c.sum.band_low) + ",\"high\":" + shortest(c.sum.band_high) +
-             ",\"from\":\"" + integral_band_source(o) + "\"}";
+             ",\"from\":\"" + r.integral_from + "\"}";
         s += ",\"rms_all_lines\":" + shortest(c.sum.rms_all);
     }
+    return s;
+}
+
+// The verdict against the profile.
+std::string json_profile(const input_report& r, const psd_report& rep)
+{
+    const verdict& v = rep.v;
+    std::string s = ",\"profile\":{\"file\":" + json_text(r.ask.profile_name);
+    s += std::string(",\"pass\":") + (v.pass ? "true" : "false");
+    s += ",\"lines\":" + std::to_string(v.lines);
+    s += ",\"outside\":" + std::to_string(v.outside);
+    s += ",\"worst_db\":" + shortest(v.worst_db);
+    s += ",\"worst_frequency\":" + shortest(v.worst_frequency);
+    s += ",\"rms\":" + shortest(v.rms);
+    s += ",\"profile_rms\":" + shortest(v.profile_rms);
+    s += ",\"rms_error_pct\":" + shortest(v.rms_error_pct);
+    s += ",\"tol_up_db\":" + shortest(r.ask.tol.up_db);
+    s += ",\"tol_down_db\":" + shortest(r.ask.tol.down_db);
+    s += ",\"rms_tol_pct\":" + shortest(r.ask.tol.rms_pct);
+    // The breakpoints as judged (slopes' levels resolved), for a page to
+    // draw the profile without reading it again.
+    s += ",\"breakpoints\":[";
+    for (std::size_t k = 0; k < rep.profile.size(); ++k)
+        s += std::string(k ? "," : "") + "[" + shortest(rep.profile[k].f) + "," + shortest(rep.profile[k].level) + "]";
+    s += "]";
+    s += ",\"failing\":[";
+    for (std::size_t k = 0; k < rep.failing.size(); ++k) {
+        const failing_range& f = rep.failing[k];
+        s += std::string(k ? "," : "") + "{\"low\":" + shortest(f.low) + ",\"high\":" + shortest(f.high) +
+             ",\"worst_db\":" + shortest(f.worst_db) + "}";
+    }
+    return s + "]}";
+}
+
+// The bands' rms.
+std::string json_bands(const input_report& r, const channel_report& c)
+{
     const psd_report& rep = c.rep;
-    if (!rep.notes.empty()) {
-        s += ",\"notes\":[";
-        for (std::size_t k = 0; k < rep.notes.size(); ++k) s += (k ? "," : "") + json_text(rep.notes[k]);
-        s += "]";
+    std::string s = ",\"bands\":[";
+    for (std::size_t k = 0; k < rep.bands.size(); ++k) {
+        if (k) s += ",";
+        // A band without lines has no rms: null.
+        const bool empty = !rep.band_has_line[k];
+        s += "{\"low\":" + shortest(rep.bands[k].low) + ",\"high\":" + shortest(rep.bands[k].high) +
+             ",\"rms\":" + (empty ? "null" : shortest(rep.band_rms[k]));
+        if (r.ask.integrate == 2) s += ",\"peak_to_peak\":" + (empty ? "null" : shortest(c.band_peak_to_peak[k]));
+        if (!rep.band_note[k].empty()) s += ",\"note\":" + json_text(rep.band_note[k]);
+        s += "}";
     }
-    if (rep.judged) {
-        const verdict& v = rep.v;
-        s += ",\"profile\":{\"file\":" + json_text(o.profile);
-        s += std::string(",\"pass\":") + (v.pass ? "true" : "false");
-        s += ",\"lines\":" + std::to_string(v.lines);
-        s += ",\"outside\":" + std::to_string(v.outside);
-        s += ",\"worst_db\":" + shortest(v.worst_db);
-        s += ",\"worst_frequency\":" + shortest(v.worst_frequency);
-        s += ",\"rms\":" + shortest(v.rms);
-        s += ",\"profile_rms\":" + shortest(v.profile_rms);
-        s += ",\"rms_error_pct\":" + shortest(v.rms_error_pct);
-        s += ",\"tol_up_db\":" + shortest(o.tol_up);
-        s += ",\"tol_down_db\":" + shortest(o.tol_down);
-        s += ",\"rms_tol_pct\":" + shortest(o.rms_tol);
-        // The breakpoints as judged (slopes' levels resolved), for a page
-        // to draw the profile without reading it again.
-        s += ",\"breakpoints\":[";
-        for (std::size_t k = 0; k < rep.profile.size(); ++k)
-            s += std::string(k ? "," : "") + "[" + shortest(rep.profile[k].f) + "," + shortest(rep.profile[k].level) +
-                 "]";
-        s += "]";
-        s += ",\"failing\":[";
-        for (std::size_t k = 0; k < rep.failing.size(); ++k) {
-            const failing_range& f = rep.failing[k];
-            s += std::string(k ? "," : "") + "{\"low\":" + shortest(f.low) + ",\"high\":" + shortest(f.high) +
-                 ",\"worst_db\":" + shortest(f.worst_db) + "}";
-        }
-        s += "]}";
-    }
-    if (!o.bands.empty()) {
-        s += ",\"bands\":[";
-        for (std::size_t k = 0; k < o.bands.size(); ++k) {
-            if (k) s += ",";
-            // A band without lines has no rms: null.
-            const bool empty = !rep.band_has_line[k];
-            s += "{\"low\":" + shortest(o.bands[k].low) + ",\"high\":" + shortest(o.bands[k].high) +
-                 ",\"rms\":" + (empty ? "null" : shortest(rep.band_rms[k]));
-            if (o.integrate == 2) s += ",\"peak_to_peak\":" + (empty ? "null" : shortest(6.0 * rep.band_rms[k]));
-            if (!rep.band_note[k].empty()) s += ",\"note\":" + json_text(rep.band_note[k]);
-            s += "}";
-        }
-        s += "]";
-    }
-    if (o.peaks > 0) {
+    return s + "]";
+}
+
+// The peaks, and the octave bands.
+std::string json_peaks_octaves(const input_report& r, const channel_report& c)
+{
+    const psd_report& rep = c.rep;
+    std::string s;
+    if (r.ask.peaks > 0) {
         s += ",\"peak_threshold_db\":" + shortest(rep.peak_threshold_db) + ",\"peaks\":[";
         for (std::size_t k = 0; k < rep.peaks.size(); ++k) {
             const peak& p = rep.peaks[k];
@@ -82,8 +96,8 @@ std::string json_checks(const channel& c, const options& o)
         }
         s += "]";
     }
-    if (o.octave != 0) {
-        s += ",\"octave\":" + std::to_string(o.octave);
+    if (r.ask.octave != 0) {
+        s += ",\"octave\":" + std::to_string(r.ask.octave);
         if (!c.octave_output.empty()) s += ",\"octave_output\":" + json_text(c.octave_output);
         s += ",\"octave_bands\":[";
         for (std::size_t k = 0; k < rep.octaves.size(); ++k) {
@@ -94,11 +108,21 @@ std::string json_checks(const channel& c, const options& o)
         }
         s += "]";
     }
-    if (!rep.notes.empty()) {
-        s += ",\"notes\":[";
-        for (std::size_t k = 0; k < rep.notes.size(); ++k) s += std::string(k ? "," : "") + json_text(rep.notes[k]);
-        s += "]";
-    }
+    return s;
+}
+
+// The JSON of what was asked beyond the summary: the gain, the integral,
+// the verdict, the bands, the peaks, the octave bands. (The notes come
+// twice, before the verdict and at the end; a JSON reader keeps the last,
+// the same list.)
+std::string json_checks(const input_report& r, const channel_report& c)
+{
+    std::string s = json_integral(r, c);
+    if (!c.rep.notes.empty()) s += json_notes(c.rep.notes);
+    if (c.rep.judged) s += json_profile(r, c.rep);
+    if (!c.rep.bands.empty()) s += json_bands(r, c);
+    s += json_peaks_octaves(r, c);
+    if (!c.rep.notes.empty()) s += json_notes(c.rep.notes);
     return s;
 }
 
@@ -121,14 +145,14 @@ std::string json_cross(const input_report& r, std::size_t k)
 {
     std::string s;
     bool any = false;
-    for (const cross_result& x : r.cross) {
+    for (const cross_report& x : r.cross) {
         if (r.several && static_cast<std::size_t>(x.a) != k) continue;
         s += any ? "," : ",\"cross\":[";
         any = true;
         s += "{\"a\":" + json_text(r.ch[static_cast<std::size_t>(x.a)].label) +
              ",\"b\":" + json_text(r.ch[static_cast<std::size_t>(x.b)].label) + ",\"output\":" + json_text(x.output);
         if (!x.done) {
-            s += ",\"error\":" + json_text(x.error) + "}";
+            s += ",\"error\":" + json_text(text_of(x.error)) + "}";
             continue;
         }
         s += ",\"band_low\":" + shortest(x.band_low) + ",\"band_high\":" + shortest(x.band_high) +
@@ -139,85 +163,98 @@ std::string json_cross(const input_report& r, std::size_t k)
     return any ? s + "]" : s;
 }
 
+// How the record was read: the lines left, the uneven steps, the
+// stretches, the lines skipped, the slice.
+std::string json_reading(const input_report& r)
+{
+    const report_ask& a = r.ask;
+    std::string s;
+    if (!r.dof_note.empty()) s += ",\"dof_note\":" + json_text(r.dof_note);
+    if (a.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);
+    if (a.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.uneven);
+    if (a.split_gaps)
+        s += ",\"stretches\":" + std::to_string(r.stretches) +
+             ",\"samples_dropped\":" + std::to_string(r.samples_dropped);
+    if (a.skip_text) {
+        s += ",\"lines_skipped\":" + std::to_string(r.lines_skipped);
+        if (r.lines_skipped > 0) s += ",\"first_skipped_line\":" + std::to_string(r.first_skipped_line);
+    }
+    if (a.have_start || a.have_end)
+        s += ",\"slice\":{\"start\":" + (a.have_start ? shortest(a.start) : std::string("null")) +
+             ",\"end\":" + (a.have_end ? shortest(a.end) : std::string("null")) +
+             ",\"samples_before\":" + std::to_string(r.samples_before) + "}";
+    return s;
+}
+
+// Channel k's PSD and its figures.
+std::string json_psd(const input_report& r, std::size_t k)
+{
+    const channel_report& c = r.ch[k];
+    std::string s = ",\"dt\":" + shortest(r.dt);
+    s += ",\"sample_rate\":" + shortest(r.sample_rate);
+    s += ",\"n\":" + std::to_string(r.p.nsegment);
+    s += ",\"df\":" + shortest(c.sum.df);
+    s += ",\"averages\":" + std::to_string(c.sum.nave);
+    s += std::string(",\"mean_removal\":") + (r.p.mean == mean_removal::remove ? "true" : "false");
+    s += std::string(",\"window\":") + (r.p.window == window_kind::hann ? "\"hann\"" : "\"rect\"");
+    s += ",\"peak_frequency\":" + shortest(c.sum.peak_freq);
+    s += ",\"peak_psd\":" + shortest(c.sum.peak);
+    s += ",\"rms\":" + (c.rms_none ? std::string("null") : shortest(c.sum.rms));
+    s += ",\"dof\":" + shortest(c.rep.line.nu);
+    s += ",\"confidence\":" + shortest(r.ask.confidence);
+    s += std::string(",\"convention\":") + (r.p.conv == convention::standard ? "\"standard\"" : "\"classic\"");
+    if (r.p.conv == convention::standard) {
+        s += ",\"fs\":" + shortest(c.sum.fs);
+        s += ",\"overlap_pct\":" + shortest(r.overlap_pct);
+    }
+    s += json_stationarity(c.rep.trend);
+    if (r.ask.max_hold)
+        s += ",\"max_hold\":{\"frequency\":" + shortest(c.rep.held_peak_freq) +
+             ",\"psd\":" + shortest(c.rep.held_peak) + "}";
+    if (!c.spectrogram.empty()) s += ",\"spectrogram\":" + json_text(c.spectrogram);
+    s += json_cross(r, k);
+    s += ",\"unit\":" + (r.unit_known ? json_text(r.unit) : std::string("null"));
+    return s + json_reading(r) + json_checks(r, c);
+}
+
+// The table of segment sizes.
+std::string json_table(const input_report& r)
+{
+    std::string s = ",\"table\":[";
+    for (int q = 0; q < r.rec.fig.nrows; ++q) {
+        const advice_row& w = r.rec.fig.rows[q];
+        if (q) s += ",";
+        s += "{\"n\":" + std::to_string(w.L) + ",\"df\":" + shortest(w.df) + ",\"segments\":" + std::to_string(w.S) +
+             ",\"dof\":" + std::to_string(w.D) + ",\"duration\":" + shortest(w.duration) +
+             ",\"std_error\":" + shortest(w.E) + "}";
+    }
+    return s + "]";
+}
+
 }  // namespace
 
-void print_json(const input_report& r, const options& o, std::FILE* to)
+void print_json(const input_report& r, std::string& out)
 {
     const std::size_t nobj = r.several ? r.ch.size() : 1;
     for (std::size_t k = 0; k < nobj; ++k) {
-        const channel& c = r.ch[k];
+        const channel_report& c = r.ch[k];
         std::string s = "{\"input\":" + json_text(r.input);
         if (r.several) {
             s += ",\"column\":" + json_text(c.label);
             s += ",\"column_number\":" + std::to_string(c.column);
         }
         if (!c.output.empty()) s += ",\"output\":" + json_text(c.output);
-        const std::string& error = r.error.empty() ? c.error : r.error;
-        if (error.empty()) {
+        const failure& error = r.error ? r.error : c.error;
+        if (error) {
+            s += ",\"error\":" + json_text(text_of(error));
+        } else {
             s += ",\"samples\":" + std::to_string(r.rec.samples);
             s += ",\"time_first\":" + shortest(r.rec.t_first);
             s += ",\"time_last\":" + shortest(r.rec.t_last);
-            if (!o.table) {
-                s += ",\"dt\":" + shortest(sample_interval(r));
-                s += ",\"sample_rate\":" + shortest(sample_rate(r));
-                s += ",\"n\":" + std::to_string(r.p.nsegment);
-                s += ",\"df\":" + shortest(c.sum.df);
-                s += ",\"averages\":" + std::to_string(c.sum.nave);
-                s += std::string(",\"mean_removal\":") + (r.p.mean == mean_removal::remove ? "true" : "false");
-                s += std::string(",\"window\":") + (r.p.window == window_kind::hann ? "\"hann\"" : "\"rect\"");
-                s += ",\"peak_frequency\":" + shortest(c.sum.peak_freq);
-                s += ",\"peak_psd\":" + shortest(c.sum.peak);
-                const bool no_band_line = c.sum.banded && c.sum.band_high == 0.0;
-                s += ",\"rms\":" + (no_band_line ? std::string("null") : shortest(c.sum.rms));
-                s += ",\"dof\":" + shortest(dof_of(r, c));
-                s += ",\"confidence\":" + shortest(o.confidence);
-                s += std::string(",\"convention\":") +
-                     (r.p.conv == convention::standard ? "\"standard\"" : "\"classic\"");
-                if (r.p.conv == convention::standard) {
-                    s += ",\"fs\":" + shortest(c.sum.fs);
-                    s += ",\"overlap_pct\":" + shortest(100.0 * overlap_of(r.p));
-                }
-                s += json_stationarity(c.rep.trend);
-                if (o.max_hold)
-                    s += ",\"max_hold\":{\"frequency\":" + shortest(c.rep.held_peak_freq) +
-                         ",\"psd\":" + shortest(c.rep.held_peak) + "}";
-                if (!c.spectrogram.empty()) s += ",\"spectrogram\":" + json_text(c.spectrogram);
-                s += json_cross(r, k);
-                s += ",\"unit\":" + (o.unit.empty() ? std::string("null") : json_text(unit_of(o)));
-                if (r.dof_short) s += ",\"dof_note\":" + json_text(dof_note(r, o));
-                if (o.stop_at_text) s += ",\"lines_unread\":" + std::to_string(r.lines_unread);
-                if (o.allow_gaps) s += ",\"uneven_steps\":" + std::to_string(r.uneven);
-                if (o.split_gaps)
-                    s += ",\"stretches\":" + std::to_string(r.stretches) +
-                         ",\"samples_dropped\":" + std::to_string(r.samples_dropped);
-                if (o.skip_text) {
-                    s += ",\"lines_skipped\":" + std::to_string(r.lines_skipped);
-                    if (r.lines_skipped > 0) s += ",\"first_skipped_line\":" + std::to_string(r.first_skipped_line);
-                }
-                if (o.have_start || o.have_end) {
-                    s += ",\"slice\":{\"start\":" + (o.have_start ? shortest(o.start) : std::string("null")) +
-                         ",\"end\":" + (o.have_end ? shortest(o.end) : std::string("null")) +
-                         ",\"samples_before\":" + std::to_string(r.samples_before) + "}";
-                }
-                s += json_checks(c, o);
-            } else {
-                s += ",\"table\":[";
-                for (int q = 0; q < r.rec.fig.nrows; ++q) {
-                    const advice_row& w = r.rec.fig.rows[q];
-                    if (q) s += ",";
-                    s += "{\"n\":" + std::to_string(w.L) + ",\"df\":" + shortest(w.df) +
-                         ",\"segments\":" + std::to_string(w.S) + ",\"dof\":" + std::to_string(w.D) +
-                         ",\"duration\":" + shortest(w.duration) + ",\"std_error\":" + shortest(w.E) + "}";
-                }
-                s += "]";
-            }
-        } else {
-            s += ",\"error\":" + json_text(error);
+            s += r.ask.table ? json_table(r) : json_psd(r, k);
         }
-        s += "}\n";
-        std::fputs(s.c_str(), to);
+        out += s + "}\n";
     }
-    std::fflush(to);
 }
 
 }  // namespace spectrel::cli

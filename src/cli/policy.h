@@ -11,16 +11,6 @@
 
 namespace spectrel::cli {
 
-// The segments of plan p in a record of N samples.
-std::int64_t segments_in(const plan& p, std::int64_t N);
-
-// The default segment: the largest n, 8 to 65536 and at most N, whose
-// average has at least `dof` effective degrees of freedom with window w,
-// consecutive segments sharing `overlap` percent of their samples.
-// When none has: 8, or the largest power of two the record allows, and
-// too_short set.
-std::int32_t n_for_dof(std::int64_t N, window_kind w, double dof, bool& too_short, double overlap = 50.0);
-
 // The n up to nmax whose frequency step 1/((n-1) dt) is nearest hz on a log
 // scale; ties go to the larger n.
 std::int32_t n_for_df(double dt, std::int64_t nmax, double hz);

@@ -2,6 +2,7 @@
 #include "cli/spectrogram.h"
 
 #include "cli/json.h"
+#include "engine/report/input_report.h"
 #include "platform/outfile.h"
 
 #include <cmath>
@@ -31,8 +32,7 @@ void spectrogram_writer::add(double t, const cpair* X, std::int32_t nlines)
     lines_ = nlines;
     row_.resize(static_cast<std::size_t>(nlines) + 1);
     row_[0] = t;
-    for (std::int32_t j = 0; j < nlines; ++j)
-        row_[static_cast<std::size_t>(j) + 1] = wide(X[j].re) * wide(X[j].re) + wide(X[j].im) * wide(X[j].im);
+    frame_power(X, nlines, row_.data() + 1);
     if (std::fwrite(row_.data(), sizeof(double), row_.size(), scratch_) != row_.size()) failed_ = true;
     ++frames_;
 }
@@ -90,19 +90,17 @@ bool spectrogram_writer::write(const std::string& name, const outcome& run, cons
     std::vector<double> out(static_cast<std::size_t>(lines_));
     // The lines a PSD file holds: n/2 in the classic convention, n/2 + 1 in
     // the standard one.
-    std::int32_t nl = 0;
-    double df = 0.0;
+    psd_summary first;
     if (frames_ > 0) {
         std::vector<double> zero(static_cast<std::size_t>(lines_), 0.0);
-        const psd_summary s = segment_psd(run, w, zero.data(), out.data());
-        nl = s.nlines;
-        df = s.df;
+        first = segment_psd(run, w, zero.data(), out.data());
     }
+    const std::int32_t nl = first.nlines;
     if (npy) {
         const std::string h = npy_header(frames_ + 1, static_cast<std::int64_t>(nl) + 1);
         outfile::write(h.data(), h.size());
         std::vector<double> head{std::numeric_limits<double>::quiet_NaN()};
-        for (std::int32_t j = 0; j < nl; ++j) head.push_back(j * df);
+        for (std::int32_t j = 0; j < nl; ++j) head.push_back(frequency_of(first, j));
         put_doubles(head.data(), head.size());
     } else {
         const char* top = "segment,time,frequency,psd\n";
@@ -123,7 +121,7 @@ bool spectrogram_writer::write(const std::string& name, const outcome& run, cons
         }
         const std::string lead = std::to_string(f + 1) + "," + shortest(row_[0]) + ",";
         for (std::int32_t j = 0; j < s.nlines; ++j) {
-            text = lead + shortest(j * s.df) + "," + shortest(out[static_cast<std::size_t>(j)]) + "\n";
+            text = lead + shortest(frequency_of(s, j)) + "," + shortest(out[static_cast<std::size_t>(j)]) + "\n";
             outfile::write(text.data(), text.size());
         }
     }

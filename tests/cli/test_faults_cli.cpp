@@ -489,6 +489,57 @@ TEST(CliFaults, ColumnsPastAFileSizeLimit)
     }
 }
 
+// The files written once the run is over (a pair's cross-spectrum, the
+// statistics, a spectrogram) under a file-size limit: one that does not fit
+// is said on standard error and in its JSON object, with status 1 (a pair's
+// file in the pair's own figures, status 0), and is not left; the PSD files
+// that fit are in place. When a PSD does not fit, its channel's object says
+// so and its pair's file is not written.
+TEST(CliFaults, FilesWrittenAfterTheRunPastAFileSizeLimit)
+{
+    std::string table = "t,x,y,z\n";
+    char row[128];
+    for (int q = 0; q < 40000; ++q) {
+        std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e\n", q * 0.002, std::sin(0.3 * q), std::cos(0.7 * q),
+                      static_cast<double>((q * q) % 7));
+        table += row;
+    }
+    struct c {
+        const char* name;
+        std::string args;
+        int status;
+        std::string err;
+        std::string json;
+        std::vector<std::string> files;
+    };
+    const c cases[] = {
+        {"psds_do_not_fit", "--json -n 32768 --convention standard -c 1,2,3 --cross x,y t.csv", 1,
+         "spectrel: t.x.psd: could not write the PSD\nspectrel: t.y.psd: could not write the PSD\n",
+         "\"output\":\"t.x.psd\",\"error\":\"t.x.psd: could not write the PSD\"}", {"t.csv"}},
+        {"cross_does_not_fit", "--json -n 8192 --convention standard -c 1,2,3 --cross x,y t.csv", 0, "",
+         "\"cross\":[{\"a\":\"x\",\"b\":\"y\",\"output\":\"t.x-y.cross.csv\",\"error\":\"t.x-y.cross.csv: could not "
+         "write the cross-spectrum file\"}]",
+         {"t.csv", "t.x.psd", "t.y.psd"}},
+        {"stats_do_not_fit", "--json -n 16 -c 1,2 --stats s.csv -o p.psd t.csv", 1,
+         "spectrel: s.csv: could not write the statistics file\n",
+         "\"error\":\"s.csv: could not write the statistics file\"}", {"p.psd", "t.csv"}},
+        {"spectrogram_does_not_fit", "--json -n 64 -c 1,2 --spectrogram g.csv -o q.psd t.csv", 1,
+         "spectrel: g.csv: could not write the spectrogram\n", "\"error\":\"g.csv: could not write the spectrogram\"}",
+         {"q.psd", "t.csv"}},
+    };
+    for (const c& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "t.csv", table);
+        const cli_result r = shell(d.path(), "ulimit -f 256; \"$0\" " + cs.args);
+        EXPECT_EQ(r.status, cs.status);
+        EXPECT_EQ(r.err, cs.err);
+        EXPECT_NE(r.out.find(cs.json), std::string::npos) << r.out.substr(0, 2000);
+        EXPECT_EQ(list_files(d.path()), cs.files);
+        EXPECT_FALSE(has_temporary(d.path()));
+    }
+}
+
 // A column whose header names it "-" is a file like any other label: -o
 // '{col}' writes a file named "-", for one column as for several; only "-o -"
 // as given is standard output.

@@ -1,8 +1,10 @@
 // Degrees of freedom of Welch's average and the chi-square factors of its
-// confidence bounds, the quantiles from Boost.Math.
+// confidence bounds, the quantiles from Boost.Math; the segment that reaches
+// a number of degrees of freedom.
 #include "engine/report/confidence.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -111,6 +113,26 @@ confidence confidence_for(double nu, double P)
         c.upper = nan;
     }
     return c;
+}
+
+std::int64_t segments_in(const plan& p, std::int64_t N)
+{
+    return N < p.nsegment ? 0 : 1 + (N - p.nsegment) / p.nstep;
+}
+
+std::int32_t n_for_dof(std::int64_t N, window_kind w, double dof, bool& too_short, double overlap)
+{
+    too_short = false;
+    for (std::int32_t n = maxseg; n >= 8; n /= 2) {
+        const plan p = with_overlap(make_plan(n, mean_removal::keep, w), overlap);
+        const std::int64_t K = segments_in(p, N);
+        if (K > 0 && welch_dof(static_cast<std::int32_t>(K < INT32_MAX ? K : INT32_MAX), w, overlap_of(p)) >= dof)
+            return n;
+    }
+    too_short = true;
+    std::int32_t n = 2;
+    while (n < 8 && 2 * n <= N) n *= 2;
+    return n;
 }
 
 }  // namespace spectrel

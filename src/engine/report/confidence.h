@@ -1,5 +1,6 @@
 // Confidence bounds of an averaged PSD: the effective degrees of freedom of
-// an average of half-overlapping segments, and the chi-square bound factors.
+// an average of half-overlapping segments, and the chi-square bound factors;
+// the segment whose average reaches a number of degrees of freedom.
 #pragma once
 
 #include "engine/plan.h"
@@ -74,5 +75,15 @@ struct confidence {
 // little less often than 1 - P, mostly above the upper bound less often
 // (for Gaussian data, P = 0.90, K = 4: 9.1% rectangular, 9.8% Hann).
 confidence confidence_for(double nu, double P);
+
+// The segments of plan p in a record of N samples.
+std::int64_t segments_in(const plan& p, std::int64_t N);
+
+// The segment whose average reaches dof degrees of freedom: the largest n,
+// 8 to 65536 and at most N, whose average has at least `dof` effective
+// degrees of freedom with window w, consecutive segments sharing `overlap`
+// percent of their samples. When none has: 8, or the largest power of two
+// the record allows, and too_short set.
+std::int32_t n_for_dof(std::int64_t N, window_kind w, double dof, bool& too_short, double overlap = 50.0);
 
 }  // namespace spectrel

@@ -45,6 +45,34 @@ std::vector<failing_range> failing_ranges(const std::vector<double>& level, cons
     return out;
 }
 
+// Each band's rms, whether a line falls in it, and what its rms does not
+// cover.
+void report_bands(psd_report& r, const psd_summary& sum, const std::vector<band_limits>& bands)
+{
+    r.bands = bands;
+    const double last_line = (sum.nlines - 1) * sum.df;
+    for (const band_limits& b : bands) {
+        r.band_rms.push_back(band_rms(sum.lines, sum.nlines, sum.df, b.low, b.high));
+        // band_rms's lines: k >= 1, from low to high.
+        bool any = false;
+        for (std::int32_t k = 1; k < sum.nlines && !any; ++k) {
+            const double f = k * sum.df;
+            if (f > b.high) break;
+            any = f >= b.low;
+        }
+        r.band_has_line.push_back(any);
+        char t[160];
+        t[0] = '\0';
+        if (!any && b.low > last_line)
+            std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines end at %.6g Hz", last_line);
+        else if (!any)
+            std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines are %.6g Hz apart", sum.df);
+        else if (b.high > last_line)
+            std::snprintf(t, sizeof t, "the PSD's lines end at %.6g Hz, below the band's %.6g Hz", last_line, b.high);
+        r.band_note.emplace_back(t);
+    }
+}
+
 }  // namespace
 
 psd_report make_report(const psd_summary& sum, const report_request& rq)
@@ -80,28 +108,7 @@ psd_report make_report(const psd_summary& sum, const report_request& rq)
         r.peak_low = rq.profile.front().f;
         r.peak_high = rq.profile.back().f;
     }
-    r.bands = rq.bands;
-    const double last_line = (sum.nlines - 1) * sum.df;
-    for (const band_limits& b : rq.bands) {
-        r.band_rms.push_back(band_rms(sum.lines, sum.nlines, sum.df, b.low, b.high));
-        // band_rms's lines: k >= 1, from low to high.
-        bool any = false;
-        for (std::int32_t k = 1; k < sum.nlines && !any; ++k) {
-            const double f = k * sum.df;
-            if (f > b.high) break;
-            any = f >= b.low;
-        }
-        r.band_has_line.push_back(any);
-        char t[160];
-        t[0] = '\0';
-        if (!any && b.low > last_line)
-            std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines end at %.6g Hz", last_line);
-        else if (!any)
-            std::snprintf(t, sizeof t, "no line of the PSD in the band: its lines are %.6g Hz apart", sum.df);
-        else if (b.high > last_line)
-            std::snprintf(t, sizeof t, "the PSD's lines end at %.6g Hz, below the band's %.6g Hz", last_line, b.high);
-        r.band_note.emplace_back(t);
-    }
+    report_bands(r, sum, rq.bands);
     r.octave = rq.octave;
     if (rq.octave != 0) r.octaves = octave_bands(sum.lines, sum.nlines, sum.df, rq.octave);
     if (rq.peaks > 0) {

@@ -1,7 +1,6 @@
 // The report of a finished PSD: every figure the front ends print about it
 // beyond the PSD's own summary, computed once from the PSD and what was
-// asked. The summary, the JSON, the csv file and the octave bands' file are
-// all printed from this value.
+// asked. Each channel of an input's report (input_report.h) holds one.
 #pragma once
 
 #include "engine/plan.h"

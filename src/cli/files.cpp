@@ -1,0 +1,173 @@
+// The files of an input's run written from its report.
+#include "cli/files.h"
+
+#include "cli/report.h"
+#include "platform/outfile.h"
+
+#include <string>
+
+namespace spectrel::cli {
+
+namespace {
+
+// Copies the statistics rows, kept in a scratch file while the record is
+// read, to their file through the output layer.
+bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, const char* in_name)
+{
+    if (outfile::open(name.c_str(), in, in_name) != outfile::opened::ok) return false;
+    std::rewind(scratch);
+    char b[1 << 14];
+    std::size_t got;
+    while ((got = std::fread(b, 1, sizeof b, scratch)) > 0) outfile::write(b, got);
+    if (std::ferror(scratch)) {
+        outfile::abandon();
+        return false;
+    }
+    return outfile::commit();
+}
+
+// Writes text to the output of that name through the output layer.
+bool put_file(const std::string& name, const std::string& text, std::FILE* in, const char* in_name)
+{
+    if (outfile::open(name.c_str(), in, in_name) != outfile::opened::ok) return false;
+    outfile::write(text.data(), text.size());
+    return outfile::commit();
+}
+
+// The files of one input written from its report at the end of the run,
+// one after another, each put in place whole.
+class file_writer {
+public:
+    file_writer(const options& o, input_report& r, std::FILE* in, const char* in_name, sinks& from,
+                std::vector<written_output>& written)
+        : o_(o), r_(r), in_(in), in_name_(in_name), from_(from), written_(written)
+    {
+    }
+
+    // Each channel's files whose PSD went through (its csv PSD file, its
+    // statistics, octave bands and spectrogram), then each pair's.
+    void write(const outcome& run, const weighting& w)
+    {
+        for (std::size_t k = 0; k < r_.ch.size(); ++k) {
+            channel_report& c = r_.ch[k];
+            if (!c.done || c.error || (o_.csv && !put_csv(c))) continue;
+            put_stats(c, from_.stats[k]);
+            put_octaves(c);
+            if (!c.spectrogram.empty()) {
+                if (!from_.grams[k].write(c.spectrogram, run, w, in_, in_name_)) {
+                    if (!c.error) c.error = fail_text(c.spectrogram + ": could not write the spectrogram");
+                } else {
+                    written_.push_back({c.spectrogram, r_.input});
+                }
+            }
+        }
+        for (cross_report& x : r_.cross)
+            if (x.told) put_cross(x);
+    }
+
+private:
+    // The csv PSD file: with one channel open since the analysis began.
+    bool put_csv(channel_report& c)
+    {
+        if (r_.several) {
+            const auto op = outfile::open(c.output.c_str(), in_, in_name_);
+            if (op != outfile::opened::ok) {
+                c.error = output_refusal(c.output, op);
+                return false;
+            }
+        }
+        std::string text;
+        print_csv(r_, c, text);
+        outfile::write(text.data(), text.size());
+        if (!outfile::commit()) {
+            c.error = psd_not_written(c);
+            return false;
+        }
+        if (c.output != "-") written_.push_back({c.output, r_.input});
+        return true;
+    }
+
+    void put_stats(channel_report& c, std::FILE* scratch)
+    {
+        if (!scratch) return;
+        const bool ok = !std::ferror(scratch) && copy_stats(scratch, c.stats, in_, in_name_);
+        if (!ok)
+            c.error = fail_text(c.stats + ": could not write the statistics file");
+        else
+            written_.push_back({c.stats, r_.input});
+    }
+
+    void put_octaves(channel_report& c)
+    {
+        if (c.octave_output.empty()) return;
+        std::string text;
+        print_octave_csv(r_, c, text);
+        if (!put_file(c.octave_output, text, in_, in_name_)) {
+            if (!c.error) c.error = fail_text(c.octave_output + ": could not write the octave band file");
+        } else {
+            written_.push_back({c.octave_output, r_.input});
+        }
+    }
+
+    void put_cross(cross_report& x)
+    {
+        if (r_.ch[static_cast<std::size_t>(x.a)].error || r_.ch[static_cast<std::size_t>(x.b)].error) {
+            x.error = fail_text(x.output + ": not written, as a PSD of its pair was not");
+            return;
+        }
+        std::string text;
+        print_cross_csv(r_, x, text);
+        if (!put_file(x.output, text, in_, in_name_)) {
+            x.error = fail_text(x.output + ": could not write the cross-spectrum file");
+            return;
+        }
+        x.done = true;
+        written_.push_back({x.output, r_.input});
+    }
+
+    const options& o_;
+    input_report& r_;
+    std::FILE* in_;
+    const char* in_name_;
+    sinks& from_;
+    std::vector<written_output>& written_;
+};
+
+}  // namespace
+
+failure ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name)
+{
+    for (std::size_t k = 0; k < r.ch.size(); ++k) {
+        const channel_report& c = r.ch[k];
+        if (!c.spectrogram.empty() && !to.grams[k].start())
+            return fail_text(c.spectrogram + ": cannot make a scratch file for the spectrogram");
+    }
+    for (std::size_t k = 0; k < r.ch.size(); ++k) {
+        const channel_report& c = r.ch[k];
+        if (c.stats.empty()) continue;
+        to.stats[k] = std::tmpfile();
+        if (!to.stats[k]) return fail_text(c.stats + ": cannot make a scratch file for the statistics");
+        std::fputs(stats_header, to.stats[k]);
+    }
+    for (const channel_report& c : r.ch) {
+        if (c.output == "-") {
+            outfile::open_stdout();
+            continue;
+        }
+        if (r.several) continue;
+        const auto op = outfile::open(c.output.c_str(), in, in_name);
+        if (op != outfile::opened::ok) {
+            outfile::abandon();
+            return output_refusal(c.output, op);
+        }
+    }
+    return {};
+}
+
+void write_files(const options& o, input_report& r, std::FILE* in, const char* in_name, sinks& from,
+                 std::vector<written_output>& written, const outcome& run, const weighting& w)
+{
+    file_writer(o, r, in, in_name, from, written).write(run, w);
+}
+
+}  // namespace spectrel::cli
