@@ -39,7 +39,7 @@ struct alignas(64) lane_group {
     double fall[W];
     double y1[W], y2[W];   // y[k-1], y[k-2]
     double hi[W], lo[W];
-    std::int64_t hi_at[W], lo_at[W];
+    double hi_at[W], lo_at[W];   // samples of the run (exact below 2^53), doubles as the values
 };
 
 // The base accelerations converted at a time (doubles, with the two before
@@ -49,10 +49,9 @@ constexpr std::int32_t chunk = 2048;
 // Each lane is y = ((b0 x0 + b1 x1) + b2 x2 - a2 y2) - a1 y1 in this order,
 // whatever the vector width, and never fused: every instruction set gives
 // the same bits. x holds x[k-2] at x[k].
-SPECTREL_LANES void run_group(lane_group& g, const double* x, std::int32_t n, std::int64_t at)
+SPECTREL_LANES void run_group(lane_group& g, const double* x, std::int32_t n, double at)
 {
-    double y1[W], y2[W], hi[W], lo[W];
-    std::int64_t hi_at[W], lo_at[W];
+    double y1[W], y2[W], hi[W], lo[W], hi_at[W], lo_at[W];
     for (int l = 0; l < W; ++l) {
         y1[l] = g.y1[l];
         y2[l] = g.y2[l];
@@ -63,7 +62,7 @@ SPECTREL_LANES void run_group(lane_group& g, const double* x, std::int32_t n, st
     }
     for (std::int32_t k = 0; k < n; ++k) {
         const double x2 = x[k], x1 = x[k + 1], x0 = x[k + 2];
-        const std::int64_t i = at + k;
+        const double i = at + static_cast<double>(k);
         for (int l = 0; l < W; ++l) {
             const double f = g.b0[l] * x0 + g.b1[l] * x1 + g.b2[l] * x2;
             const double y = (f - g.a2[l] * y2[l]) - g.a1[l] * y1[l];
@@ -160,7 +159,7 @@ void srs_bank::start(std::int64_t first, double t0)
     for (lane_group& g : m.groups) {
         for (int l = 0; l < W; ++l) {
             g.y1[l] = g.y2[l] = g.hi[l] = g.lo[l] = 0.0;
-            g.hi_at[l] = g.lo_at[l] = first;
+            g.hi_at[l] = g.lo_at[l] = static_cast<double>(first);
         }
     }
     m.x[0] = m.x[1] = 0.0;
@@ -179,7 +178,7 @@ void srs_bank::run(const float* a, std::int32_t n)
     while (n > 0) {
         const std::int32_t c = std::min(n, chunk);
         for (std::int32_t k = 0; k < c; ++k) x[k + 2] = wide(a[k]) - m.offset;
-        const std::int64_t at = m.first + m.count;
+        const double at = static_cast<double>(m.first + m.count);
         for (lane_group& g : m.groups) run_group(g, x, c, at);
         x[0] = x[c];
         x[1] = x[c + 1];
@@ -238,10 +237,9 @@ failure srs_bank::finish(std::vector<srs_line>& out)
         line.fn = s_.fn[j];
         if (!std::isfinite(g.y1[l]) || !std::isfinite(g.hi[l]) || !std::isfinite(g.lo[l]))
             return fail_text(printed("the shock response at %.6g Hz is not a finite number", line.fn));
-        line.primary.positive = {g.hi[l], static_cast<double>(g.hi_at[l]),
-                                 m.t0 + static_cast<double>(g.hi_at[l] - m.first) * dt};
-        line.primary.negative = {g.lo[l], static_cast<double>(g.lo_at[l]),
-                                 m.t0 + static_cast<double>(g.lo_at[l] - m.first) * dt};
+        const double first = static_cast<double>(m.first);
+        line.primary.positive = {g.hi[l], g.hi_at[l], m.t0 + (g.hi_at[l] - first) * dt};
+        line.primary.negative = {g.lo[l], g.lo_at[l], m.t0 + (g.lo_at[l] - first) * dt};
         // The base at rest after the last sample: y[N] as the bank would
         // compute it from a next sample of 0, less what the ramp down to it
         // adds; the free vibration through y[N-1] and that.
