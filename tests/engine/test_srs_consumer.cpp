@@ -222,4 +222,13 @@ TEST(SrsConsumer, StretchesStartFromRestAndTheirPeaksMerge)
     EXPECT_LT(from_second, static_cast<int>(s.fn.size()));
 }
 
+TEST(SrsConsumer, NotSetUpItTakesNothing)
+{
+    srs_consumer sc;
+    const outcome r = run(rows(3000, 0.0, 1e-4, 1, ' ', 0), record_input{}, sc);
+    ASSERT_EQ(r.fail.kind, fault::none);
+    EXPECT_EQ(sc.channels(), 0);
+    EXPECT_EQ(failure_text(sc.fail()), "the shock response spectrum was not set up");
+}
+
 }  // namespace

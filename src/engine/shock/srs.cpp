@@ -30,8 +30,9 @@ std::string printed(const char* format, ...)
 // Oscillators side by side: sixteen natural frequencies, each lane's
 // coefficients, state and extremes at the same place of its array, so that
 // the loop over the lanes runs as a few vector operations (two AVX-512
-// registers of doubles, four AVX2, eight SSE2) and several independent
-// recursions are in flight at once.
+// registers of doubles, four AVX2) and several independent recursions are
+// in flight at once (eight lanes a group, half as many registers, run
+// several times slower: each sample then waits on the one before).
 constexpr int W = 16;
 
 struct alignas(64) lane_group {

@@ -5,6 +5,7 @@ namespace spectrel {
 
 failure srs_consumer::setup(const srs_setup& s, int channels)
 {
+    set_ = false;
     if (failure f = srs_check(s)) return f;
     s_ = s;
     banks_.clear();
@@ -15,11 +16,20 @@ failure srs_consumer::setup(const srs_setup& s, int channels)
     merged_.assign(static_cast<std::size_t>(channels), std::vector<srs_line>(s.fn.size()));
     stretch_lines_.assign(s.fn.size(), srs_line{});
     channels_ = 0;
+    set_ = true;
     return {};
 }
 
 void srs_consumer::begin(int channels)
 {
+    stretches_ = 0;
+    whole_ = false;
+    fail_ = {};
+    channels_ = 0;
+    if (!set_) {
+        fail_ = fail_text("the shock response spectrum was not set up");
+        return;
+    }
     // A run of more channels than set up for: the banks it lacks, once.
     while (static_cast<int>(banks_.size()) < channels) {
         banks_.push_back(std::make_unique<srs_bank>());
@@ -27,9 +37,6 @@ void srs_consumer::begin(int channels)
         merged_.emplace_back(s_.fn.size());
     }
     channels_ = channels;
-    stretches_ = 0;
-    whole_ = false;
-    fail_ = {};
 }
 
 void srs_consumer::stretch(std::int64_t first, double t0, double /*dt*/)

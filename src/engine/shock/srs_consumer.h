@@ -31,8 +31,9 @@ public:
     void end(bool whole) override;
 
     // After the run: the channels told, the stretches ended, whether the
-    // read went to its end, the first failure of a bank (a response not
-    // finite), and channel k's spectrum over the stretches.
+    // read went to its end, the first failure (a response not finite, its
+    // detail the channel; a run told to a consumer not set up), and channel
+    // k's spectrum over the stretches.
     int channels() const { return channels_; }
     int stretches() const { return stretches_; }
     bool whole() const { return whole_; }
@@ -44,6 +45,7 @@ private:
     std::vector<std::unique_ptr<srs_bank>> banks_;
     std::vector<std::vector<srs_line>> merged_;
     std::vector<srs_line> stretch_lines_;
+    bool set_ = false;
     int channels_ = 0;
     int stretches_ = 0;
     bool whole_ = false;
