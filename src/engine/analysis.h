@@ -18,8 +18,10 @@
 #include "engine/report/stationarity.h"
 #include "engine/report/weighting.h"
 #include "engine/segments.h"
+#include "engine/source/checks.h"
+#include "engine/source/fan.h"
 #include "engine/source/open.h"
-#include "engine/source/stream.h"
+#include "engine/source/slice.h"
 #include "engine/spectral.h"
 #include "platform/memory.h"
 

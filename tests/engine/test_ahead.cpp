@@ -4,8 +4,8 @@
 // trouble falls in a later chunk, across chunk ends, or nowhere.
 #include "engine/pipeline.h"
 #include "engine/source/ahead.h"
+#include "engine/source/checks.h"
 #include "engine/source/record.h"
-#include "engine/source/stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +58,12 @@ void read_through(Source& src, reading& r)
     r.why = src.why();
 }
 
-// Static: a reader is large.
+// Static: a reader is large. The readings ahead are made before the
+// threads that help them, so that at exit the threads end first.
 text_pairs one;
 text_pairs seq;
 pairs_ahead ahead;
+table_ahead table_rows;
 // The transform thread alone, and with the most chunk helpers beside it
 // (whatever the machine's cores).
 transformer helper;
@@ -517,7 +519,6 @@ struct table_reading {
 
 column_pairs table_one;
 column_pairs table_seq;
-table_ahead table_rows;
 
 struct table_case {
     const char* name;

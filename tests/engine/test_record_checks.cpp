@@ -5,9 +5,9 @@
 // first row, quoted headers, a byte-order mark, empty fields, decimal
 // commas), the time steps of checked_pairs, and one rule for a number longer
 // than the look-ahead wherever it falls.
+#include "engine/source/checks.h"
 #include "engine/source/columns.h"
 #include "engine/source/record.h"
-#include "engine/source/stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

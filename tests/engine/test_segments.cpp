@@ -3,13 +3,14 @@
 // count of samples taken, the checks of the amplitudes, and the end of the
 // data.
 #include "engine/advisor.h"
+#include "engine/source/checks.h"
 #include "engine/source/columns.h"
+#include "engine/source/fan.h"
 #include "engine/source/frames.h"
 #include "engine/plan.h"
 #include "engine/source/record.h"
 #include "engine/segments.h"
 #include "engine/spectral.h"
-#include "engine/source/stream.h"
 #include "opened_record.h"
 #include "support.h"
 

@@ -132,16 +132,7 @@ typename read_ahead<Reader>::cut_result read_ahead<Reader>::cut(slot& s)
     std::memcpy(s.raw, pending_, n);
     std::memmove(pending_, pending_ + n, pending_n_ - n);
     pending_n_ -= n;
-    while (n < cap && !at_eof_) {
-        const std::size_t got = std::fread(s.raw + n, 1, cap - n, f_);
-        n += got;
-        if (std::ferror(f_)) {
-            at_eof_ = true;
-            io_error_ = true;
-        } else if (got == 0) {
-            at_eof_ = true;
-        }
-    }
+    read_up_to(f_, s.raw, n, cap, at_eof_, io_error_);
     if (n == 0) return cut_result::none;
     s.forced = false;
     std::size_t len = n;

@@ -379,8 +379,6 @@ void column_pairs::start(std::FILE* f, int tcol, const int* acols, int nacols, d
     asked_rate_ = rate;
     set_columns(tcol, acols, nacols);
     rate_ = rate;
-    src_ = f;
-    limit_ = -1;
     fields_ = 0;
     restart(f);
 }
@@ -436,10 +434,7 @@ void column_pairs::set_columns(int tcol, const int* acols, int nacols)
 
 void column_pairs::restart(std::FILE* f, std::int64_t limit)
 {
-    src_ = f;
-    pos_ = len_ = 0;
-    consumed_ = 0;
-    at_eof_ = f == nullptr;
+    start_input(f, limit);
     ended_ = f == nullptr;
     started_ = false;
     at_file_start_ = true;
@@ -461,29 +456,17 @@ void column_pairs::restart(std::FILE* f, std::int64_t limit)
     }
     count_ = 0;
     line_ = 0;
-    io_error_ = false;
     failure_ = fault::none;
     detail_ = spectrel::failure{};
     header_.clear();
     units_.clear();
     held_ = false;
-    limit_ = limit;
-    fed_ = 0;
-}
-
-bool column_pairs::end_at(std::int64_t limit)
-{
-    return end_input_at(limit, buf_, pad, pos_, len_, consumed_, at_eof_, limit_, fed_);
 }
 
 std::int64_t column_pairs::start_after_line_end(std::FILE* f)
 {
     start_within(f);
-    refill();
-    const auto* nl = static_cast<const char*>(std::memchr(buf_, '\n', len_));
-    if (!nl) return -1;
-    pos_ = static_cast<std::size_t>(nl - buf_) + 1;
-    return static_cast<std::int64_t>(pos_);
+    return pass_line_end();
 }
 
 void column_pairs::start_within(std::FILE* f)
@@ -504,13 +487,6 @@ void column_pairs::start_within(std::FILE* f)
     at_file_start_ = false;
 }
 
-void column_pairs::put_back(const char* p, std::size_t n)
-{
-    std::memcpy(buf_ + len_, p, n);
-    len_ += n;
-    std::memset(buf_ + len_, 0, pad);
-}
-
 void column_pairs::start_chunk(const char* p, std::size_t n)
 {
     start_within(nullptr);
@@ -526,8 +502,7 @@ void column_pairs::resume(std::FILE* f, std::int64_t line, std::int64_t, std::in
     skipped_ = skipped;
     first_skipped_line_ = first_skipped;
     line_ = line - 1;
-    consumed_ = offset;
-    if (read_failed) at_eof_ = io_error_ = true;
+    resume_input(offset, read_failed);
 }
 
 bool column_pairs::hand_on(char* out, std::size_t cap, std::size_t& n, std::int64_t& at)
@@ -544,12 +519,6 @@ bool column_pairs::hand_on(char* out, std::size_t cap, std::size_t& n, std::int6
     len_ = j;
     at_eof_ = true;
     return true;
-}
-
-void column_pairs::refill()
-{
-    refill_buffer(src_, buf_, std::max(bufcap, len_ - pos_), pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
-    std::memset(buf_ + len_, 0, pad);
 }
 
 // The next line, without its line end; false at the end of the input or on
@@ -975,7 +944,7 @@ std::int64_t column_pairs::lines_left()
 {
     if (!ended_at_text_) return 0;
     // The line the data ended at, taken already, and those after it.
-    return 1 + lines_to_end(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
+    return 1 + lines_to_end();
 }
 
 }  // namespace spectrel

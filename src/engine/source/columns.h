@@ -70,7 +70,7 @@ struct number_shape {
     unsigned digit_bits = 0;   // bit i set where byte i is a digit (bits 0 to len)
 };
 
-class column_pairs final : public row_source {
+class column_pairs final : public row_source, public line_buffer {
 public:
     // tcol and acol are 1-based column numbers; tcol 0 means no time
     // column: sample k (from 1) gets the time (k - 1) / rate.
@@ -90,13 +90,9 @@ public:
     // line end at or after f's position; returns the bytes passed over (the
     // line end included), or -1 when none is found in the first buffer's
     // worth.
+    // After it, end_at() (line_buffer) ends the input where the next part
+    // starts.
     std::int64_t start_after_line_end(std::FILE* f);
-
-    // After start_after_line_end: the input ends `limit` bytes after f's
-    // position then (bytes already taken beyond it are dropped), so that
-    // this reader reads one part of the record. False, with nothing
-    // changed, where the limit falls before the place the reading starts.
-    bool end_at(std::int64_t limit);
 
     // Starts again from f's position, in the middle of the data (as
     // start_after_line_end, without looking for a line end).
@@ -109,10 +105,8 @@ public:
     // first row settles the columns (time_column, amplitude_column).
     void start(std::FILE* f, const column_choice& c, double rate, const record_checks& checks);
 
-    // After a start: the first n bytes of the input, already taken from f
-    // (n at most holdcap in all); the reading goes on with f after them.
-    // Called again, it adds the next bytes after those.
-    void put_back(const char* p, std::size_t n);
+    // After a start, put_back() (line_buffer) hands in the first bytes of
+    // the input, already taken from f.
 
     // With the columns and checks adopted: reads the n bytes at p (at most
     // holdcap) as whole rows of the data, their first line its line 1.
@@ -218,20 +212,14 @@ public:
 
     fault failure() const override { return failure_; }
     std::int64_t line() const override { return line_; }
-    std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
+    std::int64_t offset() const override { return input_offset(); }
 
-    // What a refill fills the buffer to; the buffer itself holds twice as
-    // much, for the bytes handed back (put_back) when a reader takes over
-    // from chunks read ahead.
-    static constexpr std::size_t bufcap = std::size_t{1} << 18;
-    static constexpr std::size_t holdcap = 2 * bufcap;
     // The longest line the reader takes; a longer one is a failure
     // (too_long).
-    static constexpr std::size_t maxline = std::size_t{1} << 16;
+    static constexpr std::size_t maxline = lookahead;
 
 private:
     bool next_line(const char*& b, const char*& e);
-    void refill();
     int take(double& t, float& a);
     bool convert_row(const char* b, const char* e, double& tv, int& fields);
     bool common_row(const char* b, const char* e, double& tv, float* row) const;
@@ -242,17 +230,8 @@ private:
     int fail_line(fault kind, std::int64_t detail = 0, std::int64_t extra = 0, const char* qb = nullptr,
                   const char* qe = nullptr);
 
-    // Zero bytes follow the data, so the quick scan (eight bytes at a time)
-    // may read past a line end.
-    static constexpr std::size_t pad = 16;
-    char buf_[holdcap + pad];
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-    std::int64_t consumed_ = 0;
-    bool at_eof_ = true;
     bool ended_ = true;
     bool started_ = false;     // the first numeric line has been seen
-    std::FILE* src_ = nullptr;
     int tcol_ = 1;
     int acol_ = 2;
     int nacols_ = 1;
@@ -276,9 +255,6 @@ private:
     double rate_ = 0.0;
     std::int64_t count_ = 0;   // samples read
     std::int64_t line_ = 0;    // line number of the last line taken
-    std::int64_t limit_ = -1;  // bytes of src_ to read, or -1 for all
-    std::int64_t fed_ = 0;     // bytes read from src_
-    bool io_error_ = false;    // a read failed after the data in buf_
     fault failure_ = fault::none;
     // The checks of lines and columns (none with the start by numbers).
     bool checked_ = false;

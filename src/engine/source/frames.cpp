@@ -149,18 +149,28 @@ int frame_source::read_time(double& t)
     return read(t, a);
 }
 
+namespace {
+
+// Each raw type: its name on the command line and the bytes of a sample.
+struct raw_kind {
+    const char* name;
+    raw_type type;
+    int bytes;
+};
+
+constexpr raw_kind raw_kinds[] = {{"f32le", raw_type::f32le, 4}, {"f32be", raw_type::f32be, 4},
+                                  {"f64le", raw_type::f64le, 8}, {"f64be", raw_type::f64be, 8},
+                                  {"s16le", raw_type::s16le, 2}, {"s16be", raw_type::s16be, 2},
+                                  {"s24le", raw_type::s24le, 3}, {"s24be", raw_type::s24be, 3},
+                                  {"s32le", raw_type::s32le, 4}, {"s32be", raw_type::s32be, 4}};
+
+}  // namespace
+
 bool raw_type_named(const char* name, raw_type& type)
 {
-    static const struct {
-        const char* name;
-        raw_type type;
-    } names[] = {{"f32le", raw_type::f32le}, {"f32be", raw_type::f32be}, {"f64le", raw_type::f64le},
-                 {"f64be", raw_type::f64be}, {"s16le", raw_type::s16le}, {"s16be", raw_type::s16be},
-                 {"s24le", raw_type::s24le}, {"s24be", raw_type::s24be}, {"s32le", raw_type::s32le},
-                 {"s32be", raw_type::s32be}};
-    for (const auto& n : names) {
-        if (std::strcmp(n.name, name) == 0) {
-            type = n.type;
+    for (const raw_kind& k : raw_kinds) {
+        if (std::strcmp(k.name, name) == 0) {
+            type = k.type;
             return true;
         }
     }
@@ -169,22 +179,8 @@ bool raw_type_named(const char* name, raw_type& type)
 
 int raw_bytes(raw_type type)
 {
-    switch (type) {
-    case raw_type::s16le:
-    case raw_type::s16be:
-        return 2;
-    case raw_type::s24le:
-    case raw_type::s24be:
-        return 3;
-    case raw_type::f32le:
-    case raw_type::f32be:
-    case raw_type::s32le:
-    case raw_type::s32be:
-        return 4;
-    case raw_type::f64le:
-    case raw_type::f64be:
-        return 8;
-    }
+    for (const raw_kind& k : raw_kinds)
+        if (k.type == type) return k.bytes;
     return 1;
 }
 

@@ -104,84 +104,19 @@ const char* convert(const char* p, const char* e, float& v)
 
 void text_pairs::start(std::FILE* f, std::int64_t limit)
 {
-    src_ = f;
-    limit_ = limit;
-    fed_ = 0;
+    start_input(f, limit);
     ended_at_text_ = false;
-    pos_ = len_ = 0;
-    std::memset(buf_, 0, pad);
-    consumed_ = 0;
-    at_eof_ = f == nullptr;
     ended_ = f == nullptr;
     line_ = pair_line_ = 1;
-    io_error_ = false;
     failure_ = fault::none;
     layout_.valid = false;
     by_layout_ = 0;
 }
 
-bool text_pairs::end_at(std::int64_t limit)
-{
-    return end_input_at(limit, buf_, pad, pos_, len_, consumed_, at_eof_, limit_, fed_);
-}
-
 std::int64_t text_pairs::start_after_line_end(std::FILE* f)
 {
     start(f);
-    refill();
-    const auto* nl = static_cast<const char*>(std::memchr(buf_, '\n', len_));
-    if (!nl) return -1;
-    pos_ = static_cast<std::size_t>(nl - buf_) + 1;
-    return static_cast<std::int64_t>(pos_);
-}
-
-void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                   std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed)
-{
-    if (limit >= 0) {
-        const auto room = static_cast<std::size_t>(limit - fed);
-        if (len - pos + room < cap) cap = len - pos + room;
-    }
-    const std::size_t kept = len - pos;
-    std::memmove(buf, buf + pos, len - pos);
-    consumed += static_cast<std::int64_t>(pos);
-    len -= pos;
-    pos = 0;
-    while (!at_eof && len < cap) {
-        const std::size_t got = std::fread(buf + len, 1, cap - len, f);
-        len += got;
-        // A read that fails after taking some bytes ends the reading as
-        // well: what comes after them was not read.
-        if (std::ferror(f)) {
-            at_eof = true;
-            io_error = true;
-        } else if (got == 0) {
-            at_eof = true;
-        }
-    }
-    fed += static_cast<std::int64_t>(len - kept);
-    if (limit >= 0 && fed >= limit) at_eof = true;
-}
-
-bool end_input_at(std::int64_t limit, char* buf, std::size_t pad, std::size_t pos, std::size_t& len,
-                  std::int64_t consumed, bool& at_eof, std::int64_t& limit_now, std::int64_t& fed)
-{
-    // Nothing consumed yet: the buffer holds the first fed bytes.
-    if (limit < static_cast<std::int64_t>(pos) || consumed != 0) return false;
-    if (fed > limit) {
-        len = static_cast<std::size_t>(limit);
-        fed = limit;
-        std::memset(buf + len, 0, pad);
-    }
-    limit_now = limit;
-    if (fed >= limit_now) at_eof = true;
-    return true;
-}
-
-void text_pairs::refill()
-{
-    refill_buffer(src_, buf_, std::max(bufcap, len_ - pos_), pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
-    std::memset(buf_ + len_, 0, pad);
+    return pass_line_end();
 }
 
 // Skips white space; false at the end of the input.
@@ -459,6 +394,101 @@ std::int32_t text_pairs::read_common_times(double* t, std::int32_t* line, std::i
     return common_lines<false>(t, nullptr, line, from, n);
 }
 
+namespace {
+
+// A block of common lines as text_pairs::common_lines() reads it: where the
+// lines go, and where the reading stands after the last line taken.
+struct common_block {
+    double* t;
+    float* a;
+    std::int32_t* line;
+    std::int64_t from;
+    std::size_t pos;        // where read() leaves the position after the last line taken
+    std::int64_t ln;        // that line
+    line_layout layout;     // the layout the next line is read by
+    std::int32_t i = 0;     // lines taken
+    std::int32_t fixed = 0; // of them, by the layout
+    // The start of the next line when the last line was taken here, else
+    // null (the position may then be anywhere on a line).
+    const char* next = nullptr;
+    // Lines whose layouts keep changing: after two lines in a row that do
+    // not fit the layout of the line before them, the next `rest` lines are
+    // read the general way without trying a layout or taking one from them.
+    int misses = 0;
+    int rest = 0;
+};
+
+// Takes the line at k.next by the layout of the line before it; false,
+// with nothing taken, where it does not fit. By lines (strict) read()
+// leaves the position at the line end, else just after the amplitude.
+template <bool Amplitudes>
+inline bool layout_line(common_block& k, const char* b, bool strict)
+{
+    fixed_line x;
+    double tv;
+    float av = 0.0f;
+    if (!read_fixed_line(k.next, k.layout, x) || !fast_value(x.time, tv) ||
+        (Amplitudes && !fast_value(x.amplitude, av)))
+        return false;
+    k.t[k.i] = tv;
+    if constexpr (Amplitudes) k.a[k.i] = av;
+    ++k.ln;
+    k.line[k.i] = static_cast<std::int32_t>(k.ln - k.from);
+    ++k.i;
+    ++k.fixed;
+    k.pos = static_cast<std::size_t>((strict ? x.newline : x.amplitude_end) - b);
+    k.next = x.newline + 1;
+    k.misses = 0;
+    return true;
+}
+
+// Takes the rest of the last pair's line and the next line by the general
+// scan, when that line holds a pair of the common kind and is shorter than
+// the look-ahead; false, with nothing taken, where it does not.
+template <bool Amplitudes>
+inline bool general_line(common_block& k, const char* b, const char* e, bool strict, std::size_t lookahead)
+{
+    const char* const from_pos = b + k.pos;
+    const char* p = from_pos;
+    std::int64_t l = k.ln;
+    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+    if (*p == '\n') {
+        ++p;
+        ++l;
+    }
+    plain rt;
+    double tv;
+    if (!scan_plain_padded(p, e, rt) || !fast_value(rt, tv)) return false;
+    const char* q = rt.end;
+    if (*q != ' ' && *q != '\t') return false;
+    do ++q;
+    while (*q == ' ' || *q == '\t');
+    plain ra;
+    float av = 0.0f;
+    if (!scan_plain_padded(q, e, ra)) return false;
+    if constexpr (Amplitudes) {
+        if (!fast_value(ra, av)) return false;
+    }
+    const char* z = ra.end;
+    while (*z == ' ' || *z == '\t' || *z == '\r') ++z;
+    if (*z != '\n' || static_cast<std::size_t>(z - from_pos) >= lookahead) return false;
+    k.t[k.i] = tv;
+    if constexpr (Amplitudes) k.a[k.i] = av;
+    k.line[k.i] = static_cast<std::int32_t>(l - k.from);
+    ++k.i;
+    k.ln = l;
+    k.pos = static_cast<std::size_t>((strict ? z : ra.end) - b);
+    // The lines after this one are read by its layout while they fit.
+    k.next = z + 1;
+    if (k.rest > 0)
+        --k.rest;
+    else
+        learn_layout(p, rt.end, q, ra.end, z, k.layout);
+    return true;
+}
+
+}  // namespace
+
 template <bool Amplitudes>
 std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n)
 {
@@ -470,126 +500,33 @@ std::int32_t text_pairs::common_lines(double* t, float* a, std::int32_t* line, s
     // data stop every scan at its end), and read() would not refill before
     // or within it.
     const std::size_t safe = at_eof_ ? len_ : (len_ > lookahead ? len_ - lookahead : 0);
-    std::size_t pos = pos_;
-    std::int64_t ln = line_;
-    std::int32_t i = 0;
-    std::int32_t fixed = 0;
-    line_layout layout = layout_;
-    // The start of the next line when the last line was taken here, else
-    // null (the position may then be anywhere on a line).
-    const char* next = nullptr;
-    // Lines whose layouts keep changing: after two lines in a row that do
-    // not fit the layout of the line before them, the next `rest` lines are
-    // read the general way without trying a layout or taking one from them.
-    int misses = 0;
-    int rest = 0;
-    while (i < n && pos < safe) {
+    common_block k{t, a, line, from, pos_, line_, layout_};
+    while (k.i < n && k.pos < safe) {
         // A line is read by its layout when every byte the fixed reading
         // looks at is inside the data or the zero bytes after them.
-        if (next && layout.valid && rest == 0 &&
-            static_cast<std::size_t>(next - b) + static_cast<std::size_t>(layout.size) + 10 <= len_ + pad) {
-            fixed_line x;
-            double tv;
-            float av = 0.0f;
-            if (read_fixed_line(next, layout, x) && fast_value(x.time, tv) &&
-                (!Amplitudes || fast_value(x.amplitude, av))) {
-                t[i] = tv;
-                if constexpr (Amplitudes) a[i] = av;
-                ++ln;
-                line[i] = static_cast<std::int32_t>(ln - from);
-                ++i;
-                ++fixed;
-                pos = static_cast<std::size_t>((strict_ ? x.newline : x.amplitude_end) - b);
-                next = x.newline + 1;
-                misses = 0;
-                continue;
-            }
-            if (++misses == 2) {
-                misses = 0;
-                rest = 32;
+        if (k.next && k.layout.valid && k.rest == 0 &&
+            static_cast<std::size_t>(k.next - b) + static_cast<std::size_t>(k.layout.size) + 10 <= len_ + pad) {
+            if (layout_line<Amplitudes>(k, b, strict_)) continue;
+            if (++k.misses == 2) {
+                k.misses = 0;
+                k.rest = 32;
             }
         }
-        const char* const from_pos = b + pos;
-        const char* p = from_pos;
-        std::int64_t l = ln;
-        // The rest of the last pair's line, then the next line's start.
-        while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-        if (*p == '\n') {
-            ++p;
-            ++l;
-        }
-        plain rt;
-        double tv;
-        if (!scan_plain_padded(p, e, rt) || !fast_value(rt, tv)) break;
-        const char* q = rt.end;
-        if (*q != ' ' && *q != '\t') break;
-        do ++q;
-        while (*q == ' ' || *q == '\t');
-        plain ra;
-        float av = 0.0f;
-        if (!scan_plain_padded(q, e, ra)) break;
-        if constexpr (Amplitudes) {
-            if (!fast_value(ra, av)) break;
-        }
-        const char* z = ra.end;
-        while (*z == ' ' || *z == '\t' || *z == '\r') ++z;
-        if (*z != '\n' || static_cast<std::size_t>(z - from_pos) >= lookahead) break;
-        t[i] = tv;
-        if constexpr (Amplitudes) a[i] = av;
-        line[i] = static_cast<std::int32_t>(l - from);
-        ++i;
-        ln = l;
-        // Where read() leaves the position: by lines at the line end, else
-        // just after the amplitude.
-        pos = static_cast<std::size_t>((strict_ ? z : ra.end) - b);
-        // The lines after this one are read by its layout while they fit.
-        next = z + 1;
-        if (rest > 0)
-            --rest;
-        else
-            learn_layout(p, rt.end, q, ra.end, z, layout);
+        if (!general_line<Amplitudes>(k, b, e, strict_, lookahead)) break;
     }
-    if (i > 0) {
-        pos_ = pos;
-        line_ = pair_line_ = ln;
+    if (k.i > 0) {
+        pos_ = k.pos;
+        line_ = pair_line_ = k.ln;
     }
-    layout_ = layout;
-    by_layout_ += fixed;
-    return i;
+    layout_ = k.layout;
+    by_layout_ += k.fixed;
+    return k.i;
 }
 
 std::int64_t text_pairs::lines_left()
 {
     if (!ended_at_text_) return 0;
-    return lines_to_end(src_, buf_, bufcap, pos_, len_, consumed_, at_eof_, io_error_, limit_, fed_);
-}
-
-std::int64_t lines_to_end(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                          std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed)
-{
-    std::int64_t n = 0;
-    bool open = false;   // a line begun and not ended
-    for (;;) {
-        for (std::size_t q = pos; q < len; ++q) {
-            if (buf[q] == '\n') {
-                ++n;
-                open = false;
-            } else {
-                open = true;
-            }
-        }
-        pos = len;
-        if (at_eof) break;
-        refill_buffer(f, buf, cap, pos, len, consumed, at_eof, io_error, limit, fed);
-    }
-    return n + (open ? 1 : 0);
-}
-
-void text_pairs::put_back(const char* p, std::size_t n)
-{
-    std::memcpy(buf_ + len_, p, n);
-    len_ += n;
-    std::memset(buf_ + len_, 0, pad);
+    return lines_to_end();
 }
 
 void text_pairs::start_chunk(const char* p, std::size_t n)
@@ -605,8 +542,7 @@ void text_pairs::resume(std::FILE* f, std::int64_t line, std::int64_t pair_line,
     start(f);
     line_ = line;
     pair_line_ = pair_line;
-    consumed_ = offset;
-    if (read_failed) at_eof_ = io_error_ = true;
+    resume_input(offset, read_failed);
 }
 
 bool pairs_by_lines(const char* p, const char* e)

@@ -3,10 +3,11 @@
 // precision, each correctly rounded as the C library's "%lf" and "%f"
 // conversions give them.
 //
-// pair_source is what the advisor and the segment readers read from. Two
-// sources exist: text_pairs, the record as white-space-separated numbers
-// taken in pairs in file order, and (in columns.h) a table of lines with a
-// time column and an amplitude column.
+// pair_source is what the advisor and the segment readers read from. Here:
+// text_pairs, the record as white-space-separated numbers taken in pairs in
+// file order; the other readers (a table of lines, records of frames, the
+// chunks read ahead) and the sources wrapped around a reader (the checks,
+// a slice, the channels of a table) are in files of their own.
 //
 // The data end at the first read that converts no value. A read that
 // converts the time but not the amplitude (a half pair) still counts as a
@@ -18,6 +19,7 @@
 #pragma once
 
 #include "engine/failure.h"
+#include "engine/source/line_buffer.h"
 #include "engine/source/line_layout.h"
 
 #include <algorithm>
@@ -241,9 +243,11 @@ public:
 };
 
 // The record as white-space-separated numbers taken in pairs. It reads
-// through one buffer of its own (256 KiB, part of the object: make one object
-// and keep it), so nothing is allocated while it reads.
-class text_pairs final : public pair_source {
+// through one buffer of its own (line_buffer, part of the object: make one
+// object and keep it), so nothing is allocated while it reads. A number of
+// up to `lookahead` characters is never split by a refill; a longer one is
+// a failure (too_long), wherever it falls.
+class text_pairs final : public pair_source, public line_buffer {
 public:
     // Starts reading f from its current position (and forgets anything read
     // before, so a rewind of f followed by start() reads the record again).
@@ -251,10 +255,8 @@ public:
     // end of the input.
     void start(std::FILE* f, std::int64_t limit = -1);
 
-    // After start(): the first n bytes of the input, already taken from f
-    // (n at most holdcap in all); the reading goes on with f after them.
-    // Called again, it adds the next bytes after those.
-    void put_back(const char* p, std::size_t n);
+    // After start(), put_back() (line_buffer) hands in the first bytes of
+    // the input, already taken from f.
 
     // Reads the n bytes at p (at most holdcap) as the whole input.
     void start_chunk(const char* p, std::size_t n);
@@ -269,13 +271,9 @@ public:
     // Starts reading f from just after the first line end at or after its
     // current position; returns the bytes passed over (the line end
     // included), or -1 when none is found in the first buffer's worth.
+    // After it, end_at() (line_buffer) ends the input where the next part
+    // starts.
     std::int64_t start_after_line_end(std::FILE* f);
-
-    // After start_after_line_end: the input ends `limit` bytes after f's
-    // position then (bytes already taken beyond it are dropped), so that
-    // this reader reads one part of the record. False, with nothing
-    // changed, where the limit falls before the place the reading starts.
-    bool end_at(std::int64_t limit);
 
     // The data ended at text that is not a number, before the end of the
     // input.
@@ -331,19 +329,9 @@ public:
     int read_time(double& t) override;
     fault failure() const override { return failure_; }
     std::int64_t line() const override { return pair_line_; }
-    std::int64_t offset() const override { return consumed_ + static_cast<std::int64_t>(pos_); }
-
-    // What a refill fills the buffer to; the buffer itself holds twice as
-    // much, for the bytes handed back (put_back) when a reader takes over
-    // from chunks read ahead.
-    static constexpr std::size_t bufcap = std::size_t{1} << 18;
-    static constexpr std::size_t holdcap = 2 * bufcap;
-    // A number of up to this many characters is never split by a refill;
-    // a longer one is a failure (too_long), wherever it falls.
-    static constexpr std::size_t lookahead = std::size_t{1} << 16;
+    std::int64_t offset() const override { return input_offset(); }
 
 private:
-    void refill();
     template <bool Amplitudes>
     std::int32_t common_lines(double* t, float* a, std::int32_t* line, std::int64_t from, std::int32_t n);
     bool skip_space();
@@ -364,23 +352,11 @@ private:
     int not_data();
     int wrong_count(std::int64_t numbers);
 
-    // Zero bytes always follow the data in buf_, so the scanner may look
-    // at eight bytes at a time anywhere in it.
-    static constexpr std::size_t pad = 16;
-    char buf_[holdcap + pad];
-    std::size_t pos_ = 0;   // read position
-    std::size_t len_ = 0;   // bytes in buf_
-    std::int64_t consumed_ = 0;   // bytes dropped from the front of buf_
-    bool at_eof_ = true;    // nothing more to read from src_
-    bool ended_ = true;     // the data have ended: every further read gives 0
-    std::FILE* src_ = nullptr;
+    bool ended_ = true;            // the data have ended: every further read gives 0
     std::int64_t line_ = 1;        // line of the read position
     std::int64_t pair_line_ = 1;   // line of the last pair's time
     std::int64_t line_at_ = 0;     // offset of its first byte (reading by lines)
-    bool io_error_ = false;        // a read failed after the data in buf_
     bool ended_at_text_ = false;
-    std::int64_t limit_ = -1;      // bytes of src_ to read, or -1 for all
-    std::int64_t fed_ = 0;         // bytes read from src_
     fault failure_ = fault::none;
     bool strict_ = false;          // read by lines (record_checks.lines)
     bool stop_at_text_ = false;
@@ -394,24 +370,6 @@ private:
     std::int64_t by_layout_ = 0;
 };
 
-// The readers' buffer refill: moves the unread bytes buf[pos, len) to the
-// front (adding pos to consumed) and fills the rest of the cap bytes from f.
-// At the end of f, at_eof is set; a read error also sets io_error, which a
-// reader reports once the data read before it have been used: an error is
-// not the end of the data, and a run must not go on as if the record were
-// whole. With a limit of 0 or more, f gives at most limit bytes in all (fed
-// counts them) and its end is there.
-void refill_buffer(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                   std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed);
-
-// A reader's input ended `limit` bytes after where it began, before anything
-// was consumed (consumed 0, reading from pos): bytes already taken beyond
-// the limit are dropped (the pad after them zeroed) and no more are read.
-// False, with nothing changed, where the limit falls before pos or the
-// buffer has moved on.
-bool end_input_at(std::int64_t limit, char* buf, std::size_t pad, std::size_t pos, std::size_t& len,
-                  std::int64_t consumed, bool& at_eof, std::int64_t& limit_now, std::int64_t& fed);
-
 // Whether the first line of text [p, e) that is neither empty nor a '#'
 // comment holds two numbers, separated by blanks or tabs, and nothing else:
 // a record of pairs by lines, read by text_pairs (else by column_pairs).
@@ -421,12 +379,6 @@ bool pairs_by_lines(const char* p, const char* e);
 // ',' between two digits, and its fields separated by something else (a
 // ';', a tab, or blanks between two numbers).
 bool decimal_commas(const char* b, const char* e);
-
-// The readers' count of the lines from buf[pos] to the end of f (a last line
-// without its line end counts), read through the same buffer; pos is left at
-// the end.
-std::int64_t lines_to_end(std::FILE* f, char* buf, std::size_t cap, std::size_t& pos, std::size_t& len,
-                          std::int64_t& consumed, bool& at_eof, bool& io_error, std::int64_t limit, std::int64_t& fed);
 
 // Converts the decimal number that starts at p (text up to e) as "%lf" or
 // "%f" would: an optional sign (one '+' or '-'), digits with an optional

@@ -129,6 +129,61 @@ bool uff_frames::next_line()
     }
 }
 
+// 58b: the byte order, the floating-point format, the ASCII lines and the
+// data bytes, after the 'b' of the dataset number's line (p).
+spectrel::failure uff_frames::binary_58(const char* p, std::int64_t at, dataset& d)
+{
+    long long v[4] = {};
+    for (long long& x : v) {
+        char* end = nullptr;
+        x = std::strtoll(p, &end, 10);
+        if (end == p)
+            return fail_told(at, "the binary dataset 58's first line does not give its byte order, number "
+                                 "format, lines and bytes");
+        p = end;
+    }
+    if (v[0] != 1 && v[0] != 2)
+        return fail_told(at, "binary dataset 58: byte order %lld is neither 1 (little-endian) nor 2 (big-endian)",
+                         v[0]);
+    if (v[1] != 2) return fail_told(at, "binary dataset 58: number format %lld is not 2 (IEEE 754)", v[1]);
+    if (v[2] != 11) return fail_told(at, "binary dataset 58: %lld header lines, not 11", v[2]);
+    if (v[3] < 0) return fail_told(at, "binary dataset 58 says it has %lld data bytes", v[3]);
+    d.binary = true;
+    d.big_endian = v[0] == 2;
+    d.bytes = v[3];
+    return {};
+}
+
+// A time response's record 7 (at byte at7), checked: real values of single
+// or double precision, evenly spaced at a sample interval, as many bytes as
+// a binary dataset says.
+spectrel::failure uff_frames::time_response_58(const record_7& r, std::int64_t at7, dataset& d)
+{
+    if (r.otype == 5 || r.otype == 6)
+        return fail_told(at7, "dataset 58 holds complex values (ordinate data type %lld); a time response is "
+                              "real",
+                         r.otype);
+    if (r.otype != 2 && r.otype != 4)
+        return fail_told(at7, "dataset 58's ordinate data type %lld is not 2 (single) or 4 (double precision)",
+                         r.otype);
+    if (r.even != 1)
+        return fail_told(at7, "dataset 58's abscissa is unevenly spaced (spacing %lld): only even spacing is "
+                              "read (write the record as text pairs)",
+                         r.even);
+    if (r.points < 1) return fail_told(at7 + 10, "dataset 58 says it has %lld points", r.points);
+    if (!(r.dx > 0.0) || !std::isfinite(r.dx) || 1.0 / r.dx > max_rate)
+        return fail_told(at7 + 43, "dataset 58's abscissa increment %g s is not a sample interval (above 0, "
+                                   "a rate of at most 1e9 Hz)",
+                         r.dx);
+    d.points = r.points;
+    d.dt = r.dx;
+    d.dbl = r.otype == 4;
+    if (d.binary && d.bytes != r.points * (d.dbl ? 8 : 4))
+        return fail_told(d.at, "binary dataset 58 says %lld data bytes; %lld points of %d bytes are %lld",
+                         static_cast<long long>(d.bytes), r.points, d.dbl ? 8 : 4, r.points * (d.dbl ? 8 : 4));
+    return {};
+}
+
 spectrel::failure uff_frames::dataset_58(const std::string& number_line, std::int64_t at, bool& time_response, dataset& d,
                                std::string& kind)
 {
@@ -136,30 +191,8 @@ spectrel::failure uff_frames::dataset_58(const std::string& number_line, std::in
     d = dataset{};
     d.at = at;
     const std::size_t b = number_line.find('b');
-    std::int64_t data_bytes = 0;
-    if (b != std::string::npos) {
-        // 58b: byte order, floating-point format, ASCII lines, data bytes.
-        long long v[4] = {};
-        const char* p = number_line.c_str() + b + 1;
-        for (long long& x : v) {
-            char* end = nullptr;
-            x = std::strtoll(p, &end, 10);
-            if (end == p)
-                return fail_told(at, "the binary dataset 58's first line does not give its byte order, number "
-                                     "format, lines and bytes");
-            p = end;
-        }
-        if (v[0] != 1 && v[0] != 2)
-            return fail_told(at, "binary dataset 58: byte order %lld is neither 1 (little-endian) nor 2 (big-endian)",
-                             v[0]);
-        if (v[1] != 2) return fail_told(at, "binary dataset 58: number format %lld is not 2 (IEEE 754)", v[1]);
-        if (v[2] != 11) return fail_told(at, "binary dataset 58: %lld header lines, not 11", v[2]);
-        if (v[3] < 0) return fail_told(at, "binary dataset 58 says it has %lld data bytes", v[3]);
-        d.binary = true;
-        d.big_endian = v[0] == 2;
-        data_bytes = v[3];
-        d.bytes = data_bytes;
-    }
+    if (b != std::string::npos)
+        if (const spectrel::failure g = binary_58(number_line.c_str() + b + 1, at, d)) return g;
     std::string rec[11];
     std::int64_t rec_at[11] = {};
     for (int k = 0; k < 11; ++k) {
@@ -174,44 +207,114 @@ spectrel::failure uff_frames::dataset_58(const std::string& number_line, std::in
         return fail_told(rec_at[5], "dataset 58's record 6 does not start with a function type");
     whole(field(rec[5], 41, 10), node);
     whole(field(rec[5], 51, 4), dir);
-    long long otype = 0;
-    long long points = 0;
-    long long even = 0;
-    double x0 = 0.0;
-    double dx = 0.0;
-    if (!whole(field(rec[6], 0, 10), otype) || !whole(field(rec[6], 10, 10), points) ||
-        !whole(field(rec[6], 20, 10), even) || !real(field(rec[6], 30, 13), x0) || !real(field(rec[6], 43, 13), dx))
+    record_7 r;
+    if (!whole(field(rec[6], 0, 10), r.otype) || !whole(field(rec[6], 10, 10), r.points) ||
+        !whole(field(rec[6], 20, 10), r.even) || !real(field(rec[6], 30, 13), r.x0) ||
+        !real(field(rec[6], 43, 13), r.dx))
         return fail_told(rec_at[6], "dataset 58's record 7 is not data type, points, spacing, minimum and increment "
                                     "(3I10, 3E13.5)");
     d.data = d.binary ? lines_pos_ + static_cast<std::int64_t>(lb_) : 0;
     kind = function_name(ftype);
     if (ftype != 1) return {};   // passed over by the caller
-    if (otype == 5 || otype == 6)
-        return fail_told(rec_at[6], "dataset 58 holds complex values (ordinate data type %lld); a time response is "
-                                    "real",
-                         otype);
-    if (otype != 2 && otype != 4)
-        return fail_told(rec_at[6], "dataset 58's ordinate data type %lld is not 2 (single) or 4 (double precision)",
-                         otype);
-    if (even != 1)
-        return fail_told(rec_at[6], "dataset 58's abscissa is unevenly spaced (spacing %lld): only even spacing is "
-                                    "read (write the record as text pairs)",
-                         even);
-    if (points < 1) return fail_told(rec_at[6] + 10, "dataset 58 says it has %lld points", points);
-    if (!(dx > 0.0) || !std::isfinite(dx) || 1.0 / dx > max_rate)
-        return fail_told(rec_at[6] + 43, "dataset 58's abscissa increment %g s is not a sample interval (above 0, "
-                                         "a rate of at most 1e9 Hz)",
-                         dx);
-    d.points = points;
-    d.dt = dx;
-    d.dbl = otype == 4;
-    if (d.binary && data_bytes != points * (d.dbl ? 8 : 4))
-        return fail_told(at, "binary dataset 58 says %lld data bytes; %lld points of %d bytes are %lld",
-                         static_cast<long long>(data_bytes), points, d.dbl ? 8 : 4, points * (d.dbl ? 8 : 4));
+    if (const spectrel::failure g = time_response_58(r, rec_at[6], d)) return g;
     d.name = channel_name(field(rec[5], 31, 10), node, dir, rec[1]);
     d.unit = field(rec[8], 47, 20);
     time_response = true;
     return {};
+}
+
+// The dataset at byte `at`, its number's line in line_: a time response of
+// dataset 58 is kept, the kind of the first other dataset 58 noted (other,
+// at other_at); then the lines up to the dataset's closing -1, whose values
+// an ASCII time response must hold as many of as it says.
+spectrel::failure uff_frames::take_dataset(std::int64_t at, std::string& other, std::int64_t& other_at)
+{
+    const std::string number_line = line_;
+    long long number = 0;
+    {
+        const std::string t = trimmed(number_line);
+        char* end = nullptr;
+        number = std::strtoll(t.c_str(), &end, 10);
+        if (end == t.c_str()) return fail_told(line_at_, "the line after -1 does not give a dataset number");
+    }
+    if (number == 58) {
+        bool time_response = false;
+        dataset d;
+        std::string kind;
+        if (const spectrel::failure g = dataset_58(number_line, at, time_response, d, kind)) return g;
+        if (time_response) {
+            if (static_cast<int>(sets_.size()) == max_sets)
+                return fail_told(at, "the file holds more than %d time responses", max_sets);
+            sets_.push_back(d);
+        } else if (other_at < 0) {
+            other = kind;
+            other_at = at;
+        }
+        // Past a binary dataset's data: the closing -1 comes after them.
+        if (d.binary) seek_lines(d.data + d.bytes);
+    }
+    const bool counting = number == 58 && !sets_.empty() && sets_.back().at == at && !sets_.back().binary;
+    return to_dataset_end(at, counting);
+}
+
+// To the closing -1 of the dataset at byte `at` (for a binary dataset, from
+// after its data), counting the values on the way.
+spectrel::failure uff_frames::to_dataset_end(std::int64_t at, bool counting)
+{
+    bool closed = false;
+    std::int64_t values = 0;
+    while (next_line()) {
+        const std::string t = trimmed(line_);
+        if (t == "-1") {
+            closed = true;
+            break;
+        }
+        if (counting) {
+            const char* p = line_.c_str();
+            const char* e = p + line_.size();
+            while (p < e) {
+                while (p < e && blank(*p)) ++p;
+                if (p == e) break;
+                while (p < e && !blank(*p)) ++p;
+                ++values;
+            }
+        }
+    }
+    if (!closed) return fail_told(line_at_, "the file ends inside the dataset that starts at byte %lld", static_cast<long long>(at));
+    if (counting && values != sets_.back().points)
+        return fail_told(at, "dataset 58 says %lld points and holds %lld values",
+                         static_cast<long long>(sets_.back().points), static_cast<long long>(values));
+    return {};
+}
+
+// Once every dataset is read: the time responses as the channels of one
+// record (the same points at the same interval), each ASCII one's data
+// found after its 13 lines of header.
+spectrel::failure uff_frames::begin_sets(const std::string& other, std::int64_t other_at)
+{
+    if (sets_.empty()) {
+        if (other_at >= 0)
+            return fail_told(other_at, "the universal file holds no time response: its dataset 58 is %s; a PSD is "
+                                       "made from a time response (function type 1)",
+                             other.c_str());
+        return fail_told(0, "the universal file holds no dataset 58 (a function at a degree of freedom)");
+    }
+    const dataset& first = sets_.front();
+    for (const dataset& d : sets_) {
+        if (d.points != first.points || d.dt != first.dt)
+            return fail_told(d.at, "the time responses differ: the dataset here has %lld points at %g s, the first "
+                                   "%lld points at %g s; channels read together share their samples' times",
+                             static_cast<long long>(d.points), d.dt, static_cast<long long>(first.points), first.dt);
+    }
+    for (dataset& d : sets_) {
+        if (d.binary) continue;
+        seek_lines(d.at);
+        for (int k = 0; k < 13; ++k) next_line();
+        d.data = lines_pos_ + static_cast<std::int64_t>(lb_);
+    }
+    if (const spectrel::failure g = begin(static_cast<int>(sets_.size()), first.points, 1.0 / first.dt, first.at, first.at))
+        return g;
+    return rewind();
 }
 
 spectrel::failure uff_frames::open(std::FILE* f)
@@ -228,81 +331,9 @@ spectrel::failure uff_frames::open(std::FILE* f)
             return fail_told(line_at_, "a dataset does not start here (a line of -1 was expected)");
         const std::int64_t at = line_at_;
         if (!next_line()) break;
-        const std::string number_line = line_;
-        long long number = 0;
-        {
-            const std::string t = trimmed(number_line);
-            char* end = nullptr;
-            number = std::strtoll(t.c_str(), &end, 10);
-            if (end == t.c_str())
-                return fail_told(line_at_, "the line after -1 does not give a dataset number");
-        }
-        if (number == 58) {
-            bool time_response = false;
-            dataset d;
-            std::string kind;
-            if (const spectrel::failure g = dataset_58(number_line, at, time_response, d, kind)) return g;
-            if (time_response) {
-                if (static_cast<int>(sets_.size()) == max_sets)
-                    return fail_told(at, "the file holds more than %d time responses", max_sets);
-                sets_.push_back(d);
-            } else if (other_at < 0) {
-                other = kind;
-                other_at = at;
-            }
-            // Past a binary dataset's data: the closing -1 comes after them.
-            if (d.binary) seek_lines(d.data + d.bytes);
-        }
-        // To the closing -1 (for a binary dataset, from after its data).
-        bool closed = false;
-        std::int64_t values = 0;
-        const bool counting = number == 58 && !sets_.empty() && sets_.back().at == at && !sets_.back().binary;
-        while (next_line()) {
-            const std::string t = trimmed(line_);
-            if (t == "-1") {
-                closed = true;
-                break;
-            }
-            if (counting) {
-                const char* p = line_.c_str();
-                const char* e = p + line_.size();
-                while (p < e) {
-                    while (p < e && blank(*p)) ++p;
-                    if (p == e) break;
-                    while (p < e && !blank(*p)) ++p;
-                    ++values;
-                }
-            }
-        }
-        if (!closed) return fail_told(line_at_, "the file ends inside the dataset that starts at byte %lld", static_cast<long long>(at));
-        if (counting && values != sets_.back().points)
-            return fail_told(at, "dataset 58 says %lld points and holds %lld values",
-                             static_cast<long long>(sets_.back().points), static_cast<long long>(values));
+        if (const spectrel::failure g = take_dataset(at, other, other_at)) return g;
     }
-    if (sets_.empty()) {
-        if (other_at >= 0)
-            return fail_told(other_at, "the universal file holds no time response: its dataset 58 is %s; a PSD is "
-                                       "made from a time response (function type 1)",
-                             other.c_str());
-        return fail_told(0, "the universal file holds no dataset 58 (a function at a degree of freedom)");
-    }
-    const dataset& first = sets_.front();
-    for (const dataset& d : sets_) {
-        if (d.points != first.points || d.dt != first.dt)
-            return fail_told(d.at, "the time responses differ: the dataset here has %lld points at %g s, the first "
-                                   "%lld points at %g s; channels read together share their samples' times",
-                             static_cast<long long>(d.points), d.dt, static_cast<long long>(first.points), first.dt);
-    }
-    // Each ASCII dataset's data start after its 13 lines of header.
-    for (dataset& d : sets_) {
-        if (d.binary) continue;
-        seek_lines(d.at);
-        for (int k = 0; k < 13; ++k) next_line();
-        d.data = lines_pos_ + static_cast<std::int64_t>(lb_);
-    }
-    if (const spectrel::failure g = begin(static_cast<int>(sets_.size()), first.points, 1.0 / first.dt, first.at, first.at))
-        return g;
-    return rewind();
+    return begin_sets(other, other_at);
 }
 
 spectrel::failure uff_frames::rewind()
@@ -318,38 +349,46 @@ spectrel::failure uff_frames::rewind()
 
 bool uff_frames::values(dataset& s, std::int64_t n, float* out, int stride)
 {
+    if (!(s.binary ? binary_values(s, n, out, stride) : text_values(s, n, out, stride))) return false;
+    s.done += n;
+    return true;
+}
+
+bool uff_frames::binary_values(dataset& s, std::int64_t n, float* out, int stride)
+{
     const int size = s.dbl ? 8 : 4;
-    if (s.binary) {
-        std::int64_t got = 0;
-        while (got < n) {
-            std::int64_t want = n - got;
-            const auto room = static_cast<std::int64_t>(bufcap) / size;
-            if (want > room) want = room;
-            if (!seek(f_, s.pos)) {
-                fail_ = fail_with(fault::read_error);
-                return false;
-            }
-            const std::size_t r = std::fread(buf_, 1, static_cast<std::size_t>(want * size), f_);
-            if (std::ferror(f_)) {
-                fail_ = fail_with(fault::read_error);
-                return false;
-            }
-            const std::int64_t k = static_cast<std::int64_t>(r) / size;
-            if (k == 0) {
-                fail_ = fail_told(s.pos, "the file ends in the data of the dataset at byte %lld", static_cast<long long>(s.at));
-                return false;
-            }
-            static float tmp[bufcap / 4];
-            decode_raw(s.dbl ? (s.big_endian ? raw_type::f64be : raw_type::f64le)
-                             : (s.big_endian ? raw_type::f32be : raw_type::f32le),
-                       reinterpret_cast<const unsigned char*>(buf_), k, tmp);
-            for (std::int64_t q = 0; q < k; ++q) out[(got + q) * stride] = tmp[q];
-            got += k;
-            s.pos += k * size;
+    std::int64_t got = 0;
+    while (got < n) {
+        std::int64_t want = n - got;
+        const auto room = static_cast<std::int64_t>(bufcap) / size;
+        if (want > room) want = room;
+        if (!seek(f_, s.pos)) {
+            fail_ = fail_with(fault::read_error);
+            return false;
         }
-        s.done += n;
-        return true;
+        const std::size_t r = std::fread(buf_, 1, static_cast<std::size_t>(want * size), f_);
+        if (std::ferror(f_)) {
+            fail_ = fail_with(fault::read_error);
+            return false;
+        }
+        const std::int64_t k = static_cast<std::int64_t>(r) / size;
+        if (k == 0) {
+            fail_ = fail_told(s.pos, "the file ends in the data of the dataset at byte %lld", static_cast<long long>(s.at));
+            return false;
+        }
+        static float tmp[bufcap / 4];
+        decode_raw(s.dbl ? (s.big_endian ? raw_type::f64be : raw_type::f64le)
+                         : (s.big_endian ? raw_type::f32be : raw_type::f32le),
+                   reinterpret_cast<const unsigned char*>(buf_), k, tmp);
+        for (std::int64_t q = 0; q < k; ++q) out[(got + q) * stride] = tmp[q];
+        got += k;
+        s.pos += k * size;
     }
+    return true;
+}
+
+bool uff_frames::text_values(dataset& s, std::int64_t n, float* out, int stride)
+{
     std::int64_t got = 0;
     while (got < n) {
         if (!seek(f_, s.pos)) {
@@ -393,7 +432,6 @@ bool uff_frames::values(dataset& s, std::int64_t n, float* out, int stride)
             return false;
         }
     }
-    s.done += n;
     return true;
 }
 

@@ -51,15 +51,32 @@ private:
         std::int64_t done = 0;      // values read
     };
 
+    // A dataset 58's record 7: the ordinate's data type, the points, the
+    // abscissa's spacing, its minimum and its increment.
+    struct record_7 {
+        long long otype = 0;
+        long long points = 0;
+        long long even = 0;
+        double x0 = 0.0;
+        double dx = 0.0;
+    };
+
     std::int64_t decode(float* out, std::int64_t most) override;
     // Reads n values of set s into out, every `stride` floats.
     bool values(dataset& s, std::int64_t n, float* out, int stride);
+    bool binary_values(dataset& s, std::int64_t n, float* out, int stride);
+    bool text_values(dataset& s, std::int64_t n, float* out, int stride);
     // The lines of the file from byte `from`: the next one into line_ with
     // its byte in line_at_; false at the end of the file.
     bool next_line();
     void seek_lines(std::int64_t from);
+    spectrel::failure take_dataset(std::int64_t at, std::string& other, std::int64_t& other_at);
+    spectrel::failure to_dataset_end(std::int64_t at, bool counting);
+    spectrel::failure begin_sets(const std::string& other, std::int64_t other_at);
     spectrel::failure dataset_58(const std::string& number_line, std::int64_t at, bool& time_response,
                                  dataset& d, std::string& kind);
+    static spectrel::failure binary_58(const char* p, std::int64_t at, dataset& d);
+    static spectrel::failure time_response_58(const record_7& r, std::int64_t at7, dataset& d);
 
     std::FILE* f_ = nullptr;
     std::vector<dataset> sets_;

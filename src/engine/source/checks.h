@@ -1,21 +1,13 @@
-// Reading a record once, as it comes (a pipe, or a file read in one pass):
-//
-// checked_pairs passes the pairs of another source through and checks and
-// counts their times on the way, as the advisor does in its pass: a time
-// that is not finite, or earlier than the one before, ends the data there
-// with the check's status. It also keeps the record's figures that a
-// summary needs (the count of samples, the first and the last time).
-//
-// channel_fan reads a table of several amplitude columns once and hands each
-// channel's samples to that channel's segment reader: the rows a segment
-// needs are read into fixed arrays, then every channel reads them from
-// there as if it read the record alone.
-//
-// Neither allocates anything: their arrays are part of the objects.
+// The checks of a record read once, as it comes (a pipe, or a file read in
+// one pass): checked_pairs passes the pairs of another source through and
+// checks and counts their times on the way, as the advisor does in its
+// pass: a time that is not finite, or earlier than the one before, ends the
+// data there with the check's status; with the record's checks, a time off
+// the record's even grid too. It also keeps the record's figures that a
+// summary needs (the count of samples, the first and the last time). It
+// allocates nothing: its arrays are part of the object.
 #pragma once
 
-#include "engine/source/columns.h"
-#include "engine/plan.h"
 #include "engine/source/record.h"
 
 #include <cmath>
@@ -23,38 +15,7 @@
 
 namespace spectrel {
 
-// The part of a record between two times: the pairs of another source
-// whose times are from start to end. Pairs before start are passed over;
-// the first after end ends the data there (no failure).
-class sliced_pairs final : public pair_source {
-public:
-    void start(pair_source& inner, const record_checks& checks);
-
-    int read(double& t, float& a) override;
-    int read_time(double& t) override;
-    fault failure() const override { return at_end_ ? fault::none : inner_->failure(); }
-    std::int64_t line() const override { return inner_->line(); }
-    std::int64_t offset() const override { return inner_->offset(); }
-    spectrel::failure why() const override { return at_end_ ? spectrel::failure{} : inner_->why(); }
-
-    // Pairs passed over before start.
-    std::int64_t before() const { return before_; }
-    // The data ended at a time after end.
-    bool ended_at_end() const { return at_end_; }
-
-private:
-    template <class Read>
-    int take(double& t, Read read);
-
-    pair_source* inner_ = nullptr;
-    bool has_start_ = false;
-    double start_ = 0.0;
-    bool has_end_ = false;
-    double end_ = 0.0;
-    bool at_end_ = false;
-    std::int64_t before_ = 0;
-};
-
+// Passes the pairs of another source through, checking their times.
 class checked_pairs final : public pair_source {
 public:
     // Starts checking the reads of inner, from its current position; with
@@ -174,59 +135,6 @@ private:
     std::int64_t stretches_ = 0;
     std::int64_t steps_ = 0;   // the finished stretches' intervals
     double span_ = 0.0;        // and their spans
-};
-
-class channel_fan {
-public:
-    // rows: the source whose reads give the record's rows (the reader
-    // itself, or a source passing its reads through); table: the reader
-    // whose row() holds each row's amplitudes; nchannels: its channels.
-    void start(pair_source& rows, const row_source& table, int nchannels);
-
-    // Reads the next need rows (at most maxseg), fewer where the data end.
-    // Every channel's source then gives these rows, and after them the end
-    // of the data (with the failure and line where the data ended, if they
-    // did).
-    void fill(std::int32_t need);
-
-    // Fills at once the pages of the arrays that reads of up to `rows` rows
-    // of every channel use (start() first).
-    void prefault(std::int32_t rows);
-
-    // Channel k's source (0 <= k < nchannels).
-    pair_source& channel(int k) { return views_[k]; }
-
-    int channels() const { return nchannels_; }
-
-private:
-    class view final : public pair_source {
-    public:
-        int read(double& t, float& a) override;
-        int read_time(double& t) override;
-        std::int32_t read_span(float* a, std::ptrdiff_t stride, std::int32_t n, double& t) override;
-        fault failure() const override;
-        std::int64_t line() const override;
-        spectrel::failure why() const override;
-        std::int64_t offset() const override;
-
-        channel_fan* fan = nullptr;
-        int k = 0;
-        std::int32_t pos = 0;   // next row to give
-        bool at_end = false;    // the last read gave nothing
-    };
-
-    pair_source* rows_ = nullptr;
-    const row_source* table_ = nullptr;
-    int nchannels_ = 0;
-    std::int32_t filled_ = 0;   // rows held
-    bool ended_ = false;        // the data ended within the rows held
-    std::int64_t end_line_ = 0;
-    bool lines_ = false;        // line_ holds the rows' lines (else all are 0)
-    // Not initialised: only the rows a run uses are ever touched.
-    double t_[maxseg];
-    std::int64_t line_[maxseg];
-    float a_[max_channels][maxseg];
-    view views_[max_channels];
 };
 
 }  // namespace spectrel
