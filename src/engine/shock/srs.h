@@ -50,7 +50,7 @@ struct srs_setup {
     srs_type type = srs_type::absolute_acceleration;
     double q = 10.0;
     double fs = 0.0;               // sample rate, Hz
-    std::vector<double> fn;        // natural frequencies, Hz, each below fs / 10
+    std::vector<double> fn;        // natural frequencies, Hz, each at most fs / 10
     srs_start start = srs_start::rest;
     std::int64_t pretrigger = 0;   // with mean: samples (> 0)
 };
@@ -105,7 +105,8 @@ public:
     void block(const float* a, std::int32_t n);
     // The stretch ended: its spectrum, one line per natural frequency in the
     // order given, into out (sized by setup; no allocation when out already
-    // holds as many). A failure (overflow) when a response is not finite.
+    // holds as many). A failure when a response is not finite (an input
+    // sample that is not, or one too large for it).
     failure finish(std::vector<srs_line>& out);
 
     const srs_setup& setup_of() const { return s_; }
