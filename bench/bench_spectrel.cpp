@@ -6,6 +6,7 @@
 #include "engine/analysis.h"
 #include "engine/pipeline.h"
 #include "engine/plan.h"
+#include "engine/shock/srs.h"
 #include "engine/source/ahead.h"
 #include "engine/source/columns.h"
 #include "engine/source/record.h"
@@ -21,10 +22,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -621,6 +626,109 @@ void BM_hanning(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * len);
 }
 BENCHMARK(BM_hanning)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// The shock response spectrum's bank: three channels of 10^6 samples at
+// 102.4 kHz, natural frequencies at 1/12 octave from 10 Hz to fs / 10 (120),
+// absolute acceleration at Q 10, fed in blocks of 65536 samples as a run
+// feeds them. Arg: threads (1: every channel and frequency on one core;
+// more: the frequencies split in as many parts, each part a bank of its own
+// over every channel). bench/srs_reference.py times scipy's lfilter on the
+// same task beside it.
+constexpr double srs_rate = 102400.0;
+constexpr std::int64_t srs_samples = 1000000;
+constexpr int srs_channels = 3;
+constexpr std::int32_t srs_block = 65536;
+
+const std::vector<float>& srs_record()
+{
+    static const std::vector<float> a = [] {
+        std::vector<float> v(static_cast<std::size_t>(srs_samples) * srs_channels);
+        noise rng(7);
+        for (float& x : v) x = static_cast<float>(rng.next());
+        return v;
+    }();
+    return a;
+}
+
+srs_setup srs_bench_setup()
+{
+    srs_setup s;
+    s.fs = srs_rate;
+    if (srs_band(srs_rate, 12, 10.0, srs_rate / 10.0, s.fn)) std::abort();
+    return s;
+}
+
+void srs_part(const srs_setup& s, const float* record, std::vector<srs_line>* out)
+{
+    srs_bank b;
+    if (b.setup(s)) std::abort();
+    for (int ch = 0; ch < srs_channels; ++ch) {
+        const float* a = record + static_cast<std::size_t>(ch) * srs_samples;
+        b.start(0, 0.0);
+        for (std::int64_t k = 0; k < srs_samples; k += srs_block)
+            b.block(a + k, static_cast<std::int32_t>(std::min<std::int64_t>(srs_block, srs_samples - k)));
+        if (b.finish(out[ch])) std::abort();
+    }
+}
+
+void BM_srs_bank(benchmark::State& state)
+{
+    const int parts = static_cast<int>(state.range(0));
+    const srs_setup whole = srs_bench_setup();
+    std::vector<srs_setup> setups(static_cast<std::size_t>(parts), whole);
+    const std::size_t nf = whole.fn.size();
+    for (int p = 0; p < parts; ++p) {
+        const std::size_t lo = nf * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+        const std::size_t hi = nf * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
+        setups[static_cast<std::size_t>(p)].fn.assign(whole.fn.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                      whole.fn.begin() + static_cast<std::ptrdiff_t>(hi));
+    }
+    const float* record = srs_record().data();
+    std::vector<std::vector<srs_line>> out(static_cast<std::size_t>(parts) * srs_channels);
+    for (auto _ : state) {
+        if (parts == 1) {
+            srs_part(setups[0], record, out.data());
+        } else {
+            std::vector<std::thread> t;
+            for (int p = 0; p < parts; ++p)
+                t.emplace_back(srs_part, std::cref(setups[static_cast<std::size_t>(p)]), record,
+                               out.data() + static_cast<std::size_t>(p) * srs_channels);
+            for (std::thread& x : t) x.join();
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["frequencies"] = static_cast<double>(nf);
+    state.SetItemsProcessed(state.iterations() * srs_samples * srs_channels);
+}
+BENCHMARK(BM_srs_bank)->Arg(1)->Arg(3)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Memory against the record's length: one channel streamed through the bank
+// from a generator (no record held), 10^6 and 10^8 samples; the process's
+// peak resident size after each.
+void BM_srs_memory(benchmark::State& state)
+{
+    const std::int64_t n = state.range(0);
+    const srs_setup s = srs_bench_setup();
+    std::vector<float> block(static_cast<std::size_t>(srs_block));
+    std::vector<srs_line> out;
+    for (auto _ : state) {
+        srs_bank b;
+        if (b.setup(s)) std::abort();
+        noise rng(11);
+        for (std::int64_t k = 0; k < n; k += srs_block) {
+            const std::int32_t m = static_cast<std::int32_t>(std::min<std::int64_t>(srs_block, n - k));
+            for (std::int32_t i = 0; i < m; ++i) block[static_cast<std::size_t>(i)] = static_cast<float>(rng.next());
+            b.block(block.data(), m);
+        }
+        if (b.finish(out)) std::abort();
+        benchmark::DoNotOptimize(out.data());
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_srs_memory)->Arg(1000000)->Arg(100000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
