@@ -321,6 +321,70 @@ def wav_bytes(channels=2, rate=RATE, bits=16, frames=100):
     return b'RIFF' + struct.pack('<I', len(body)) + body
 
 
+def extended(rate):
+    """An integer rate as the 80-bit extended float of an AIFF header."""
+    e = rate.bit_length() - 1
+    return struct.pack('>HQ', 16383 + e, rate << (63 - e))
+
+
+def aiff_bytes(aifc=False, channels=2, rate=RATE, frames=100):
+    """A 16-bit AIFF (or uncompressed AIFC) file's bytes, written here."""
+    data = bytes(frames * channels * 2)
+    comm = struct.pack('>hIh', channels, frames, 16) + extended(rate)
+    chunks = b''
+    if aifc:
+        comm += b'NONE' + b'\x0enot compressed\x00'
+        chunks += b'FVER' + struct.pack('>II', 4, 0xA2805140)
+    chunks += b'COMM' + struct.pack('>I', len(comm)) + comm
+    chunks += b'SSND' + struct.pack('>III', 8 + len(data), 0, 0) + data
+    body = (b'AIFC' if aifc else b'AIFF') + chunks
+    return b'FORM' + struct.pack('>I', len(body)) + body
+
+
+def au_bytes(channels=2, rate=RATE, frames=100):
+    """A 16-bit AU (Sun/NeXT) file's bytes."""
+    data = bytes(frames * channels * 2)
+    return b'.snd' + struct.pack('>IIIII', 24, len(data), 3, rate, channels) + data
+
+
+def rf64_bytes(channels=2, rate=RATE, frames=100, data_size=None):
+    """A 16-bit RF64 file's bytes, its ds64 chunk's data size as given (the
+    samples' own by default)."""
+    data = bytes(frames * channels * 2)
+    size = len(data) if data_size is None else data_size
+    fmt = struct.pack('<HHIIHH', 1, channels, rate, rate * channels * 2, channels * 2, 16)
+    ds64 = struct.pack('<QQQI', 4 + 36 + 8 + len(fmt) + 8 + len(data), size, frames, 0)
+    body = (b'WAVE' + b'ds64' + struct.pack('<I', len(ds64)) + ds64 + b'fmt ' + struct.pack('<I', len(fmt)) + fmt +
+            b'data' + struct.pack('<I', 0xFFFFFFFF) + data)
+    return b'RF64' + struct.pack('<I', 0xFFFFFFFF) + body
+
+
+def ogg_vorbis_bytes(folder, channels=2, rate=RATE, frames=4000):
+    """An Ogg Vorbis file's bytes, encoded by libsndfile."""
+    import ctypes
+
+    class Info(ctypes.Structure):
+        _fields_ = [('frames', ctypes.c_int64), ('samplerate', ctypes.c_int), ('channels', ctypes.c_int),
+                    ('format', ctypes.c_int), ('sections', ctypes.c_int), ('seekable', ctypes.c_int)]
+
+    lib = ctypes.CDLL('libsndfile.so.1')
+    lib.sf_open.restype = ctypes.c_void_p
+    lib.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(Info)]
+    lib.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    lib.sf_close.argtypes = [ctypes.c_void_p]
+    path = os.path.join(folder, 'encoded.ogg')
+    info = Info(0, rate, channels, 0x200000 | 0x0060, 0, 0)   # SF_FORMAT_OGG | SF_FORMAT_VORBIS
+    sf = lib.sf_open(path.encode(), 0x20, ctypes.byref(info))   # SFM_WRITE
+    assert sf, 'libsndfile cannot write Ogg Vorbis'
+    x = np.ascontiguousarray(noise(frames, channels, 31).astype(np.float32))
+    lib.sf_writef_float(sf, x.ctypes.data, frames)
+    lib.sf_close(sf)
+    with open(path, 'rb') as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
 class Refused(Base):
     """A record that cannot be read: status 1, the reason with its byte where
     one is known, and nothing written (the folder holds the input only)."""
@@ -342,7 +406,32 @@ class Refused(Base):
         struct.pack_into('<I', bad_rate, 24, 2000000000)
         x = noise(40, 1, 9)[:, 0]
         uff = uff_dataset(x, 1e-3, 'ACC', 1, 3)
+        aiff = aiff_bytes()
+        aifc = aiff_bytes(aifc=True)
+        au = au_bytes()
+        rf64 = rf64_bytes()
+        ogg = ogg_vorbis_bytes(self.dir)
         cases = [
+            # Cut in half: the header's frames against those the file holds
+            # (100 frames of 4 bytes after the header).
+            ('aiff_cut_short', 'cut.aiff', aiff[:len(aiff) // 2], [],
+             ['cut.aiff: byte %d: the file is cut short: its header promises 100 frames, the file holds %d' %
+              (len(aiff) // 2, (len(aiff) // 2 - (len(aiff) - 400)) // 4)]),
+            ('aifc_cut_short', 'cut.aifc', aifc[:len(aifc) // 2], [],
+             ['cut.aifc: byte %d: the file is cut short: its header promises 100 frames, the file holds %d' %
+              (len(aifc) // 2, (len(aifc) // 2 - (len(aifc) - 400)) // 4)]),
+            ('au_cut_short', 'cut.au', au[:len(au) // 2], [],
+             ['cut.au: byte %d: the file is cut short: its header promises 100 frames, the file holds %d' %
+              (len(au) // 2, (len(au) // 2 - 24) // 4)]),
+            ('rf64_cut_short', 'cut.rf64', rf64[:len(rf64) // 2], [],
+             ['cut.rf64: byte %d: the file is cut short: its header promises 100 frames, the file holds %d' %
+              (len(rf64) // 2, (len(rf64) // 2 - (len(rf64) - 400)) // 4)]),
+            ('rf64_size_past_the_file', 'big.rf64', rf64_bytes(data_size=10**15), [],
+             ['big.rf64: byte %d: the file is cut short: its header promises %d frames, the file holds 100' %
+              (len(rf64), 10**15 // 4)]),
+            ('ogg_vorbis_cut_short', 'cut.ogg', ogg[:len(ogg) // 2], [],
+             ['cut.ogg: byte %d: the file is cut short: its stream ends without its last page' % (len(ogg) // 2)]),
+
             ('cut_short', 'cut.wav', good[:300], [], ['cut.wav: byte 300: the file is cut short']),
             ('no_data_chunk', 'head.wav', good[:36], [], ['head.wav: not a sound file that can be read']),
             ('absurd_rate', 'rate.wav', bytes(bad_rate), [], ['rate.wav: ', 'sample rate']),

@@ -9,6 +9,8 @@
 #include <sndfile.h>
 #endif
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -130,6 +132,137 @@ bool cut_short(SNDFILE* sf, long long& said, long long& held)
     return false;
 }
 
+// Little- and big-endian fields of a header.
+std::uint64_t le(const unsigned char* p, int n)
+{
+    std::uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | p[k];
+    return v;
+}
+
+std::uint64_t be(const unsigned char* p, int n)
+{
+    std::uint64_t v = 0;
+    for (int k = 0; k < n; ++k) v = v << 8 | p[k];
+    return v;
+}
+
+bool read_at(std::FILE* f, long at, unsigned char* p, std::size_t n)
+{
+    return std::fseek(f, at, SEEK_SET) == 0 && std::fread(p, 1, n, f) == n;
+}
+
+// The chunks a header is searched through, at most: past them its frames
+// are not known.
+constexpr int most_chunks = 4096;
+
+// The frames a RIFF WAVE, RF64 or BW64 header promises: the data chunk's
+// size (an RF64's from its ds64 chunk) over the frame's size (the fmt
+// chunk's block align); -1 where it does not say.
+std::int64_t wave_frames(std::FILE* f, bool rf64)
+{
+    std::uint64_t data = 0;
+    std::uint64_t align = 0;
+    bool have_data = false;
+    long at = 12;
+    for (int n = 0; n < most_chunks; ++n) {
+        unsigned char h[8];
+        if (!read_at(f, at, h, sizeof h)) break;
+        const std::uint64_t size = le(h + 4, 4);
+        unsigned char b[16];
+        if (std::memcmp(h, "ds64", 4) == 0 && rf64 && size >= 16 && read_at(f, at + 8, b, 16)) {
+            data = le(b + 8, 8);
+            have_data = true;
+        } else if (std::memcmp(h, "fmt ", 4) == 0 && size >= 14 && read_at(f, at + 8, b, 14)) {
+            align = le(b + 12, 2);
+        } else if (std::memcmp(h, "data", 4) == 0) {
+            if (!rf64 || size != 0xFFFFFFFFu) {
+                data = size;
+                have_data = size != 0 && size != 0xFFFFFFFFu;
+            }
+            break;
+        }
+        if (size > 0x7FFFFFFFu) break;
+        at += 8 + static_cast<long>(size + (size & 1));
+    }
+    if (!have_data || align == 0) return -1;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(data / align, INT64_MAX));
+}
+
+// The frames an AIFF or AIFC header promises: its COMM chunk's count.
+std::int64_t aiff_frames(std::FILE* f)
+{
+    long at = 12;
+    for (int n = 0; n < most_chunks; ++n) {
+        unsigned char h[8];
+        if (!read_at(f, at, h, sizeof h)) break;
+        const std::uint64_t size = be(h + 4, 4);
+        unsigned char b[6];
+        if (std::memcmp(h, "COMM", 4) == 0) {
+            if (size < 6 || !read_at(f, at + 8, b, 6)) break;
+            return static_cast<std::int64_t>(be(b + 2, 4));
+        }
+        if (size > 0x7FFFFFFFu) break;
+        at += 8 + static_cast<long>(size + (size & 1));
+    }
+    return -1;
+}
+
+// The frames an AU (Sun/NeXT) header promises: its data size over the
+// frame's size, for the encodings of a fixed size a sample.
+std::int64_t au_frames(std::FILE* f)
+{
+    unsigned char h[24];
+    if (!read_at(f, 0, h, sizeof h)) return -1;
+    const std::uint64_t size = be(h + 8, 4);
+    const std::uint64_t channels = be(h + 20, 4);
+    std::uint64_t bytes = 0;
+    switch (be(h + 12, 4)) {
+    case 1: case 2: case 27: bytes = 1; break;   // mu-law, 8-bit, A-law
+    case 3: bytes = 2; break;
+    case 4: bytes = 3; break;
+    case 5: case 6: bytes = 4; break;
+    case 7: bytes = 8; break;
+    default: return -1;
+    }
+    if (size == 0xFFFFFFFFu || channels == 0) return -1;
+    return static_cast<std::int64_t>(size / (bytes * channels));
+}
+
+// The frames a sound file's header promises, read from the file itself
+// (libsndfile gives the frames the file holds, whatever its header says):
+// -1 where the container does not say, or is none of these.
+std::int64_t promised_frames(std::FILE* f)
+{
+    unsigned char h[12];
+    std::int64_t n = -1;
+    if (read_at(f, 0, h, sizeof h)) {
+        if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0)
+            n = wave_frames(f, false);
+        else if ((std::memcmp(h, "RF64", 4) == 0 || std::memcmp(h, "BW64", 4) == 0) &&
+                 std::memcmp(h + 8, "WAVE", 4) == 0)
+            n = wave_frames(f, true);
+        else if (std::memcmp(h, "FORM", 4) == 0 &&
+                 (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0))
+            n = aiff_frames(f);
+        else if (std::memcmp(h, ".snd", 4) == 0)
+            n = au_frames(f);
+    }
+    std::clearerr(f);
+    std::rewind(f);
+    return n;
+}
+
+// An Ogg stream that ends without its last page (libsndfile's log says so):
+// a file cut short, whose frames no header gives.
+bool stream_unended(SNDFILE* sf)
+{
+    static char log[16384];
+    log[0] = '\0';
+    lib.command(sf, SFC_GET_LOG_INFO, log, sizeof log);
+    return std::strstr(log, "without an End-Of-Stream flag") != nullptr;
+}
+
 }  // namespace
 
 sound_frames::~sound_frames()
@@ -148,7 +281,7 @@ failure sound_frames::open(std::FILE* f)
     close();
     if (const spectrel::failure g = load_sound_library(sound_library)) return g;
     f_ = f;
-    std::rewind(f);
+    promised_ = promised_frames(f);
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     SNDFILE* sf = lib.open_virtual(&vio, SFM_READ, &info, f);
@@ -161,6 +294,21 @@ failure sound_frames::open(std::FILE* f)
         const spectrel::failure g = fail_told(length, "the file is cut short: its header says %lld bytes of samples, the file "
                                             "ends after %lld of them",
                                     said, held);
+        close();
+        return g;
+    }
+    // A header that promises more frames than the file holds: the file is
+    // cut short (or its header is wrong), for every container.
+    if (promised_ >= 0 && info.frames < promised_) {
+        const spectrel::failure g = fail_told(length, "the file is cut short: its header promises %lld frames, the "
+                                                      "file holds %lld",
+                                              static_cast<long long>(promised_), static_cast<long long>(info.frames));
+        close();
+        return g;
+    }
+    if (stream_unended(sf)) {
+        const spectrel::failure g =
+            fail_told(length, "the file is cut short: its stream ends without its last page");
         close();
         return g;
     }
@@ -207,6 +355,13 @@ std::int64_t sound_frames::decode(float* out, std::int64_t most)
     if (got == 0 && read_ < frames() && lib.error(sf) != SF_ERR_NO_ERROR) {
         fail_ = fail_told(vio_tell(f_), "libsndfile could not decode sample %lld: %s",
                           static_cast<long long>(read_ + 1), lib.strerror(sf));
+        return -1;
+    }
+    // The data end before the frames the header promises.
+    const std::int64_t promised = promised_ >= 0 ? promised_ : frames() < INT64_MAX ? frames() : -1;
+    if (got == 0 && read_ < promised) {
+        fail_ = fail_told(vio_tell(f_), "the file is cut short: its header promises %lld frames, %lld were read",
+                          static_cast<long long>(promised), static_cast<long long>(read_));
         return -1;
     }
     read_ += got;

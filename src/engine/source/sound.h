@@ -56,6 +56,7 @@ private:
     void* sf_ = nullptr;   // the libsndfile handle (SNDFILE*)
     std::FILE* f_ = nullptr;
     std::int64_t read_ = 0;   // frames decoded since the start
+    std::int64_t promised_ = -1;   // the frames the header promises (-1: it does not say)
     const char* container_ = "";
     const char* encoding_ = "";
 };
