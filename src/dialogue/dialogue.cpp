@@ -121,6 +121,7 @@ const char* const texts[] = {
     "\n Error: n is larger than the {detail} samples in the input file.",                    // longer_than_record
     "\n Error: the input file changed while it was read. \n",                               // changed
     "\n Error: the amplitudes are too large for the transform (the PSD would not be finite). \n",   // overflow
+    "\n Error: the amplitudes are too small for the transform (digits would be lost). \n",         // too_small
     "\n Error: could not read the input file {input} \n",                                   // stray_text
     "\n Error: could not read the input file {input} \n",                                   // uneven_step
     "\n Error: could not read the input file {input} \n",                                   // field_count

@@ -7,6 +7,7 @@
 #include "platform/threads.h"
 
 #include <algorithm>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -458,10 +459,26 @@ void tell_psds(const psd_summary* sums, int K, const outcome& r, workspace& ws, 
     }
 }
 
+// Whether a channel's transforms were subnormal floats, where single
+// precision holds fewer digits the smaller the value: the mean of its
+// lines' power below the square of the least normal float. Amplitudes that
+// small were already rounded to a few digits when they were read, and the
+// window, the butterflies and the 1/n of every segment round them again.
+// (A power of 0 is exact: a channel of zeros, or of a constant less its
+// mean.)
+bool below_normal_floats(const double* power, std::size_t L, std::int32_t nave)
+{
+    double s = 0.0;
+    for (std::size_t q = 0; q < L; ++q) s += power[q];
+    const double least = wide(std::numeric_limits<float>::min());
+    return s > 0.0 && s / (static_cast<double>(L) * nave) < least * least;
+}
+
 // Each channel's PSD, scaled (and weighted, as asked) and found finite
 // before any is handed out: a PSD of infinities and NaNs (amplitudes too
 // large for the transform, or a weighting that takes the lines beyond
-// double's range, either way) fails the run, with nothing written. The
+// double's range, either way) fails the run, with nothing written; so do
+// amplitudes too small for the transform in single precision. The
 // run's one sample rate fs: the record's given or told rate, else the
 // whole record's (N - 1) / (last time - first time), or with gaps split or
 // joined the stretches' own (their intervals over their spans, the gaps
@@ -483,6 +500,7 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
     };
     psd_summary sums[max_channels];
     for (int k = 0; k < K; ++k) {
+        if (below_normal_floats(acc.power(k), L, acc.nave())) return fail_with(fault::too_small, k);
         double* out = ws.lines.data() + L * static_cast<std::size_t>(k);
         sums[k] = scaled(acc.power(k), acc.nave(), out);
         const bool scaled_finite = psd_finite(sums[k]);

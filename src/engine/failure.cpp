@@ -38,6 +38,10 @@ const fault_words table[] = {
     {fault::changed, "changed", false, "the file changed while it was read", ""},
     {fault::overflow, "overflow", false,
      "the amplitudes[ in {channel}] are too large for the transform (the PSD would not be finite)", ""},
+    {fault::too_small, "too_small", false,
+     "the amplitudes[ in {channel}] are too small for the transform: in single precision its values would be "
+     "below {least_float}, where digits are lost",
+     "; scale the record up (e.g. write it in smaller units)"},
     {fault::stray_text, "stray_text", true, "the line is not data: {quote}, after {before} samples",
      "; --skip-text skips such lines, --stop-at-text ends the record at one"},
     {fault::uneven_step, "uneven_step", true,
@@ -142,6 +146,7 @@ bool word(const std::string& w, const failure& f, const failure_context& c, std:
     else if (w == "quote") out = quoted(f.quote, f.quote_size);
     else if (w == "text") out = f.text;
     else if (w == "least") out = figure(std::numeric_limits<double>::min());
+    else if (w == "least_float") out = figure(static_cast<double>(std::numeric_limits<float>::min()));
     else if (w == "offset") {
         if (f.offset < 0) return false;
         out = std::to_string(f.offset);

@@ -34,6 +34,8 @@ enum class fault {
     changed,                // the record changed while it was read
     overflow,               // the amplitudes are too large for the transform: a line of the PSD of
                             // channel `detail`, or its overall rms, would not be a finite number
+    too_small,              // the amplitudes of channel `detail` are too small for the transform in
+                            // single precision: its segments' transforms are subnormal floats
     // The record's own checks, made where a front end asks for them
     // (record_checks in engine/source/record.h):
     stray_text,             // `line`, after the data began, is not data (`quote`: its start;

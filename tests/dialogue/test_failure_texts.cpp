@@ -50,6 +50,7 @@ TEST(DialogueTexts, EveryKindHasItsFixedText)
         {fault::longer_than_record, "\n Error: n is larger than the 3 samples in the input file."},
         {fault::changed, "\n Error: the input file changed while it was read. \n"},
         {fault::overflow, too_large},
+        {fault::too_small, "\n Error: the amplitudes are too small for the transform (digits would be lost). \n"},
         {fault::stray_text, unreadable},
         {fault::uneven_step, unreadable},
         {fault::field_count, unreadable},

@@ -185,6 +185,12 @@ TEST(FailureWords, TheCommandLinesTexts)
          "rec.txt: the amplitudes are too large for the transform (the PSD would not be finite)"},
         {true, with(fault::overflow, 1),
          "t.csv: the amplitudes in column 5 are too large for the transform (the PSD would not be finite)"},
+        {false, with(fault::too_small, 0),
+         "rec.txt: the amplitudes are too small for the transform: in single precision its values would be below "
+         "1.17549e-38, where digits are lost; scale the record up (e.g. write it in smaller units)"},
+        {true, with(fault::too_small, 1),
+         "t.csv: the amplitudes in column 5 are too small for the transform: in single precision its values would "
+         "be below 1.17549e-38, where digits are lost; scale the record up (e.g. write it in smaller units)"},
         {false, quoting(std::string("a\"b\\c\0d\x7f\xff\te", 11), 123456789012, 77),
          "rec.txt:77: the line is not data: \"a\\\"b\\\\c\\x00d\\x7F\\xFF\\x09e\", after 123456789011 samples; "
          "--skip-text skips such lines, --stop-at-text ends the record at one"},

@@ -115,19 +115,23 @@ TEST(Faults, ReadErrorInsideANumberFailsTheRun)
 // Amplitudes finite in single precision whose transform is not: the sums of
 // a segment's butterflies pass the largest float. The run fails with
 // overflow (detail: the channel) before any PSD is opened; amplitudes a
-// little smaller go through.
+// little smaller go through. At the other end, amplitudes whose transform
+// would be subnormal floats (digits lost in the reading, the window and
+// every butterfly) fail with too_small; amplitudes small but above that go
+// through.
 TEST(Faults, AmplitudesTooLargeForTheTransformFailTheRun)
 {
     const auto sine = [](double amplitude) {
         return testsupport::record(1024, 0.01, [amplitude](int i) { return amplitude * std::sin(0.7 * i); });
     };
-    // Three amplitude columns; the one at `big` (0, 1 or 2) holds 1e37.
-    const auto table = [](int big) {
+    // Three amplitude columns; the one at `big` (0, 1 or 2) holds 1e37 (or
+    // `scale`).
+    const auto table = [](int big, double scale = 1e37) {
         std::string s = "time,a,b,c\n";
         char row[160];
         for (int i = 0; i < 1024; ++i) {
             double v[3] = {std::sin(0.7 * i), std::cos(0.3 * i), 0.5};
-            v[big] *= 1e37;
+            v[big] *= scale;
             std::snprintf(row, sizeof row, "%.2f,%.6e,%.6e,%.6e\n", i * 0.01, v[0], v[1], v[2]);
             s += row;
         }
@@ -153,6 +157,18 @@ TEST(Faults, AmplitudesTooLargeForTheTransformFailTheRun)
         // Large but within the transform's range: a result.
         {"sine_1e33", sine(1e33), false, convention::classic, mean_removal::remove, fault::none, 0},
         {"sine_1e33_standard", sine(1e33), false, convention::standard, mean_removal::remove, fault::none, 0},
+        // Subnormal in single precision, or so small that the transform's
+        // values are.
+        {"sine_1e-44", sine(1e-44), false, convention::classic, mean_removal::remove, fault::too_small, 0},
+        {"sine_1e-41_standard", sine(1e-41), false, convention::standard, mean_removal::remove, fault::too_small, 0},
+        {"sine_1e-38_kept_mean", sine(1e-38), false, convention::classic, mean_removal::keep, fault::too_small, 0},
+        {"second_column_1e-41", table(1, 1e-41), true, convention::classic, mean_removal::remove, fault::too_small, 1},
+        // Small, but the transform's values normal floats: a result.
+        {"sine_1e-34", sine(1e-34), false, convention::classic, mean_removal::remove, fault::none, 0},
+        {"sine_1e-34_standard", sine(1e-34), false, convention::standard, mean_removal::remove, fault::none, 0},
+        // Zeros are exact.
+        {"zeros", testsupport::record(1024, 0.01, [](int) { return 0.0; }), false, convention::classic,
+         mean_removal::remove, fault::none, 0},
     };
     for (const auto& cs : cases) {
         for (const bool one_pass : {true, false}) {
