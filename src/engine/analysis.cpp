@@ -687,7 +687,7 @@ public:
             rows = &ws_.slicer;
         }
         if (how_.checking) {
-            ws_.checker.start(*rows, checks);
+            ws_.checker.start(*rows, checks, p.nsegment);
             rows = &ws_.checker;
         }
         sample_feed* feed = rq_.in_order ? &ws_.feed : nullptr;

@@ -230,6 +230,18 @@ TEST(RecordChecks, TablesWithTheirChecks)
     EXPECT_EQ(g.lines_left, 3);
 }
 
+namespace {
+
+// n times whose steps are 1 and 501 in turn.
+std::vector<double> alternating(int n)
+{
+    std::vector<double> t;
+    for (int k = 0; k < n; ++k) t.push_back(k == 0 ? 0.0 : t.back() + (k % 2 ? 1.0 : 501.0));
+    return t;
+}
+
+}  // namespace
+
 TEST(RecordChecks, TimeSteps)
 {
     struct c {
@@ -252,6 +264,10 @@ TEST(RecordChecks, TimeSteps)
         {"a short step on a grid", {0, 1, 1.4, 2.4}, false, fault::none, 0, 0, 0, 0},
         {"allowed and counted", {0, 1, 1, 2, 5, 6}, true, fault::none, 0, 0, 0, 2},
         {"a repeated first time, allowed", {0, 0, 1, 2}, true, fault::none, 0, 0, 0, 1},
+        // Steps of 1 and 501 in turn: a gap at the first 501, however few
+        // samples follow (23 were taken as a grid of 251).
+        {"steps of 1 and 501 in turn, 23 samples", alternating(23), false, fault::uneven_step, 3, 501, 1, 0},
+        {"steps of 1 and 501 in turn, 24 samples", alternating(24), false, fault::uneven_step, 3, 501, 1, 0},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -308,7 +324,9 @@ struct checked_run {
     double rate = 0.0;
 };
 
-checked_run check_times(const std::vector<double>& times, bool allow, bool split)
+// With split, `segment` is the segment the stretches are read into (0: none
+// known).
+checked_run check_times(const std::vector<double>& times, bool allow, bool split, std::int32_t segment = 0)
 {
     std::string text;
     char b[64];
@@ -324,7 +342,7 @@ checked_run check_times(const std::vector<double>& times, bool allow, bool split
     k.even = true;
     k.allow_gaps = allow;
     k.split_gaps = split;
-    chk.start(*src, k);
+    chk.start(*src, k, segment);
     checked_run g;
     double t = 0.0;
     float a = 0.0f;
@@ -387,16 +405,63 @@ TEST(RecordChecks, AnEvenGridWithJitterAndItsGaps)
         EXPECT_EQ(joined.kind, fault::none);
         EXPECT_EQ(joined.uneven, 1);
         EXPECT_EQ(joined.samples, 2000);
-        const checked_run split = check_times(t, false, true);
+        const checked_run split = check_times(t, false, true, 16);
         EXPECT_EQ(split.kind, fault::none);
         EXPECT_EQ(split.samples, 2000);
-        // A gap among a stretch's first samples is found once they are all
-        // in, and the stretch ends there.
-        const std::vector<std::int64_t> want = cs.gap_at <= 32
-                                                   ? std::vector<std::int64_t>{31, 1969}
+        // The stretch ends at the gap. A gap among the first few samples is
+        // found a few samples after it (at the sixth): the stretch ends
+        // there, too short for a segment, and the next begins at the sample
+        // found.
+        const std::vector<std::int64_t> want = cs.gap_at < 6
+                                                   ? std::vector<std::int64_t>{5, 1995}
                                                    : std::vector<std::int64_t>{cs.gap_at - 1, 2001 - cs.gap_at};
         EXPECT_EQ(split.stretch_samples, want);
         EXPECT_NEAR(split.rate, 1.0, 1e-3);   // the stretches' own rate, the gap left out
+        if (cs.gap_at < 6) {
+            // Found after samples that follow it were passed on, with
+            // segments no longer than those: it cannot be split there.
+            const checked_run late = check_times(t, false, true, 4);
+            EXPECT_EQ(late.kind, fault::uneven_step);
+            EXPECT_EQ(late.sample, cs.gap_at);
+        }
+    }
+}
+
+// Stretches of an exact grid shorter than the first samples checked
+// together, split at each gap: each stretch ends at its gap, and the rate is
+// the grid's (the gaps split at the 32nd sample made the stretches hold
+// their gaps: 20 kept of 23 gave a rate of 0.899).
+TEST(RecordChecks, ShortStretchesOfAnExactGridSplitAtTheirGaps)
+{
+    struct c {
+        const char* name;
+        int kept;   // samples kept, then `lost` lost, over and over (once: then none lost again)
+        int lost;
+        bool once;
+    };
+    for (const c& cs : {c{"20 kept, 3 lost", 20, 3, false}, c{"30 kept, 3 lost", 30, 3, false},
+                        c{"6 kept, 1 lost", 6, 1, false}, c{"one gap after sample 10", 10, 1, true},
+                        c{"one gap after sample 31", 31, 2, true}}) {
+        SCOPED_TRACE(cs.name);
+        std::vector<double> t;
+        std::vector<std::int64_t> want;
+        const int n = 2300;
+        for (int k = 0, in = 0; k < n; ++k) {
+            const int period = cs.kept + cs.lost;
+            if ((!cs.once || k < period) && k % period >= cs.kept) continue;
+            t.push_back(k * 1e-3);
+            ++in;
+            if ((!cs.once || k < period) && k % period == cs.kept - 1) {
+                want.push_back(in);
+                in = 0;
+            }
+            if (k == n - 1 && in > 0) want.push_back(in);
+        }
+        const checked_run r = check_times(t, false, true, 64);
+        EXPECT_EQ(r.kind, fault::none);
+        EXPECT_EQ(r.samples, static_cast<std::int64_t>(t.size()));
+        EXPECT_EQ(r.stretch_samples, want);
+        EXPECT_NEAR(r.rate, 1000.0, 1e-9);
     }
 }
 

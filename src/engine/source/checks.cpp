@@ -9,8 +9,9 @@
 
 namespace spectrel {
 
-void checked_pairs::start(pair_source& inner, const record_checks& checks)
+void checked_pairs::start(pair_source& inner, const record_checks& checks, std::int32_t segment)
 {
+    segment_ = segment;
     even_ = checks.even;
     on_grid_always_ = dynamic_cast<const frame_source*>(&inner) != nullptr;
     allow_gaps_ = checks.allow_gaps;
@@ -156,6 +157,90 @@ std::int32_t checked_pairs::window_misfit(double& interval) const
     return off ? widest : -1;
 }
 
+// The stretch's first samples so far (fewer than window of them, at least
+// early_samples), as they come: the index of the sample after a gap among
+// them, or -1; interval is set to their steps' median. Only a grid whose
+// steps are all but equal (their spread at most 2^-20 of their median: times
+// written with enough digits, without jitter) is judged this early, by the
+// widest step alone: it is a gap when it exceeds the median by half of it.
+// Steps that spread more are left for the window (their median and spread
+// are not known from a few of them); so are the first steps, which a few
+// steps of a grid rounded to its times' digits (1, 2, 1 of a grid of 1.6)
+// would make look like gaps.
+std::int32_t checked_pairs::early_gap(double& interval) const
+{
+    const auto n = static_cast<std::int32_t>(fit_.n);
+    if (n < early_samples) return -1;
+    double steps[window];
+    double dev[window];
+    std::int32_t widest = 1;
+    for (std::int32_t q = 1; q < n; ++q) {
+        steps[q - 1] = wt_[q] - wt_[q - 1];
+        if (steps[q - 1] > steps[widest - 1]) widest = q;
+    }
+    const std::int32_t m = n - 1;
+    std::nth_element(steps, steps + m / 2, steps + m);
+    const double median = steps[m / 2];
+    for (std::int32_t q = 0; q < m; ++q) dev[q] = std::fabs(steps[q] - median);
+    std::nth_element(dev, dev + m / 2, dev + m);
+    const double spread = dev[m / 2];
+    if (!(median > 0.0) || spread > median * 0x1p-20) return -1;
+    if (!(wt_[widest] - wt_[widest - 1] - median > 0.5 * median)) return -1;
+    interval = median;
+    return widest;
+}
+
+// A gap among the stretch's first samples (fit_.n of them, the sample just
+// read the last), before sample q of them; interval is the steps' median.
+// Counted with allow_gaps (the stretch begins again at sample q); split,
+// the stretch ends at sample q - 1, where the gap is: the sample just read
+// is held for the next stretch, and those between, already passed on, are
+// dropped with the stretch's short segment (or the gap fails, when the
+// stretch may have filled a segment). Else it fails.
+bool checked_pairs::gap_in_window(std::int32_t q, double median)
+{
+    const auto n = static_cast<std::int32_t>(fit_.n);
+    interval_ = median;
+    fail_sample_ = count_ - (n - 1 - q);
+    fail_line_ = wline_[q];
+    const double gap_step = wt_[q] - wt_[q - 1];
+    if (split_ && gap_step > 0.0) {
+        if (q < n - 1 && n - 1 >= segment_) {
+            step_ = gap_step;
+            return false;
+        }
+        fail_sample_ = 0;
+        fail_line_ = 0;
+        // The stretch's intervals and span: up to the sample before the gap.
+        steps_ += q - 1;
+        span_ += wt_[q - 1] - t0_;
+        fit_.n = 0;
+        at_gap_ = true;
+        return false;
+    }
+    if (!gap(wline_[q], gap_step)) return false;
+    // Counted: the stretch begins again at the sample after the gap.
+    fail_sample_ = 0;
+    fail_line_ = 0;
+    double rest[window];
+    std::int64_t rest_line[window];
+    const std::int32_t nr = n - q;
+    for (std::int32_t k = 0; k < nr; ++k) {
+        rest[k] = wt_[q + k];
+        rest_line[k] = wline_[q + k];
+    }
+    // The stretch before the gap ends at the sample before it.
+    steps_ += q - 1;
+    span_ += wt_[q - 1] - t0_;
+    fit_.n = 0;
+    begin_stretch(rest[0], rest_line[0]);
+    for (std::int32_t k = 1; k < nr; ++k) {
+        wline_[fit_.n] = rest_line[k];
+        add(rest[k]);
+    }
+    return true;
+}
+
 // Whether the time t of the stretch's next sample lies on its even grid:
 // within half an interval of the least-squares line of the stretch's
 // times so far (allowing for that line's own uncertainty: three standard
@@ -174,39 +259,19 @@ bool checked_pairs::on_grid(double t)
         const std::int64_t j = fit_.n;
         add(t);
         wline_[j] = inner_->line();
-        if (fit_.n < window) return true;
         double median = 0.0;
+        if (fit_.n < window) {
+            // A gap on an exact grid, where it is.
+            const std::int32_t q = early_gap(median);
+            return q < 0 || gap_in_window(q, median);
+        }
         const std::int32_t q = window_misfit(median);
         if (q < 0) {
             interval_ = fit_.slope();
             return true;
         }
-        interval_ = median;
         // A gap among the first samples, found now.
-        fail_sample_ = count_ - (window - 1 - q);
-        fail_line_ = wline_[q];
-        const double gap_step = wt_[q] - wt_[q - 1];
-        if (!gap(wline_[q], gap_step)) return false;
-        // Counted: the stretch begins again at the sample after the gap.
-        fail_sample_ = 0;
-        fail_line_ = 0;
-        double rest[window];
-        std::int64_t rest_line[window];
-        const std::int32_t nr = window - q;
-        for (std::int32_t k = 0; k < nr; ++k) {
-            rest[k] = wt_[q + k];
-            rest_line[k] = wline_[q + k];
-        }
-        // The stretch before the gap ends at the sample before it.
-        steps_ += q - 1;
-        span_ += wt_[q - 1] - t0_;
-        fit_.n = 0;
-        begin_stretch(rest[0], rest_line[0]);
-        for (std::int32_t k = 1; k < nr; ++k) {
-            wline_[fit_.n] = rest_line[k];
-            add(rest[k]);
-        }
-        return true;
+        return gap_in_window(q, median);
     }
     const double j = static_cast<double>(fit_.n);
     const double b = fit_.slope();

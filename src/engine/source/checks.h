@@ -23,7 +23,15 @@ public:
     // from its reader is on its even grid by construction (sample k at
     // k / rate): its times are checked as any others' are, but not fitted
     // to a grid (the fit would cost a third of a sound file's run).
-    void start(pair_source& inner, const record_checks& checks = {});
+    //
+    // With checks.split_gaps, `segment` is the samples of the segments the
+    // stretches are read into: a gap found among a stretch's first samples
+    // only after some that follow it were passed on is still cut there
+    // while the stretch holds fewer (none of them can have been analysed
+    // across it: the samples after the gap are then dropped with the
+    // stretch's short segment); past that, or with `segment` 0, the gap
+    // fails as an uneven step.
+    void start(pair_source& inner, const record_checks& checks = {}, std::int32_t segment = 0);
 
     // With checks.split_gaps: the data of a stretch ended at a gap (a read
     // gave 0); next_stretch() lets the reads go on with the next stretch,
@@ -74,6 +82,8 @@ private:
     // The first samples of a stretch, checked together once they are all
     // in (an even grid needs a few samples to be known).
     static constexpr int window = 32;
+    // The fewest of them judged before they are all in (early_gap).
+    static constexpr int early_samples = 6;
 
     bool admit(double t);
     // A run of samples held ready may be admitted in one loop (no sample
@@ -88,6 +98,8 @@ private:
     void begin_stretch(double t, std::int64_t line);
     void add(double t);
     std::int32_t window_misfit(double& interval) const;
+    std::int32_t early_gap(double& interval) const;
+    bool gap_in_window(std::int32_t q, double median);
     bool gap(std::int64_t line, double step);
     void at_data_end();
     template <class Read>
@@ -103,6 +115,7 @@ private:
     bool on_grid_always_ = false;   // inner is a record of frames
     bool allow_gaps_ = false;
     bool split_ = false;
+    std::int32_t segment_ = 0;
     double interval_ = 0.0;   // the stretch's interval as fitted so far (0: none yet)
     double step_ = 0.0;
     std::int64_t uneven_ = 0;
