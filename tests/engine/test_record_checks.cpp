@@ -463,6 +463,19 @@ TEST(RecordChecks, ShortStretchesOfAnExactGridSplitAtTheirGaps)
         EXPECT_EQ(r.stretch_samples, want);
         EXPECT_NEAR(r.rate, 1000.0, 1e-9);
     }
+    // The last stretch's first few samples, checked at the data's end: a
+    // gap after the first of them leaves that one a stretch of its own, out
+    // of the rate; in a stretch as long as a segment, it fails.
+    std::vector<double> t;
+    for (int k = 0; k < 1000; ++k) t.push_back(k * 1e-3);
+    for (const double s : {1.010, 1.020, 1.021, 1.022}) t.push_back(s);
+    const checked_run r = check_times(t, false, true, 64);
+    EXPECT_EQ(r.kind, fault::none);
+    EXPECT_EQ(r.stretch_samples, (std::vector<std::int64_t>{1000, 4}));
+    EXPECT_NEAR(r.rate, 1000.0, 1e-9);
+    const checked_run whole = check_times(t, false, true, 4);
+    EXPECT_EQ(whole.kind, fault::uneven_step);
+    EXPECT_EQ(whole.sample, 1002);
 }
 
 TEST(RecordChecks, ASampleBeyondHalfAnIntervalIsOnTheGridWithinTheFitsUncertainty)

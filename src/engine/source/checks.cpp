@@ -29,6 +29,7 @@ void checked_pairs::start(pair_source& inner, const record_checks& checks, std::
     first_ = 0.0;
     last_ = 0.0;
     fit_.n = 0;
+    end_checked_ = false;
     at_gap_ = false;
     held_ = false;
     stretches_ = 0;
@@ -327,23 +328,37 @@ void checked_pairs::next_stretch()
     last_ = held_t_;
 }
 
-// The end of the data: a short stretch's first samples are checked now.
+// The end of the data: a short stretch's first samples are checked now. A
+// gap among them, counted or split, is too late to split at: the samples
+// after it are counted as a stretch of their own (its intervals and span
+// apart from the one before, the gap left out); split, only while the
+// stretch is shorter than a segment (none of it analysed across the gap),
+// else it fails.
 void checked_pairs::at_data_end()
 {
-    if (even_ && fit_.n < window && status_ == fault::none) {
+    if (even_ && !end_checked_ && fit_.n < window && status_ == fault::none) {
+        end_checked_ = true;
         double median = 0.0;
         const std::int32_t q = window_misfit(median);
         if (q >= 0) {
             interval_ = median;
             fail_sample_ = count_ - (fit_.n - 1 - q);
             fail_line_ = wline_[q];
-            if (!gap(wline_[q], wt_[q] - wt_[q - 1]) && !at_gap_) {
+            const bool counted = gap(wline_[q], wt_[q] - wt_[q - 1]);
+            if ((!counted && !at_gap_) || (at_gap_ && fit_.n >= segment_)) {
+                if (at_gap_) step_ = wt_[q] - wt_[q - 1];
+                at_gap_ = false;
                 status_ = fault::uneven_step;
                 stopped_ = true;
             } else {
-                at_gap_ = false;   // too late to split: counted as a stretch of its own
+                at_gap_ = false;
                 fail_sample_ = 0;
                 fail_line_ = 0;
+                steps_ += q - 1;
+                span_ += wt_[q - 1] - t0_;
+                t0_ = wt_[q];
+                fit_.n -= q;
+                ++stretches_;
             }
         }
     }

@@ -141,6 +141,7 @@ private:
     std::int64_t wline_[window] = {};
     // With split: a gap ended the stretch; the sample after it is held.
     bool at_gap_ = false;
+    bool end_checked_ = false;   // the data's end has been checked
     bool held_ = false;
     int held_got_ = 0;
     double held_t_ = 0.0;
