@@ -62,7 +62,9 @@ std::vector<std::string> nearest_names(const std::string& word)
     std::vector<std::string> near;
     for (std::size_t k = 0; k < option_count; ++k) {
         const char* name = option_table[k].name;
-        if (!name) continue;
+        // A name of one letter (--q) is a letter away from every other
+        // letter: it is suggested for no word.
+        if (!name || !name[1]) continue;
         const std::size_t d = distance(word, name);
         if (d < best) near.clear();
         if (d <= std::min(best, most)) near.emplace_back(name);
@@ -189,7 +191,8 @@ std::string usage_text()
         const option_spec& s = option_table[k];
         if (!s.help) continue;
         std::string left = synopsis_of(s);
-        left += left.size() < column ? std::string(column - left.size(), ' ') : std::string(2, ' ');
+        // At least two blanks between an option and its text.
+        left += left.size() + 2 <= column ? std::string(column - left.size(), ' ') : std::string(2, ' ');
         const std::string help = s.help;
         std::size_t at = 0;
         for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {

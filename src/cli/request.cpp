@@ -59,6 +59,10 @@ report_ask ask_of(const options& o, const std::vector<breakpoint>& profile)
     a.have_end = o.have_end;
     a.end = o.end;
     a.table = o.table;
+    a.srs_asked = o.srs;
+    a.srs = o.srs_rq;
+    a.srs_envelope = o.srs_envelope;
+    a.srs_srss = o.srs_srss;
     return a;
 }
 

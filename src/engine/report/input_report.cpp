@@ -139,6 +139,27 @@ void report_input(input_report& r, const outcome& run)
         if (r.ch[k].done) report_channel(r.ch[k], r, run.trend[k]);
 }
 
+void report_srs(input_report& r, const srs_run& run)
+{
+    r.srs.asked = true;
+    r.srs.rq = r.ask.srs;
+    r.srs.setup = run.setup();
+    r.srs.envelope = r.ask.srs_envelope;
+    r.srs.srss = r.ask.srs_srss;
+    r.srs.combined.clear();
+    if (!run.set() || run.fail()) return;
+    const srs_consumer& c = run.spectra();
+    std::vector<const std::vector<srs_line>*> all;
+    for (std::size_t k = 0; k < r.ch.size() && static_cast<int>(k) < c.channels(); ++k) {
+        srs_channel& s = r.ch[k].srs;
+        s.lines = c.spectrum(static_cast<int>(k));
+        s.done = true;
+        srs_highest(s);
+        all.push_back(&s.lines);
+    }
+    if (all.size() > 1 && (r.srs.envelope || r.srs.srss)) srs_combine(all, r.srs.combined);
+}
+
 std::string common_unit(const std::vector<std::string>& units)
 {
     if (units.empty()) return {};
