@@ -4,6 +4,8 @@
 
 #include "cli/json.h"
 
+#include <cmath>
+
 namespace spectrel::cli {
 
 namespace {
@@ -36,8 +38,26 @@ void print_srs_csv(const input_report& r, const channel_report& c, std::string& 
     h += "# column: " + json_text(c.column == 0 && c.label == "0" ? std::string("2") : c.label) + "\n";
     h += "# highest: " + shortest(c.srs.highest) + "\n";
     h += "# highest_frequency: " + shortest(c.srs.highest_frequency) + "\n";
-    h += "fn,maximax,positive,positive_time,negative,negative_time,primary_max,residual_max\n";
-    for (const srs_line& l : c.srs.lines) {
+    const srs_verdict& v = c.srs.v;
+    if (v.judged) {
+        h += "# srs_profile: " + json_text(r.srs.profile_name) + "\n";
+        for (const breakpoint& b : r.srs.profile)
+            h += "# srs_profile_breakpoint: " + shortest(b.f) + "," + shortest(b.level) + "\n";
+        h += "# srs_tol_up_db: " + shortest(r.srs.tol.up_db) + "\n";
+        h += "# srs_tol_down_db: " + shortest(r.srs.tol.down_db) + "\n";
+        h += std::string("# srs_judged: ") + (r.srs.tol.both ? "positive,negative" : "maximax") + "\n";
+        h += std::string("# verdict: ") + (v.pass ? "PASS" : "FAIL") + "\n";
+        h += "# frequencies_judged: " + std::to_string(v.lines) + "\n";
+        h += "# outside: " + std::to_string(v.outside) + "\n";
+        h += "# worst_db: " + shortest(v.worst_db) + "\n";
+        h += "# worst_frequency: " + shortest(v.worst_frequency) + "\n";
+        for (const failing_range& f : v.failing)
+            h += "# failing: " + shortest(f.low) + "," + shortest(f.high) + "," + shortest(f.worst_db) + "\n";
+    }
+    h += "fn,maximax,positive,positive_time,negative,negative_time,primary_max,residual_max";
+    h += v.judged ? ",profile,lower,upper\n" : "\n";
+    for (std::size_t k = 0; k < c.srs.lines.size(); ++k) {
+        const srs_line& l = c.srs.lines[k];
         // The positive and negative peaks over both frames: each frame's
         // larger one, the earlier on a tie.
         const srs_peak& pos = l.residual.positive.value > l.primary.positive.value ? l.residual.positive
@@ -46,7 +66,17 @@ void print_srs_csv(const input_report& r, const channel_report& c, std::string& 
                                                                                    : l.primary.negative;
         h += shortest(l.fn) + "," + shortest(maximax(l)) + "," + shortest(pos.value) + "," + shortest(pos.time) +
              "," + shortest(neg.value) + "," + shortest(neg.time) + "," + shortest(maximax(l.primary)) + "," +
-             shortest(maximax(l.residual)) + "\n";
+             shortest(maximax(l.residual));
+        if (v.judged) {
+            // Outside the profile's band: empty fields.
+            const double level = v.level[k];
+            if (level > 0.0)
+                h += "," + shortest(level) + "," + shortest(level * std::pow(10.0, -r.srs.tol.down_db / 20.0)) + "," +
+                     shortest(level * std::pow(10.0, r.srs.tol.up_db / 20.0));
+            else
+                h += ",,,";
+        }
+        h += "\n";
     }
 }
 

@@ -457,6 +457,31 @@ extern const option_spec option_table[] = {
          else return std::string("--srs-combine: '") + v + "' is not envelope, srss or envelope,srss";
          return {};
      }},
+    {"srs-profile", 0, "FILE", nullptr,
+     "judge each shock response spectrum against the\n"
+     "required one: breakpoints as --profile's, the\n"
+     "levels amplitudes and a slope's dB 20 log10\n"
+     "(+6 dB/oct doubles each octave); it passes when\n"
+     "each frequency in its band is within --srs-tol\n",
+     [](options& o, given&, const char* v) -> std::string {
+         o.srs_profile = v;
+         return o.srs_profile.empty() ? "--srs-profile: the name is empty" : std::string();
+     }},
+    {"srs-tol", 0, "+UP,-DOWN", nullptr,
+     "dB allowed above and below it (default +6,-3)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (!parse_tolerance(v, o.srs_tol.up_db, o.srs_tol.down_db))
+             return std::string("--srs-tol: '") + v + "' is not DB or +UP,-DOWN (positive numbers of decibels)";
+         f.srs_tol = true;
+         return {};
+     }},
+    {"srs-both", 0, nullptr, nullptr,
+     "judge the positive and the negative peak each,\n"
+     "not only the maximax\n",
+     [](options& o, given&, const char*) -> std::string {
+         o.srs_tol.both = true;
+         return {};
+     }},
     {"srs-output", 0, "FILE", nullptr,
      "the shock response spectrum's csv file ({col} as\n"
      "in -o)\n",

@@ -26,6 +26,7 @@ struct given {
     bool srs_type = false;
     bool srs_start = false;
     bool pretrigger = false;
+    bool srs_tol = false;
     std::string columns;                    // -c as given
     parsed::what stop = parsed::what::run;  // help or version: nothing else is read
 };

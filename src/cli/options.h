@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/plan.h"
+#include "engine/report/srs_report.h"
 #include "engine/shock/srs_run.h"
 #include "engine/source/columns.h"
 #include "engine/source/frames.h"
@@ -83,6 +84,9 @@ struct options {
     std::string srs_frequencies; // --srs-frequencies FILE (empty: the band)
     bool srs_envelope = false;   // --srs-combine: across the channels, their envelope
     bool srs_srss = false;       // and their root-sum-square
+    std::string srs_profile;     // --srs-profile FILE: the required spectrum (empty: none)
+    std::vector<breakpoint> srs_points;   // its breakpoints, read by the run before the inputs
+    srs_tolerance srs_tol;       // --srs-tol and --srs-both
     std::string srs_output;      // --srs-output FILE (empty: INPUT's stem with .srs.csv)
     std::vector<std::string> inputs;
 };

@@ -90,6 +90,10 @@ bool meets(const std::string& name, const std::string& other)
 std::string against_files(const std::string& name, const std::string& what, const options& o, bool inputs)
 {
     if (!o.profile.empty() && meets(name, o.profile)) return name + ": " + what + " would replace the profile " + o.profile;
+    if (!o.srs_profile.empty() && meets(name, o.srs_profile))
+        return name + ": " + what + " would replace the required spectrum " + o.srs_profile;
+    if (!o.srs_frequencies.empty() && meets(name, o.srs_frequencies))
+        return name + ": " + what + " would replace the natural frequencies' file " + o.srs_frequencies;
     if (!inputs) return {};
     for (const auto& other : o.inputs)
         if (other != "-" && meets(name, other)) return name + ": " + what + " would replace the input " + other;

@@ -362,9 +362,10 @@ int written_out(const char* what)
     return 1;
 }
 
-// Reads the profile named by --profile into its breakpoints; else the
+// Reads the profile named by --profile (with `amplitude`, by --srs-profile)
+// into its breakpoints; else the
 // failure (bad_profile) says why, at its line of the profile when it has one.
-failure load_profile(const std::string& name, std::vector<breakpoint>& points)
+failure load_profile(const std::string& name, std::vector<breakpoint>& points, bool amplitude)
 {
     // A profile is a few lines; a file much larger is not one.
     constexpr std::size_t most = 1 << 20;
@@ -379,7 +380,7 @@ failure load_profile(const std::string& name, std::vector<breakpoint>& points)
     if (failed) return fail_text("could not read the profile", fault::bad_profile);
     if (text.size() > most)
         return fail_text("the profile is larger than 1 MiB; it is not a profile", fault::bad_profile);
-    const profile p = read_profile(text);
+    const profile p = amplitude ? read_amplitude_profile(text) : read_profile(text);
     if (p.fail) return p.fail;
     points = p.points;
     return {};
@@ -502,7 +503,7 @@ int run(int argc, char** argv)
     const options& o = args.o;
     std::vector<breakpoint> profile;
     if (!o.profile.empty()) {
-        if (const failure f = load_profile(o.profile, profile)) {
+        if (const failure f = load_profile(o.profile, profile, false)) {
             failure_context named;
             named.input = o.profile;
             std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
@@ -510,6 +511,14 @@ int run(int argc, char** argv)
         }
     }
     options with_list = args.o;
+    if (!o.srs_profile.empty()) {
+        if (const failure f = load_profile(o.srs_profile, with_list.srs_points, true)) {
+            failure_context named;
+            named.input = o.srs_profile;
+            std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
+            return 2;
+        }
+    }
     if (!o.srs_frequencies.empty()) {
         if (const failure f = load_frequencies(o.srs_frequencies, with_list.srs_rq.fn)) {
             failure_context named;

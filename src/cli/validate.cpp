@@ -73,10 +73,13 @@ const rule between_options[] = {
 const rule shock_spectrum[] = {
     {[](const options& o, const given& g) {
          return !o.srs && (g.srs_octave || g.srs_band || g.q || g.srs_type || g.srs_start || g.pretrigger ||
-                           !o.srs_frequencies.empty() || o.srs_envelope || o.srs_srss || !o.srs_output.empty());
+                           !o.srs_frequencies.empty() || o.srs_envelope || o.srs_srss || !o.srs_output.empty() ||
+                           !o.srs_profile.empty() || g.srs_tol || o.srs_tol.both);
      },
      "the shock response spectrum's options (--srs-octave, --srs-band, --srs-frequencies, --q, --srs-type, "
-     "--srs-start, --pretrigger, --srs-combine, --srs-output) go with --srs"},
+     "--srs-start, --pretrigger, --srs-combine, --srs-profile, --srs-tol, --srs-both, --srs-output) go with --srs"},
+    {[](const options& o, const given& g) { return (g.srs_tol || o.srs_tol.both) && o.srs_profile.empty(); },
+     "--srs-tol and --srs-both go with --srs-profile FILE"},
     {[](const options& o, const given& g) { return !o.srs_frequencies.empty() && (g.srs_band || g.srs_octave); },
      "--srs-frequencies lists the natural frequencies: give it or --srs-band and --srs-octave, not both"},
     {[](const options& o, const given&) { return o.srs_rq.start == srs_start::mean && !(o.srs_rq.pretrigger > 0.0); },

@@ -56,6 +56,9 @@ struct report_ask {
     bool srs_asked = false;
     bool srs_envelope = false;         // its combinations across channels
     bool srs_srss = false;
+    std::string srs_profile_name;      // its required spectrum as given (empty: no verdict)
+    std::vector<breakpoint> srs_profile;
+    srs_tolerance srs_tol;
 };
 
 // Line j's frequency in a PSD of s's figures.
@@ -199,7 +202,7 @@ std::string common_unit(const std::vector<std::string>& units);
 bool done_any(const input_report& r);
 
 // Whether a channel's PSD went through and is out of the profile's
-// tolerance.
+// tolerance, or its shock response spectrum is out of its own.
 bool out_of_tolerance(const channel_report& c);
 
 // A segment's statistics as its row states them: its amplitudes times gain

@@ -82,6 +82,62 @@ failure read_frequencies(const std::string& text, std::vector<double>& fn)
     return {};
 }
 
+void srs_judge(const std::vector<breakpoint>& p, const std::vector<srs_line>& lines, const srs_tolerance& tol,
+               srs_verdict& v)
+{
+    v = srs_verdict{};
+    v.judged = true;
+    v.worst_frequency = std::nan("");
+    v.level.assign(lines.size(), std::nan(""));
+    double worst_ratio = -HUGE_VAL;
+    bool in_range = false;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const srs_line& l = lines[k];
+        const double level = profile_level(p, l.fn);
+        v.level[k] = level;
+        if (!(level > 0.0)) {
+            in_range = false;
+            continue;
+        }
+        ++v.lines;
+        const srs_peaks whole = {l.primary.positive.value >= l.residual.positive.value ? l.primary.positive
+                                                                                        : l.residual.positive,
+                                 l.primary.negative.value <= l.residual.negative.value ? l.primary.negative
+                                                                                        : l.residual.negative};
+        const double values[2] = {tol.both ? whole.positive.value : maximax(l), -whole.negative.value};
+        bool out = false;
+        double line_worst = 0.0;
+        double line_ratio = -HUGE_VAL;
+        for (int q = 0; q < (tol.both ? 2 : 1); ++q) {
+            // 20 log10 of the ratio; a value of 0 is -infinity dB.
+            const double dev = values[q] > 0.0 ? 2.0 * deviation_db(values[q], level) : -HUGE_VAL;
+            const double ratio = dev > 0.0 ? dev / tol.up_db : -dev / tol.down_db;
+            if (dev > tol.up_db || dev < -tol.down_db) out = true;
+            if (ratio > line_ratio) {
+                line_ratio = ratio;
+                line_worst = dev;
+            }
+        }
+        if (line_ratio > worst_ratio) {
+            worst_ratio = line_ratio;
+            v.worst_db = line_worst;
+            v.worst_frequency = l.fn;
+        }
+        if (!out) {
+            in_range = false;
+            continue;
+        }
+        ++v.outside;
+        if (!in_range) v.failing.push_back({l.fn, l.fn, line_worst});
+        failing_range& f = v.failing.back();
+        f.high = l.fn;
+        const double fr = f.worst_db > 0.0 ? f.worst_db / tol.up_db : -f.worst_db / tol.down_db;
+        if (line_ratio > fr) f.worst_db = line_worst;
+        in_range = true;
+    }
+    v.pass = v.lines > 0 && v.outside == 0;
+}
+
 void srs_highest(srs_channel& c)
 {
     c.highest = 0.0;

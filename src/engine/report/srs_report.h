@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine/failure.h"
+#include "engine/report/profile.h"
+#include "engine/report/report.h"
 #include "engine/shock/srs.h"
 #include "engine/shock/srs_run.h"
 
@@ -19,6 +21,35 @@ const char* srs_type_name(srs_type t);
 bool srs_type_named(const std::string& name, srs_type& t);
 const char* srs_start_name(srs_start s);
 
+// A spectrum against a required one (a profile of amplitudes): each natural
+// frequency from the profile's first to its last frequency is checked, the
+// maximax (with `both`, the positive peak and the negative's magnitude each)
+// within +up_db and -down_db of the profile's level there, in decibels of
+// amplitude (20 log10). The worst is the value with the largest ratio of
+// its deviation to its own bound; worst_db is its deviation from the
+// profile. Failing ranges: each run of neighbouring frequencies outside,
+// low to high, with the worst deviation in it. It passes when at least one
+// frequency was checked and none is outside.
+struct srs_verdict {
+    bool judged = false;
+    bool pass = false;
+    int lines = 0;
+    int outside = 0;
+    double worst_db = 0.0;
+    double worst_frequency = 0.0;
+    std::vector<failing_range> failing;
+    std::vector<double> level;   // per natural frequency the profile's level (NaN outside its band)
+};
+
+struct srs_tolerance {
+    double up_db = 6.0;
+    double down_db = 3.0;
+    bool both = false;
+};
+
+void srs_judge(const std::vector<breakpoint>& p, const std::vector<srs_line>& lines, const srs_tolerance& tol,
+               srs_verdict& v);
+
 // One channel's spectrum: its lines in the order of the frequencies, and
 // the largest maximax with its natural frequency (the lowest on a tie).
 struct srs_channel {
@@ -26,6 +57,7 @@ struct srs_channel {
     std::vector<srs_line> lines;
     double highest = 0.0;
     double highest_frequency = 0.0;
+    srs_verdict v;
 };
 
 struct srs_report {
@@ -35,6 +67,9 @@ struct srs_report {
     std::vector<srs_combined> combined;   // with several channels done
     bool envelope = false;                // the combinations asked
     bool srss = false;
+    std::string profile_name;             // the required spectrum as given (empty: no verdict)
+    std::vector<breakpoint> profile;
+    srs_tolerance tol;
 };
 
 // A list of natural frequencies read from its text: one in Hz a line,
