@@ -316,3 +316,45 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
         EXPECT_EQ(list_files(d.path()), before);
     }
 }
+
+// Slices and stretches: a record of two pulses, the second half the first
+// and after a gap. Split at the gap, each stretch starts from rest and the
+// spectrum keeps the larger: the first pulse's alone. From a start after
+// the gap, the second pulse's: half the first's.
+TEST(CliSrs, StretchesAndSlicesEachFromRest)
+{
+    tempdir d;
+    write_file(d / "one.txt", pulse_record());
+    const std::vector<float> a = half_sine();
+    std::string two;
+    char l[96];
+    for (int k = 0; k < 2 * count; ++k) {
+        const double t = k / fs + (k >= count ? 0.05 : 0.0);
+        const float v = a[static_cast<std::size_t>(k % count)] * (k >= count ? 0.5f : 1.0f);
+        std::snprintf(l, sizeof l, "%.6f %.9g\n", t, v);
+        two += l;
+    }
+    write_file(d / "two.txt", two);
+    const args band = {"--srs", "--srs-band", "20:1000", "--srs-octave", "3", "-q"};
+    const auto run_on = [&](args extra, const std::string& in) {
+        args x = band;
+        x.insert(x.end(), extra.begin(), extra.end());
+        x.push_back(in);
+        const cli_result r = run_cli(d.path(), x);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return read_csv(read_file(d / (in.substr(0, in.size() - 4) + ".srs.csv")));
+    };
+    const srs_csv one = run_on({}, "one.txt");
+    const srs_csv split = run_on({"--at-gaps", "split"}, "two.txt");
+    EXPECT_EQ(split.one("stretches"), "2");
+    ASSERT_EQ(split.rows.size(), one.rows.size());
+    for (std::size_t k = 0; k < one.rows.size(); ++k) EXPECT_EQ(split.number(k, "maximax"), one.number(k, "maximax"));
+    const srs_csv late = run_on({"--start", "0.25"}, "two.txt");
+    ASSERT_EQ(late.rows.size(), one.rows.size());
+    for (std::size_t k = 0; k < one.rows.size(); ++k) {
+        const double want = 0.5 * one.number(k, "maximax");
+        EXPECT_NEAR(late.number(k, "maximax"), want, 1e-12 * want) << k;
+        // Its peaks come at the second pulse's times.
+        EXPECT_GE(late.number(k, "positive_time"), 0.25) << k;
+    }
+}
