@@ -294,6 +294,8 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
          "samples per cycle, fewer than 10: at 10000 samples/s the highest allowed is 1000 Hz"},
         {{"--srs-octave", "3", "hs.txt"}, 2, "go with --srs"},
         {{"--srs", "--srs-tol", "+3,-3", "hs.txt"}, 2, "--srs-tol and --srs-both go with --srs-profile FILE"},
+        {{"--srs", "--srs-band", "1e-300:1000", "--srs-octave", "96", "hs.txt"}, 1,
+         "would have 96629 natural frequencies; at most 10000 are taken"},
         {{"--srs", "--srs-frequencies", "bad.txt", "hs.txt"}, 2, "bad.txt:3: '90' is not above the frequency before it"},
     };
     for (const refused& c : cases) {

@@ -12,6 +12,7 @@
 #include "engine/pipeline.h"
 #include "engine/shock/srs_consumer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,9 +33,15 @@ struct srs_request {
     double pretrigger = 0.0;   // seconds, with mean
 };
 
+// The most natural frequencies a run takes: each costs a section's work per
+// sample of each channel, and a band of more (--srs-band 1e-9:1000 at 1/96
+// octave) is a mistake, not a spectrum.
+constexpr std::size_t srs_most_frequencies = 10000;
+
 // The setup of rq at sample rate fs: its frequencies and the pretrigger in
 // samples (rounded to the nearest, at least 1); srs_band's or srs_check's
-// failure when it is refused.
+// failure when it is refused, or one when there are more than
+// srs_most_frequencies.
 failure srs_setup_of(const srs_request& rq, double fs, srs_setup& s);
 
 class srs_run final : public sample_consumer {
