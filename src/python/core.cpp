@@ -74,8 +74,8 @@ private:
 // Takes each PSD and cross-spectrum the run hands out.
 class estimate final : public observer {
 public:
-    estimate(welch_result& out, int first, int count, int npairs, int all)
-        : out_(out), first_(first), count_(count), pairs_(npairs), all_(all)
+    estimate(welch_result& out, int first, int npairs, int all)
+        : out_(out), first_(first), pairs_(npairs), all_(all)
     {
     }
     std::vector<channel_pair> pairs;
@@ -115,7 +115,6 @@ private:
 
     welch_result& out_;
     int first_;
-    int count_;
     int pairs_;
     int all_;
 };
@@ -164,7 +163,7 @@ welch_result welch_of(const samples_view& v, const welch_setup& s)
     if (s.psds) {
         for (int first = 0; first < v.channels; first += max_channels) {
             const int count = std::min(max_channels, v.channels - first);
-            estimate obs(out, first, count, 0, v.channels);
+            estimate obs(out, first, 0, v.channels);
             run_channels(v, s, first, count, obs, ws);
         }
     }
@@ -179,7 +178,7 @@ welch_result welch_of(const samples_view& v, const welch_setup& s)
         two.channels = 2;
         two.channel_step = (pq.b - pq.a) * v.channel_step;
         welch_result one;
-        estimate obs(one, 0, 2, 1, 0);
+        estimate obs(one, 0, 1, 0);
         obs.pairs.push_back(channel_pair{0, 1});
         run_channels(two, s, 0, 2, obs, ws);
         if (out.nlines == 0) {
@@ -203,25 +202,64 @@ welch_result welch_of(const samples_view& v, const welch_setup& s)
 
 namespace {
 
-// Every sample of each channel, in order, as the segment pass tells them.
+// Every sample of each channel, in order, as the segment pass tells them,
+// into one block of channels x samples: sized by the count before the pass
+// (expected), so that the samples are held once, in the block given back.
 class collect final : public sample_consumer {
 public:
-    std::vector<std::vector<float>> ch;
-    void begin(int channels) override { ch.assign(static_cast<std::size_t>(channels), {}); }
-    void stretch(std::int64_t, double, double) override {}
-    void block(int k, std::int64_t, const float* a, std::int32_t n) override
+    std::vector<float> all;
+    std::int64_t per = 0;    // room for each channel's samples
+    std::int64_t told = 0;   // samples told of each channel
+    int K = 0;
+
+    void begin(int channels) override
     {
-        std::vector<float>& c = ch[static_cast<std::size_t>(k)];
-        c.insert(c.end(), a, a + n);
+        K = channels;
+        told = 0;
+        all.assign(static_cast<std::size_t>(K) * static_cast<std::size_t>(per), 0.0f);
+    }
+    void stretch(std::int64_t, double, double) override {}
+    void block(int k, std::int64_t first, const float* a, std::int32_t n) override
+    {
+        if (first + n > per) grow(first + n);
+        std::copy(a, a + n, all.begin() + static_cast<std::ptrdiff_t>(k * per + first));
+        if (first + n > told) told = first + n;
     }
     void stretch_end(std::int64_t) override {}
     void end(bool) override {}
+
+    // The samples as one block, each channel's told ones one after another.
+    void settle()
+    {
+        if (told == per) return;
+        for (int k = 1; k < K; ++k)
+            std::copy(all.begin() + static_cast<std::ptrdiff_t>(k * per),
+                      all.begin() + static_cast<std::ptrdiff_t>(k * per + told),
+                      all.begin() + static_cast<std::ptrdiff_t>(k * told));
+        all.resize(static_cast<std::size_t>(K) * static_cast<std::size_t>(told));
+        per = told;
+    }
+
+private:
+    // More samples than counted (not expected): room for twice as many.
+    void grow(std::int64_t need)
+    {
+        const std::int64_t room = std::max(need, 2 * per);
+        std::vector<float> more(static_cast<std::size_t>(K) * static_cast<std::size_t>(room), 0.0f);
+        for (int k = 0; k < K; ++k)
+            std::copy(all.begin() + static_cast<std::ptrdiff_t>(k * per),
+                      all.begin() + static_cast<std::ptrdiff_t>(k * per + told),
+                      more.begin() + static_cast<std::ptrdiff_t>(k * room));
+        all.swap(more);
+        per = room;
+    }
 };
 
 // Reads the record through: after the count, the largest segment that
 // fits it (the segments are not what is wanted, only their samples).
 class reading final : public observer {
 public:
+    explicit reading(collect& into) : into_(into) {}
     std::vector<int> numbers;
     std::vector<std::string> names;
     std::vector<std::string> units;
@@ -248,8 +286,12 @@ public:
         std::int32_t n = 2;
         while (n < maxseg && 2 * static_cast<std::int64_t>(n) <= fig.N) n *= 2;
         p = make_plan(n, mean_removal::keep, window_kind::rect);
+        into_.per = fig.N;
         return true;
     }
+
+private:
+    collect& into_;
 };
 
 }  // namespace
@@ -305,7 +347,7 @@ record_samples read_record(const std::string& path, const read_ask& ask)
     std::lock_guard<std::mutex> hold(run_lock);
     workspace& ws = shared_workspace();
     collect got;
-    reading obs;
+    reading obs(got);
     request rq;
     rq.count_cap = std::numeric_limits<std::int32_t>::max();
     rq.in_order = &got;
@@ -319,10 +361,10 @@ record_samples read_record(const std::string& path, const read_ask& ask)
     }
 
     record_samples out;
-    out.channels = static_cast<int>(got.ch.size());
-    out.count = got.ch.empty() ? 0 : static_cast<std::int64_t>(got.ch[0].size());
-    out.samples.reserve(static_cast<std::size_t>(out.channels) * static_cast<std::size_t>(out.count));
-    for (const std::vector<float>& v : got.ch) out.samples.insert(out.samples.end(), v.begin(), v.end());
+    got.settle();
+    out.channels = got.K;
+    out.count = got.per;
+    out.samples.swap(got.all);
     out.rate = r.fs;
     out.kind = obs.kind;
     out.names = obs.names;

@@ -413,8 +413,11 @@ py::dict read_file(const py::object& file, const py::object& columns, const py::
         py::gil_scoped_release free;
         r = sp::read_record(path, ask);
     }
-    py::array_t<float> samples({static_cast<py::ssize_t>(r.channels), static_cast<py::ssize_t>(r.count)});
-    std::copy(r.samples.begin(), r.samples.end(), samples.mutable_data());
+    // The samples' block becomes the array's memory, not copied.
+    auto* held = new std::vector<float>(std::move(r.samples));
+    const py::capsule owner(held, [](void* v) { delete static_cast<std::vector<float>*>(v); });
+    py::array_t<float> samples({static_cast<py::ssize_t>(r.channels), static_cast<py::ssize_t>(r.count)},
+                               held->data(), owner);
     py::dict d;
     d["samples"] = samples;
     d["rate"] = r.rate;

@@ -190,3 +190,16 @@ def test_runs_are_reproducible_to_the_bit():
     np.testing.assert_array_equal(a, b)
     # float64 samples are rounded to float32 as they are read.
     np.testing.assert_array_equal(a, c)
+
+
+def test_calls_from_several_threads_give_each_its_own_result():
+    # The engine's memory is one, lent to one call at a time; the GIL is
+    # released meanwhile, so calls from threads interleave without mixing.
+    from concurrent.futures import ThreadPoolExecutor
+
+    records = [record(40000, seed=s) for s in range(8)]
+    alone = [spectrel.welch(x, fs=FS, nperseg=2048)[1] for x in records]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(pool.map(lambda x: spectrel.welch(x, fs=FS, nperseg=2048)[1], records))
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
