@@ -4,6 +4,7 @@
 
 #include "engine/analysis.h"
 #include "engine/report/cross.h"
+#include "engine/report/input_report.h"
 #include "engine/source/columns.h"
 #include "engine/source/frames.h"
 #include "engine/source/open.h"
@@ -152,7 +153,87 @@ void run_channels(const samples_view& v, const welch_setup& s, int first, int co
     if (r.fail) throw refusal(text_of(r.fail));
 }
 
+// Each segment's spectrum as the run tells it, its power kept in its
+// frame's row; scaled as a single segment's PSD once the run's rate and
+// window are known (psd_open).
+class frames_of final : public observer {
+public:
+    frames_of(spectrogram_result& out, int first, std::int64_t frames, std::int32_t nlines)
+        : out_(out), first_(first), frames_(frames), nlines_(nlines)
+    {
+    }
+    bool wants_spectra() const override { return true; }
+    void segment_spectrum(int ch, std::int32_t, double, const cpair* X, std::int32_t nlines) override
+    {
+        std::int64_t& k = told_[ch];
+        if (k >= frames_ || nlines != nlines_) return;
+        frame_power(X, nlines, row(ch, k));
+        ++k;
+    }
+    bool psd_open(int ch, const outcome& run) override
+    {
+        for (std::int64_t k = 0; k < told_[ch]; ++k) segment_psd(run, weighting{}, row(ch, k), row(ch, k));
+        return true;
+    }
+
+private:
+    double* row(int ch, std::int64_t k)
+    {
+        const auto at = ((static_cast<std::size_t>(first_ + ch) * static_cast<std::size_t>(frames_)) +
+                         static_cast<std::size_t>(k)) * static_cast<std::size_t>(nlines_);
+        return out_.sxx.data() + at;
+    }
+
+    spectrogram_result& out_;
+    int first_;
+    std::int64_t frames_;
+    std::int32_t nlines_;
+    std::int64_t told_[max_channels] = {};
+};
+
+// The window's sums over the tables a run used.
+void window_sums(const welch_setup& s, const workspace& ws, double& sum_w, double& sum_w2)
+{
+    sum_w = 0.0;
+    sum_w2 = 0.0;
+    for (std::int32_t k = 0; k < s.nperseg; ++k) {
+        const double w = s.window == window_kind::hann ? ws.tb.win[k] : 1.0;
+        sum_w = sum_w + w;
+        sum_w2 = sum_w2 + w * w;
+    }
+}
+
 }  // namespace
+
+spectrogram_result spectrogram_of(const samples_view& v, const welch_setup& s)
+{
+    spectrogram_result out;
+    const std::int64_t step = s.nperseg - s.noverlap;
+    out.frames = v.samples >= s.nperseg ? 1 + (v.samples - s.nperseg) / step : 0;
+    out.nlines = s.nperseg / 2 + 1;
+    std::lock_guard<std::mutex> hold(run_lock);
+    workspace& ws = shared_workspace();
+    out.sxx.assign(static_cast<std::size_t>(v.channels) * static_cast<std::size_t>(out.frames) *
+                       static_cast<std::size_t>(out.nlines),
+                   0.0);
+    for (int first = 0; first < v.channels; first += max_channels) {
+        const int count = std::min(max_channels, v.channels - first);
+        memory_frames mem(v, first, count, s.fs);
+        if (const failure f = mem.opened()) throw refusal(text_of(f));
+        record_input in;
+        in.once = true;
+        record rec = record_of_frames(mem, in, ws.readers);
+        if (const failure f = rec.fail()) throw refusal(text_of(f));
+        request rq;
+        rq.p = plan_of(s);
+        frames_of obs(out, first, out.frames, out.nlines);
+        const outcome r = analyse_opened(rec, rq, ws, obs);
+        rec.finish();
+        if (r.fail) throw refusal(text_of(r.fail));
+    }
+    window_sums(s, ws, out.sum_w, out.sum_w2);
+    return out;
+}
 
 welch_result welch_of(const samples_view& v, const welch_setup& s)
 {
@@ -191,12 +272,7 @@ welch_result welch_of(const samples_view& v, const welch_setup& s)
     }
     out.csd = std::move(csd);
     out.coherence = std::move(coh);
-    // The window's sums over the tables the runs used.
-    for (std::int32_t k = 0; k < s.nperseg; ++k) {
-        const double w = s.window == window_kind::hann ? ws.tb.win[k] : 1.0;
-        out.sum_w = out.sum_w + w;
-        out.sum_w2 = out.sum_w2 + w * w;
-    }
+    window_sums(s, ws, out.sum_w, out.sum_w2);
     return out;
 }
 

@@ -76,6 +76,20 @@ struct welch_result {
 // time.
 welch_result welch_of(const samples_view& v, const welch_setup& s);
 
+// Each segment's PSD (density scaling), as scipy.signal.spectrogram gives
+// them: frames x nlines per channel, the channels one after another, frame
+// k the segment of samples k * (nperseg - noverlap) onwards.
+struct spectrogram_result {
+    std::int32_t nlines = 0;
+    std::int64_t frames = 0;
+    double sum_w = 0.0;
+    double sum_w2 = 0.0;
+    std::vector<double> sxx;   // channels x frames x nlines
+};
+
+// The spectrogram of the channels of v (s.pairs not used); as welch_of.
+spectrogram_result spectrogram_of(const samples_view& v, const welch_setup& s);
+
 // What reading a record gives: each channel's samples (channels x samples,
 // single precision as the engine reads them), the rate, each channel's
 // number in the file, name and unit, and the record's kind.

@@ -1,5 +1,5 @@
-// The spectrel module: scipy.signal's welch, csd and coherence over the
-// engine, and read(). A thin layer: it checks the arguments by scipy's names
+// The spectrel module: scipy.signal's welch, csd, coherence and spectrogram
+// over the engine, and read(). A thin layer: it checks the arguments by scipy's names
 // (refusing by name what the engine does not do), takes numpy arrays through
 // the buffer protocol as views at their own strides, releases the GIL while
 // the engine works (python/core.h), and gives the results back as numpy
@@ -351,6 +351,53 @@ long long whole_of(const py::object& v, const char* name)
     return v.cast<long long>();
 }
 
+py::tuple spectrogram(const py::object& x, const py::object& fs, const py::object& window, const py::object& nperseg,
+                      const py::object& noverlap, const py::object& nfft, const py::object& detrend,
+                      const py::object& return_onesided, const std::string& scale, int axis, const std::string& mode)
+{
+    if (!nfft.is_none()) throw refusal("nfft: not taken (each segment is transformed at nperseg)");
+    if (!py::isinstance<py::str>(window) && py::isinstance<py::tuple>(window))
+        throw refusal("window: " + std::string(py::str(py::repr(window))) +
+                      " (scipy's default for spectrogram) is not applied: give 'hann' or 'boxcar'");
+    refuse_unsupported("mean", return_onesided.cast<bool>());
+    if (mode != "psd") throw refusal("mode: '" + mode + "' is not given (only 'psd')");
+    const scaling sc = scaling_of(scale);
+    array_in in = samples_of(x, "x", axis);
+    if (in.a.ndim() == 2 && (axis == 0 || axis == -2))
+        throw refusal("axis: the spectrogram takes samples along the last axis (axis=-1)");
+    sp::welch_setup s = setup_of({fs, window, nperseg, noverlap, detrend}, in.v.samples);
+    // scipy's default overlap for a spectrogram is an eighth of a segment.
+    if (noverlap.is_none()) s.noverlap = s.nperseg / 8;
+    sp::spectrogram_result r;
+    {
+        py::gil_scoped_release free;
+        r = sp::spectrogram_of(in.v, s);
+    }
+    if (r.frames == 0)
+        throw refusal("a segment is longer than the record (" + std::to_string(in.v.samples) + " samples)");
+    const double k = sc == scaling::spectrum ? (s.fs * r.sum_w2) / (r.sum_w * r.sum_w) : 1.0;
+    if (k != 1.0)
+        for (double& v : r.sxx) v = v * k;
+    py::array_t<double> t(r.frames);
+    auto tm = t.mutable_unchecked<1>();
+    const double step = s.nperseg - s.noverlap;
+    for (py::ssize_t q = 0; q < r.frames; ++q) tm(q) = (s.nperseg / 2 + static_cast<double>(q) * step) / s.fs;
+    // Held as channels x frames x lines; given as scipy's lines x frames
+    // (a view of the same memory).
+    auto* held = new std::vector<double>(std::move(r.sxx));
+    const py::capsule owner(held, [](void* v) { delete static_cast<std::vector<double>*>(v); });
+    const auto F = static_cast<py::ssize_t>(r.frames);
+    const auto L = static_cast<py::ssize_t>(r.nlines);
+    const auto d = static_cast<py::ssize_t>(sizeof(double));
+    py::array sxx;
+    if (in.a.ndim() == 1)
+        sxx = py::array_t<double>({L, F}, {d, L * d}, held->data(), owner);
+    else
+        sxx = py::array_t<double>({static_cast<py::ssize_t>(in.v.channels), L, F}, {F * L * d, d, L * d},
+                                  held->data(), owner);
+    return py::make_tuple(frequencies(s, r.nlines), t, sxx);
+}
+
 py::dict read_file(const py::object& file, const py::object& columns, const py::object& rate, const py::object& raw,
                    const py::object& channels, const py::object& offset, const py::object& pick)
 {
@@ -433,7 +480,7 @@ py::dict read_file(const py::object& file, const py::object& columns, const py::
 PYBIND11_MODULE(spectrel, m)
 {
     m.doc() = "The power spectral density of recorded time histories, exact and bit-reproducible: "
-              "scipy.signal's welch, csd and coherence over spectrel's engine, and its record readers.";
+              "scipy.signal's welch, csd, coherence and spectrogram over spectrel's engine, and its record readers.";
     py::register_exception<refusal>(m, "Error", PyExc_ValueError);
 
     m.def("welch", &welch, py::arg("x"), py::arg("fs") = 1.0, py::arg("window") = "hann",
@@ -450,6 +497,13 @@ PYBIND11_MODULE(spectrel, m)
           py::arg("nperseg") = py::none(), py::arg("noverlap") = py::none(), py::arg("nfft") = py::none(),
           py::arg("detrend") = "constant", py::arg("axis") = -1,
           "The magnitude-squared coherence with scipy.signal.coherence's arguments and results: (f, Cxy).");
+    m.def("spectrogram", &spectrogram, py::arg("x"), py::arg("fs") = 1.0,
+          py::arg("window") = py::make_tuple("tukey", 0.25), py::arg("nperseg") = py::none(),
+          py::arg("noverlap") = py::none(), py::arg("nfft") = py::none(), py::arg("detrend") = "constant",
+          py::arg("return_onesided") = true, py::arg("scaling") = "density", py::arg("axis") = -1,
+          py::arg("mode") = "psd",
+          "Each segment's PSD with scipy.signal.spectrogram's arguments and results: (f, t, Sxx). scipy's default "
+          "window (a Tukey window) is not one spectrel applies: give window='hann' or 'boxcar'.");
     m.def("read", &read_file, py::arg("path"), py::arg("columns") = py::none(), py::arg("rate") = py::none(),
           py::arg("raw") = py::none(), py::arg("channels") = py::none(), py::arg("offset") = py::none(),
           py::arg("pick") = py::none(),

@@ -113,3 +113,19 @@ def test_a_failure_leaves_the_module_usable():
         spectrel.welch(with_value(0, np.nan), nperseg=256)
     f, p = spectrel.welch(noise(), fs=FS, nperseg=256)
     assert p.shape == (129,) and np.all(np.isfinite(p)) and np.all(p > 0)
+
+
+SPECTROGRAM_REFUSALS = [
+    ("scipy's default window", dict(), "window: ('tukey', 0.25) (scipy's default for spectrogram) is not applied"),
+    ("complex mode", dict(window="hann", mode="complex"), "mode: 'complex' is not given"),
+    ("nfft", dict(window="hann", nfft=512), "nfft: not taken"),
+    ("samples along axis 0", dict(window="hann", axis=0), "axis: the spectrogram takes samples along the last axis"),
+    ("shorter than a segment", dict(window="hann", nperseg=8192), "a segment is longer than the record"),
+]
+
+
+@pytest.mark.parametrize("case,kwargs,message", SPECTROGRAM_REFUSALS, ids=[r[0] for r in SPECTROGRAM_REFUSALS])
+def test_spectrogram_refusals(case, kwargs, message):
+    with pytest.raises(spectrel.Error) as e:
+        spectrel.spectrogram(np.stack([noise(), noise(seed=4)]), fs=FS, **kwargs)
+    assert message in str(e.value), "%s: %s" % (case, e.value)

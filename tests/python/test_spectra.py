@@ -20,6 +20,9 @@ import spectrel
 
 RTOL = 1e-6               # of the line itself
 FLOOR_PER_STAGE = 1e-7    # of the mean line, per stage of the transform
+# A spectrogram's frame is one segment's PSD: its rounding is not averaged
+# over segments, and its floor is twice the average's.
+FRAME_FLOOR_PER_STAGE = 2e-7
 DYNAMIC_RANGE = 1e-6      # 60 dB below the peak
 COHERENCE_ATOL = 1e-6     # coherence is a ratio of lines, from 0 to 1
 FS = 2048.0
@@ -38,7 +41,7 @@ def reference(x):
     return np.asarray(x).astype(np.float32).astype(np.float64)
 
 
-def assert_lines_close(got, want, label):
+def assert_lines_close(got, want, label, floor_per_stage=FLOOR_PER_STAGE):
     got = np.asarray(got)
     want = np.asarray(want)
     assert got.shape == want.shape, label
@@ -48,7 +51,7 @@ def assert_lines_close(got, want, label):
     assert kept.sum() > 0, label
     mean = mag.mean(axis=-1, keepdims=True)
     stages = np.log2(2 * (got.shape[-1] - 1))
-    bound = RTOL * mag + FLOOR_PER_STAGE * stages * mean
+    bound = RTOL * mag + floor_per_stage * stages * mean
     worst = (np.abs(got - want) / bound)[kept].max()
     assert worst <= 1.0, "%s: %.3g times the tolerance (largest relative error %.3g)" % (
         label, worst, (np.abs(got - want)[kept] / mag[kept]).max())
@@ -203,3 +206,32 @@ def test_calls_from_several_threads_give_each_its_own_result():
         together = list(pool.map(lambda x: spectrel.welch(x, fs=FS, nperseg=2048)[1], records))
     for a, b in zip(alone, together):
         np.testing.assert_array_equal(a, b)
+
+
+SPECTROGRAMS = [
+    (256, None, "hann", "constant", "density"),
+    (1024, 512, "boxcar", False, "density"),
+    (512, 0, "hann", False, "spectrum"),
+]
+
+
+@pytest.mark.parametrize("nperseg,noverlap,window,detrend,scaling", SPECTROGRAMS)
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
+def test_spectrogram_matches_scipy(nperseg, noverlap, window, detrend, scaling, dtype):
+    x = record(40000, channels=2).astype(dtype)
+    kw = dict(fs=FS, window=window, nperseg=nperseg, noverlap=noverlap, detrend=detrend, scaling=scaling)
+    f, t, sxx = spectrel.spectrogram(x, **kw)
+    fr, tr, sr = signal.spectrogram(reference(x), **kw)
+    np.testing.assert_allclose(f, fr, rtol=1e-15, atol=0)
+    np.testing.assert_allclose(t, tr, rtol=1e-15, atol=0)
+    assert sxx.shape == sr.shape
+    # Each frame is one segment's PSD: its lines against that frame's.
+    assert_lines_close(np.swapaxes(sxx, -1, -2), np.swapaxes(sr, -1, -2), "spectrogram",
+                        floor_per_stage=FRAME_FLOOR_PER_STAGE)
+
+
+def test_spectrogram_frames_average_to_welch():
+    x = record(30000)
+    _, _, sxx = spectrel.spectrogram(x, fs=FS, window="hann", nperseg=1024, noverlap=512)
+    _, p = spectrel.welch(x, fs=FS, nperseg=1024)
+    np.testing.assert_allclose(sxx.mean(axis=-1), p, rtol=1e-12, atol=0)
