@@ -4,6 +4,7 @@
 // an unfinished output file before the process ends by the signal.
 #include "platform/console.h"
 
+#include "platform/die_posix.h"
 #include "platform/outfile.h"
 
 #include <cerrno>
@@ -35,18 +36,7 @@ extern "C" void on_signal(int sig)
     // give the terminal its settings back, then die of the same signal.
     outfile::abandon_from_signal();
     restore_tty();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    // The signal is blocked while its handler runs: raised again, it is
-    // held until it is let through, and then ends the process.
-    raise(sig);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, sig);
-    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-    _exit(128 + sig);
+    platform::die_of_signal(sig);
 }
 
 // Signals whose default action ends the process and that can be caught.

@@ -5,6 +5,7 @@
 // signal handler removes: the front end's for the signals sent to the
 // process, this layer's own for a crash. Once complete and synced it is
 // renamed over the output's name. Devices and FIFOs are written directly.
+#include "platform/die_posix.h"
 #include "platform/outfile.h"
 
 #include <cerrno>
@@ -70,18 +71,7 @@ private:
 extern "C" void on_crash(int sig)
 {
     abandon_from_signal();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    // Blocked while its handler runs, the signal raised again waits until
-    // it is let through, and then ends the process.
-    raise(sig);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, sig);
-    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-    _exit(128 + sig);
+    platform::die_of_signal(sig);
 }
 
 // Installs on_crash, once, for the signals of a crash whose action is still
