@@ -362,24 +362,32 @@ int written_out(const char* what)
     return 1;
 }
 
-// Reads the profile named by --profile (with `amplitude`, by --srs-profile)
-// into its breakpoints; else the
-// failure (bad_profile) says why, at its line of the profile when it has one.
-failure load_profile(const std::string& name, std::vector<breakpoint>& points, bool amplitude)
+// A small file read whole (a profile, a list of frequencies), `what` naming
+// it in the failure: it cannot be opened or read, or is larger than 1 MiB,
+// which such a file never is.
+failure read_small_file(const std::string& name, const char* what, const char* too_large, std::string& text)
 {
-    // A profile is a few lines; a file much larger is not one.
     constexpr std::size_t most = 1 << 20;
     std::FILE* f = infile::open(name.c_str());
-    if (!f) return fail_text("cannot open the profile: not a readable file", fault::bad_profile);
-    std::string text;
+    if (!f) return fail_text(std::string("cannot open the ") + what + ": not a readable file", fault::bad_profile);
     char b[1 << 14];
     std::size_t got;
     while (text.size() <= most && (got = std::fread(b, 1, sizeof b, f)) > 0) text.append(b, got);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) return fail_text("could not read the profile", fault::bad_profile);
-    if (text.size() > most)
-        return fail_text("the profile is larger than 1 MiB; it is not a profile", fault::bad_profile);
+    if (failed) return fail_text(std::string("could not read the ") + what, fault::bad_profile);
+    if (text.size() > most) return fail_text(too_large, fault::bad_profile);
+    return {};
+}
+
+// Reads the profile named by --profile (with `amplitude`, by --srs-profile)
+// into its breakpoints; else the failure (bad_profile) says why, at its
+// line of the profile when it has one.
+failure load_profile(const std::string& name, std::vector<breakpoint>& points, bool amplitude)
+{
+    std::string text;
+    if (failure f = read_small_file(name, "profile", "the profile is larger than 1 MiB; it is not a profile", text))
+        return f;
     const profile p = amplitude ? read_amplitude_profile(text) : read_profile(text);
     if (p.fail) return p.fail;
     points = p.points;
@@ -390,19 +398,11 @@ failure load_profile(const std::string& name, std::vector<breakpoint>& points, b
 // failure says why, at its line when it has one.
 failure load_frequencies(const std::string& name, std::vector<double>& fn)
 {
-    constexpr std::size_t most = 1 << 20;
-    std::FILE* f = infile::open(name.c_str());
-    if (!f) return fail_text("cannot open the natural frequencies: not a readable file", fault::bad_profile);
     std::string text;
-    char b[1 << 14];
-    std::size_t got;
-    while (text.size() <= most && (got = std::fread(b, 1, sizeof b, f)) > 0) text.append(b, got);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return fail_text("could not read the natural frequencies", fault::bad_profile);
-    if (text.size() > most)
-        return fail_text("the natural frequencies' file is larger than 1 MiB; it is not a list of them",
-                         fault::bad_profile);
+    if (failure f = read_small_file(name, "natural frequencies",
+                                    "the natural frequencies' file is larger than 1 MiB; it is not a list of them",
+                                    text))
+        return f;
     return read_frequencies(text, fn);
 }
 

@@ -138,7 +138,7 @@ plan plan_of(const welch_setup& s)
 
 // One run over channels [first, first + count) of v, its pairs (by index
 // within those channels) told to obs.
-void run_channels(const samples_view& v, const welch_setup& s, int first, int count, estimate& obs, workspace& ws)
+void run_channels(const samples_view& v, const welch_setup& s, int first, int count, observer& obs, workspace& ws)
 {
     memory_frames mem(v, first, count, s.fs);
     if (const failure f = mem.opened()) throw refusal(text_of(f));
@@ -217,19 +217,8 @@ spectrogram_result spectrogram_of(const samples_view& v, const welch_setup& s)
                        static_cast<std::size_t>(out.nlines),
                    0.0);
     for (int first = 0; first < v.channels; first += max_channels) {
-        const int count = std::min(max_channels, v.channels - first);
-        memory_frames mem(v, first, count, s.fs);
-        if (const failure f = mem.opened()) throw refusal(text_of(f));
-        record_input in;
-        in.once = true;
-        record rec = record_of_frames(mem, in, ws.readers);
-        if (const failure f = rec.fail()) throw refusal(text_of(f));
-        request rq;
-        rq.p = plan_of(s);
         frames_of obs(out, first, out.frames, out.nlines);
-        const outcome r = analyse_opened(rec, rq, ws, obs);
-        rec.finish();
-        if (r.fail) throw refusal(text_of(r.fail));
+        run_channels(v, s, first, std::min(max_channels, v.channels - first), obs, ws);
     }
     window_sums(s, ws, out.sum_w, out.sum_w2);
     return out;
@@ -372,30 +361,11 @@ private:
 
 }  // namespace
 
-record_samples read_record(const std::string& path, const read_ask& ask)
-{
-    const std::vector<column_ask>& columns = ask.columns;
-    const double rate = ask.rate;
-    if (ask.raw && !columns.empty()) throw refusal("columns: a raw record has channels, not columns: choose them with pick");
-    if (ask.raw && rate <= 0.0) throw refusal("raw: a raw record needs its sample rate (rate=HZ)");
-    if (ask.picks.size() > static_cast<std::size_t>(max_channels))
-        throw refusal("pick: at most " + std::to_string(max_channels) + " channels at once");
-    std::FILE* f = infile::open(path.c_str());
-    if (!f) throw refusal(path + ": cannot open: not a readable file");
-    struct closer {
-        std::FILE* f;
-        ~closer() { std::fclose(f); }
-    } closing{f};
+namespace {
 
-    record_input in;
-    in.f = f;
-    in.name = path.c_str();
-    in.detect = detection::all;
-    in.checks.lines = true;
-    in.checks.even = rate <= 0.0;
-    in.table = !columns.empty() || rate > 0.0;
-    in.rate = rate;
-    in.chosen = true;
+// The columns asked of a table into in's column choice (none: automatic).
+void choose_columns(const std::vector<column_ask>& columns, double rate, record_input& in)
+{
     column_choice& c = in.choice;
     if (columns.empty()) {
         c.automatic = true;
@@ -414,11 +384,78 @@ record_samples read_record(const std::string& path, const read_ask& ask)
     in.nacols = std::max(1, c.count - (c.time ? 1 : 0));
     in.tcol = c.time && !columns.empty() ? c.number[0] : 0;
     for (int k = 0; k < in.nacols && !columns.empty(); ++k) in.acols[k] = c.number[k + (c.time ? 1 : 0)];
+}
+
+// The record of f (named path) as ask reads it, with the command line's
+// checks.
+record_input input_of(std::FILE* f, const std::string& path, const read_ask& ask)
+{
+    const double rate = ask.rate;
+    record_input in;
+    in.f = f;
+    in.name = path.c_str();
+    in.detect = detection::all;
+    in.checks.lines = true;
+    in.checks.even = rate <= 0.0;
+    in.table = !ask.columns.empty() || rate > 0.0;
+    in.rate = rate;
+    in.chosen = true;
+    choose_columns(ask.columns, rate, in);
     in.raw = ask.raw;
     in.layout = ask.layout;
     in.layout.rate = rate;
     in.npicks = static_cast<int>(ask.picks.size());
     for (int k = 0; k < in.npicks; ++k) in.picks[k] = ask.picks[static_cast<std::size_t>(k)];
+    return in;
+}
+
+// The samples collected of a run, with its rate and what the record named
+// its channels: a table's by its header line and its units line.
+record_samples samples_of(collect& got, const reading& obs, const outcome& r)
+{
+    record_samples out;
+    got.settle();
+    out.channels = got.K;
+    out.count = got.per;
+    out.samples.swap(got.all);
+    out.rate = r.fs;
+    out.kind = obs.kind;
+    out.names = obs.names;
+    out.units = obs.units;
+    out.numbers = obs.columns.empty() ? obs.numbers : obs.columns;
+    const std::vector<std::string> heads = header_fields(obs.header);
+    const std::vector<std::string> per = header_fields(obs.units_line);
+    if (!obs.columns.empty()) {
+        out.names.assign(obs.columns.size(), std::string());
+        out.units.assign(obs.columns.size(), std::string());
+        for (std::size_t k = 0; k < obs.columns.size(); ++k) {
+            const auto col = static_cast<std::size_t>(obs.columns[k]);
+            if (col >= 1 && col <= heads.size()) out.names[k] = heads[col - 1];
+            if (col >= 1 && col <= per.size()) out.units[k] = per[col - 1];
+        }
+    }
+    out.names.resize(static_cast<std::size_t>(out.channels));
+    out.units.resize(static_cast<std::size_t>(out.channels));
+    out.numbers.resize(static_cast<std::size_t>(out.channels));
+    return out;
+}
+
+}  // namespace
+
+record_samples read_record(const std::string& path, const read_ask& ask)
+{
+    if (ask.raw && !ask.columns.empty())
+        throw refusal("columns: a raw record has channels, not columns: choose them with pick");
+    if (ask.raw && ask.rate <= 0.0) throw refusal("raw: a raw record needs its sample rate (rate=HZ)");
+    if (ask.picks.size() > static_cast<std::size_t>(max_channels))
+        throw refusal("pick: at most " + std::to_string(max_channels) + " channels at once");
+    std::FILE* f = infile::open(path.c_str());
+    if (!f) throw refusal(path + ": cannot open: not a readable file");
+    struct closer {
+        std::FILE* f;
+        ~closer() { std::fclose(f); }
+    } closing{f};
+    const record_input in = input_of(f, path, ask);
 
     std::lock_guard<std::mutex> hold(run_lock);
     workspace& ws = shared_workspace();
@@ -435,33 +472,7 @@ record_samples read_record(const std::string& path, const read_ask& ask)
         fc.asked = &in.choice;
         throw refusal(failure_text(r.fail, fc));
     }
-
-    record_samples out;
-    got.settle();
-    out.channels = got.K;
-    out.count = got.per;
-    out.samples.swap(got.all);
-    out.rate = r.fs;
-    out.kind = obs.kind;
-    out.names = obs.names;
-    out.units = obs.units;
-    out.numbers = obs.columns.empty() ? obs.numbers : obs.columns;
-    // A table's channels are named by its header line and its units line.
-    const std::vector<std::string> heads = header_fields(obs.header);
-    const std::vector<std::string> per = header_fields(obs.units_line);
-    if (!obs.columns.empty()) {
-        out.names.assign(obs.columns.size(), std::string());
-        out.units.assign(obs.columns.size(), std::string());
-        for (std::size_t k = 0; k < obs.columns.size(); ++k) {
-            const auto col = static_cast<std::size_t>(obs.columns[k]);
-            if (col >= 1 && col <= heads.size()) out.names[k] = heads[col - 1];
-            if (col >= 1 && col <= per.size()) out.units[k] = per[col - 1];
-        }
-    }
-    out.names.resize(static_cast<std::size_t>(out.channels));
-    out.units.resize(static_cast<std::size_t>(out.channels));
-    out.numbers.resize(static_cast<std::size_t>(out.channels));
-    return out;
+    return samples_of(got, obs, r);
 }
 
 }  // namespace spectrel::python
