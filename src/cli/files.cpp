@@ -53,6 +53,7 @@ public:
             if (!c.done || c.error || (o_.csv && !put_csv(c))) continue;
             put_stats(c, from_.stats[k]);
             put_octaves(c);
+            put_srs(c);
             if (!c.spectrogram.empty()) {
                 if (!from_.grams[k].write(c.spectrogram, run, w, in_, in_name_)) {
                     if (!c.error) c.error = fail_text(c.spectrogram + ": could not write the spectrogram");
@@ -63,6 +64,7 @@ public:
         }
         for (cross_report& x : r_.cross)
             if (x.told) put_cross(x);
+        put_srs_combined();
     }
 
 private:
@@ -95,6 +97,33 @@ private:
             c.error = fail_text(c.stats + ": could not write the statistics file");
         else
             written_.push_back({c.stats, r_.input});
+    }
+
+    void put_srs(channel_report& c)
+    {
+        if (c.srs_output.empty() || !c.srs.done) return;
+        std::string text;
+        print_srs_csv(r_, c, text);
+        if (!put_file(c.srs_output, text, in_, in_name_)) {
+            if (!c.error) c.error = fail_text(c.srs_output + ": could not write the shock response spectrum");
+        } else {
+            written_.push_back({c.srs_output, r_.input});
+        }
+    }
+
+    // The combination across channels: only when every channel's spectrum
+    // went through.
+    void put_srs_combined()
+    {
+        if (r_.srs_combined_output.empty() || r_.srs.combined.empty()) return;
+        for (const channel_report& c : r_.ch)
+            if (!c.srs.done || c.error) return;
+        std::string text;
+        print_srs_combined_csv(r_, text);
+        if (!put_file(r_.srs_combined_output, text, in_, in_name_))
+            r_.ch.front().error = fail_text(r_.srs_combined_output + ": could not write the combined shock response spectrum");
+        else
+            written_.push_back({r_.srs_combined_output, r_.input});
     }
 
     void put_octaves(channel_report& c)

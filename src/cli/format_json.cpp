@@ -163,6 +163,62 @@ std::string json_cross(const input_report& r, std::size_t k)
     return any ? s + "]" : s;
 }
 
+// Channel k's shock response spectrum, when asked: its setup, frequencies
+// and peaks, the highest value, the verdict; with several channels their
+// combination (in a run of several objects, in the first channel's).
+std::string json_srs(const input_report& r, std::size_t k)
+{
+    const channel_report& c = r.ch[k];
+    if (!r.srs.asked || !c.srs.done) return {};
+    const srs_setup& st = r.srs.setup;
+    std::string s = ",\"srs\":{\"type\":" + json_text(srs_type_name(st.type)) + ",\"q\":" + shortest(st.q);
+    s += ",\"octave\":" + (r.srs.rq.fn.empty() ? std::to_string(r.srs.rq.octave) : std::string("null"));
+    s += ",\"sample_rate\":" + shortest(st.fs);
+    s += ",\"start\":" + json_text(srs_start_name(st.start));
+    s += ",\"output\":" + json_text(c.srs_output);
+    const auto list = [&](const char* name, auto value) {
+        s += std::string(",\"") + name + "\":[";
+        for (std::size_t q = 0; q < c.srs.lines.size(); ++q) s += (q ? "," : "") + shortest(value(c.srs.lines[q]));
+        s += "]";
+    };
+    list("frequencies", [](const srs_line& l) { return l.fn; });
+    list("maximax", [](const srs_line& l) { return maximax(l); });
+    list("primary_max", [](const srs_line& l) { return maximax(l.primary); });
+    list("residual_max", [](const srs_line& l) { return maximax(l.residual); });
+    s += ",\"highest\":" + shortest(c.srs.highest) + ",\"highest_frequency\":" + shortest(c.srs.highest_frequency);
+    const srs_verdict& v = c.srs.v;
+    if (v.judged) {
+        s += ",\"verdict\":{\"profile\":" + json_text(r.srs.profile_name) + ",\"pass\":" + (v.pass ? "true" : "false") +
+             ",\"tol_up_db\":" + shortest(r.srs.tol.up_db) + ",\"tol_down_db\":" + shortest(r.srs.tol.down_db) +
+             ",\"judged\":" + (r.srs.tol.both ? "\"positive,negative\"" : "\"maximax\"") +
+             ",\"frequencies\":" + std::to_string(v.lines) + ",\"outside\":" + std::to_string(v.outside) +
+             ",\"worst_db\":" + (v.lines ? shortest(v.worst_db) : std::string("null")) +
+             ",\"worst_frequency\":" + (v.lines ? shortest(v.worst_frequency) : std::string("null")) + ",\"failing\":[";
+        for (std::size_t q = 0; q < v.failing.size(); ++q)
+            s += std::string(q ? "," : "") + "{\"low\":" + shortest(v.failing[q].low) + ",\"high\":" +
+                 shortest(v.failing[q].high) + ",\"worst_db\":" + shortest(v.failing[q].worst_db) + "}";
+        s += "]}";
+    }
+    if (k == 0 && !r.srs.combined.empty()) {
+        s += ",\"combined\":{\"output\":" + json_text(r.srs_combined_output);
+        if (r.srs.envelope) {
+            s += ",\"envelope\":[";
+            for (std::size_t q = 0; q < r.srs.combined.size(); ++q) s += (q ? "," : "") + shortest(r.srs.combined[q].envelope);
+            s += "],\"envelope_channel\":[";
+            for (std::size_t q = 0; q < r.srs.combined.size(); ++q)
+                s += (q ? "," : "") + json_text(r.ch[static_cast<std::size_t>(r.srs.combined[q].channel)].label);
+            s += "]";
+        }
+        if (r.srs.srss) {
+            s += ",\"srss\":[";
+            for (std::size_t q = 0; q < r.srs.combined.size(); ++q) s += (q ? "," : "") + shortest(r.srs.combined[q].srss);
+            s += "]";
+        }
+        s += "}";
+    }
+    return s + "}";
+}
+
 // How the record was read: the lines left, the uneven steps, the
 // stretches, the lines skipped, the slice.
 std::string json_reading(const input_report& r)
@@ -213,6 +269,7 @@ std::string json_psd(const input_report& r, std::size_t k)
              ",\"psd\":" + shortest(c.rep.held_peak) + "}";
     if (!c.spectrogram.empty()) s += ",\"spectrogram\":" + json_text(c.spectrogram);
     s += json_cross(r, k);
+    s += json_srs(r, k);
     s += ",\"unit\":" + (r.unit_known ? json_text(r.unit) : std::string("null"));
     return s + json_reading(r) + json_checks(r, c);
 }

@@ -199,6 +199,27 @@ void print_run(const input_report& r, const channel_report& first, std::string& 
         appendf(out, "  band      no line of the PSD in the integral's band (%s)\n", why);
 }
 
+// A channel's shock response spectrum: its highest value, its verdict.
+void print_srs(const input_report& r, const channel_report& c, std::string& out)
+{
+    if (!c.srs.done) return;
+    const srs_setup& s = r.srs.setup;
+    appendf(out, "  srs       %s, Q %.6g: highest %.6g %s at %.6g Hz (%zu frequencies, %.6g to %.6g Hz), in %s\n",
+            srs_type_name(s.type), s.q, c.srs.highest, r.unit.c_str(), c.srs.highest_frequency, s.fn.size(),
+            s.fn.front(), s.fn.back(), c.srs_output.c_str());
+    const srs_verdict& v = c.srs.v;
+    if (!v.judged) return;
+    if (v.lines == 0) {
+        appendf(out, "  srs verdict FAIL: no natural frequency within the required spectrum's band\n");
+        return;
+    }
+    appendf(out, "  srs verdict %s: %d of %d frequencies outside +%.6g/-%.6g dB; worst %+.3f dB at %.6g Hz\n",
+            v.pass ? "PASS" : "FAIL", v.outside, v.lines, r.srs.tol.up_db, r.srs.tol.down_db, v.worst_db,
+            v.worst_frequency);
+    for (const failing_range& f : v.failing)
+        appendf(out, "            outside %.6g to %.6g Hz, worst %+.3f dB\n", f.low, f.high, f.worst_db);
+}
+
 // A channel's lines.
 void print_channel(const input_report& r, const channel_report& c, std::string& out)
 {
@@ -227,7 +248,30 @@ void print_channel(const input_report& r, const channel_report& c, std::string& 
     print_stationarity(c, out);
     appendf(out, "  output    %s\n", c.output == "-" ? "standard output" : c.output.c_str());
     if (!c.spectrogram.empty()) appendf(out, "  spectrogram %s\n", c.spectrogram.c_str());
+    print_srs(r, c, out);
     print_checks(r, c, out);
+}
+
+// The combination of the channels' shock response spectra.
+void print_srs_combined(const input_report& r, std::string& out)
+{
+    if (r.srs.combined.empty()) return;
+    const srs_combined* top = &r.srs.combined.front();
+    double srss = 0.0;
+    double srss_f = top->fn;
+    for (const srs_combined& x : r.srs.combined) {
+        if (x.envelope > top->envelope) top = &x;
+        if (x.srss > srss) {
+            srss = x.srss;
+            srss_f = x.fn;
+        }
+    }
+    std::string what;
+    if (r.srs.envelope)
+        what += "envelope highest " + figure(top->envelope) + " at " + figure(top->fn) + " Hz (" +
+                r.ch[static_cast<std::size_t>(top->channel)].label + ")";
+    if (r.srs.srss) what += (what.empty() ? "" : "; ") + std::string("srss highest ") + figure(srss) + " at " + figure(srss_f) + " Hz";
+    appendf(out, "  srs all   %s, in %s\n", what.c_str(), r.srs_combined_output.c_str());
 }
 
 // The pairs of --cross.
@@ -259,6 +303,7 @@ void print_summary(const input_report& r, std::string& out)
     print_run(r, *first, out);
     for (const channel_report& c : r.ch)
         if (!c.error) print_channel(r, c, out);
+    print_srs_combined(r, out);
     print_crosses(r, out);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/plan.h"
 #include "engine/report/bands.h"
+#include "engine/report/srs_report.h"
 #include "engine/source/columns.h"
 #include "engine/source/frames.h"
 
@@ -357,6 +358,137 @@ extern const option_spec option_table[] = {
          if (!parse_int(v, n) || n < 1 || n > 1000)
              return std::string("--peaks: '") + v + "' is not a whole number from 1 to 1000";
          o.peaks = static_cast<std::int32_t>(n);
+         return {};
+     }},
+    {"srs", 0, nullptr, nullptr,
+     "each channel's shock response spectrum too (the\n"
+     "PSD as well, from the same read): the peak\n"
+     "responses of oscillators at 1/12 octave, the\n"
+     "record as their base's acceleration, each stretch\n"
+     "from rest; a csv file per channel, INPUT with\n"
+     ".srs.csv (.COLUMN.srs.csv) for its extension\n",
+     [](options& o, given&, const char*) -> std::string {
+         o.srs = true;
+         return {};
+     }},
+    {"srs-octave", 0, "N", nullptr,
+     "natural frequencies at 1/N octave (default 12)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         long long n = 0;
+         if (!parse_int(v, n) || n < 1 || n > 96)
+             return std::string("--srs-octave: '") + v + "' is not a whole number from 1 to 96";
+         o.srs_rq.octave = static_cast<int>(n);
+         f.srs_octave = true;
+         return {};
+     }},
+    {"srs-band", 0, "LO:HI", nullptr,
+     "the natural frequencies from LO to HI Hz (default:\n"
+     "ten octaves up to fs/10)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         band b;
+         if (!parse_band(v, b) || !(b.low > 0.0))
+             return std::string("--srs-band: '") + v + "' is not LO:HI (hertz above 0, LO below HI)";
+         o.srs_rq.lo = b.low;
+         o.srs_rq.hi = b.high;
+         f.srs_band = true;
+         return {};
+     }},
+    {"srs-frequencies", 0, "FILE", nullptr,
+     "instead: the natural frequencies in FILE, one a\n"
+     "line in Hz ('#' comments)\n",
+     [](options& o, given&, const char* v) -> std::string {
+         o.srs_frequencies = v;
+         return o.srs_frequencies.empty() ? "--srs-frequencies: the name is empty" : std::string();
+     }},
+    {"q", 0, "Q", nullptr,
+     "the oscillators' quality factor, above 0.5\n"
+     "(default 10: 5 % of critical damping)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         double q = 0.0;
+         if (!parse_finite(v, q) || !(q > 0.5) || q > 1e6)
+             return std::string("--q: '") + v + "' is not a quality factor above 0.5 (and at most 1e6)";
+         o.srs_rq.q = q;
+         f.q = true;
+         return {};
+     }},
+    {"srs-type", 0, "T", nullptr,
+     "the response: absolute-acceleration (the default),\n"
+     "pseudo-velocity, relative-displacement,\n"
+     "relative-velocity or pseudo-acceleration\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (!srs_type_named(v, o.srs_rq.type))
+             return std::string("--srs-type: '") + v +
+                    "' is not absolute-acceleration, pseudo-velocity, relative-displacement, "
+                    "relative-velocity or pseudo-acceleration";
+         f.srs_type = true;
+         return {};
+     }},
+    {"srs-start", 0, "S", nullptr,
+     "rest (the default: the record as it is), shift\n"
+     "(less its first value) or mean (less the mean of\n"
+     "its first --pretrigger T seconds)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (std::strcmp(v, "rest") == 0) o.srs_rq.start = srs_start::rest;
+         else if (std::strcmp(v, "shift") == 0) o.srs_rq.start = srs_start::shift;
+         else if (std::strcmp(v, "mean") == 0) o.srs_rq.start = srs_start::mean;
+         else return std::string("--srs-start: '") + v + "' is neither rest, shift nor mean";
+         f.srs_start = true;
+         return {};
+     }},
+    {"pretrigger", 0, "T", nullptr,
+     "with --srs-start mean: the seconds before the shock\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (!parse_positive(v, o.srs_rq.pretrigger) || o.srs_rq.pretrigger > 1e9)
+             return std::string("--pretrigger: '") + v + "' is not a positive number of seconds";
+         f.pretrigger = true;
+         return {};
+     }},
+    {"srs-combine", 0, "C", nullptr,
+     "with several channels: envelope (each frequency's\n"
+     "largest maximax), srss (their root-sum-square) or\n"
+     "envelope,srss, in the summary, JSON and a csv file,\n"
+     "INPUT with .combined.srs.csv\n",
+     [](options& o, given&, const char* v) -> std::string {
+         o.srs_envelope = o.srs_srss = false;
+         const std::string t = v;
+         if (t == "envelope") o.srs_envelope = true;
+         else if (t == "srss") o.srs_srss = true;
+         else if (t == "envelope,srss" || t == "srss,envelope") o.srs_envelope = o.srs_srss = true;
+         else return std::string("--srs-combine: '") + v + "' is not envelope, srss or envelope,srss";
+         return {};
+     }},
+    {"srs-profile", 0, "FILE", nullptr,
+     "judge each shock response spectrum against the\n"
+     "required one: breakpoints as --profile's, the\n"
+     "levels amplitudes and a slope's dB 20 log10\n"
+     "(+6 dB/oct doubles each octave); it passes when\n"
+     "each frequency in its band is within --srs-tol\n",
+     [](options& o, given&, const char* v) -> std::string {
+         o.srs_profile = v;
+         return o.srs_profile.empty() ? "--srs-profile: the name is empty" : std::string();
+     }},
+    {"srs-tol", 0, "+UP,-DOWN", nullptr,
+     "dB allowed above and below it (default +6,-3)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (!parse_tolerance(v, o.srs_tol.up_db, o.srs_tol.down_db))
+             return std::string("--srs-tol: '") + v + "' is not DB or +UP,-DOWN (positive numbers of decibels)";
+         f.srs_tol = true;
+         return {};
+     }},
+    {"srs-both", 0, nullptr, nullptr,
+     "judge the positive and the negative peak each,\n"
+     "not only the maximax\n",
+     [](options& o, given&, const char*) -> std::string {
+         o.srs_tol.both = true;
+         return {};
+     }},
+    {"srs-output", 0, "FILE", nullptr,
+     "the shock response spectrum's csv file ({col} as\n"
+     "in -o)\n",
+     [](options& o, given&, const char* v) -> std::string {
+         o.srs_output = v;
+         if (o.srs_output.empty()) return "--srs-output: the name is empty";
+         if (o.srs_output == "-") return "--srs-output: '-' would be standard output; the spectrum goes to a file";
          return {};
      }},
     {"mean", 0, nullptr, nullptr,

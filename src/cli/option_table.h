@@ -20,6 +20,13 @@ struct given {
     bool rms_tol = false;
     bool channels = false;
     bool offset = false;
+    bool srs_octave = false;
+    bool srs_band = false;
+    bool q = false;
+    bool srs_type = false;
+    bool srs_start = false;
+    bool pretrigger = false;
+    bool srs_tol = false;
     std::string columns;                    // -c as given
     parsed::what stop = parsed::what::run;  // help or version: nothing else is read
 };

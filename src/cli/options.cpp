@@ -62,7 +62,9 @@ std::vector<std::string> nearest_names(const std::string& word)
     std::vector<std::string> near;
     for (std::size_t k = 0; k < option_count; ++k) {
         const char* name = option_table[k].name;
-        if (!name) continue;
+        // A name of one letter (--q) is a letter away from every other
+        // letter: it is suggested for no word.
+        if (!name || !name[1]) continue;
         const std::size_t d = distance(word, name);
         if (d < best) near.clear();
         if (d <= std::min(best, most)) near.emplace_back(name);
@@ -124,7 +126,7 @@ std::string misuse(const char* arg, int letter, const option* longopts, const st
 }
 
 const char usage_head[] = "Usage: spectrel [OPTIONS] INPUT...   one analysis per INPUT, no questions asked\n       spectrel -n N -o FILE [OPTIONS] -   the record from standard input\n       spectrel --table INPUT...     the record's figures and the table of segment sizes\n       spectrel                      the console dialogue\n\nPower spectral density of a time history (time, amplitude) by averaging\nthe spectra of half-overlapping segments.\n\n";
-const char usage_tail[] = "\nINPUT '-' is standard input, read once: it needs -o FILE, and -n N (or\n--df HZ with --rate HZ).\n\nExit status: 0 when every INPUT gave its PSD, 1 when any failed (the\nothers are still done), 2 for a usage error or a profile that cannot be\nread, 3 when every INPUT gave its PSD and one is out of the profile's\ntolerance.\n";
+const char usage_tail[] = "\nINPUT '-' is standard input, read once: it needs -o FILE, and -n N (or\n--df HZ with --rate HZ).\n\nExit status: 0 when every INPUT gave its PSD, 1 when any failed (the\nothers are still done), 2 for a usage error or a profile that cannot be\nread, 3 when every INPUT gave its PSD and one is out of the profile's\ntolerance (or a shock response spectrum out of --srs-profile's).\n";
 
 // The left column of an option's first line in --help.
 std::string synopsis_of(const option_spec& s)
@@ -189,7 +191,8 @@ std::string usage_text()
         const option_spec& s = option_table[k];
         if (!s.help) continue;
         std::string left = synopsis_of(s);
-        left += left.size() < column ? std::string(column - left.size(), ' ') : std::string(2, ' ');
+        // At least two blanks between an option and its text.
+        left += left.size() + 2 <= column ? std::string(column - left.size(), ' ') : std::string(2, ' ');
         const std::string help = s.help;
         std::size_t at = 0;
         for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine/plan.h"
+#include "engine/report/srs_report.h"
+#include "engine/shock/srs_run.h"
 #include "engine/source/columns.h"
 #include "engine/source/frames.h"
 
@@ -77,6 +79,15 @@ struct options {
     bool max_hold = false;       // --max-hold: each line's largest single-segment PSD too
     std::string spectrogram;     // --spectrogram FILE: each segment's PSD (.csv or .npy; empty: none)
     std::vector<std::pair<std::string, std::string>> cross;   // --cross A,B: pairs of columns, by number or name
+    bool srs = false;            // --srs: each channel's shock response spectrum too
+    srs_request srs_rq;          // its type, Q, frequencies and start (the band's edges 0: the default)
+    std::string srs_frequencies; // --srs-frequencies FILE (empty: the band)
+    bool srs_envelope = false;   // --srs-combine: across the channels, their envelope
+    bool srs_srss = false;       // and their root-sum-square
+    std::string srs_profile;     // --srs-profile FILE: the required spectrum (empty: none)
+    std::vector<breakpoint> srs_points;   // its breakpoints, read by the run before the inputs
+    srs_tolerance srs_tol;       // --srs-tol and --srs-both
+    std::string srs_output;      // --srs-output FILE (empty: INPUT's stem with .srs.csv)
     std::vector<std::string> inputs;
 };
 

@@ -69,6 +69,12 @@ void name_channel(channel_report& c, const input_report& r, const options& o, bo
                                                  : stem_of(r.input) + oct;
         if (c.octave_output == "-") c.octave_output = "./-";
     }
+    if (o.srs) {
+        c.srs_output = !o.srs_output.empty() ? with_col(o.srs_output, c.label)
+                       : r.several           ? stem_of(r.input == "-" ? o.output : r.input) + "." + c.label + ".srs.csv"
+                                             : stem_of(r.input == "-" ? o.output : r.input) + ".srs.csv";
+        if (c.srs_output == "-") c.srs_output = "./-";
+    }
 }
 
 // Whether an output of this name would be the file `other`: the same file
@@ -84,6 +90,10 @@ bool meets(const std::string& name, const std::string& other)
 std::string against_files(const std::string& name, const std::string& what, const options& o, bool inputs)
 {
     if (!o.profile.empty() && meets(name, o.profile)) return name + ": " + what + " would replace the profile " + o.profile;
+    if (!o.srs_profile.empty() && meets(name, o.srs_profile))
+        return name + ": " + what + " would replace the required spectrum " + o.srs_profile;
+    if (!o.srs_frequencies.empty() && meets(name, o.srs_frequencies))
+        return name + ": " + what + " would replace the natural frequencies' file " + o.srs_frequencies;
     if (!inputs) return {};
     for (const auto& other : o.inputs)
         if (other != "-" && meets(name, other)) return name + ": " + what + " would replace the input " + other;
@@ -118,7 +128,9 @@ std::string outputs_apart(const input_report& r, const output_context& cx)
         if (!c.stats.empty()) all.push_back({&c.stats, "the statistics file" + of});
         if (!c.octave_output.empty()) all.push_back({&c.octave_output, "the octave band file" + of});
         if (!c.spectrogram.empty()) all.push_back({&c.spectrogram, "the spectrogram" + of});
+        if (!c.srs_output.empty()) all.push_back({&c.srs_output, "the shock response spectrum's file" + of});
     }
+    if (!r.srs_combined_output.empty()) all.push_back({&r.srs_combined_output, "the combined shock response spectrum's file"});
     for (const cross_report& x : r.cross) all.push_back({&x.output, "the cross-spectrum file"});
     for (std::size_t b = 0; b < all.size(); ++b) {
         const std::string& name = *all[b].name;
@@ -152,7 +164,9 @@ std::string check_outputs(const input_report& r, const options& o, const output_
     for (const channel_report& c : r.ch) {
         later.emplace_back(&c.octave_output, "the octave band file");
         later.emplace_back(&c.spectrogram, "the spectrogram");
+        later.emplace_back(&c.srs_output, "the shock response spectrum's file");
     }
+    later.emplace_back(&r.srs_combined_output, "the combined shock response spectrum's file");
     for (const cross_report& x : r.cross) later.emplace_back(&x.output, "the cross-spectrum file");
     for (const auto& [name, what] : later)
         if (!name->empty())
@@ -207,6 +221,7 @@ failure col_refusal(const options& o, const std::string& input, int channels)
     const char* which = o.have_output && (o.output == "-" || !has_col(o.output)) ? "--output"
                         : !o.stats.empty() && !has_col(o.stats)                  ? "--stats"
                         : !o.octave_file.empty() && !has_col(o.octave_file)      ? "--octave-file"
+                        : !o.srs_output.empty() && !has_col(o.srs_output)        ? "--srs-output"
                                                                                  : nullptr;
     if (!which) return {};
     return fail_text(input + ": " + which + ": the record has " + std::to_string(channels) +
@@ -216,6 +231,9 @@ failure col_refusal(const options& o, const std::string& input, int channels)
 failure plan_outputs(input_report& r, const options& o, const output_context& cx)
 {
     for (channel_report& c : r.ch) name_channel(c, r, o, cx.frames);
+    r.srs_combined_output.clear();
+    if (o.srs && (o.srs_envelope || o.srs_srss) && r.ch.size() > 1)
+        r.srs_combined_output = stem_of(r.input == "-" ? o.output : r.input) + ".combined.srs.csv";
     std::string why = cross_named(r, o, cx.frames);
     if (why.empty()) why = check_outputs(r, o, cx);
     return why.empty() ? failure{} : fail_text(why);

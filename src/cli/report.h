@@ -48,6 +48,16 @@ void print_octave_csv(const input_report& r, const channel_report& c, std::strin
 // The csv file of pair x's cross-spectrum.
 void print_cross_csv(const input_report& r, const cross_report& x, std::string& out);
 
+// The csv file of channel c's shock response spectrum: its setup and
+// highest value as "# key: value" lines, then per natural frequency fn,
+// maximax, positive, positive_time, negative, negative_time, primary_max,
+// residual_max (the peaks over the record and its residual together).
+void print_srs_csv(const input_report& r, const channel_report& c, std::string& out);
+
+// The csv file of the spectrum's combination across r's channels: fn, and
+// as asked envelope with envelope_channel, srss.
+void print_srs_combined_csv(const input_report& r, std::string& out);
+
 // The CSV header of the statistics file, and the row of segment k.
 extern const char stats_header[];
 void print_stats_row(std::int32_t k, const segment_stats& s, std::string& out);

@@ -59,6 +59,13 @@ report_ask ask_of(const options& o, const std::vector<breakpoint>& profile)
     a.have_end = o.have_end;
     a.end = o.end;
     a.table = o.table;
+    a.srs_asked = o.srs;
+    a.srs = o.srs_rq;
+    a.srs_envelope = o.srs_envelope;
+    a.srs_srss = o.srs_srss;
+    a.srs_profile_name = o.srs_profile;
+    a.srs_profile = o.srs_points;
+    a.srs_tol = o.srs_tol;
     return a;
 }
 

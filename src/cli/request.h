@@ -15,8 +15,9 @@ namespace spectrel::cli {
 request request_of(const options& o, const std::vector<breakpoint>& profile);
 
 // What the report is to hold: the profile and its tolerance, the bands,
-// the octave bands, the peaks, the bounds' level, the unit, and which of
-// the record's checks and slices were asked.
+// the octave bands, the peaks, the bounds' level, the unit, which of the
+// record's checks and slices were asked, and the shock response spectrum
+// with its required spectrum.
 report_ask ask_of(const options& o, const std::vector<breakpoint>& profile);
 
 }  // namespace spectrel::cli

@@ -17,6 +17,7 @@
 #include "cli/request.h"
 #include "cli/spectrogram.h"
 #include "engine/analysis.h"
+#include "engine/shock/srs_run.h"
 #include "platform/console.h"
 #include "platform/infile.h"
 #include "platform/outfile.h"
@@ -77,9 +78,9 @@ public:
     // input's are added as they are put in place); stdout_used: whether the
     // run writes to standard output (a summary, JSON or the PSD).
     batch(const options& o, input_report& r, input_file& in, sinks& to, progress_line* shower,
-          std::vector<written_output>& written, bool stdout_used)
+          std::vector<written_output>& written, bool stdout_used, const srs_run* srs)
         : o_(o), r_(r), in_(in), in_name_(in.name_for_outputs(r.input)), to_(to), shower_(shower),
-          written_(written), stdout_used_(stdout_used)
+          written_(written), stdout_used_(stdout_used), srs_(srs)
     {
     }
 
@@ -196,6 +197,10 @@ public:
     bool psd_open(int ch, const outcome&) override
     {
         if (ch == 0 && shower_) shower_->erase();
+        // The samples have all been told: a shock response spectrum that
+        // failed fails the input before any PSD is written.
+        if (ch == 0 && srs_ && srs_->fail()) r_.error = fail_text(r_.input + ": " + text_of(srs_->fail()));
+        if (r_.error) return false;
         channel_report& c = r_.ch[static_cast<std::size_t>(ch)];
         if (!r_.several || o_.csv) return true;
         const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
@@ -237,6 +242,7 @@ private:
     progress_line* shower_;
     std::vector<written_output>& written_;
     bool stdout_used_;
+    const srs_run* srs_;    // the shock response spectrum's banks (null: not asked)
     bool frames_ = false;   // a record of frames: its channels are named as columns are
     std::string row_;       // a statistics row
 };
@@ -308,16 +314,19 @@ input_report analyse_input(const std::string& name, const options& o, const std:
         return r;
     }
     const record_input src = record_input_of(o, in, name);
-    const request rq = request_of(o, profile);
+    request rq = request_of(o, profile);
+    srs_run srs(o.srs_rq);
+    if (o.srs) rq.in_order = &srs;
     const bool shown = on_terminal && !o.quiet;
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
-    batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used);
+    batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr);
     const outcome out = analyse(src, rq, storage(), b);
     shower.erase();
     report_input(r, out);
+    if (o.srs) report_srs(r, srs);
+    if (out.fail || r.error) outfile::abandon();
     if (out.fail) {
-        outfile::abandon();
         r.error = fail_text(failure_text(out.fail, r, o));
     } else if (!r.error && !out.stopped) {
         write_files(o, r, in.f, in.name_for_outputs(name), kept, written, out, rq.w);
@@ -353,27 +362,48 @@ int written_out(const char* what)
     return 1;
 }
 
-// Reads the profile named by --profile into its breakpoints; else the
-// failure (bad_profile) says why, at its line of the profile when it has one.
-failure load_profile(const std::string& name, std::vector<breakpoint>& points)
+// A small file read whole (a profile, a list of frequencies), `what` naming
+// it in the failure: it cannot be opened or read, or is larger than 1 MiB,
+// which such a file never is.
+failure read_small_file(const std::string& name, const char* what, const char* too_large, std::string& text)
 {
-    // A profile is a few lines; a file much larger is not one.
     constexpr std::size_t most = 1 << 20;
     std::FILE* f = infile::open(name.c_str());
-    if (!f) return fail_text("cannot open the profile: not a readable file", fault::bad_profile);
-    std::string text;
+    if (!f) return fail_text(std::string("cannot open the ") + what + ": not a readable file", fault::bad_profile);
     char b[1 << 14];
     std::size_t got;
     while (text.size() <= most && (got = std::fread(b, 1, sizeof b, f)) > 0) text.append(b, got);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) return fail_text("could not read the profile", fault::bad_profile);
-    if (text.size() > most)
-        return fail_text("the profile is larger than 1 MiB; it is not a profile", fault::bad_profile);
-    const profile p = read_profile(text);
+    if (failed) return fail_text(std::string("could not read the ") + what, fault::bad_profile);
+    if (text.size() > most) return fail_text(too_large, fault::bad_profile);
+    return {};
+}
+
+// Reads the profile named by --profile (with `amplitude`, by --srs-profile)
+// into its breakpoints; else the failure (bad_profile) says why, at its
+// line of the profile when it has one.
+failure load_profile(const std::string& name, std::vector<breakpoint>& points, bool amplitude)
+{
+    std::string text;
+    if (failure f = read_small_file(name, "profile", "the profile is larger than 1 MiB; it is not a profile", text))
+        return f;
+    const profile p = amplitude ? read_amplitude_profile(text) : read_profile(text);
     if (p.fail) return p.fail;
     points = p.points;
     return {};
+}
+
+// Reads the natural frequencies named by --srs-frequencies; else the
+// failure says why, at its line when it has one.
+failure load_frequencies(const std::string& name, std::vector<double>& fn)
+{
+    std::string text;
+    if (failure f = read_small_file(name, "natural frequencies",
+                                    "the natural frequencies' file is larger than 1 MiB; it is not a list of them",
+                                    text))
+        return f;
+    return read_frequencies(text, fn);
 }
 
 // Answers what is not a run (help, the manual's option list, the version,
@@ -473,9 +503,26 @@ int run(int argc, char** argv)
     const options& o = args.o;
     std::vector<breakpoint> profile;
     if (!o.profile.empty()) {
-        if (const failure f = load_profile(o.profile, profile)) {
+        if (const failure f = load_profile(o.profile, profile, false)) {
             failure_context named;
             named.input = o.profile;
+            std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
+            return 2;
+        }
+    }
+    options with_list = args.o;
+    if (!o.srs_profile.empty()) {
+        if (const failure f = load_profile(o.srs_profile, with_list.srs_points, true)) {
+            failure_context named;
+            named.input = o.srs_profile;
+            std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
+            return 2;
+        }
+    }
+    if (!o.srs_frequencies.empty()) {
+        if (const failure f = load_frequencies(o.srs_frequencies, with_list.srs_rq.fn)) {
+            failure_context named;
+            named.input = o.srs_frequencies;
             std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
             return 2;
         }
@@ -494,7 +541,8 @@ int run(int argc, char** argv)
 
     teller t(o, psd_out ? stderr : stdout);
     std::vector<written_output> written;
-    for (const auto& name : o.inputs) t.tell(analyse_input(name, o, profile, on_terminal, written, stdout_used));
+    for (const auto& name : o.inputs)
+        t.tell(analyse_input(name, with_list, profile, on_terminal, written, stdout_used));
     return t.status();
 }
 

@@ -5,6 +5,7 @@
 #include "cli/option_table.h"
 
 #include "engine/plan.h"
+#include "engine/shock/srs.h"
 #include "engine/source/columns.h"
 
 #include <string>
@@ -68,6 +69,29 @@ const rule between_options[] = {
      "--json and --output - would both write to standard output"},
 };
 
+// The shock response spectrum's options go with --srs, and with one another.
+const rule shock_spectrum[] = {
+    {[](const options& o, const given& g) {
+         return !o.srs && (g.srs_octave || g.srs_band || g.q || g.srs_type || g.srs_start || g.pretrigger ||
+                           !o.srs_frequencies.empty() || o.srs_envelope || o.srs_srss || !o.srs_output.empty() ||
+                           !o.srs_profile.empty() || g.srs_tol || o.srs_tol.both);
+     },
+     "the shock response spectrum's options (--srs-octave, --srs-band, --srs-frequencies, --q, --srs-type, "
+     "--srs-start, --pretrigger, --srs-combine, --srs-profile, --srs-tol, --srs-both, --srs-output) go with --srs"},
+    {[](const options& o, const given& g) { return (g.srs_tol || o.srs_tol.both) && o.srs_profile.empty(); },
+     "--srs-tol and --srs-both go with --srs-profile FILE"},
+    {[](const options& o, const given& g) { return !o.srs_frequencies.empty() && (g.srs_band || g.srs_octave); },
+     "--srs-frequencies lists the natural frequencies: give it or --srs-band and --srs-octave, not both"},
+    {[](const options& o, const given&) { return o.srs_rq.start == srs_start::mean && !(o.srs_rq.pretrigger > 0.0); },
+     "--srs-start mean needs --pretrigger T (the seconds before the shock)"},
+    {[](const options& o, const given& g) { return g.pretrigger && o.srs_rq.start != srs_start::mean; },
+     "--pretrigger goes with --srs-start mean"},
+    {[](const options& o, const given&) { return !o.srs_output.empty() && o.inputs.size() > 1; },
+     "--srs-output takes one INPUT"},
+    {[](const options& o, const given&) { return o.srs && o.table; },
+     "--srs and --table: the table analyses nothing"},
+};
+
 // -c, read now that --rate is known: the columns of the run.
 std::string read_columns(options& o, const given& g)
 {
@@ -118,6 +142,8 @@ const rule names_per_column[] = {
      "--octave-file: with several amplitude columns the name must hold {col}"},
     {[](const options& o, const given&) { return several(o) && !o.spectrogram.empty() && !has_col(o.spectrogram); },
      "--spectrogram: with several amplitude columns the name must hold {col}"},
+    {[](const options& o, const given&) { return several(o) && !o.srs_output.empty() && !has_col(o.srs_output); },
+     "--srs-output: with several amplitude columns the name must hold {col}"},
 };
 
 // Standard input is read once, as it comes: the only INPUT, with its output
@@ -145,6 +171,7 @@ bool reads_standard_input(const options& o)
 std::string validate(options& o, const given& g)
 {
     std::string wrong = first_broken(between_options, o, g);
+    if (wrong.empty()) wrong = first_broken(shock_spectrum, o, g);
     if (wrong.empty()) wrong = read_columns(o, g);
     if (wrong.empty()) wrong = first_broken(raw_record, o, g);
     o.layout.rate = o.rate;

@@ -139,6 +139,31 @@ void report_input(input_report& r, const outcome& run)
         if (r.ch[k].done) report_channel(r.ch[k], r, run.trend[k]);
 }
 
+void report_srs(input_report& r, const srs_run& run)
+{
+    r.srs.asked = true;
+    r.srs.rq = r.ask.srs;
+    r.srs.setup = run.setup();
+    r.srs.envelope = r.ask.srs_envelope;
+    r.srs.srss = r.ask.srs_srss;
+    r.srs.profile_name = r.ask.srs_profile_name;
+    r.srs.profile = r.ask.srs_profile;
+    r.srs.tol = r.ask.srs_tol;
+    r.srs.combined.clear();
+    if (!run.set() || run.fail()) return;
+    const srs_consumer& c = run.spectra();
+    std::vector<const std::vector<srs_line>*> all;
+    for (std::size_t k = 0; k < r.ch.size() && static_cast<int>(k) < c.channels(); ++k) {
+        srs_channel& s = r.ch[k].srs;
+        s.lines = c.spectrum(static_cast<int>(k));
+        s.done = true;
+        srs_highest(s);
+        if (!r.srs.profile.empty()) srs_judge(r.srs.profile, s.lines, r.srs.tol, s.v);
+        all.push_back(&s.lines);
+    }
+    if (all.size() > 1 && (r.srs.envelope || r.srs.srss)) srs_combine(all, r.srs.combined);
+}
+
 std::string common_unit(const std::vector<std::string>& units)
 {
     if (units.empty()) return {};
@@ -160,7 +185,7 @@ bool done_any(const input_report& r)
 
 bool out_of_tolerance(const channel_report& c)
 {
-    return !c.error && c.rep.judged && !c.rep.v.pass;
+    return !c.error && ((c.rep.judged && !c.rep.v.pass) || (c.srs.done && c.srs.v.judged && !c.srs.v.pass));
 }
 
 segment_stats stats_of(const segment& s, double gain)

@@ -14,6 +14,7 @@
 #include "engine/report/cross.h"
 #include "engine/report/profile.h"
 #include "engine/report/report.h"
+#include "engine/report/srs_report.h"
 #include "engine/segments.h"
 #include "engine/source/record.h"
 
@@ -51,6 +52,13 @@ struct report_ask {
     bool have_end = false;
     double end = 0.0;
     bool table = false;                // the table of segment sizes only
+    srs_request srs;                   // with srs_asked: the shock response spectrum's
+    bool srs_asked = false;
+    bool srs_envelope = false;         // its combinations across channels
+    bool srs_srss = false;
+    std::string srs_profile_name;      // its required spectrum as given (empty: no verdict)
+    std::vector<breakpoint> srs_profile;
+    srs_tolerance srs_tol;
 };
 
 // Line j's frequency in a PSD of s's figures.
@@ -118,6 +126,7 @@ struct channel_report {
     std::string stats;         // its statistics file (empty: none)
     std::string octave_output; // its octave bands' file (empty: none)
     std::string spectrogram;   // its spectrogram's file (empty: none)
+    std::string srs_output;    // its shock response spectrum's file (empty: none)
     failure error;             // what failed for this channel alone (told in the front end's words)
     std::string unit;          // its unit as the record names it (empty: none)
 
@@ -132,6 +141,7 @@ struct channel_report {
     std::vector<double> band_peak_to_peak;
     bool rms_within = false;              // the verdict's rms error within its tolerance
     double trend_alpha_pct = 0.0;         // the stationarity test's significance, in percent
+    srs_channel srs;                      // its shock response spectrum (done: the run gave it)
 
     // Line k's frequency and its bounds.
     double frequency(std::int32_t k) const { return frequency_of(sum, k); }
@@ -167,6 +177,8 @@ struct input_report {
     std::string integral_from;   // "profile", "band", "fmin" or "default" ("" without an integral)
     std::string dof_note;        // why the default segment has fewer degrees of freedom (empty: it has them)
     reading_notes read;          // what the record's checks found besides its samples
+    srs_report srs;              // the shock response spectrum, when asked
+    std::string srs_combined_output;   // the file of its combination across channels (empty: none)
 };
 
 // A PSD handed out by a run, its lines copied into channel c.
@@ -177,6 +189,11 @@ void copy_psd(const psd_summary& sum, channel_report& c);
 // pairs are the front end's, set before.
 void report_input(input_report& r, const outcome& run);
 
+// Fills r's shock response spectrum from the run's banks (after
+// report_input): the setup they used, each channel's lines and highest
+// value, and with several channels their combination.
+void report_srs(input_report& r, const srs_run& run);
+
 // The unit every one of units names, brackets around it dropped: empty when
 // they differ, one has none, or it holds what a report cannot show.
 std::string common_unit(const std::vector<std::string>& units);
@@ -185,7 +202,7 @@ std::string common_unit(const std::vector<std::string>& units);
 bool done_any(const input_report& r);
 
 // Whether a channel's PSD went through and is out of the profile's
-// tolerance.
+// tolerance, or its shock response spectrum is out of its own.
 bool out_of_tolerance(const channel_report& c);
 
 // A segment's statistics as its row states them: its amplitudes times gain

@@ -120,10 +120,12 @@ profile failed(int line, const std::string& what)
 }
 
 
-// The level at f that a slope gives from the level l0 at f0.
-double along(double f0, double l0, double f, double db_per_octave)
+// The level at f that a slope gives from the level l0 at f0: a level of
+// power, or with `amplitude` of an amplitude (20 log10 of a ratio in dB).
+double along(double f0, double l0, double f, double db_per_octave, bool amplitude)
 {
-    return l0 * std::pow(f / f0, slope_exponent(db_per_octave));
+    const double b = slope_exponent(db_per_octave);
+    return l0 * std::pow(f / f0, amplitude ? b / 2.0 : b);
 }
 
 }  // namespace
@@ -221,7 +223,7 @@ bool read_rows(const std::string& text, std::vector<written>& rows, profile& why
 // Each breakpoint's level: the slopes before the first level from it
 // downwards, every other slope from the breakpoint before it. False with
 // the failure in p when no breakpoint gives a level.
-bool levels_of(const std::vector<written>& rows, profile& p)
+bool levels_of(const std::vector<written>& rows, profile& p, bool amplitude)
 {
     std::size_t first_level = rows.size();
     for (std::size_t k = 0; k < rows.size(); ++k)
@@ -240,9 +242,9 @@ bool levels_of(const std::vector<written>& rows, profile& p)
     }
     p.points[first_level].level = rows[first_level].value;
     for (std::size_t k = first_level; k-- > 0;)
-        p.points[k].level = along(rows[k + 1].f, p.points[k + 1].level, rows[k].f, rows[k].value);
+        p.points[k].level = along(rows[k + 1].f, p.points[k + 1].level, rows[k].f, rows[k].value, amplitude);
     for (std::size_t k = first_level + 1; k < rows.size(); ++k)
-        p.points[k].level = rows[k].slope ? along(rows[k - 1].f, p.points[k - 1].level, rows[k].f, rows[k].value)
+        p.points[k].level = rows[k].slope ? along(rows[k - 1].f, p.points[k - 1].level, rows[k].f, rows[k].value, amplitude)
                                           : rows[k].value;
     return true;
 }
@@ -286,7 +288,15 @@ profile read_profile(const std::string& text)
     std::vector<written> rows;
     profile p;
     // Each step leaves its failure in p, and the next is not taken.
-    if (read_rows(text, rows, p) && levels_of(rows, p)) levels_usable(p);
+    if (read_rows(text, rows, p) && levels_of(rows, p, false)) levels_usable(p);
+    return p;
+}
+
+profile read_amplitude_profile(const std::string& text)
+{
+    std::vector<written> rows;
+    profile p;
+    if (read_rows(text, rows, p) && levels_of(rows, p, true)) levels_usable(p);
     return p;
 }
 

@@ -44,6 +44,11 @@ struct profile {
 // "2000 -3 dB/oct" falls at 3 dB per octave from the one before).
 profile read_profile(const std::string& text);
 
+// The same text as a profile of amplitudes (a required shock response
+// spectrum): a slope's decibels are 20 log10 of a ratio, so that +6 dB/oct
+// doubles the level at each octave (level ~ f^(b/2), b as below).
+profile read_amplitude_profile(const std::string& text);
+
 // The slope in dB per octave as the exponent b of level ~ f^b.
 double slope_exponent(double db_per_octave);
 
