@@ -88,6 +88,34 @@ inline void add_compensated(double& s, double& c, double x)
     s = t;
 }
 
+// The steps between the first n times of t (at most Cap of them, n at
+// least 2): the index of the time after the widest step, the steps' median
+// and the median of their distances from it.
+struct step_figures {
+    std::int32_t widest = 1;
+    double median = 0.0;
+    double spread = 0.0;
+};
+
+template <std::size_t Cap>
+step_figures steps_of(const double* t, std::int32_t n)
+{
+    double steps[Cap];
+    double dev[Cap];
+    step_figures f;
+    for (std::int32_t q = 1; q < n; ++q) {
+        steps[q - 1] = t[q] - t[q - 1];
+        if (steps[q - 1] > steps[f.widest - 1]) f.widest = q;
+    }
+    const std::int32_t m = n - 1;
+    std::nth_element(steps, steps + m / 2, steps + m);
+    f.median = steps[m / 2];
+    for (std::int32_t q = 0; q < m; ++q) dev[q] = std::fabs(steps[q] - f.median);
+    std::nth_element(dev, dev + m / 2, dev + m);
+    f.spread = dev[m / 2];
+    return f;
+}
+
 }  // namespace
 
 // Adds the stretch's next sample to its least-squares line (Welford's
@@ -139,23 +167,11 @@ std::int32_t checked_pairs::window_misfit(double& interval) const
         hi = q == 0 ? d : std::max(hi, d);
     }
     bool off = hi - lo > b;
-    double steps[window];
-    double dev[window];
-    std::int32_t widest = 1;
-    for (std::int32_t q = 1; q < n; ++q) {
-        steps[q - 1] = wt_[q] - wt_[q - 1];
-        if (steps[q - 1] > steps[widest - 1]) widest = q;
-    }
-    const std::int32_t m = n - 1;
-    std::nth_element(steps, steps + m / 2, steps + m);
-    const double median = steps[m / 2];
-    for (std::int32_t q = 0; q < m; ++q) dev[q] = std::fabs(steps[q] - median);
-    std::nth_element(dev, dev + m / 2, dev + m);
-    const double spread = dev[m / 2];
-    const double widest_step = wt_[widest] - wt_[widest - 1];
-    if (widest_step - median > std::max(0.5 * median, 8.0 * spread)) off = true;
-    interval = median;
-    return off ? widest : -1;
+    const step_figures st = steps_of<window>(wt_, n);
+    const double widest_step = wt_[st.widest] - wt_[st.widest - 1];
+    if (widest_step - st.median > std::max(0.5 * st.median, 8.0 * st.spread)) off = true;
+    interval = st.median;
+    return off ? st.widest : -1;
 }
 
 // The stretch's first samples so far (fewer than window of them, at least
@@ -172,23 +188,11 @@ std::int32_t checked_pairs::early_gap(double& interval) const
 {
     const auto n = static_cast<std::int32_t>(fit_.n);
     if (n < early_samples) return -1;
-    double steps[window];
-    double dev[window];
-    std::int32_t widest = 1;
-    for (std::int32_t q = 1; q < n; ++q) {
-        steps[q - 1] = wt_[q] - wt_[q - 1];
-        if (steps[q - 1] > steps[widest - 1]) widest = q;
-    }
-    const std::int32_t m = n - 1;
-    std::nth_element(steps, steps + m / 2, steps + m);
-    const double median = steps[m / 2];
-    for (std::int32_t q = 0; q < m; ++q) dev[q] = std::fabs(steps[q] - median);
-    std::nth_element(dev, dev + m / 2, dev + m);
-    const double spread = dev[m / 2];
-    if (!(median > 0.0) || spread > median * 0x1p-20) return -1;
-    if (!(wt_[widest] - wt_[widest - 1] - median > 0.5 * median)) return -1;
-    interval = median;
-    return widest;
+    const step_figures st = steps_of<window>(wt_, n);
+    if (!(st.median > 0.0) || st.spread > st.median * 0x1p-20) return -1;
+    if (!(wt_[st.widest] - wt_[st.widest - 1] - st.median > 0.5 * st.median)) return -1;
+    interval = st.median;
+    return st.widest;
 }
 
 // A gap among the stretch's first samples (fit_.n of them, the sample just
