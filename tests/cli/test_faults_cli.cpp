@@ -433,12 +433,11 @@ TEST(CliFaults, StandardOutputThatCannotBeWritten)
     }
 }
 
-// Columns of many lines each (their text formatted ahead, on both
-// threads) written under a file-size limit: a PSD file that fits is the
-// bytes of its column's run alone; one that does not is said for each
-// column, in column order, with status 1, and no file is left of it (an
-// earlier file of that name is kept).
-TEST(CliFaults, ColumnsPastAFileSizeLimit)
+namespace {
+
+// A table of three columns of 40000 rows, whose PSDs at large segments
+// have many lines each.
+std::string three_column_table()
 {
     std::string table = "t,x,y,z\n";
     char row[128];
@@ -447,6 +446,19 @@ TEST(CliFaults, ColumnsPastAFileSizeLimit)
                       static_cast<double>((q * q) % 7));
         table += row;
     }
+    return table;
+}
+
+}  // namespace
+
+// Columns of many lines each (their text formatted ahead, on both
+// threads) written under a file-size limit: a PSD file that fits is the
+// bytes of its column's run alone; one that does not is said for each
+// column, in column order, with status 1, and no file is left of it (an
+// earlier file of that name is kept).
+TEST(CliFaults, ColumnsPastAFileSizeLimit)
+{
+    const std::string table = three_column_table();
     struct c {
         const char* n;
         int status;
@@ -497,13 +509,7 @@ TEST(CliFaults, ColumnsPastAFileSizeLimit)
 // so and its pair's file is not written.
 TEST(CliFaults, FilesWrittenAfterTheRunPastAFileSizeLimit)
 {
-    std::string table = "t,x,y,z\n";
-    char row[128];
-    for (int q = 0; q < 40000; ++q) {
-        std::snprintf(row, sizeof row, "%.4f,%.6e,%.6e,%.6e\n", q * 0.002, std::sin(0.3 * q), std::cos(0.7 * q),
-                      static_cast<double>((q * q) % 7));
-        table += row;
-    }
+    const std::string table = three_column_table();
     struct c {
         const char* name;
         std::string args;
