@@ -158,7 +158,23 @@ std::string json_cross(const input_report& r, std::size_t k)
         s += ",\"band_low\":" + shortest(x.band_low) + ",\"band_high\":" + shortest(x.band_high) +
              ",\"mean_coherence\":" + shortest(x.mean_coherence) + ",\"h1_peak\":" + shortest(x.h1_peak) +
              ",\"h1_peak_frequency\":" + shortest(x.h1_peak_freq) + ",\"independent_averages\":" +
-             shortest(x.nd) + "}";
+             shortest(x.nd);
+        s += std::string(",\"band_rule\":\"") +
+             (x.rule == cross_band_rule::input ? "input" : r.ask.profile.empty() ? "band" : "profile") +
+             "\",\"band_reason\":" + json_text(cross_band_text(r, x)) +
+             ",\"band_lines\":" + std::to_string(x.band_lines) +
+             ",\"coherence_floor\":" + shortest(x.coherence_floor) +
+             ",\"significant_lines\":" + std::to_string(x.significant_lines) + ",\"fn\":" + shortest(x.fn) +
+             ",\"q\":" + shortest(x.q_factor) + ",\"damping_ratio\":" + shortest(x.damping_ratio) + ",\"half_power\":" +
+             (x.resonance == resonance_gap::none
+                  ? "[" + shortest(x.half_power_low) + "," + shortest(x.half_power_high) + "]"
+                  : std::string("null")) +
+             ",\"resonance_note\":" +
+             (x.resonance == resonance_gap::none ? std::string("null") : json_text(cross_resonance_text(x))) +
+             ",\"notes\":[";
+        const std::vector<std::string> notes = cross_notes(r, x);
+        for (std::size_t i = 0; i < notes.size(); ++i) s += (i ? "," : "") + json_text(notes[i]);
+        s += "]}";
     }
     return any ? s + "]" : s;
 }

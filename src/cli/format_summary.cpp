@@ -4,6 +4,8 @@
 
 #include "cli/text.h"
 
+#include <cmath>
+
 namespace spectrel::cli {
 
 namespace {
@@ -274,7 +276,19 @@ void print_srs_combined(const input_report& r, std::string& out)
     appendf(out, "  srs all   %s, in %s\n", what.c_str(), r.srs_combined_output.c_str());
 }
 
-// The pairs of --cross.
+// A figure to 4 or 6 digits.
+std::string cross_figure(int digits, double v)
+{
+    std::string s;
+    if (digits == 4)
+        appendf(s, "%.4g", v);
+    else
+        appendf(s, "%.6g", v);
+    return s;
+}
+
+// The pairs of --cross: the mean coherence and |H1|'s peak over the band,
+// which lines the band holds and why, the resonance at the peak, notes.
 void print_crosses(const input_report& r, std::string& out)
 {
     for (const cross_report& x : r.cross) {
@@ -285,8 +299,21 @@ void print_crosses(const input_report& r, std::string& out)
             continue;
         }
         appendf(out, "  cross     %s to %s, in %s\n", a.c_str(), b.c_str(), x.output.c_str());
-        appendf(out, "            mean coherence %.4g over %.6g to %.6g Hz; |H1| peak %.6g at %.6g Hz\n",
-                x.mean_coherence, x.band_low, x.band_high, x.h1_peak, x.h1_peak_freq);
+        const std::string coherence = std::isnan(x.mean_coherence) ? "undefined" : cross_figure(4, x.mean_coherence);
+        const std::string peak = std::isnan(x.h1_peak) ? std::string("undefined")
+                                                       : cross_figure(6, x.h1_peak) + " at " +
+                                                             cross_figure(6, x.h1_peak_freq) + " Hz";
+        appendf(out, "            mean coherence %s over %.6g to %.6g Hz; |H1| peak %s\n", coherence.c_str(),
+                x.band_low, x.band_high, peak.c_str());
+        appendf(out, "            lines     %lld, %s; %lld above coherence %.3g (chance exceeds it at 5 %% of lines)\n",
+                static_cast<long long>(x.band_lines), cross_band_text(r, x).c_str(),
+                static_cast<long long>(x.significant_lines), x.coherence_floor);
+        if (x.resonance == resonance_gap::none)
+            appendf(out, "            resonance fn %.6g Hz, Q %.4g, damping ratio %.4g (half-power points %.6g and %.6g Hz)\n",
+                    x.fn, x.q_factor, x.damping_ratio, x.half_power_low, x.half_power_high);
+        else
+            appendf(out, "            resonance undefined: %s\n", cross_resonance_text(x).c_str());
+        for (const std::string& note : cross_notes(r, x)) appendf(out, "            note      %s\n", note.c_str());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace spectrel::cli {
 
@@ -45,8 +46,17 @@ void print_csv(const input_report& r, const channel_report& c, std::string& out)
 // lines, then center, low, high, rms, psd per band.
 void print_octave_csv(const input_report& r, const channel_report& c, std::string& out);
 
-// The csv file of pair x's cross-spectrum.
+// The csv file of pair x's cross-spectrum: its undefined values are
+// empty fields, its undefined figures null.
 void print_cross_csv(const input_report& r, const cross_report& x, std::string& out);
+
+// The words of pair x's figures, shared by the summary, the JSON and the
+// csv head: where its band comes from and why; why its resonance has no
+// figures (empty when it has); the notes on a channel or lines without
+// power.
+std::string cross_band_text(const input_report& r, const cross_report& x);
+std::string cross_resonance_text(const cross_report& x);
+std::vector<std::string> cross_notes(const input_report& r, const cross_report& x);
 
 // The csv file of channel c's shock response spectrum: its setup and
 // highest value as "# key: value" lines, then per natural frequency fn,

@@ -526,10 +526,10 @@ failure hand_out(outcome& r, double fs, int K, workspace& ws, observer& obs, con
     tell_psds(sums, K, r, ws, obs);
     if (p.conv != convention::standard) return {};
     const double dof = welch_dof(acc.nave(), p.window, overlap_of(p));
-    const double low = w.band_low >= 0.0 ? w.band_low : 1.0;
-    const double high = w.band_low >= 0.0 ? w.band_high : -1.0;
+    // The figures of each pair cover the profile's or --band's band, else
+    // the input's own (from --fmin, when given).
     for (int q = 0; q < static_cast<int>(acc.pairs().size()); ++q)
-        obs.cross_done(q, cross_spectrum(acc, q, p, fs, sumw2, w.gain, dof, low, high));
+        obs.cross_done(q, cross_spectrum(acc, q, p, fs, sumw2, w.gain, dof, w.band_low, w.band_high));
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace spectrel {
 
@@ -107,14 +108,32 @@ void copy_cross(const cross_spectrum& cs, cross_report& x)
     x.h1_peak = cs.h1_peak;
     x.h1_peak_freq = cs.h1_peak_freq;
     x.df = cs.line(1).freq;
+    x.rule = cs.rule;
+    x.band_lines = cs.band_lines;
+    x.undefined_lines = cs.undefined_lines;
+    x.coherence_floor = cs.coherence_floor;
+    x.significant_lines = cs.significant_lines;
+    x.power_a = cs.power_a;
+    x.power_b = cs.power_b;
+    x.resonance = cs.resonance;
+    x.fn = cs.fn;
+    x.half_power_low = cs.half_power_low;
+    x.half_power_high = cs.half_power_high;
+    x.q_factor = cs.q_factor;
+    x.damping_ratio = cs.damping_ratio;
     const double deg = 180.0 / pi;
+    // The phase of 0 is undefined, as that of an undefined value.
+    const auto phase = [deg](const dpair& v, double mag) {
+        return mag > 0.0 ? deg * std::atan2(v.im, v.re) : std::numeric_limits<double>::quiet_NaN();
+    };
     x.rows.clear();
     for (std::int32_t j = 0; j < cs.lines(); ++j) {
         const cross_line c = cs.line(j);
-        x.rows.push_back({c.freq, std::hypot(c.g.re, c.g.im), deg * std::atan2(c.g.im, c.g.re), c.coherence,
-                          std::hypot(c.h1.re, c.h1.im), deg * std::atan2(c.h1.im, c.h1.re),
-                          std::hypot(c.h2.re, c.h2.im), deg * std::atan2(c.h2.im, c.h2.re), c.coherence_error,
-                          c.h_error});
+        const double g = std::hypot(c.g.re, c.g.im);
+        const double h1 = std::hypot(c.h1.re, c.h1.im);
+        const double h2 = std::hypot(c.h2.re, c.h2.im);
+        x.rows.push_back({c.freq, g, phase(c.g, g), c.coherence, h1, phase(c.h1, h1), h2, phase(c.h2, h2),
+                          c.coherence_error, c.h_error});
     }
 }
 

@@ -73,7 +73,8 @@ inline double frequency_of(const psd_summary& s, std::int32_t j)
 void frame_power(const cpair* X, std::int32_t nlines, double* power);
 
 // One line of a cross-spectrum as its file states it: magnitudes, and
-// phases in degrees.
+// phases in degrees; NaN where undefined (a phase also where its
+// magnitude is 0).
 struct cross_row {
     double freq = 0.0;
     double csd_mag = 0.0;
@@ -98,10 +99,26 @@ struct cross_report {
     double band_low = 0.0;
     double band_high = 0.0;
     double nd = 0.0;
-    double mean_coherence = 0.0;
+    double mean_coherence = 0.0;   // NaN where undefined, as every figure below
     double h1_peak = 0.0;
     double h1_peak_freq = 0.0;
     double df = 0.0;
+    // Where the band comes from, its lines, those of them whose coherence
+    // is undefined and those above the coherence of chance.
+    cross_band_rule rule = cross_band_rule::given;
+    std::int32_t band_lines = 0;
+    std::int32_t undefined_lines = 0;
+    double coherence_floor = 0.0;
+    std::int32_t significant_lines = 0;
+    channel_power power_a = channel_power::some;
+    channel_power power_b = channel_power::some;
+    // The resonance at |H1|'s peak (half-power points), or why not.
+    resonance_gap resonance = resonance_gap::none;
+    double fn = 0.0;
+    double half_power_low = 0.0;
+    double half_power_high = 0.0;
+    double q_factor = 0.0;
+    double damping_ratio = 0.0;
     std::vector<cross_row> rows;
 };
 
