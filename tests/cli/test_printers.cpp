@@ -229,6 +229,123 @@ TEST(Printers, CrossCsvRows)
         << s;
 }
 
+// A pair's figures in the summary, the JSON and the csv head: a resonance
+// found and the input's own band; a channel without power, every figure
+// undefined (empty fields, null, "undefined") with a note naming it; a
+// resonance at the band's edge.
+TEST(Printers, CrossFiguresDefinedAndUndefined)
+{
+    input_report r = small_report();
+    r.ch[0].label = "base";
+    r.ch.push_back(r.ch[0]);
+    r.ch[1].label = "resp";
+    r.ch[1].output = "rec.resp.psd";
+    cross_report x;
+    x.a = 0;
+    x.b = 1;
+    x.done = true;
+    x.output = "rec.base-resp.cross.csv";
+    x.df = 125.0;
+    x.nd = 12.5;
+    x.band_low = 125.0;
+    x.band_high = 375.0;
+    x.mean_coherence = 0.875;
+    x.h1_peak = 8.0;
+    x.h1_peak_freq = 250.0;
+    x.rule = cross_band_rule::input;
+    x.band_lines = 3;
+    x.coherence_floor = 0.25;
+    x.significant_lines = 2;
+    x.resonance = resonance_gap::none;
+    x.fn = 250.0;
+    x.half_power_low = 200.0;
+    x.half_power_high = 300.0;
+    x.q_factor = 2.5;
+    x.damping_ratio = 0.2;
+    x.rows.push_back({0.0, 1.0, 0.0, 0.5, 1.0, 0.0, 2.0, 0.0, 0.5, 0.25});
+    x.rows.push_back({125.0, 2.0, -90.0, 0.5, 0.25, 180.0, 4.0, 45.0, 0.125, 0.0625});
+    r.cross.push_back(x);
+
+    cross_report z = x;
+    z.output = "rec.resp-base.cross.csv";
+    z.a = 1;
+    z.b = 0;
+    z.power_a = channel_power::zero;
+    z.mean_coherence = z.h1_peak = z.h1_peak_freq = nan_value;
+    z.resonance = resonance_gap::no_peak;
+    z.fn = z.half_power_low = z.half_power_high = z.q_factor = z.damping_ratio = nan_value;
+    z.significant_lines = 0;
+    z.band_lines = 4;
+    z.band_low = 125.0;
+    z.band_high = 500.0;
+    z.rows.clear();
+    z.rows.push_back({0.0, 0.0, nan_value, nan_value, nan_value, nan_value, nan_value, nan_value, nan_value,
+                      nan_value});
+    r.cross.push_back(z);
+
+    cross_report e = x;
+    e.output = "rec.base-resp2.cross.csv";
+    e.rule = cross_band_rule::given;
+    e.resonance = resonance_gap::edge;
+    e.fn = e.half_power_low = e.half_power_high = e.q_factor = e.damping_ratio = nan_value;
+    r.ask.bands.push_back({125.0, 375.0});
+    r.cross.push_back(e);
+
+    const std::string summary = summary_of(r);
+    EXPECT_TRUE(holds(summary,
+                      "  cross     base to resp, in rec.base-resp.cross.csv\n"
+                      "            mean coherence 0.875 over 125 to 375 Hz; |H1| peak 8 at 250 Hz\n"
+                      "            lines     3, where base has its power: its PSD within 20 dB of its level (the "
+                      "highest running median of 9 lines); 2 above coherence 0.25 (chance exceeds it at 5 % of lines)\n"
+                      "            resonance fn 250 Hz, Q 2.5, damping ratio 0.2 (half-power points 200 and 300 Hz)\n"
+                      "  cross     resp to base, in rec.resp-base.cross.csv\n"
+                      "            mean coherence undefined over 125 to 500 Hz; |H1| peak undefined\n"
+                      "            lines     4, every line, resp having no band of its own; 0 above coherence 0.25 "
+                      "(chance exceeds it at 5 % of lines)\n"
+                      "            resonance undefined: |H1| is undefined or 0 over the band\n"
+                      "            note      resp has no power (every line 0): coherence, H1 and H2 are undefined at "
+                      "every line\n"
+                      "  cross     base to resp, in rec.base-resp2.cross.csv\n"
+                      "            mean coherence 0.875 over 125 to 375 Hz; |H1| peak 8 at 250 Hz\n"
+                      "            lines     3, the band of --band; 2 above coherence 0.25 (chance exceeds it at 5 % of "
+                      "lines)\n"
+                      "            resonance undefined: |H1|'s peak is at the band's edge\n"))
+        << summary;
+
+    const std::string json = json_of(r);
+    EXPECT_TRUE(holds(json, "\"h1_peak_frequency\":250,\"independent_averages\":12.5,\"band_rule\":\"input\","
+                            "\"band_reason\":\"where base has its power: its PSD within 20 dB of its level (the "
+                            "highest running median of 9 lines)\",\"band_lines\":3,\"coherence_floor\":0.25,"
+                            "\"significant_lines\":2,\"fn\":250,\"q\":2.5,\"damping_ratio\":0.2,\"half_power\":[200,"
+                            "300],\"resonance_note\":null,\"notes\":[]}"))
+        << json;
+    EXPECT_TRUE(holds(json, "\"mean_coherence\":null,\"h1_peak\":null,\"h1_peak_frequency\":null,"
+                            "\"independent_averages\":12.5,\"band_rule\":\"input\",\"band_reason\":\"every line, resp "
+                            "having no band of its own\",\"band_lines\":4,\"coherence_floor\":0.25,"
+                            "\"significant_lines\":0,\"fn\":null,\"q\":null,\"damping_ratio\":null,\"half_power\":null,"
+                            "\"resonance_note\":\"|H1| is undefined or 0 over the band\",\"notes\":[\"resp has no power "
+                            "(every line 0): coherence, H1 and H2 are undefined at every line\"]}"))
+        << json;
+    EXPECT_TRUE(holds(json, "\"band_rule\":\"band\",\"band_reason\":\"the band of --band\"")) << json;
+
+    std::string c;
+    print_cross_csv(r, x, c);
+    EXPECT_TRUE(holds(c, "# h1_peak_frequency: 250\n# band_rule: input\n# band_reason: \"where base has its power: "
+                         "its PSD within 20 dB of its level (the highest running median of 9 lines)\"\n"
+                         "# band_lines: 3\n# coherence_floor: 0.25\n# significant_lines: 2\n# fn: 250\n# q: 2.5\n"
+                         "# damping_ratio: 0.2\n# half_power: 200,300\n# transfer: "))
+        << c;
+    std::string u;
+    print_cross_csv(r, z, u);
+    EXPECT_TRUE(holds(u, "# mean_coherence: null\n# h1_peak: null\n# h1_peak_frequency: null\n")) << u;
+    EXPECT_TRUE(holds(u, "# fn: null\n# q: null\n# damping_ratio: null\n# half_power: null\n"
+                         "# resonance_note: \"|H1| is undefined or 0 over the band\"\n"
+                         "# note: \"resp has no power (every line 0): coherence, H1 and H2 are undefined at every "
+                         "line\"\n# transfer: "))
+        << u;
+    EXPECT_TRUE(holds(u, "h_error\n0,0,,,,,,,,\n")) << u;
+}
+
 // The octave bands' file names the column only among several; the table
 // of segment sizes; a statistics row.
 TEST(Printers, OctavesTableAndStatistics)

@@ -173,6 +173,226 @@ class Cross(unittest.TestCase):
             self.assertLess(np.max(np.abs(c["h1_phase"][band] - np.degrees(np.angle(t)))), 2.0)
 
 
+def half_power(f, h, first, last):
+    """fn, f1, f2 of |H|'s peak over lines first..last, each half-power
+    point interpolated linearly in |H| between the lines either side of the
+    crossing; None where the peak is at an end or a crossing is outside."""
+    k = first + int(np.argmax(h[first:last + 1]))
+    if k in (first, last):
+        return None
+    half = h[k] / np.sqrt(2)
+    df = f[1] - f[0]
+    lo = [j for j in range(first, k) if h[j] <= half]
+    hi = [j for j in range(k + 1, last + 1) if h[j] <= half]
+    if not lo or not hi:
+        return None
+    j, i = lo[-1], hi[0]
+    f1 = f[j + 1] - df * (h[j + 1] - half) / (h[j + 1] - h[j])
+    f2 = f[i - 1] + df * (h[i - 1] - half) / (h[i - 1] - h[i])
+    return f[k], f1, f2
+
+
+class CrossFigures(unittest.TestCase):
+    """The figures of a pair as an engineer signs them: undefined where a
+    channel has no power, over the input's own band without --band, and
+    the resonance by the half-power points, against numpy and scipy."""
+
+    RATE, N, FN, ZETA = 2000.0, 4096, 50.0, 0.05
+    FN2 = 150.0            # the band-limited pair's resonance
+    BAND = (20.0, 400.0)   # its input's band
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        d = cls.tmp.name
+        rate = cls.RATE
+        base, resp = make_sdof.make(cls.FN, cls.ZETA, rate, 131.072)
+        rng = np.random.default_rng(17)
+        n = base.size
+        # A base driven in its band only, with a floor far below it, and a
+        # response through a resonance at FN2 with its own noise, 40 dB
+        # below its level: the lines above the band hold noise alone, where
+        # |H1| is the noise's over the base's floor.
+        sos = signal.butter(8, cls.BAND, btype="band", fs=rate, output="sos")
+        bbase = signal.sosfilt(sos, rng.standard_normal(n)) + 1e-6 * rng.standard_normal(n)
+        num, den = make_sdof.coefficients(cls.FN2, cls.ZETA, rate)
+        bresp = signal.lfilter(num, den, bbase) + 1e-2 * rng.standard_normal(n)
+        cols = {"base": base, "response": resp, "zero": np.zeros(n), "const": np.full(n, 2.5),
+                "bbase": bbase, "bresp": bresp}
+        cls.cols = {k: v.astype(np.float32) for k, v in cols.items()}
+        with open(os.path.join(d, "x.csv"), "w") as f:
+            f.write("time," + ",".join(cls.cols) + "\n")
+            vals = list(cls.cols.values())
+            for i in range(n):
+                f.write("%.6f," % (i / rate) + ",".join("%.9g" % v[i] for v in vals) + "\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def cross(self, a, b, extra=()):
+        """The pair's JSON figures, its csv (head, columns, raw lines) and
+        the summary."""
+        d = self.tmp.name
+        args = ["--convention", "standard", "-n", str(self.N), "-c", "time," + ",".join(self.cols),
+                "--cross", a + "," + b, "-o", "x.{col}.psd"] + list(extra) + ["x.csv"]
+        r = run(args + ["--json"], d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The pair is told in its first channel's object.
+        x = [o for o in map(json.loads, r.stdout.splitlines()) if o["column"] == a][0]["cross"][0]
+        path = os.path.join(d, "x.%s-%s.cross.csv" % (a, b))
+        head, c = read_csv(path)
+        with open(path) as f:
+            raw = [ln for ln in f.read().splitlines() if not ln.startswith("#")][1:]
+        s = run(args, d)
+        self.assertEqual(s.returncode, 0, s.stderr)
+        return x, head, c, raw, s.stdout
+
+    def test_a_channel_without_power_leaves_every_figure_undefined(self):
+        # (a, b, extra, the channel named, what the note says of it)
+        cases = [
+            ("zero", "response", [], "zero", "has no power (every line 0)"),
+            ("base", "zero", [], "zero", "has no power (every line 0)"),
+            ("const", "response", [], "const", "has no power (every line 0)"),   # its mean removed: 0
+            ("const", "response", ["--no-mean"], "const", "is constant (its power is its mean's, at 0 Hz alone)"),
+            ("base", "const", ["--no-mean"], "const", "is constant (its power is its mean's, at 0 Hz alone)"),
+            ("zero", "response", ["--band", "10:200"], "zero", "has no power (every line 0)"),
+        ]
+        for a, b, extra, who, what in cases:
+            with self.subTest(a=a, b=b, extra=extra):
+                x, head, c, raw, summary = self.cross(a, b, extra)
+                for key in ("mean_coherence", "h1_peak", "h1_peak_frequency", "fn", "q", "damping_ratio",
+                            "half_power"):
+                    self.assertIsNone(x[key], key)
+                self.assertEqual(x["resonance_note"], "|H1| is undefined or 0 over the band")
+                self.assertEqual(x["notes"], [who + " " + what + ": coherence, H1 and H2 are undefined at every line"])
+                for key in ("mean_coherence", "h1_peak", "fn", "q", "half_power"):
+                    self.assertEqual(head[key], "null", key)
+                # coherence, h1, h2 (and their phases, the errors) empty on
+                # every line; the csd and frequency written.
+                for ln in raw:
+                    fields = ln.split(",")
+                    self.assertEqual(len(fields), 10, ln)
+                    self.assertEqual(fields[3:], [""] * 7, ln)
+                    float(fields[0]), float(fields[1])
+                self.assertIn("mean coherence undefined over ", summary)
+                self.assertIn("|H1| peak undefined\n", summary)
+                self.assertIn("note      " + who + " " + what, summary)
+                self.assertNotIn("peak 0 at 0 Hz", summary)
+                # scipy: the same 0 / 0 where the channel's power is 0.
+                if what.startswith("has no power"):
+                    with np.errstate(invalid="ignore", divide="ignore"):
+                        _, coh = signal.coherence(self.cols[a].astype(np.float64), self.cols[b].astype(np.float64),
+                                                  fs=float(head["sample_rate"]), nperseg=self.N, window="hann",
+                                                  detrend="constant")
+                    self.assertTrue(np.all(np.isnan(coh)))
+
+    def test_sdof_resonance_by_the_half_power_points(self):
+        x, head, c, raw, summary = self.cross("base", "response")
+        f = c["frequency"]
+        df = float(head["df"])
+        # The input is white: its band is every line above DC.
+        self.assertEqual(x["band_rule"], "input")
+        self.assertEqual((x["band_low"], x["band_high"]), (f[1], f[-1]))
+        self.assertEqual(x["band_lines"], f.size - 1)
+        band = slice(1, f.size)
+        # The figures over the band, recomputed from the file's columns.
+        nd = float(head["independent_averages"])
+        floor = 1 - 0.05 ** (1 / (nd - 1))
+        self.assertAlmostEqual(x["coherence_floor"], floor, delta=1e-15)
+        self.assertEqual(x["significant_lines"], int(np.sum(c["coherence"][band] > floor)))
+        np.testing.assert_allclose(x["mean_coherence"], np.mean(c["coherence"][band]), rtol=1e-12)
+        fs = float(head["sample_rate"])
+        _, coh = signal.coherence(self.cols["base"].astype(np.float64), self.cols["response"].astype(np.float64),
+                                  fs=fs, nperseg=self.N, window="hann", detrend="constant")
+        self.assertLess(abs(x["mean_coherence"] - np.mean(coh[band])), 1e-4)
+        # The engine's half-power points are numpy's from the same |H1|.
+        fn, f1, f2 = half_power(f, c["h1_mag"], 1, f.size - 1)
+        self.assertEqual(x["fn"], fn)
+        np.testing.assert_allclose(x["half_power"], [f1, f2], rtol=1e-12)
+        np.testing.assert_allclose(x["q"], fn / (f2 - f1), rtol=1e-12)
+        np.testing.assert_allclose(x["damping_ratio"], (f2 - f1) / (2 * fn), rtol=1e-12)
+        self.assertEqual(float(head["fn"]), x["fn"])
+        self.assertEqual(float(head["q"]), x["q"])
+        self.assertEqual(head["half_power"], "%r,%r" % tuple(x["half_power"]))
+        # Against the system's own response (the filter on a fine grid, its
+        # half-power points found the same way): fn within one line, Q and
+        # the damping ratio within 5 % (the Hann window widens a resonance
+        # 10 lines wide by some 3 %).
+        fine = np.linspace(30.0, 70.0, 40001)
+        num, den = make_sdof.coefficients(self.FN, self.ZETA, fs)
+        _, t = signal.freqz(num, den, fine, fs=fs)
+        tfn, t1, t2 = half_power(fine, np.abs(t), 0, fine.size - 1)
+        self.assertLessEqual(abs(x["fn"] - tfn), df)
+        self.assertLess(abs(x["q"] - tfn / (t2 - t1)) / (tfn / (t2 - t1)), 0.05)
+        self.assertLess(abs(x["damping_ratio"] - self.ZETA) / self.ZETA, 0.05)
+        self.assertIn("            resonance fn %.6g Hz, Q %.4g, damping ratio %.4g (half-power points %.6g and "
+                      "%.6g Hz)\n" % (x["fn"], x["q"], x["damping_ratio"], f1, f2), summary)
+        self.assertIn("            lines     %d, where base has its power: its PSD within 20 dB of its level "
+                      "(the highest running median of 9 lines); %d above coherence %.3g" %
+                      (x["band_lines"], x["significant_lines"], floor), summary)
+        self.assertEqual(x["notes"], [])
+
+    def test_without_band_the_figures_leave_the_lines_above_the_input(self):
+        x, head, c, raw, summary = self.cross("bbase", "bresp")
+        f = c["frequency"]
+        fs = float(head["sample_rate"])
+        # The input's own band: where its PSD (scipy's, the same estimate)
+        # is within 20 dB of its running median's highest.
+        _, pxx = signal.welch(self.cols["bbase"].astype(np.float64), fs=fs, nperseg=self.N, window="hann",
+                              detrend="constant")
+        from scipy.ndimage import median_filter
+        med = median_filter(pxx[1:], size=9, mode="nearest")
+        inside = np.nonzero(med >= med.max() / 100)[0] + 1
+        self.assertEqual(x["band_rule"], "input")
+        self.assertEqual((x["band_low"], x["band_high"]), (f[inside[0]], f[inside[-1]]))
+        self.assertGreater(x["band_low"], 10.0)
+        self.assertLess(x["band_high"], 500.0)
+        band = slice(inside[0], inside[-1] + 1)
+        self.assertEqual(x["band_lines"], inside[-1] - inside[0] + 1)
+        np.testing.assert_allclose(x["mean_coherence"], np.mean(c["coherence"][band]), rtol=1e-12)
+        # The peak is the resonance's, not noise's above the band, where
+        # |H1| of the lines over the whole file is larger.
+        self.assertLessEqual(abs(x["h1_peak_frequency"] - self.FN2), float(head["df"]))
+        self.assertEqual(x["h1_peak"], np.max(c["h1_mag"][band]))
+        self.assertGreater(np.max(c["h1_mag"][1:]), 10 * x["h1_peak"])
+        self.assertGreater(x["mean_coherence"], 0.9)
+        self.assertLess(np.mean(c["coherence"][1:]), x["mean_coherence"] - 0.3)
+        self.assertIn("where bbase has its power", summary)
+        # With --band, the user's band holds.
+        y, yhead, _, _, ysummary = self.cross("bbase", "bresp", ["--band", "10:300"])
+        self.assertEqual((y["band_rule"], y["band_low"], y["band_high"]), ("band", 10.0, 300.0))
+        self.assertEqual(yhead["band"], "10,300")
+        self.assertIn("mean coherence %.4g over 10 to 300 Hz" % y["mean_coherence"], ysummary)
+        self.assertIn(", the band of --band; ", ysummary)
+
+    def test_a_resonance_not_inside_the_band_is_undefined(self):
+        df = self.RATE / self.N
+        # (band, why): the peak at the band's top line; at its lowest;
+        # the peak inside but a half-power point outside.
+        cases = [
+            ("40:%.6f" % (self.FN - 0.6 * df), "|H1|'s peak is at the band's edge"),
+            ("%.6f:80" % (self.FN + 0.6 * df), "|H1|'s peak is at the band's edge"),
+            ("49:70", "|H1| does not fall to half power (-3 dB) below its peak within the band"),
+            ("30:51", "|H1| does not fall to half power (-3 dB) above its peak within the band"),
+        ]
+        for band, why in cases:
+            with self.subTest(band=band):
+                x, head, c, _, summary = self.cross("base", "response", ["--band", band])
+                self.assertIsNotNone(x["h1_peak"])
+                for key in ("fn", "q", "damping_ratio", "half_power"):
+                    self.assertIsNone(x[key], key)
+                    self.assertEqual(head[key], "null", key)
+                self.assertEqual(x["resonance_note"], why)
+                self.assertEqual(head["resonance_note"], json.dumps(why))
+                self.assertIn("            resonance undefined: " + why + "\n", summary)
+                lo, hi = (float(v) for v in band.split(":"))
+                inside = np.nonzero((c["frequency"] >= lo) & (c["frequency"] <= hi))[0]
+                k = inside[np.argmax(c["h1_mag"][inside])]
+                self.assertEqual(x["h1_peak_frequency"], c["frequency"][k])
+                self.assertEqual(half_power(c["frequency"], c["h1_mag"], inside[0], inside[-1]), None)
+
+
 class Segments(unittest.TestCase):
     def test_spectrogram_and_max_hold_match_scipy(self):
         x, _ = noise_pair(1 << 14, seed=3)

@@ -146,6 +146,222 @@ TEST(Accumulators, CrossOfAChannelWithItselfHasCoherenceOneAndUnitH)
     EXPECT_EQ(cs.band_high, 50.0);
 }
 
+// Pairs whose channel, or a line of one, has no power: the coherence and
+// both transfer functions undefined there (NaN, not 0), the figures over
+// the band undefined when no line has them, and the channel's kind kept
+// for the front end's note.
+TEST(Accumulators, CrossWithoutPowerIsUndefined)
+{
+    struct cross_case {
+        const char* name;
+        int zero_a_line;    // a line of channel a made 0 in every segment (-1: none)
+        int zero_b_line;
+        bool a_zero;        // channel a 0 at every line
+        bool a_constant;    // channel a a constant's DC and its Hann leakage alone
+        bool b_zero;
+        channel_power power_a;
+        channel_power power_b;
+        int undefined;      // lines of the band (1 to 16) whose coherence is undefined
+    };
+    const cross_case cases[] = {
+        {"one line of a", 5, -1, false, false, false, channel_power::some, channel_power::some, 1},
+        {"one line of b", -1, 7, false, false, false, channel_power::some, channel_power::some, 1},
+        {"a line of each", 3, 11, false, false, false, channel_power::some, channel_power::some, 2},
+        {"a zero", -1, -1, true, false, false, channel_power::zero, channel_power::some, 16},
+        {"a constant", -1, -1, false, true, false, channel_power::constant, channel_power::some, 16},
+        {"b zero", -1, -1, false, false, true, channel_power::some, channel_power::zero, 16},
+    };
+    for (const cross_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::mt19937 rng(23);
+        std::normal_distribution<float> noise(0.0f, 1.0f);
+        const plan p = make_plan(32, mean_removal::remove, window_kind::hann);
+        accumulators acc;
+        accumulation what;
+        what.pairs = {{0, 1}};
+        acc.setup(p, 2, what);
+        std::vector<cpair> X(static_cast<std::size_t>(spectrum_lines(p)));
+        std::vector<cpair> Y(X.size());
+        for (int g = 0; g < 8; ++g) {
+            for (std::size_t j = 0; j < X.size(); ++j) {
+                X[j] = cpair{noise(rng), noise(rng)};
+                Y[j] = cpair{0.5f * X[j].re + 0.3f * noise(rng), 0.5f * X[j].im + 0.3f * noise(rng)};
+            }
+            if (k.zero_a_line >= 0) X[static_cast<std::size_t>(k.zero_a_line)] = cpair{0.0f, 0.0f};
+            if (k.zero_b_line >= 0) Y[static_cast<std::size_t>(k.zero_b_line)] = cpair{0.0f, 0.0f};
+            if (k.a_zero || k.a_constant) std::fill(X.begin(), X.end(), cpair{0.0f, 0.0f});
+            if (k.a_constant) {
+                X[0] = cpair{16.0f, 0.0f};
+                X[1] = cpair{-8.0f, 0.0f};
+            }
+            if (k.b_zero) std::fill(Y.begin(), Y.end(), cpair{0.0f, 0.0f});
+            const cpair* rows[2] = {X.data(), Y.data()};
+            acc.add(rows);
+        }
+        const cross_spectrum cs(acc, 0, p, 100.0, 12.0, 1.0, 15.0, 0.0, 50.0);
+        EXPECT_EQ(cs.power_a, k.power_a);
+        EXPECT_EQ(cs.power_b, k.power_b);
+        EXPECT_EQ(cs.band_lines, 16);
+        EXPECT_EQ(cs.undefined_lines, k.undefined);
+        double sum = 0.0;
+        int defined = 0;
+        for (std::int32_t j = 0; j < cs.lines(); ++j) {
+            SCOPED_TRACE(j);
+            const cross_line c = cs.line(j);
+            const bool none = k.power_a != channel_power::some || k.power_b != channel_power::some ||
+                              j == k.zero_a_line || j == k.zero_b_line;
+            EXPECT_EQ(std::isnan(c.coherence), none);
+            EXPECT_EQ(std::isnan(c.h1.re) && std::isnan(c.h1.im), none);
+            EXPECT_EQ(std::isnan(c.h2.re) && std::isnan(c.h2.im), none);
+            EXPECT_EQ(std::isnan(c.coherence_error) && std::isnan(c.h_error), none);
+            // The cross-spectral density itself is a measured value.
+            EXPECT_TRUE(std::isfinite(c.g.re) && std::isfinite(c.g.im));
+            if (!none) {
+                EXPECT_GT(c.coherence, 0.0);
+                EXPECT_LE(c.coherence, 1.0 + 1e-12);
+                if (j >= 1) {
+                    sum += c.coherence;
+                    ++defined;
+                }
+            }
+        }
+        if (defined > 0) {
+            EXPECT_NEAR(cs.mean_coherence, sum / defined, 1e-14);
+            EXPECT_GT(cs.h1_peak, 0.0);
+        } else {
+            EXPECT_TRUE(std::isnan(cs.mean_coherence));
+            EXPECT_TRUE(std::isnan(cs.h1_peak));
+            EXPECT_TRUE(std::isnan(cs.h1_peak_freq));
+            EXPECT_EQ(cs.resonance, resonance_gap::no_peak);
+            EXPECT_TRUE(std::isnan(cs.fn) && std::isnan(cs.q_factor) && std::isnan(cs.damping_ratio));
+        }
+        EXPECT_EQ(cs.significant_lines > 0, defined > 0);
+        // 1 - 0.05^(1 / (nd - 1)), nd = 7.5.
+        EXPECT_NEAR(cs.coherence_floor, 1.0 - std::pow(0.05, 1.0 / 6.5), 1e-15);
+    }
+}
+
+// A resonance sampled exactly: b is a times a single degree of freedom's
+// transmissibility at each line, so H1 is it, and the half-power points
+// interpolated between lines give fn, Q and the damping ratio near the
+// system's; a band whose end is at the peak, or that cuts a half-power
+// point off, gives none and says which.
+TEST(Accumulators, CrossResonanceByHalfPowerPoints)
+{
+    const plan p = make_plan(512, mean_removal::remove, window_kind::hann);
+    const double fs = 512.0;   // df 1 Hz
+    const double fn = 64.0;
+    const double zeta = 0.05;
+    const auto t = [&](double f) {
+        const double r = f / fn;
+        return std::complex<double>(1.0, 2.0 * zeta * r) / std::complex<double>(1.0 - r * r, 2.0 * zeta * r);
+    };
+    accumulators acc;
+    accumulation what;
+    what.pairs = {{0, 1}};
+    acc.setup(p, 2, what);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<cpair> X(static_cast<std::size_t>(spectrum_lines(p)));
+    std::vector<cpair> Y(X.size());
+    for (int g = 0; g < 4; ++g) {
+        for (std::size_t j = 0; j < X.size(); ++j) {
+            X[j] = cpair{noise(rng), noise(rng)};
+            const std::complex<double> y = t(static_cast<double>(j)) * at(X[j]);
+            Y[j] = cpair{static_cast<float>(y.real()), static_cast<float>(y.imag())};
+        }
+        const cpair* rows[2] = {X.data(), Y.data()};
+        acc.add(rows);
+    }
+    // The system's own half-power points: |T| = peak / sqrt(2), found on a
+    // fine grid.
+    double top = 0.0;
+    double f_top = 0.0;
+    for (double f = 40.0; f < 90.0; f += 1e-4)
+        if (std::abs(t(f)) > top) {
+            top = std::abs(t(f));
+            f_top = f;
+        }
+    double f1 = f_top;
+    double f2 = f_top;
+    while (std::abs(t(f1)) > top / std::sqrt(2.0)) f1 -= 1e-4;
+    while (std::abs(t(f2)) > top / std::sqrt(2.0)) f2 += 1e-4;
+    {
+        const cross_spectrum cs(acc, 0, p, fs, 12.0, 1.0, 7.0, 0.0, 256.0);
+        EXPECT_EQ(cs.rule, cross_band_rule::given);
+        ASSERT_EQ(cs.resonance, resonance_gap::none);
+        EXPECT_EQ(cs.h1_peak_freq, 64.0);
+        EXPECT_EQ(cs.fn, 64.0);
+        // Within a tenth of a line each, and Q within 2 %.
+        EXPECT_NEAR(cs.half_power_low, f1, 0.1);
+        EXPECT_NEAR(cs.half_power_high, f2, 0.1);
+        EXPECT_NEAR(cs.q_factor, f_top / (f2 - f1), 0.02 * f_top / (f2 - f1));
+        EXPECT_NEAR(cs.damping_ratio, zeta, 0.02 * zeta);
+        EXPECT_EQ(cs.q_factor, cs.fn / (cs.half_power_high - cs.half_power_low));
+        EXPECT_EQ(cs.damping_ratio, (cs.half_power_high - cs.half_power_low) / (2.0 * cs.fn));
+    }
+    const struct {
+        double low, high;
+        resonance_gap gap;
+    } bands[] = {
+        {30.0, 64.0, resonance_gap::edge},
+        {64.0, 120.0, resonance_gap::edge},
+        {62.0, 120.0, resonance_gap::low_out},
+        {30.0, 66.0, resonance_gap::high_out},
+    };
+    for (const auto& b : bands) {
+        SCOPED_TRACE(b.low);
+        const cross_spectrum cs(acc, 0, p, fs, 12.0, 1.0, 7.0, b.low, b.high);
+        EXPECT_EQ(cs.resonance, b.gap);
+        EXPECT_EQ(cs.h1_peak_freq, 64.0);
+        EXPECT_TRUE(std::isnan(cs.fn) && std::isnan(cs.q_factor) && std::isnan(cs.damping_ratio));
+        EXPECT_TRUE(std::isnan(cs.half_power_low) && std::isnan(cs.half_power_high));
+    }
+}
+
+// Without a band, the input's own: a's lines where its running median is
+// within 20 dB of its highest, a tone on it (narrower than the median)
+// counting for nothing; with --fmin's low end, only lines above it.
+TEST(Accumulators, CrossBandIsTheInputsOwnWithoutOne)
+{
+    const plan p = make_plan(256, mean_removal::remove, window_kind::hann);
+    accumulators acc;
+    accumulation what;
+    what.pairs = {{0, 1}};
+    acc.setup(p, 2, what);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<cpair> X(static_cast<std::size_t>(spectrum_lines(p)));
+    std::vector<cpair> Y(X.size());
+    for (int g = 0; g < 40; ++g) {
+        for (std::size_t j = 0; j < X.size(); ++j) {
+            // Lines 20 to 80 at unit level, a floor 40 dB down elsewhere, a
+            // tone 30 dB up at line 100.
+            const float level = j >= 20 && j <= 80 ? 1.0f : j == 100 ? 31.6f : 0.01f;
+            X[j] = cpair{level * noise(rng), level * noise(rng)};
+            Y[j] = cpair{X[j].re + 0.01f * noise(rng), X[j].im + 0.01f * noise(rng)};
+        }
+        const cpair* rows[2] = {X.data(), Y.data()};
+        acc.add(rows);
+    }
+    const double fs = 256.0;   // df 1 Hz
+    const cross_spectrum cs(acc, 0, p, fs, 12.0, 1.0, 79.0, -1.0, HUGE_VAL);
+    EXPECT_EQ(cs.rule, cross_band_rule::input);
+    EXPECT_EQ(cs.band_low, 20.0);
+    EXPECT_EQ(cs.band_high, 80.0);
+    EXPECT_EQ(cs.band_lines, 61);
+    const cross_spectrum from(acc, 0, p, fs, 12.0, 1.0, 79.0, 50.0, HUGE_VAL);
+    EXPECT_EQ(from.rule, cross_band_rule::input);
+    EXPECT_EQ(from.band_low, 50.0);
+    EXPECT_EQ(from.band_high, 80.0);
+    // A band given holds as given.
+    const cross_spectrum given(acc, 0, p, fs, 12.0, 1.0, 79.0, 10.0, 120.0);
+    EXPECT_EQ(given.rule, cross_band_rule::given);
+    EXPECT_EQ(given.band_low, 10.0);
+    EXPECT_EQ(given.band_high, 120.0);
+    EXPECT_EQ(given.band_lines, 111);
+}
+
 // Segments of every overlap, read with read2, read3 and holddat, against
 // slices of the record: segment k holds samples (k - 1) step .. on, and its
 // statistics are those of its first `step` values.
