@@ -37,7 +37,7 @@ std::string cross_band_text(const input_report& r, const cross_report& x)
     const std::string& a = label_of(r, x.a);
     if (x.power_a != channel_power::some) return "every line, " + a + " having no band of its own";
     std::string s;
-    appendf(s, "where %s has its power: its PSD within %.6g dB of its level (the highest running median of %d lines)",
+    appendf(s, "where %s has its power (its PSD within %.6g dB of its level, a running median of %d lines)",
             a.c_str(), input_band_db, static_cast<int>(input_band_median));
     return s;
 }

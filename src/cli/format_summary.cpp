@@ -305,7 +305,7 @@ void print_crosses(const input_report& r, std::string& out)
                                                              cross_figure(6, x.h1_peak_freq) + " Hz";
         appendf(out, "            mean coherence %s over %.6g to %.6g Hz; |H1| peak %s\n", coherence.c_str(),
                 x.band_low, x.band_high, peak.c_str());
-        appendf(out, "            lines     %lld, %s; %lld above coherence %.3g (chance exceeds it at 5 %% of lines)\n",
+        appendf(out, "            lines     %lld, %s; %lld above coherence %.3g, chance's 95 %% level\n",
                 static_cast<long long>(x.band_lines), cross_band_text(r, x).c_str(),
                 static_cast<long long>(x.significant_lines), x.coherence_floor);
         if (x.resonance == resonance_gap::none)

@@ -295,27 +295,26 @@ TEST(Printers, CrossFiguresDefinedAndUndefined)
     EXPECT_TRUE(holds(summary,
                       "  cross     base to resp, in rec.base-resp.cross.csv\n"
                       "            mean coherence 0.875 over 125 to 375 Hz; |H1| peak 8 at 250 Hz\n"
-                      "            lines     3, where base has its power: its PSD within 20 dB of its level (the "
-                      "highest running median of 9 lines); 2 above coherence 0.25 (chance exceeds it at 5 % of lines)\n"
+                      "            lines     3, where base has its power (its PSD within 20 dB of its level, a "
+                      "running median of 9 lines); 2 above coherence 0.25, chance's 95 % level\n"
                       "            resonance fn 250 Hz, Q 2.5, damping ratio 0.2 (half-power points 200 and 300 Hz)\n"
                       "  cross     resp to base, in rec.resp-base.cross.csv\n"
                       "            mean coherence undefined over 125 to 500 Hz; |H1| peak undefined\n"
-                      "            lines     4, every line, resp having no band of its own; 0 above coherence 0.25 "
-                      "(chance exceeds it at 5 % of lines)\n"
+                      "            lines     4, every line, resp having no band of its own; 0 above coherence 0.25, "
+                      "chance's 95 % level\n"
                       "            resonance undefined: |H1| is undefined or 0 over the band\n"
                       "            note      resp has no power (every line 0): coherence, H1 and H2 are undefined at "
                       "every line\n"
                       "  cross     base to resp, in rec.base-resp2.cross.csv\n"
                       "            mean coherence 0.875 over 125 to 375 Hz; |H1| peak 8 at 250 Hz\n"
-                      "            lines     3, the band of --band; 2 above coherence 0.25 (chance exceeds it at 5 % of "
-                      "lines)\n"
+                      "            lines     3, the band of --band; 2 above coherence 0.25, chance's 95 % level\n"
                       "            resonance undefined: |H1|'s peak is at the band's edge\n"))
         << summary;
 
     const std::string json = json_of(r);
     EXPECT_TRUE(holds(json, "\"h1_peak_frequency\":250,\"independent_averages\":12.5,\"band_rule\":\"input\","
-                            "\"band_reason\":\"where base has its power: its PSD within 20 dB of its level (the "
-                            "highest running median of 9 lines)\",\"band_lines\":3,\"coherence_floor\":0.25,"
+                            "\"band_reason\":\"where base has its power (its PSD within 20 dB of its level, a "
+                            "running median of 9 lines)\",\"band_lines\":3,\"coherence_floor\":0.25,"
                             "\"significant_lines\":2,\"fn\":250,\"q\":2.5,\"damping_ratio\":0.2,\"half_power\":[200,"
                             "300],\"resonance_note\":null,\"notes\":[]}"))
         << json;
@@ -330,8 +329,8 @@ TEST(Printers, CrossFiguresDefinedAndUndefined)
 
     std::string c;
     print_cross_csv(r, x, c);
-    EXPECT_TRUE(holds(c, "# h1_peak_frequency: 250\n# band_rule: input\n# band_reason: \"where base has its power: "
-                         "its PSD within 20 dB of its level (the highest running median of 9 lines)\"\n"
+    EXPECT_TRUE(holds(c, "# h1_peak_frequency: 250\n# band_rule: input\n# band_reason: \"where base has its power "
+                         "(its PSD within 20 dB of its level, a running median of 9 lines)\"\n"
                          "# band_lines: 3\n# coherence_floor: 0.25\n# significant_lines: 2\n# fn: 250\n# q: 2.5\n"
                          "# damping_ratio: 0.2\n# half_power: 200,300\n# transfer: "))
         << c;

@@ -328,8 +328,8 @@ class CrossFigures(unittest.TestCase):
         self.assertLess(abs(x["damping_ratio"] - self.ZETA) / self.ZETA, 0.05)
         self.assertIn("            resonance fn %.6g Hz, Q %.4g, damping ratio %.4g (half-power points %.6g and "
                       "%.6g Hz)\n" % (x["fn"], x["q"], x["damping_ratio"], f1, f2), summary)
-        self.assertIn("            lines     %d, where base has its power: its PSD within 20 dB of its level "
-                      "(the highest running median of 9 lines); %d above coherence %.3g" %
+        self.assertIn("            lines     %d, where base has its power (its PSD within 20 dB of its level, "
+                      "a running median of 9 lines); %d above coherence %.3g, chance's 95 %% level\n" %
                       (x["band_lines"], x["significant_lines"], floor), summary)
         self.assertEqual(x["notes"], [])
 
