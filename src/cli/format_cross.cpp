@@ -46,7 +46,8 @@ std::string cross_resonance_text(const cross_report& x)
 {
     switch (x.resonance) {
     case resonance_gap::none: return {};
-    case resonance_gap::no_peak: return "|H1| is undefined or 0 over the band";
+    case resonance_gap::no_peak:
+        return x.band_lines == 0 ? "the band holds no line" : "|H1| is undefined or 0 over the band";
     case resonance_gap::edge: return "|H1|'s peak is at the band's edge";
     case resonance_gap::low_out: return "|H1| does not fall to half power (-3 dB) below its peak within the band";
     case resonance_gap::high_out: return "|H1| does not fall to half power (-3 dB) above its peak within the band";

@@ -392,6 +392,14 @@ class CrossFigures(unittest.TestCase):
                 self.assertEqual(x["h1_peak_frequency"], c["frequency"][k])
                 self.assertEqual(half_power(c["frequency"], c["h1_mag"], inside[0], inside[-1]), None)
 
+    def test_a_band_without_lines_has_no_figures(self):
+        x, head, _, _, summary = self.cross("base", "response", ["--band", "1200:1500"])
+        self.assertEqual(x["band_lines"], 0)
+        for key in ("mean_coherence", "h1_peak", "h1_peak_frequency", "fn", "q"):
+            self.assertIsNone(x[key], key)
+        self.assertEqual(x["resonance_note"], "the band holds no line")
+        self.assertIn("mean coherence undefined over 1200 to 1500 Hz; |H1| peak undefined\n", summary)
+
 
 class Segments(unittest.TestCase):
     def test_spectrogram_and_max_hold_match_scipy(self):
