@@ -341,8 +341,10 @@ class CrossFigures(unittest.TestCase):
         # is within 20 dB of its running median's highest.
         _, pxx = signal.welch(self.cols["bbase"].astype(np.float64), fs=fs, nperseg=self.N, window="hann",
                               detrend="constant")
-        from scipy.ndimage import median_filter
-        med = median_filter(pxx[1:], size=9, mode="nearest")
+        # The running median over 9 lines, its span shortened at the ends
+        # (an even count takes the upper of the two middle values).
+        g = pxx[1:]
+        med = np.array([np.sort(g[max(0, j - 4):j + 5])[len(g[max(0, j - 4):j + 5]) // 2] for j in range(g.size)])
         inside = np.nonzero(med >= med.max() / 100)[0] + 1
         self.assertEqual(x["band_rule"], "input")
         self.assertEqual((x["band_low"], x["band_high"]), (f[inside[0]], f[inside[-1]]))

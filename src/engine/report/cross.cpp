@@ -48,9 +48,12 @@ cross_spectrum::cross_spectrum(const accumulators& acc, int q, const plan& p, do
 {
     power_a = power_of(paa_, half_, lobe_);
     power_b = power_of(pbb_, half_, lobe_);
-    // Bendat & Piersol, Random Data, 4th ed., sec. 9.2.3: with no coherence
-    // between the two, an estimate from nd averages exceeds
-    // 1 - alpha^(1 / (nd - 1)) with probability alpha.
+    // With no coherence between the two, an estimate from nd independent
+    // averages exceeds x with probability (1 - x)^(nd - 1), so
+    // 1 - alpha^(1 / (nd - 1)) with probability alpha (Carter, Knapp and
+    // Nuttall, IEEE Trans. Audio Electroacoust. 21, 1973; Bendat &
+    // Piersol, Random Data, 4th ed., ch. 9). nd is Welch's equivalent count
+    // of overlapped segments.
     coherence_floor = nd > 1.0 ? 1.0 - std::pow(0.05, 1.0 / (nd - 1.0)) : undefined;
     find_band(low, high);
 
@@ -116,8 +119,13 @@ void cross_spectrum::find_band(double low, double high)
     const std::int32_t reach = input_band_median / 2;
     if (power_a == channel_power::some && from <= half_) {
         med.resize(static_cast<std::size_t>(half_ - from + 1));
+        // The one-sided PSD's shape: every line doubled but the Nyquist
+        // line (the scale itself does not matter to a ratio); the median's
+        // span shortened at the ends.
         for (std::int32_t j = from; j <= half_; ++j) {
-            span.assign(paa_ + std::max(from, j - reach), paa_ + std::min(half_, j + reach) + 1);
+            span.clear();
+            for (std::int32_t i = std::max(from, j - reach); i <= std::min(half_, j + reach); ++i)
+                span.push_back(i == half_ ? paa_[i] : 2.0 * paa_[i]);
             const auto mid = span.begin() + static_cast<std::ptrdiff_t>(span.size() / 2);
             std::nth_element(span.begin(), mid, span.end());
             med[static_cast<std::size_t>(j - from)] = *mid;
@@ -139,12 +147,13 @@ void cross_spectrum::find_band(double low, double high)
 }
 
 // The half-power bandwidth method (Bendat & Piersol, Random Data, 4th ed.,
-// sec. 2.2: a lightly damped single degree of freedom's response falls to
-// 1/sqrt(2) of its peak at fn (1 -+ zeta), B = 2 zeta fn; Ewins, Modal
-// Testing, 2nd ed., sec. 4.3, the peak-amplitude method): fn is the peak's
-// line, the half-power points f1 and f2 where |H1| crosses peak / sqrt(2),
-// each interpolated linearly in |H1| between the lines on either side of
-// the crossing, Q = fn / (f2 - f1) and the damping ratio (f2 - f1) / (2 fn).
+// ch. 2: a lightly damped single degree of freedom's response falls to
+// 1/sqrt(2) of its peak at about fn (1 -+ zeta), a bandwidth of 2 zeta fn;
+// Ewins, Modal Testing, 2nd ed., ch. 4, the peak-amplitude method): fn is
+// the peak's line, the half-power points f1 and f2 where |H1| crosses
+// peak / sqrt(2), each interpolated linearly in |H1| between the lines on
+// either side of the crossing, Q = fn / (f2 - f1) and the damping ratio
+// (f2 - f1) / (2 fn).
 void cross_spectrum::find_resonance(std::int32_t first, std::int32_t last, std::int32_t peak)
 {
     fn = half_power_low = half_power_high = q_factor = damping_ratio = undefined;
