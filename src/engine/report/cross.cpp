@@ -98,8 +98,7 @@ void cross_spectrum::find_band(double low, double high)
         rule = cross_band_rule::given;
         band_low = low;
         band_high = high;
-        first_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::ceil(low / df_)));
-        while (first_ > 1 && (first_ - 1) * df_ >= low) --first_;
+        first_ = 1;
         while (first_ <= half_ && first_ * df_ < low) ++first_;
         last_ = first_ - 1;
         while (last_ < half_ && (last_ + 1) * df_ <= high) ++last_;
