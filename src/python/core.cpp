@@ -475,4 +475,25 @@ record_samples read_record(const std::string& path, const read_ask& ask)
     return samples_of(got, obs, r);
 }
 
+cli::one_run analyse_as_command(const analysis_ask& ask)
+{
+    std::lock_guard<std::mutex> hold(run_lock);
+    // The options are read by getopt, whose state is the process's: under
+    // the lock, as the run.
+    const cli::parsed args = cli::parse_words(ask.words, ask.path);
+    if (args.action == cli::parsed::what::usage_error) throw refusal(args.error);
+    if (args.action != cli::parsed::what::run) throw refusal("help and version are the command line's");
+    workspace& ws = shared_workspace();
+    cli::one_run r;
+    if (ask.v) {
+        memory_frames mem(*ask.v, 0, ask.v->channels, ask.fs);
+        if (const failure f = mem.opened()) throw refusal(text_of(f));
+        r = cli::run_one(args.o, ask.path, &mem, ask.files, ws);
+    } else {
+        r = cli::run_one(args.o, ask.path, nullptr, ask.files, ws);
+    }
+    if (!r.usage.empty()) throw refusal(r.usage);
+    return r;
+}
+
 }  // namespace spectrel::python
