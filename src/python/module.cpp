@@ -876,14 +876,35 @@ py::object analyse(const py::object& x, const py::kwargs& kw)
     return result_class(result_dict(run));
 }
 
-py::object srs(const py::object& x, const py::kwargs& kw)
-{
-    py::kwargs with = py::kwargs(py::dict(kw));
-    with["srs"] = true;
-    return analyse(x, with);
-}
-
+// The module's functions written in Python: analyse and srs over the
+// compiled run (Python functions, which pickle by name, so that a pool of
+// processes or a Dask cluster can map them), the result's classes, and
+// analyse_files.
 const char python_part[] = R"py(
+def analyse(x, **options):
+    """The command line's analysis of a record file (x a path) or of samples
+    in an array (x, fs=HZ, one channel a row; name= for the JSON's input),
+    its options as keyword arguments named as the command line's long
+    options with '_' for '-', or their letters (n=4096, convention='standard',
+    max_hold=True, profile='p.txt', tol=3, band=[(20, 100), (100, 2000)],
+    cross=(1, 2), srs=True, ...): a flag True (False: its no- form where there
+    is one), a value as its text, a tuple as one value joined as the option
+    writes it (20:100, 1,2), a list of tuples as the option given again.
+    Returns a Result, whose to_json() is the command line's --json. No file
+    is written unless an output is named (output, stats, octave_file,
+    spectrogram, srs_output): then every file the command line writes is."""
+    return _analyse(x, **options)
+
+
+def srs(x, **options):
+    """analyse() with srs=True: result.srs holds the shock response
+    spectrum (frequency, maximax, positive, negative, primary_max,
+    residual_max, highest, highest_frequency, verdict), with the --srs
+    options as keywords (q, srs_octave, srs_band, srs_type, srs_profile,
+    srs_tol, srs_both, ...)."""
+    options["srs"] = True
+    return _analyse(x, **options)
+
 class Result:
     """One record's analysis as the command line makes it: its figures as
     attributes (with one channel, the channel's arrays and figures at the
@@ -956,15 +977,7 @@ PYBIND11_MODULE(spectrel, m)
               "scipy.signal's welch, csd, coherence and spectrogram over spectrel's engine, and its record readers.";
     py::register_exception<refusal>(m, "Error", PyExc_ValueError);
 
-    m.def("analyse", &analyse, py::arg("x"),
-          "The command line's analysis of a record file (x a path) or of samples in an array (x, fs=HZ; one "
-          "channel a row), its options as keyword arguments named as the command line's (n=4096, "
-          "convention='standard', max_hold=True, profile='p.txt', tol=3, band=[(20, 100), (100, 2000)], "
-          "cross=(1, 2), ...): a Result, whose to_json() is the command line's --json. No file is written "
-          "unless an output is named (output, stats, octave_file, spectrogram, srs_output).");
-    m.def("srs", &srs, py::arg("x"),
-          "analyse() with srs=True: the shock response spectrum (result.srs: frequency, maximax, positive, "
-          "negative, primary_max, residual_max, highest, verdict), with the --srs options as keywords.");
+    m.def("_analyse", &analyse, py::arg("x"), "analyse()'s compiled run.");
     {
         py::dict scope = m.attr("__dict__");
         py::exec(python_part, scope);

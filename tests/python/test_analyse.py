@@ -327,3 +327,52 @@ def test_arrays_it_cannot_analyse_are_refused(case, x, kwargs, text):
     assert text in str(e.value), (case, str(e.value))
     # The module stays usable.
     assert spectrel.analyse(np.ones(4096) + np.arange(4096) % 3, fs=100.0, n=256).averages > 1
+
+
+def records(folder, count):
+    paths = []
+    for k in range(count):
+        x = noise(12000, 20 + k)[0] * (1 + k)
+        path = folder / ("r%d.txt" % k)
+        path.write_text("".join("%.4f %r\n" % (q / 1000.0, float(v)) for q, v in enumerate(x)))
+        paths.append(path)
+    return paths
+
+
+def test_analyse_files_gives_each_records_run_in_order(tmp_path):
+    paths = records(tmp_path, 4)
+    one_by_one = [spectrel.analyse(str(p), n=512, max_hold=True) for p in paths]
+    for workers in (1, 2, 3):
+        got = spectrel.analyse_files(paths, workers=workers, n=512, max_hold=True)
+        assert [r.to_json() for r in got] == [r.to_json() for r in one_by_one], workers
+        for a, b in zip(got, one_by_one):
+            np.testing.assert_array_equal(a.psd, b.psd)
+    # The records differ (each its own amplitude): the order is kept.
+    assert len({r.rms for r in one_by_one}) == 4
+    assert sorted(os.listdir(tmp_path)) == sorted(p.name for p in paths)
+
+
+def test_analyse_files_raises_a_failure_or_returns_it_in_its_place(tmp_path):
+    paths = records(tmp_path, 2) + [tmp_path / "missing.txt"]
+    with pytest.raises(spectrel.Error) as e:
+        spectrel.analyse_files(paths, workers=2, n=512)
+    assert str(e.value) == "%s: cannot open: not a readable file" % (tmp_path / "missing.txt")
+    got = spectrel.analyse_files(paths, workers=2, n=512, errors="return")
+    assert [type(r).__name__ for r in got] == ["Result", "Result", "Error"]
+    assert str(got[2]) == str(e.value)
+    for bad, text in [(dict(workers=0), "workers: a whole number of processes"),
+                      (dict(workers=2.5), "workers: a whole number"),
+                      (dict(errors="ignore"), "errors: 'raise' or 'return'")]:
+        with pytest.raises(spectrel.Error, match=text):
+            spectrel.analyse_files(paths[:2], **bad)
+
+
+def test_a_dask_local_cluster_maps_analyse_over_files(tmp_path):
+    distributed = pytest.importorskip(
+        "distributed", reason="dask's distributed is not installed (Debian: python3-distributed; scripts/deps installs it)")
+    paths = [str(p) for p in records(tmp_path, 3)]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            assert len(client.scheduler_info()["workers"]) == 2
+            got = client.gather(client.map(spectrel.analyse, paths, n=512, convention="standard"))
+    assert [r.to_json() for r in got] == [spectrel.analyse(p, n=512, convention="standard").to_json() for p in paths]
