@@ -248,9 +248,15 @@ welch_result welch_of(const samples_view& v, const welch_setup& s)
         two.channels = 2;
         two.channel_step = (pq.b - pq.a) * v.channel_step;
         welch_result one;
-        estimate obs(one, 0, 1, 0);
+        estimate obs(one, 0, 1, 2);
         obs.pairs.push_back(channel_pair{0, 1});
         run_channels(two, s, 0, 2, obs, ws);
+        // The coherence is undefined where either auto-power is 0 (the
+        // engine's figures, for its files, give 0 there): NaN, as scipy's
+        // 0/0 gives.
+        const auto L = static_cast<std::size_t>(one.nlines);
+        for (std::size_t j = 0; j < L && one.psd.size() >= 2 * L; ++j)
+            if (one.psd[j] == 0.0 || one.psd[L + j] == 0.0) one.coherence[j] = std::numeric_limits<double>::quiet_NaN();
         if (out.nlines == 0) {
             out.nlines = one.nlines;
             out.df = s.fs / s.nperseg;

@@ -963,9 +963,10 @@ def analyse_files(paths, workers=None, errors="raise", **options):
     if workers <= 1:
         return [_analyse_or_error(p, options, errors) for p in paths]
     # Each worker a process of its own (the engine runs one record at a time
-    # in a process, on every core); forked where the system forks.
-    method = "fork" if "fork" in multiprocessing.get_all_start_methods() else "spawn"
-    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context(method)) as pool:
+    # in a process, on every core), started afresh: a process forked from
+    # one whose engine has run would inherit its helper threads' state
+    # without the threads.
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn")) as pool:
         return list(pool.map(_analyse_or_error, paths, [options] * len(paths), [errors] * len(paths)))
 )py";
 
