@@ -470,6 +470,7 @@ record_samples read_record(const std::string& path, const read_ask& ask)
     request rq;
     rq.count_cap = std::numeric_limits<std::int32_t>::max();
     rq.in_order = &got;
+    rq.samples_only = true;
     const outcome r = analyse(in, rq, ws, obs);
     close_input(ws.readers);
     if (r.fail) {
