@@ -26,7 +26,9 @@ std::mutex run_lock;
 workspace& shared_workspace()
 {
     static std::unique_ptr<workspace> ws;
-    if (!ws) ws = std::make_unique<workspace>();
+    // Default-initialized: a value-initialized one would be zeroed whole,
+    // every page of its blocks made resident before any run needs it.
+    if (!ws) ws.reset(new workspace);
     return *ws;
 }
 
