@@ -4,13 +4,15 @@
 - read: spectrel.read of a text record of 10^7 (time, amplitude) lines
   against numpy.loadtxt and pandas.read_csv (C engine, when pandas is
   installed); each one's wall and cpu seconds (the cpu of every thread of
-  the process), and the resident memory it added (read in a fresh process
-  each, so that one's memory does not hide another's).
+  the process), and the resident memory it added, numpy imported before
+  (each in a fresh process, so that one's memory does not hide another's;
+  spectrel.read again after a first call, its engine's memory made).
 - welch: spectrel.welch against scipy.signal.welch on 10^7 float64
   samples, nperseg 65536, and the largest relative difference of their
   lines within 60 dB of the peak.
 - a call on 10^8 float32 samples, C-contiguous: the peak resident memory of
   the process beside the array's own, in a fresh process.
+- with SPECTREL naming the program: its whole run of the record (-n 65536).
 
 Medians of --reps runs, taken in turn. The record is written once into
 --data-dir.
@@ -45,7 +47,7 @@ def make_record(path, lines):
 
 
 READERS = {
-    "spectrel.read": "import spectrel\nx = spectrel.read(PATH)['samples']",
+    "spectrel.read": "import numpy, spectrel\nx = spectrel.read(PATH)['samples']",
     "numpy.loadtxt": "import numpy as np\nx = np.loadtxt(PATH)",
     "pandas.read_csv": ("import pandas as pd\nx = pd.read_csv(PATH, sep=' ', header=None, engine='c')"
                         ".to_numpy()"),
