@@ -376,3 +376,19 @@ def test_a_dask_local_cluster_maps_analyse_over_files(tmp_path):
             assert len(client.scheduler_info()["workers"]) == 2
             got = client.gather(client.map(spectrel.analyse, paths, n=512, convention="standard"))
     assert [r.to_json() for r in got] == [spectrel.analyse(p, n=512, convention="standard").to_json() for p in paths]
+
+
+def test_analyses_from_several_threads_give_each_its_own_result(tmp_path):
+    # One run at a time in the engine's memory, the GIL released meanwhile:
+    # runs from threads interleave without mixing, files and arrays alike.
+    from concurrent.futures import ThreadPoolExecutor
+
+    paths = [str(p) for p in records(tmp_path, 3)]
+    arrays = [noise(20000, 40 + k) for k in range(3)]
+    jobs = [(p, {}) for p in paths] + [(x, dict(fs=500.0)) for x in arrays]
+    alone = [spectrel.analyse(x, n=512, max_hold=True, **kw).to_json() for x, kw in jobs]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(pool.map(lambda job: spectrel.analyse(job[0], n=512, max_hold=True, **job[1]).to_json(),
+                                 jobs * 2))
+    assert together == alone * 2
+    assert len(set(alone)) == len(alone)
