@@ -10,8 +10,8 @@
 - welch: spectrel.welch against scipy.signal.welch on 10^7 float64
   samples, nperseg 65536, and the largest relative difference of their
   lines within 60 dB of the peak.
-- a call on 10^8 float32 samples, C-contiguous: the peak resident memory of
-  the process beside the array's own, in a fresh process.
+- welch and analyse on 10^8 float32 samples, C-contiguous: the peak
+  resident memory of the process beside the array's own, in a fresh process.
 - with SPECTREL naming the program: its whole run of the record (-n 65536).
 
 Medians of --reps runs, taken in turn. The record is written once into
@@ -92,7 +92,13 @@ before = rss()
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 f, p = spectrel.welch(x, fs=1000.0, nperseg=65536)
-print(before, hwm(), x.nbytes)
+peak = hwm()
+spectrel.analyse(x[:1 << 20], fs=1000.0, n=65536)
+again = rss()
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+r = spectrel.analyse(x, fs=1000.0, n=65536, max_hold=True)
+print(before, peak, x.nbytes, again, hwm())
 '''
 
 
@@ -154,9 +160,11 @@ def welch(reps):
 
 def big_call():
     out = subprocess.run([sys.executable, "-c", BIG_CALL], capture_output=True, text=True, check=True).stdout.split()
-    before, peak, nbytes = (int(v) for v in out)
+    before, peak, nbytes, again, peak_analyse = (int(v) for v in out)
     print("welch of 10^8 float32 samples (C-contiguous, %.0f MB): resident before the call %.1f MB, "
           "peak during it %.1f MB: %.1f MB above" % (nbytes / 1e6, before / 1e6, peak / 1e6, (peak - before) / 1e6))
+    print("analyse of them (n=65536, max_hold=True): %.1f MB above (its result's arrays included)"
+          % ((peak_analyse - again) / 1e6))
 
 
 def main():
