@@ -10,7 +10,7 @@ folder or version.h) must follow the arrows:
   engine/*    -> engine, platform/infile.h, platform/memory.h, platform/threads.h, version.h
   dialogue/*  -> dialogue, engine, platform, version.h
   cli/*       -> cli, engine, platform, version.h
-  python/*    -> python, engine, platform, version.h
+  python/*    -> python, cli, engine, platform, version.h
   main.cpp    -> cli/cli.h, dialogue/dialogue.h
 
 An include names its folder ("engine/plan.h", not "plan.h"); only the
@@ -32,7 +32,7 @@ ALLOWED = {
     'engine': ({'engine'}, {'platform/infile.h', 'platform/memory.h', 'platform/threads.h', VERSION}),
     'dialogue': ({'dialogue', 'engine', 'platform'}, {VERSION}),
     'cli': ({'cli', 'engine', 'platform'}, {VERSION}),
-    'python': ({'python', 'engine', 'platform'}, {VERSION}),
+    'python': ({'python', 'cli', 'engine', 'platform'}, {VERSION}),
     'main.cpp': (set(), {'cli/cli.h', 'dialogue/dialogue.h'}),
 }
 

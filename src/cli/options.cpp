@@ -3,6 +3,7 @@
 // parser, and validate() checks them across one another.
 #include "cli/options.h"
 
+#include "cli/embed.h"
 #include "cli/option_table.h"
 
 #include <getopt.h>
@@ -182,6 +183,11 @@ const option_spec* row_of(int c)
 }
 
 }  // namespace
+
+std::vector<std::string> nearest_options(const std::string& word)
+{
+    return nearest_names(word);
+}
 
 std::string usage_text()
 {

@@ -235,7 +235,7 @@ failure plan_outputs(input_report& r, const options& o, const output_context& cx
     if (o.srs && (o.srs_envelope || o.srs_srss) && r.ch.size() > 1)
         r.srs_combined_output = stem_of(r.input == "-" ? o.output : r.input) + ".combined.srs.csv";
     std::string why = cross_named(r, o, cx.frames);
-    if (why.empty()) why = check_outputs(r, o, cx);
+    if (why.empty() && cx.check) why = check_outputs(r, o, cx);
     return why.empty() ? failure{} : fail_text(why);
 }
 

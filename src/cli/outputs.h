@@ -34,6 +34,7 @@ struct output_context {
     bool frames = false;
     bool stdout_used = false;
     const std::vector<written_output>* written = nullptr;
+    bool check = true;   // false: the outputs are only named (nothing is to be written)
 };
 
 // With several channels of a record of frames, and not --table: the refusal

@@ -6,6 +6,7 @@
 // summary or JSON printed from that report; the exit status from all of
 // them.
 #include "cli/cli.h"
+#include "cli/embed.h"
 
 #include "cli/files.h"
 #include "cli/naming.h"
@@ -71,16 +72,17 @@ bool open_input(const std::string& name, input_file& in)
 
 // The command line's part in one analysis: it names the channels and plans
 // their outputs, feeds the sinks, and records each PSD and cross-spectrum
-// the engine hands out into the input's report.
+// the engine hands out into the input's report. Without files (a run for
+// the module) the outputs are named but neither checked nor written.
 class batch final : public observer {
 public:
     // written: the outputs put in place by the inputs before this one (this
     // input's are added as they are put in place); stdout_used: whether the
     // run writes to standard output (a summary, JSON or the PSD).
     batch(const options& o, input_report& r, input_file& in, sinks& to, progress_line* shower,
-          std::vector<written_output>& written, bool stdout_used, const srs_run* srs)
+          std::vector<written_output>& written, bool stdout_used, const srs_run* srs, bool files)
         : o_(o), r_(r), in_(in), in_name_(in.name_for_outputs(r.input)), to_(to), shower_(shower),
-          written_(written), stdout_used_(stdout_used), srs_(srs)
+          written_(written), stdout_used_(stdout_used), srs_(srs), files_(files)
     {
     }
 
@@ -159,8 +161,9 @@ public:
         cx.frames = frames_;
         cx.stdout_used = stdout_used_;
         cx.written = &written_;
+        cx.check = files_;
         r_.error = plan_outputs(r_, o_, cx);
-        if (!r_.error) r_.error = ready_sinks(to_, r_, in_.f, in_name_);
+        if (!r_.error && files_) r_.error = ready_sinks(to_, r_, in_.f, in_name_);
         return !r_.error;
     }
 
@@ -202,7 +205,7 @@ public:
         if (ch == 0 && srs_ && srs_->fail()) r_.error = fail_text(r_.input + ": " + text_of(srs_->fail()));
         if (r_.error) return false;
         channel_report& c = r_.ch[static_cast<std::size_t>(ch)];
-        if (!r_.several || o_.csv) return true;
+        if (!r_.several || o_.csv || !files_) return true;
         const auto op = outfile::open(c.output.c_str(), in_.f, in_name_);
         if (op == outfile::opened::ok) return true;
         c.error = output_refusal(c.output, op);
@@ -211,18 +214,18 @@ public:
 
     void psd_line(const char* text, std::size_t len) override
     {
-        if (!o_.csv) outfile::write(text, len);
+        if (!o_.csv && files_) outfile::write(text, len);
     }
     void psd_text(const char* text, std::size_t len) override
     {
-        if (!o_.csv) outfile::write(text, len);
+        if (!o_.csv && files_) outfile::write(text, len);
     }
 
     void psd_done(int ch, const psd_summary& sum) override
     {
         channel_report& c = r_.ch[static_cast<std::size_t>(ch)];
         copy_psd(sum, c);
-        if (o_.csv) return;
+        if (o_.csv || !files_) return;
         if (!outfile::commit()) {
             c.error = psd_not_written(c);
             return;
@@ -243,6 +246,7 @@ private:
     std::vector<written_output>& written_;
     bool stdout_used_;
     const srs_run* srs_;    // the shock response spectrum's banks (null: not asked)
+    bool files_;            // the outputs are written (else only named)
     bool frames_ = false;   // a record of frames: its channels are named as columns are
     std::string row_;       // a statistics row
 };
@@ -302,14 +306,32 @@ input_report report_of(const std::string& name, const options& o, const std::vec
     return r;
 }
 
+// Where an input's run happens and what it leaves: the workspace, whether
+// its files are written, and a record of frames held by the caller (null:
+// the input is the file of its name).
+struct run_place {
+    workspace& ws;
+    bool files = true;
+    frame_source* frames = nullptr;
+};
+
+// Without files, a pair's figures are given as they would be written: when
+// the run gave them and both PSDs went through.
+void settle_unwritten(input_report& r)
+{
+    for (cross_report& x : r.cross)
+        x.done = x.told && !r.ch[static_cast<std::size_t>(x.a)].error && !r.ch[static_cast<std::size_t>(x.b)].error;
+}
+
 // One analysis of one input: its channels from one read (or, when the
 // segment size is to come from the table, two), its report, its files.
 input_report analyse_input(const std::string& name, const options& o, const std::vector<breakpoint>& profile,
-                           bool on_terminal, std::vector<written_output>& written, bool stdout_used)
+                           bool on_terminal, std::vector<written_output>& written, bool stdout_used,
+                           const run_place& at)
 {
     input_report r = report_of(name, o, profile);
     input_file in;
-    if (!open_input(name, in)) {
+    if (!at.frames && !open_input(name, in)) {
         r.error = fail_text(name + ": cannot open: not a readable file");
         return r;
     }
@@ -318,18 +340,29 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     srs_run srs(o.srs_rq);
     if (o.srs) rq.in_order = &srs;
     const bool shown = on_terminal && !o.quiet;
-    progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
+    progress_line shower(name, in.standard || at.frames ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
-    batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr);
-    const outcome out = analyse(src, rq, storage(), b);
+    batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr, at.files);
+    outcome out;
+    if (at.frames) {
+        record rec = record_of_frames(*at.frames, src, at.ws.readers);
+        out = rec.fail() ? outcome{} : analyse_opened(rec, rq, at.ws, b);
+        if (rec.fail()) out.fail = rec.fail();
+        rec.finish();
+    } else {
+        out = analyse(src, rq, at.ws, b);
+    }
     shower.erase();
     report_input(r, out);
     if (o.srs) report_srs(r, srs);
-    if (out.fail || r.error) outfile::abandon();
+    if (at.files && (out.fail || r.error)) outfile::abandon();
     if (out.fail) {
         r.error = fail_text(failure_text(out.fail, r, o));
     } else if (!r.error && !out.stopped) {
-        write_files(o, r, in.f, in.name_for_outputs(name), kept, written, out, rq.w);
+        if (at.files)
+            write_files(o, r, in.f, in.name_for_outputs(name), kept, written, out, rq.w);
+        else
+            settle_unwritten(r);
     }
     return r;
 }
@@ -404,6 +437,26 @@ failure load_frequencies(const std::string& name, std::vector<double>& fn)
                                     text))
         return f;
     return read_frequencies(text, fn);
+}
+
+// Reads the files the options name beside the inputs, before any input:
+// the profile into profile, the required spectrum and the natural
+// frequencies into o; the text of the first that cannot be read, at its
+// line when it has one (empty when all were).
+std::string load_lists(options& o, std::vector<breakpoint>& profile)
+{
+    const auto named = [](const failure& f, const std::string& name) {
+        failure_context c;
+        c.input = name;
+        return spectrel::failure_text(f, c);
+    };
+    if (!o.profile.empty())
+        if (const failure f = load_profile(o.profile, profile, false)) return named(f, o.profile);
+    if (!o.srs_profile.empty())
+        if (const failure f = load_profile(o.srs_profile, o.srs_points, true)) return named(f, o.srs_profile);
+    if (!o.srs_frequencies.empty())
+        if (const failure f = load_frequencies(o.srs_frequencies, o.srs_rq.fn)) return named(f, o.srs_frequencies);
+    return {};
 }
 
 // Answers what is not a run (help, the manual's option list, the version,
@@ -502,30 +555,10 @@ int run(int argc, char** argv)
     if (args.action != parsed::what::run) return answer(args);
     const options& o = args.o;
     std::vector<breakpoint> profile;
-    if (!o.profile.empty()) {
-        if (const failure f = load_profile(o.profile, profile, false)) {
-            failure_context named;
-            named.input = o.profile;
-            std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
-            return 2;
-        }
-    }
     options with_list = args.o;
-    if (!o.srs_profile.empty()) {
-        if (const failure f = load_profile(o.srs_profile, with_list.srs_points, true)) {
-            failure_context named;
-            named.input = o.srs_profile;
-            std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
-            return 2;
-        }
-    }
-    if (!o.srs_frequencies.empty()) {
-        if (const failure f = load_frequencies(o.srs_frequencies, with_list.srs_rq.fn)) {
-            failure_context named;
-            named.input = o.srs_frequencies;
-            std::fprintf(stderr, "spectrel: %s\n", spectrel::failure_text(f, named).c_str());
-            return 2;
-        }
+    if (const std::string why = load_lists(with_list, profile); !why.empty()) {
+        std::fprintf(stderr, "spectrel: %s\n", why.c_str());
+        return 2;
     }
     console::install_signal_handlers();
     const bool on_terminal = terminal::stderr_is_terminal();
@@ -542,8 +575,44 @@ int run(int argc, char** argv)
     teller t(o, psd_out ? stderr : stdout);
     std::vector<written_output> written;
     for (const auto& name : o.inputs)
-        t.tell(analyse_input(name, with_list, profile, on_terminal, written, stdout_used));
+        t.tell(analyse_input(name, with_list, profile, on_terminal, written, stdout_used, run_place{storage()}));
     return t.status();
+}
+
+parsed parse_words(const std::vector<std::string>& words, const std::string& input)
+{
+    std::vector<std::string> all;
+    all.emplace_back("spectrel");
+    all.insert(all.end(), words.begin(), words.end());
+    all.emplace_back("--");
+    all.push_back(input);
+    std::vector<char*> argv;
+    for (std::string& w : all) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return parse(static_cast<int>(all.size()), argv.data());
+}
+
+one_run run_one(const options& given_o, const std::string& name, frame_source* frames, bool files, workspace& ws)
+{
+    one_run res;
+    options o = given_o;
+    std::vector<breakpoint> profile;
+    if (const std::string why = load_lists(o, profile); !why.empty()) {
+        res.usage = why;
+        res.status = 2;
+        return res;
+    }
+    std::vector<written_output> written;
+    res.report = analyse_input(name, o, profile, false, written, false, run_place{ws, files, frames});
+    const input_report& r = res.report;
+    print_json(r, res.json);
+    bool failed = static_cast<bool>(r.error);
+    for (const channel_report& c : r.ch) failed = failed || (!r.error && c.error);
+    bool outside = false;
+    if (!r.error)
+        for (const channel_report& c : r.ch) outside = outside || out_of_tolerance(c);
+    res.status = failed ? 1 : outside ? 3 : 0;
+    return res;
 }
 
 }  // namespace spectrel::cli

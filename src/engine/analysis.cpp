@@ -118,6 +118,7 @@ struct pass_kind {
     bool checking = false;
     bool one_pass = false;
     bool splitting = false;
+    bool transforms = true;   // false: the samples alone are wanted
 };
 
 // The segment pass over rows (checked as they go when `checking`): read2,
@@ -229,6 +230,7 @@ private:
         ++navg_;
         const double t = t0_ + static_cast<double>(in_stretch_ * p_.nstep) * dt_;
         ++in_stretch_;
+        if (!how_.transforms) return;
         if (p_.nsegment <= inline_transform)
             segment_spectra(p_, ws_.tb, K_, ys_, aves_, navg_, t, ws_.acc, listener_);
         else
@@ -626,6 +628,7 @@ public:
         // count stops at its cap, the analysis does not).
         how_.checking = how_.one_pass || checks.lines || checks.even;
         how_.splitting = how_.checking && checks.split_gaps && checks.even;
+        how_.transforms = !rq.samples_only;
         r.channels = rec.channels();
     }
 
@@ -822,7 +825,10 @@ outcome analyse_opened(record& rec, const request& rq, workspace& ws, observer& 
         if (!obs.ready(p)) return run.stop();
         set_up_pass(p, rec.channels(), rec.cheap_to_read(), rq, ws, obs);
         if (!run.segments(p) || !run.unchanged()) return false;
-        run.r.fail = hand_out(run.r, run.rate(), rec.channels(), ws, obs, rq);
+        if (rq.samples_only)
+            run.r.fs = run.rate();
+        else
+            run.r.fail = hand_out(run.r, run.rate(), rec.channels(), ws, obs, rq);
         return true;
     };
     steps();

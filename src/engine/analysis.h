@@ -51,6 +51,10 @@ struct request {
     // Told every sample of each channel in order, beside the segments
     // (pipeline.h); none by default.
     sample_consumer* in_order = nullptr;
+    // Only the samples are wanted (by in_order): the segments are read and
+    // checked but not transformed, and no PSD is handed out (the run's rate
+    // is still found).
+    bool samples_only = false;
 };
 
 // The record's figures as the run found them.

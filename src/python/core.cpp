@@ -26,7 +26,9 @@ std::mutex run_lock;
 workspace& shared_workspace()
 {
     static std::unique_ptr<workspace> ws;
-    if (!ws) ws = std::make_unique<workspace>();
+    // Default-initialized: a value-initialized one would be zeroed whole,
+    // every page of its blocks made resident before any run needs it.
+    if (!ws) ws.reset(new workspace);
     return *ws;
 }
 
@@ -248,9 +250,15 @@ welch_result welch_of(const samples_view& v, const welch_setup& s)
         two.channels = 2;
         two.channel_step = (pq.b - pq.a) * v.channel_step;
         welch_result one;
-        estimate obs(one, 0, 1, 0);
+        estimate obs(one, 0, 1, 2);
         obs.pairs.push_back(channel_pair{0, 1});
         run_channels(two, s, 0, 2, obs, ws);
+        // The coherence is undefined where either auto-power is 0 (the
+        // engine's figures, for its files, give 0 there): NaN, as scipy's
+        // 0/0 gives.
+        const auto L = static_cast<std::size_t>(one.nlines);
+        for (std::size_t j = 0; j < L && one.psd.size() >= 2 * L; ++j)
+            if (one.psd[j] == 0.0 || one.psd[L + j] == 0.0) one.coherence[j] = std::numeric_limits<double>::quiet_NaN();
         if (out.nlines == 0) {
             out.nlines = one.nlines;
             out.df = s.fs / s.nperseg;
@@ -464,6 +472,7 @@ record_samples read_record(const std::string& path, const read_ask& ask)
     request rq;
     rq.count_cap = std::numeric_limits<std::int32_t>::max();
     rq.in_order = &got;
+    rq.samples_only = true;
     const outcome r = analyse(in, rq, ws, obs);
     close_input(ws.readers);
     if (r.fail) {
@@ -473,6 +482,27 @@ record_samples read_record(const std::string& path, const read_ask& ask)
         throw refusal(failure_text(r.fail, fc));
     }
     return samples_of(got, obs, r);
+}
+
+cli::one_run analyse_as_command(const analysis_ask& ask)
+{
+    std::lock_guard<std::mutex> hold(run_lock);
+    // The options are read by getopt, whose state is the process's: under
+    // the lock, as the run.
+    const cli::parsed args = cli::parse_words(ask.words, ask.path);
+    if (args.action == cli::parsed::what::usage_error) throw refusal(args.error);
+    if (args.action != cli::parsed::what::run) throw refusal("help and version are the command line's");
+    workspace& ws = shared_workspace();
+    cli::one_run r;
+    if (ask.v) {
+        memory_frames mem(*ask.v, 0, ask.v->channels, ask.fs);
+        if (const failure f = mem.opened()) throw refusal(text_of(f));
+        r = cli::run_one(args.o, ask.path, &mem, ask.files, ws);
+    } else {
+        r = cli::run_one(args.o, ask.path, nullptr, ask.files, ws);
+    }
+    if (!r.usage.empty()) throw refusal(r.usage);
+    return r;
 }
 
 }  // namespace spectrel::python

@@ -7,6 +7,7 @@
 // results into arrays and a refusal into spectrel.Error.
 #pragma once
 
+#include "cli/embed.h"
 #include "engine/accumulate.h"
 #include "engine/failure.h"
 #include "engine/plan.h"
@@ -130,5 +131,21 @@ struct read_ask {
 // checks the command line makes (every line data, even time steps); a
 // refusal with the engine's text (leading with the path) when it fails.
 record_samples read_record(const std::string& path, const read_ask& ask);
+
+// An analysis as the command line runs it: the command line's words for
+// its options (no input among them), the input (the record file at path,
+// or, when v is not null, v's samples at rate fs, named name), and whether
+// its files are written.
+struct analysis_ask {
+    std::vector<std::string> words;
+    std::string path;
+    const samples_view* v = nullptr;
+    double fs = 0.0;
+    bool files = false;
+};
+
+// The run of ask: its report, JSON and status; a refusal with the command
+// line's text when its options are wrong or a file they name cannot be read.
+cli::one_run analyse_as_command(const analysis_ask& ask);
 
 }  // namespace spectrel::python

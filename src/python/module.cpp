@@ -6,16 +6,19 @@
 // arrays. Every refusal is a spectrel.Error, a ValueError.
 #include "python/core.h"
 
+#include "cli/option_table.h"
 #include "engine/plan.h"
 #include "engine/source/frames.h"
 
 #include <pybind11/complex.h>
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -475,6 +478,498 @@ py::dict read_file(const py::object& file, const py::object& columns, const py::
     return d;
 }
 
+// ---- analyse: the command line's run, its options as keyword arguments.
+
+// The row of the command line's option table a keyword names: its long
+// name with '_' for '-' (max_hold: --max-hold), or its letter (n: -n).
+const spectrel::cli::detail::option_spec* option_row(const std::string& key)
+{
+    std::string name = key;
+    for (char& ch : name)
+        if (ch == '_') ch = '-';
+    using spectrel::cli::detail::option_count;
+    using spectrel::cli::detail::option_table;
+    for (std::size_t k = 0; k < option_count; ++k) {
+        const auto& row = option_table[k];
+        if (!row.name) continue;
+        if (name == row.name || (key.size() == 1 && row.letter == key[0])) return &row;
+    }
+    return nullptr;
+}
+
+std::string keyword_of(const std::string& option)
+{
+    std::string k = option;
+    for (char& ch : k)
+        if (ch == '-') ch = '_';
+    return k;
+}
+
+// One value as the command line's word: text as it is, a number in
+// Python's shortest form.
+std::string word_of(const py::handle& v, const std::string& key)
+{
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if (py::isinstance<py::bool_>(v))
+        throw refusal(key + ": takes a value, not " + std::string(py::str(v)));
+    if (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v) ||
+        py::hasattr(v, "__index__") || py::hasattr(v, "__float__"))
+        return std::string(py::str(v));
+    if (py::hasattr(v, "__fspath__")) return py::module_::import("os").attr("fspath")(v).cast<std::string>();
+    throw refusal(key + ": " + std::string(py::str(py::repr(v))) + " is not a value it takes");
+}
+
+// A tuple (or a list of single values) as one word, its values joined by
+// the separator the option's value shows (F1:F2 by ':', T,A by ',').
+std::string joined_of(const py::handle& seq, const spectrel::cli::detail::option_spec& row, const std::string& key)
+{
+    const char* sep = std::strpbrk(row.value, ":,");
+    if (!sep)
+        throw refusal(key + ": one value (" + row.value + "), not " + std::string(py::str(py::repr(seq))));
+    std::string w;
+    bool first = true;
+    for (const py::handle e : seq) {
+        w += (first ? "" : std::string(1, *sep)) + word_of(e, key);
+        first = false;
+    }
+    if (first) throw refusal(key + ": an empty " + std::string(py::str(py::type::of(seq).attr("__name__"))));
+    return w;
+}
+
+// The keyword arguments as the command line's words (after --json), each through the
+// command line's option table: a flag True (False: its --no- form where
+// there is one, else nothing); a value as its word; a tuple as one value
+// joined; a list of tuples (or lists) as the option given again for each.
+// A keyword the table does not name is refused with the names nearest it.
+std::vector<std::string> words_of(const py::kwargs& kw, const std::vector<std::string>& own)
+{
+    // The run reports as with --json (which some options need, --max-hold).
+    std::vector<std::string> words{"--json"};
+    for (const auto& item : kw) {
+        const std::string key = py::str(item.first);
+        bool module_own = false;
+        for (const std::string& o : own) module_own = module_own || key == o;
+        if (module_own) continue;
+        const auto* row = option_row(key);
+        if (!row) {
+            const std::vector<std::string> near = spectrel::cli::nearest_options(keyword_of(key));
+            std::string s;
+            for (std::size_t k = 0; k < near.size(); ++k)
+                s += std::string(k == 0 ? "" : k + 1 == near.size() ? " or " : ", ") + "'" + keyword_of(near[k]) + "'";
+            throw refusal("unknown keyword argument '" + key + "'" + (s.empty() ? "" : "; did you mean " + s + "?"));
+        }
+        const std::string name = row->name;
+        if (name == "help" || name == "version" || name == "json")
+            throw refusal(key + ": not an analysis's option (" +
+                          (name == "json" ? std::string("the result's to_json() gives the JSON") : "the command line's") + ")");
+        const py::handle v = item.second;
+        if (v.is_none()) continue;
+        if (!row->value) {
+            if (!py::isinstance<py::bool_>(v))
+                throw refusal(key + ": True or False (the option --" + name + " takes no value)");
+            if (v.cast<bool>())
+                words.push_back("--" + name);
+            else if (option_row("no_" + keyword_of(name)))
+                words.push_back("--no-" + name);
+            continue;
+        }
+        const bool seq = py::isinstance<py::tuple>(v) || py::isinstance<py::list>(v);
+        if (!seq) {
+            words.push_back("--" + name);
+            words.push_back(word_of(v, key));
+            continue;
+        }
+        bool nested = py::isinstance<py::list>(v) && py::len(v) > 0;
+        for (const py::handle e : v)
+            nested = nested && (py::isinstance<py::tuple>(e) || py::isinstance<py::list>(e));
+        if (!nested) {
+            words.push_back("--" + name);
+            words.push_back(joined_of(v, *row, key));
+            continue;
+        }
+        for (const py::handle e : v) {
+            words.push_back("--" + name);
+            words.push_back(joined_of(e, *row, key));
+        }
+    }
+    return words;
+}
+
+// Whether the options name a file of their own: the run then writes every
+// file the command line writes for them; else none.
+bool names_a_file(const py::kwargs& kw)
+{
+    for (const char* k : {"output", "o", "stats", "octave_file", "spectrogram", "srs_output"})
+        if (kw.contains(k) && !kw[k].is_none()) return true;
+    return false;
+}
+
+template <class T>
+py::array_t<double> array_of(std::size_t n, T value)
+{
+    py::array_t<double> a(static_cast<py::ssize_t>(n));
+    auto m = a.mutable_unchecked<1>();
+    for (std::size_t k = 0; k < n; ++k) m(static_cast<py::ssize_t>(k)) = value(k);
+    return a;
+}
+
+py::list failing_of(const std::vector<spectrel::failing_range>& f)
+{
+    py::list l;
+    for (const auto& x : f) l.append(py::make_tuple(x.low, x.high, x.worst_db));
+    return l;
+}
+
+py::dict channel_dict(const spectrel::input_report& r, const spectrel::channel_report& c)
+{
+    py::dict d;
+    d["label"] = c.label;
+    d["column"] = c.column;
+    d["unit"] = c.unit;
+    if (!c.done) return d;
+    const spectrel::psd_report& rep = c.rep;
+    const auto L = static_cast<std::size_t>(c.sum.nlines);
+    const auto k32 = [](std::size_t k) { return static_cast<std::int32_t>(k); };
+    d["frequency"] = array_of(L, [&](std::size_t k) { return c.frequency(k32(k)); });
+    d["psd"] = array_of(L, [&](std::size_t k) { return c.lines[k]; });
+    d["dof"] = array_of(L, [&](std::size_t k) { return rep.bounds_at(k32(k)).nu; });
+    d["lower"] = array_of(L, [&](std::size_t k) { return c.lower(k32(k)); });
+    d["upper"] = array_of(L, [&](std::size_t k) { return c.upper(k32(k)); });
+    d["max_hold"] = c.held.empty() ? py::object(py::none())
+                                   : py::object(array_of(L, [&](std::size_t k) { return c.held[k]; }));
+    d["profile_level"] = rep.judged ? py::object(array_of(L, [&](std::size_t k) { return rep.profile_level[k]; }))
+                                    : py::object(py::none());
+    d["df"] = c.sum.df;
+    d["averages"] = c.sum.nave;
+    d["peak_frequency"] = c.sum.peak_freq;
+    d["peak_psd"] = c.sum.peak;
+    d["rms"] = c.rms_none ? py::object(py::none()) : py::object(py::float_(c.sum.rms));
+    if (rep.judged) {
+        const spectrel::verdict& v = rep.v;
+        py::dict w;
+        w["pass"] = v.pass;
+        w["lines"] = v.lines;
+        w["outside"] = v.outside;
+        w["worst_db"] = v.worst_db;
+        w["worst_frequency"] = v.worst_frequency;
+        w["failing"] = failing_of(rep.failing);
+        w["rms"] = v.rms;
+        w["profile_rms"] = v.profile_rms;
+        w["rms_error_pct"] = v.rms_error_pct;
+        w["rms_within"] = c.rms_within;
+        d["verdict"] = w;
+    } else {
+        d["verdict"] = py::none();
+    }
+    py::list bands;
+    for (std::size_t k = 0; k < rep.bands.size(); ++k) {
+        py::dict b;
+        b["low"] = rep.bands[k].low;
+        b["high"] = rep.bands[k].high;
+        b["rms"] = rep.band_has_line[k] ? py::object(py::float_(rep.band_rms[k])) : py::object(py::none());
+        b["note"] = rep.band_note[k];
+        if (r.ask.integrate == 2 && k < c.band_peak_to_peak.size()) b["peak_to_peak"] = c.band_peak_to_peak[k];
+        bands.append(b);
+    }
+    d["bands"] = bands;
+    py::list oct;
+    for (const auto& b : rep.octaves) {
+        py::dict o;
+        o["center"] = b.center;
+        o["low"] = b.low;
+        o["high"] = b.high;
+        o["rms"] = b.rms;
+        o["psd"] = b.psd;
+        oct.append(o);
+    }
+    d["octave_bands"] = oct;
+    py::list peaks;
+    for (const auto& p : rep.peaks) peaks.append(py::make_tuple(p.frequency, p.psd, p.prominence_db));
+    d["peaks"] = peaks;
+    const spectrel::stationarity& t = rep.trend;
+    py::dict st;
+    st["tested"] = t.tested;
+    st["intervals"] = t.intervals;
+    st["segments_per_interval"] = t.group;
+    st["alpha"] = t.alpha;
+    st["statistic"] = t.tested ? py::object(py::float_(t.statistic)) : py::object(py::none());
+    st["bounds"] = t.tested ? py::object(py::make_tuple(t.low, t.high)) : py::object(py::none());
+    st["pass"] = t.tested ? py::object(py::bool_(t.pass)) : py::object(py::none());
+    d["stationarity"] = st;
+    py::dict in;
+    in["integrate"] = r.ask.integrate;
+    in["gain"] = r.ask.gain;
+    in["rms"] = d["rms"];
+    in["peak_to_peak"] = r.ask.integrate == 2 && !c.rms_none ? py::object(py::float_(c.peak_to_peak)) : py::object(py::none());
+    in["band"] = c.sum.banded ? py::object(py::make_tuple(c.sum.band_low, c.sum.band_high)) : py::object(py::none());
+    in["from"] = r.integral_from;
+    in["rms_all_lines"] = c.sum.banded ? py::object(py::float_(c.sum.rms_all)) : py::object(py::none());
+    d["integral"] = in;
+    d["max_hold_peak"] = r.ask.max_hold ? py::object(py::make_tuple(rep.held_peak_freq, rep.held_peak)) : py::object(py::none());
+    d["notes"] = rep.notes;
+    if (r.srs.asked && c.srs.done) {
+        py::dict sr;
+        const auto& lines = c.srs.lines;
+        const std::size_t N = lines.size();
+        sr["frequency"] = array_of(N, [&](std::size_t q) { return lines[q].fn; });
+        sr["maximax"] = array_of(N, [&](std::size_t q) { return spectrel::maximax(lines[q]); });
+        sr["positive"] = array_of(N, [&](std::size_t q) {
+            return std::max(lines[q].primary.positive.value, lines[q].residual.positive.value);
+        });
+        sr["negative"] = array_of(N, [&](std::size_t q) {
+            return std::min(lines[q].primary.negative.value, lines[q].residual.negative.value);
+        });
+        sr["primary_max"] = array_of(N, [&](std::size_t q) { return spectrel::maximax(lines[q].primary); });
+        sr["residual_max"] = array_of(N, [&](std::size_t q) { return spectrel::maximax(lines[q].residual); });
+        sr["highest"] = c.srs.highest;
+        sr["highest_frequency"] = c.srs.highest_frequency;
+        const spectrel::srs_verdict& v = c.srs.v;
+        if (v.judged) {
+            py::dict w;
+            w["pass"] = v.pass;
+            w["frequencies"] = v.lines;
+            w["outside"] = v.outside;
+            w["worst_db"] = v.lines ? py::object(py::float_(v.worst_db)) : py::object(py::none());
+            w["worst_frequency"] = v.lines ? py::object(py::float_(v.worst_frequency)) : py::object(py::none());
+            w["failing"] = failing_of(v.failing);
+            w["level"] = array_of(v.level.size(), [&](std::size_t q) { return v.level[q]; });
+            sr["verdict"] = w;
+        } else {
+            sr["verdict"] = py::none();
+        }
+        d["srs"] = sr;
+    } else {
+        d["srs"] = py::none();
+    }
+    return d;
+}
+
+py::dict cross_dict(const spectrel::input_report& r, const spectrel::cross_report& x)
+{
+    py::dict d;
+    d["a"] = r.ch[static_cast<std::size_t>(x.a)].label;
+    d["b"] = r.ch[static_cast<std::size_t>(x.b)].label;
+    if (!x.done) {
+        d["error"] = spectrel::failure_text(x.error);
+        return d;
+    }
+    d["band"] = py::make_tuple(x.band_low, x.band_high);
+    d["mean_coherence"] = x.mean_coherence;
+    d["h1_peak"] = x.h1_peak;
+    d["h1_peak_frequency"] = x.h1_peak_freq;
+    d["independent_averages"] = x.nd;
+    const auto& rows = x.rows;
+    const std::size_t N = rows.size();
+    d["frequency"] = array_of(N, [&](std::size_t q) { return rows[q].freq; });
+    const auto polar = [&](double mag, double deg) { return std::polar(mag, deg * M_PI / 180.0); };
+    py::array_t<std::complex<double>> csd(static_cast<py::ssize_t>(N)), h1(static_cast<py::ssize_t>(N)),
+        h2(static_cast<py::ssize_t>(N));
+    for (std::size_t q = 0; q < N; ++q) {
+        csd.mutable_at(static_cast<py::ssize_t>(q)) = polar(rows[q].csd_mag, rows[q].csd_phase);
+        h1.mutable_at(static_cast<py::ssize_t>(q)) = polar(rows[q].h1_mag, rows[q].h1_phase);
+        h2.mutable_at(static_cast<py::ssize_t>(q)) = polar(rows[q].h2_mag, rows[q].h2_phase);
+    }
+    d["csd"] = csd;
+    d["h1"] = h1;
+    d["h2"] = h2;
+    d["coherence"] = array_of(N, [&](std::size_t q) { return rows[q].coherence; });
+    d["coherence_error"] = array_of(N, [&](std::size_t q) { return rows[q].coherence_error; });
+    d["h_error"] = array_of(N, [&](std::size_t q) { return rows[q].h_error; });
+    return d;
+}
+
+// What a run gives Python: the command line's JSON, its status and the
+// report's figures (with one channel, that channel's at the top as well).
+py::dict result_dict(const spectrel::cli::one_run& run)
+{
+    const spectrel::input_report& r = run.report;
+    py::dict d;
+    d["json"] = run.json;
+    d["status"] = run.status;
+    d["input"] = r.input;
+    d["samples"] = r.rec.samples;
+    d["time_first"] = r.rec.t_first;
+    d["time_last"] = r.rec.t_last;
+    d["dt"] = r.dt;
+    d["sample_rate"] = r.sample_rate;
+    d["n"] = r.p.nsegment;
+    d["convention"] = r.p.conv == spectrel::convention::standard ? "standard" : "classic";
+    d["window"] = r.p.window == spectrel::window_kind::hann ? "hann" : "rect";
+    d["mean_removal"] = r.p.mean == spectrel::mean_removal::remove;
+    d["unit"] = r.unit_known ? py::object(py::str(r.unit)) : py::object(py::none());
+    d["psd_unit"] = r.psd_unit;
+    d["dof_note"] = r.dof_note;
+    py::list table;
+    for (int q = 0; q < r.rec.fig.nrows; ++q) {
+        const auto& w = r.rec.fig.rows[q];
+        py::dict t;
+        t["n"] = w.L;
+        t["df"] = w.df;
+        t["segments"] = w.S;
+        t["dof"] = w.D;
+        t["duration"] = w.duration;
+        t["std_error"] = w.E;
+        table.append(t);
+    }
+    d["table"] = table;
+    py::list chans;
+    for (const auto& c : r.ch) chans.append(channel_dict(r, c));
+    d["channels"] = chans;
+    py::list cross;
+    for (const auto& x : r.cross) cross.append(cross_dict(r, x));
+    d["cross"] = cross;
+    bool judged = false;
+    bool pass = true;
+    for (const auto& c : r.ch) {
+        if (c.done && c.rep.judged) {
+            judged = true;
+            pass = pass && c.rep.v.pass;
+        }
+        if (c.done && c.srs.done && c.srs.v.judged) {
+            judged = true;
+            pass = pass && c.srs.v.pass;
+        }
+    }
+    d["passed"] = judged ? py::object(py::bool_(pass)) : py::object(py::none());
+    if (r.ch.size() == 1)
+        for (const auto& item : py::dict(chans[0])) d[item.first] = item.second;
+    return d;
+}
+
+// The text a failed run gives: the input's, else the first channel's.
+std::string failure_of(const spectrel::input_report& r)
+{
+    if (r.error) return spectrel::failure_text(r.error);
+    for (const auto& c : r.ch)
+        if (c.error) return spectrel::failure_text(c.error);
+    return "the run failed";
+}
+
+py::object result_class;
+
+py::object analyse(const py::object& x, const py::kwargs& kw)
+{
+    sp::analysis_ask ask;
+    ask.words = words_of(kw, {"fs", "name"});
+    ask.files = names_a_file(kw);
+    array_in in;
+    const bool path = py::isinstance<py::str>(x) || py::hasattr(x, "__fspath__");
+    if (path) {
+        if (kw.contains("fs")) throw refusal("fs: goes with samples in an array (a record file gives its own rate; rate= for a table's)");
+        if (kw.contains("name")) throw refusal("name: goes with samples in an array (a record file has its own)");
+        ask.path = py::module_::import("os").attr("fspath")(x).cast<std::string>();
+    } else {
+        if (!kw.contains("fs")) throw refusal("fs: samples in an array need their sample rate (fs=HZ)");
+        ask.fs = fs_of(kw["fs"]);
+        ask.path = kw.contains("name") ? py::str(kw["name"]).cast<std::string>() : std::string("array");
+        if (ask.path.empty()) throw refusal("name: empty");
+        // One channel a row (channels x samples), as read() gives them.
+        in = samples_of(x, "x", -1);
+        ask.v = &in.v;
+    }
+    spectrel::cli::one_run run;
+    {
+        py::gil_scoped_release free;
+        run = sp::analyse_as_command(ask);
+    }
+    if (run.status == 1) throw refusal(failure_of(run.report));
+    return result_class(result_dict(run));
+}
+
+// The module's functions written in Python: analyse and srs over the
+// compiled run (Python functions, which pickle by name, so that a pool of
+// processes or a Dask cluster can map them), the result's classes, and
+// analyse_files.
+const char python_part[] = R"py(
+def analyse(x, **options):
+    """The command line's analysis of a record file (x a path) or of samples
+    in an array (x, fs=HZ, one channel a row; name= for the JSON's input),
+    its options as keyword arguments named as the command line's long
+    options with '_' for '-', or their letters (n=4096, convention='standard',
+    max_hold=True, profile='p.txt', tol=3, band=[(20, 100), (100, 2000)],
+    cross=(1, 2), srs=True, ...): a flag True (False: its no- form where there
+    is one), a value as its text, a tuple as one value joined as the option
+    writes it (20:100, 1,2), a list of tuples as the option given again.
+    Returns a Result, whose to_json() is the command line's --json. No file
+    is written unless an output is named (output, stats, octave_file,
+    spectrogram, srs_output): then every file the command line writes is."""
+    return _analyse(x, **options)
+
+
+def srs(x, **options):
+    """analyse() with srs=True: result.srs holds the shock response
+    spectrum (frequency, maximax, positive, negative, primary_max,
+    residual_max, highest, highest_frequency, verdict), with the --srs
+    options as keywords (q, srs_octave, srs_band, srs_type, srs_profile,
+    srs_tol, srs_both, ...)."""
+    options["srs"] = True
+    return _analyse(x, **options)
+
+class Result:
+    """One record's analysis as the command line makes it: its figures as
+    attributes (with one channel, the channel's arrays and figures at the
+    top; else in channels), to_json() the command line's --json."""
+
+    def __init__(self, figures):
+        self.__dict__.update(figures)
+        self.channels = [Channel(c) for c in figures["channels"]]
+
+    def to_json(self):
+        """The command line's JSON for the same record and options."""
+        return self.json
+
+    def __repr__(self):
+        return "<spectrel.Result %s: %d channel(s), status %d>" % (self.input, len(self.channels), self.status)
+
+
+class Channel:
+    """One channel's PSD and figures."""
+
+    def __init__(self, figures):
+        self.__dict__.update(figures)
+
+    def __repr__(self):
+        return "<spectrel.Channel %s>" % self.label
+
+
+Result.__module__ = Channel.__module__ = "spectrel"
+
+
+def _analyse_or_error(path, options, errors):
+    try:
+        return analyse(path, **options)
+    except Error as e:
+        if errors == "return":
+            return e
+        raise
+
+
+def analyse_files(paths, workers=None, errors="raise", **options):
+    """analyse() over many record files, on workers processes (None: as many
+    as the machine's cores, at most one a file); the results in the order of
+    paths. errors="return" puts each failure's spectrel.Error in its place
+    instead of raising the first."""
+    import concurrent.futures
+    import multiprocessing
+    import os
+    if errors not in ("raise", "return"):
+        raise Error("errors: 'raise' or 'return' (not %r)" % (errors,))
+    paths = [os.fspath(p) for p in paths]
+    if workers is None:
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
+        raise Error("workers: a whole number of processes, 1 or more (not %r)" % (workers,))
+    workers = min(workers, len(paths))
+    if workers <= 1:
+        return [_analyse_or_error(p, options, errors) for p in paths]
+    # Each worker a process of its own (the engine runs one record at a time
+    # in a process, on every core), started afresh: a process forked from
+    # one whose engine has run would inherit its helper threads' state
+    # without the threads.
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn")) as pool:
+        return list(pool.map(_analyse_or_error, paths, [options] * len(paths), [errors] * len(paths)))
+)py";
+
 }  // namespace
 
 PYBIND11_MODULE(spectrel, m)
@@ -482,6 +977,13 @@ PYBIND11_MODULE(spectrel, m)
     m.doc() = "The power spectral density of recorded time histories, exact and bit-reproducible: "
               "scipy.signal's welch, csd, coherence and spectrogram over spectrel's engine, and its record readers.";
     py::register_exception<refusal>(m, "Error", PyExc_ValueError);
+
+    m.def("_analyse", &analyse, py::arg("x"), "analyse()'s compiled run.");
+    {
+        py::dict scope = m.attr("__dict__");
+        py::exec(python_part, scope);
+        result_class = m.attr("Result");
+    }
 
     m.def("welch", &welch, py::arg("x"), py::arg("fs") = 1.0, py::arg("window") = "hann",
           py::arg("nperseg") = py::none(), py::arg("noverlap") = py::none(), py::arg("nfft") = py::none(),

@@ -144,6 +144,36 @@ def test_csd_and_coherence_match_scipy(nperseg, noverlap, window, detrend, dtype
     np.testing.assert_allclose(cxy, cr, rtol=0, atol=COHERENCE_ATOL)
 
 
+# (case, x, y): where an auto-power is 0 the coherence is NaN, as scipy's
+# 0/0 is; elsewhere a number.
+ZERO_POWER = [
+    ("x all zeros", np.zeros(8192), record(8192)),
+    ("y all zeros", record(8192), np.zeros(8192)),
+    ("both constant, mean removed", np.full(8192, 2.0), np.full(8192, -1.0)),
+]
+
+
+@pytest.mark.parametrize("case,x,y", ZERO_POWER, ids=[c[0] for c in ZERO_POWER])
+def test_coherence_is_nan_where_an_auto_power_is_zero(case, x, y):
+    with np.errstate(invalid="ignore", divide="ignore"):
+        _, cr = signal.coherence(reference(x), reference(y), fs=FS, nperseg=256, window="boxcar")
+    _, c = spectrel.coherence(x, y, fs=FS, nperseg=256, window="boxcar")
+    assert np.isnan(c).all(), case
+    np.testing.assert_array_equal(np.isnan(c), np.isnan(cr))
+
+
+def test_coherence_is_nan_only_on_the_lines_without_power():
+    # A constant x with its mean kept: power at DC alone, so every other
+    # line of the coherence is NaN and DC is |Pxy|^2 / (Pxx Pyy).
+    x = np.full(8192, 3.0)
+    y = record(8192)
+    _, c = spectrel.coherence(x, y, fs=FS, nperseg=256, window="boxcar", detrend=False)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        _, cr = signal.coherence(reference(x), reference(y), fs=FS, nperseg=256, window="boxcar", detrend=False)
+    assert not np.isnan(c[0]) and np.isnan(c[1:]).all()
+    np.testing.assert_allclose(c[0], cr[0], rtol=0, atol=COHERENCE_ATOL)
+
+
 def test_csd_of_channels_pairs_rows():
     x = record(20000, channels=3)
     y = record(20000, channels=3, seed=5) + 0.5 * x
