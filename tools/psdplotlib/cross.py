@@ -1,0 +1,144 @@
+"""The page of a cross-spectrum file of spectrel's (--cross A,B): the
+transfer functions H1 and H2 from A to B in magnitude and phase, and the
+coherence, on one page; each with its random-error band where spectrel
+wrote the error's column (h_error, coherence_error: normalized errors, the
+band is the value times 1 +/- the error), and spectrel's figures of the pair
+(the band, the mean coherence, |H1|'s peak, and the natural frequency, Q
+and damping ratio when its head holds them) in a table.  Nothing is
+computed here but where to draw."""
+
+import numpy as np
+
+from .figures import decimated, fmt_freq, sig4, x_ticks
+
+H1 = "#1f77b4"
+H2 = "#2ca02c"
+COHERENCE = "#9467bd"
+
+
+def band_of(c, opts):
+    """The lines drawn: above DC, within --fmin/--fmax, else within the band
+    of spectrel's figures (its head's band), else every line."""
+    f = c.freq
+    m = f > 0
+    lo, hi = opts.fmin, opts.fmax
+    band = c.fig.get("band")
+    if lo is None and hi is None and band is not None:
+        lo, hi = band
+    if lo is not None:
+        m &= f >= lo
+    if hi is not None:
+        m &= f <= hi
+    return m
+
+
+def label_of(c):
+    return "%s to %s" % (c.text("column_a", "A"), c.text("column_b", "B"))
+
+
+def figures(c):
+    """spectrel's figures of the pair, as (name, value) rows of the page's
+    table and lines of the console."""
+    df = c.number("df", float(c.freq[1] - c.freq[0]))
+    rows = []
+    band = c.fig.get("band")
+    mc = c.number("mean_coherence")
+    if mc is not None:
+        rows.append(("mean coherence", "%.4f" % mc + (" over %s to %s Hz" % (fmt_freq(band[0], df),
+                                                                          fmt_freq(band[1], df)) if band else "")))
+    if c.number("h1_peak") is not None and c.number("h1_peak_frequency") is not None:
+        rows.append(("|H1| peak", "%s at %s Hz" % (sig4(c.number("h1_peak")), fmt_freq(c.number("h1_peak_frequency"),
+                                                                                    df))))
+    if c.number("fn") is not None:
+        rows.append(("natural frequency fn", "%s Hz" % fmt_freq(c.number("fn"), df / 10)))
+    if c.number("q") is not None:
+        rows.append(("Q", "%.3g" % c.number("q")))
+    if c.number("damping") is not None:
+        rows.append(("damping ratio ζ", "%.3g" % c.number("damping")))
+    return rows
+
+
+def printed(c, label):
+    parts = ["%s %s" % (k, v) for k, v in figures(c)]
+    return "%s: cross %s; %s" % (label, label_of(c), "; ".join(parts) if parts else "no figures in its head")
+
+
+def draw_cross(fig, rect, c, opts, fontsize=8):
+    """|H1| and |H2|, their phases and the coherence in three axes stacked
+    in rect (figure fraction); returns the axes."""
+    x0, y0, w, h = rect
+    gap = 0.035 * h / 0.6
+    hh = (h - 2 * gap) * np.array([0.45, 0.25, 0.30])
+    tops = [y0 + h, y0 + h - hh[0] - gap, y0 + h - hh[0] - hh[1] - 2 * gap]
+    axes = [fig.add_axes([x0, t - hk, w, hk]) for t, hk in zip(tops, hh)]
+    mag, phase, coh = axes
+    m = band_of(c, opts)
+    f = c.freq[m]
+    herr = c.column_of("h_error")
+    cerr = c.column_of("coherence_error")
+    unit_a = c.text("column_a", "A")
+    unit_b = c.text("column_b", "B")
+    for key, color, name in (("h1", H1, "H1"), ("h2", H2, "H2")):
+        y = c.columns[key + "_mag"][m]
+        ok = np.isfinite(y) & (y > 0)
+        if not ok.any():
+            continue
+        fx, yx = decimated(f[ok], y[ok])
+        mag.plot(fx, yx, color=color, lw=0.9, label="|%s|" % name)
+        if herr is not None:
+            e = herr[m][ok]
+            good = np.isfinite(e)
+            lo = np.where(good, y[ok] * np.maximum(1 - e, 1e-3), np.nan)
+            hi = np.where(good, y[ok] * (1 + e), np.nan)
+            fl, lx = decimated(f[ok], lo)
+            fu, hx = decimated(f[ok], hi)
+            n = min(len(fl), len(fu))
+            mag.fill_between(fl[:n], lx[:n], hx[:n], color=color, alpha=0.18, lw=0,
+                             label="|%s| × (1 ± random error)" % name)
+        p = c.columns[key + "_phase"][m]
+        okp = np.isfinite(p)
+        fp, px = decimated(f[okp], p[okp])
+        phase.plot(fp, px, color=color, lw=0.8, label="%s phase" % name)
+    pf, pv = c.number("h1_peak_frequency"), c.number("h1_peak")
+    if pf is not None and pv is not None and pv > 0 and (not len(f) or f[0] <= pf <= f[-1]):
+        mag.plot([pf], [pv], marker="v", color=H1, ms=6, ls="none")
+        mag.annotate("|H1| peak %s at %s Hz" % (sig4(pv), fmt_freq(pf, c.number("df", 1.0))), (pf, pv),
+                     xytext=(8, 4), textcoords="offset points", fontsize=fontsize - 1, color=H1)
+    g = c.columns["coherence"][m]
+    okc = np.isfinite(g)
+    fc, gx = decimated(f[okc], g[okc])
+    coh.plot(fc, gx, color=COHERENCE, lw=0.9, label="coherence γ²")
+    if cerr is not None:
+        e = cerr[m][okc]
+        good = np.isfinite(e)
+        lo = np.where(good, np.clip(g[okc] * (1 - e), 0, 1), np.nan)
+        hi = np.where(good, np.clip(g[okc] * (1 + e), 0, 1), np.nan)
+        fl, lx = decimated(f[okc], lo)
+        fu, hx = decimated(f[okc], hi)
+        n = min(len(fl), len(fu))
+        coh.fill_between(fl[:n], lx[:n], hx[:n], color=COHERENCE, alpha=0.2, lw=0, label="γ² × (1 ± random error)")
+    fmin = float(f[0]) if len(f) else float(c.freq[1])
+    fmax = float(f[-1]) if len(f) and f[-1] > fmin else fmin * 1.5
+    from matplotlib.ticker import LogLocator, NullFormatter, NullLocator
+    for ax in axes:
+        ax.set_xscale("log")
+        ax.set_xlim(fmin, fmax)
+        ax.xaxis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.grid(True, which="major", lw=0.3, alpha=0.5)
+        ax.grid(True, which="minor", axis="x", lw=0.2, alpha=0.3)
+        ax.tick_params(labelsize=fontsize)
+        x_ticks(ax, fmin, fmax, fontsize, labels=ax is coh)
+    mag.set_yscale("log")
+    mag.yaxis.set_minor_locator(NullLocator())
+    mag.set_ylabel("|H|, %s / %s" % (unit_b, unit_a), fontsize=fontsize)
+    mag.legend(fontsize=fontsize - 1, loc="best")
+    phase.set_ylabel("phase (degrees)", fontsize=fontsize)
+    phase.set_ylim(-180, 180)
+    phase.set_yticks([-180, -90, 0, 90, 180])
+    phase.legend(fontsize=fontsize - 1, loc="best")
+    coh.set_ylim(0, 1.02)
+    coh.set_ylabel("coherence γ²", fontsize=fontsize)
+    coh.set_xlabel("frequency (Hz)", fontsize=fontsize)
+    coh.legend(fontsize=fontsize - 1, loc="lower left")
+    return axes
