@@ -52,7 +52,7 @@ def figures(c):
     if c.number("fn") is not None:
         rows.append(("natural frequency fn", "%s Hz" % fmt_freq(c.number("fn"), df / 10)))
     if c.number("q") is not None:
-        rows.append(("Q", "%.3g" % c.number("q")))
+        rows.append(("Q", "%#.3g" % c.number("q")))
     if c.number("damping") is not None:
         rows.append(("damping ratio ζ", "%.3g" % c.number("damping")))
     return rows

@@ -406,6 +406,30 @@ def record_of(obj, where, folder, json_file=None, name=None):
     return r
 
 
+def cross_of(obj, where, folder):
+    """The cross-spectrum files a JSON object of spectrel's names ("cross":
+    one per pair), each read from folder (the JSON file's own) and checked
+    to be of the same run: its head's figures of the pair are the JSON's."""
+    pairs = obj.get("cross", [])
+    if not isinstance(pairs, list) or not all(isinstance(c, dict) and isinstance(c.get("output"), str)
+                                              for c in pairs):
+        raise InputError('%s: "cross": %s is not a list of objects, each with its "output"'
+                         % (where, shown(as_json(pairs))))
+    out = []
+    for k, c in enumerate(pairs):
+        path = c["output"] if os.path.isabs(c["output"]) else os.path.join(folder, c["output"])
+        r = read_psd(path, what='cross-spectrum file that %s ("cross"[%d]) names' % (where, k))
+        if not r.cross:
+            raise InputError("%s: the file that \"cross\"[%d] names, %s, is not a cross-spectrum file"
+                             % (where, k, path))
+        for key in ("mean_coherence", "h1_peak", "h1_peak_frequency"):
+            if key in c and r.head.get(key, [None])[0] != written(c[key]):
+                raise InputError("%s: its %s is %s, the JSON's (%s) %s: not of the same run"
+                                 % (r.name, key, r.head.get(key, ["none"])[0], where, written(c[key])))
+        out.append(r)
+    return out
+
+
 def read_json(path, data):
     """The records of a file of spectrel's JSON objects (one a line), each
     object's PSD file named from the JSON file's folder."""
@@ -421,6 +445,7 @@ def read_json(path, data):
         if not isinstance(obj, dict) or "input" not in obj:
             raise InputError("%s: not a JSON object of spectrel's" % where)
         records.append(record_of(obj, where, os.path.dirname(path), json_file=path))
+        records += cross_of(obj, where, os.path.dirname(path))
     if not records:
         raise InputError("%s: the file holds no JSON object" % path)
     return records
