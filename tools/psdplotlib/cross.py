@@ -44,8 +44,7 @@ def figures(c):
     band = c.fig.get("band")
     mc = c.number("mean_coherence")
     if mc is not None:
-        rows.append(("mean coherence", "%.4f" % mc + (" over %s to %s Hz" % (fmt_freq(band[0], df),
-                                                                          fmt_freq(band[1], df)) if band else "")))
+        rows.append(("mean coherence", "%.4f" % mc + (" over %.4g to %.4g Hz" % band if band else "")))
     if c.number("h1_peak") is not None and c.number("h1_peak_frequency") is not None:
         rows.append(("|H1| peak", "%s at %s Hz" % (sig4(c.number("h1_peak")), fmt_freq(c.number("h1_peak_frequency"),
                                                                                     df))))
@@ -84,7 +83,10 @@ def draw_cross(fig, rect, c, opts, fontsize=8):
         if not ok.any():
             continue
         fx, yx = decimated(f[ok], y[ok])
-        mag.plot(fx, yx, color=color, lw=0.9, label="|%s|" % name)
+        # H1 wide beneath, H2 narrow over it: where they agree (a coherence
+        # of 1) both show.
+        mag.plot(fx, yx, color=color, lw=2.2 if key == "h1" else 0.8, alpha=0.6 if key == "h1" else 1.0,
+                 label="|%s|" % name)
         if herr is not None:
             e = herr[m][ok]
             good = np.isfinite(e)
@@ -98,7 +100,8 @@ def draw_cross(fig, rect, c, opts, fontsize=8):
         p = c.columns[key + "_phase"][m]
         okp = np.isfinite(p)
         fp, px = decimated(f[okp], p[okp])
-        phase.plot(fp, px, color=color, lw=0.8, label="%s phase" % name)
+        phase.plot(fp, px, color=color, lw=2.2 if key == "h1" else 0.8, alpha=0.6 if key == "h1" else 1.0,
+                   label="%s phase" % name)
     pf, pv = c.number("h1_peak_frequency"), c.number("h1_peak")
     if pf is not None and pv is not None and pv > 0 and (not len(f) or f[0] <= pf <= f[-1]):
         mag.plot([pf], [pv], marker="v", color=H1, ms=6, ls="none")
@@ -130,9 +133,14 @@ def draw_cross(fig, rect, c, opts, fontsize=8):
         ax.tick_params(labelsize=fontsize)
         x_ticks(ax, fmin, fmax, fontsize, labels=ax is coh)
     mag.set_yscale("log")
+    top = [v for v in (pv, np.nanmax(c.columns["h1_mag"][m]) if m.any() else None) if v is not None and v > 0]
+    if top:
+        # Room above the peak for its label.
+        lo_, hi_ = mag.get_ylim()
+        mag.set_ylim(lo_, max(hi_, 4 * max(top)))
     mag.yaxis.set_minor_locator(NullLocator())
     mag.set_ylabel("|H|, %s / %s" % (unit_b, unit_a), fontsize=fontsize)
-    mag.legend(fontsize=fontsize - 1, loc="best")
+    mag.legend(fontsize=fontsize - 1, loc="lower left")
     phase.set_ylabel("phase (degrees)", fontsize=fontsize)
     phase.set_ylim(-180, 180)
     phase.set_yticks([-180, -90, 0, 90, 180])

@@ -356,11 +356,11 @@ def cross_page(fig, c, label, opts, records, labels, page, pages):
     and spectrel's figures of the pair."""
     from .cross import draw_cross, figures as cross_figures, label_of as pair_of
     top = frame(fig, records, labels, opts, page, pages)
-    fig.text(0.5, top - 0.004, "Transfer functions %s  (%s)" % (pair_of(c), os.path.basename(c.path)),
+    fig.text(0.5, top - 0.004, "Cross-spectrum %s  (%s)" % (pair_of(c), os.path.basename(c.path)),
              ha="center", fontsize=11, weight="bold", va="top")
     rows = cross_figures(c)
     settings = textwrap.wrap(settings_of(c, pair_of(c)), 120, subsequent_indent="    ")
-    below = 0.05 + (len(rows) + len(settings) + 3) * 0.016
+    below = (len(rows) + len(settings) + 4) * 0.016
     draw_cross(fig, [0.11, 0.08 + below + 0.03, 0.78, top - 0.05 - (0.08 + below + 0.03)], c, opts)
     y = 0.08 + below
     fig.text(0.07, y, "spectrel's figures of the pair", fontsize=9, weight="bold", va="top")

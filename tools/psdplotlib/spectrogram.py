@@ -215,7 +215,7 @@ def main(argv):
         ax.tick_params(which="both", labelbottom=False, labelsize=8)
         ax.set_xlim(t_edges[0], max(t_edges[-1], sg.times[-1] + step))
         rx = fig.add_axes([0.09, 0.08, 0.78, 0.22], sharex=ax)
-        rx.step(sg.times, rms, where="post", color="C3", lw=1)
+        rx.step(sg.times, rms, where="post", color="#1f77b4", lw=1)
         rx.set_xlabel("time of the segment's start, s", fontsize=9)
         rx.set_ylabel("rms, %s" % args.unit, fontsize=9)
         rx.tick_params(labelsize=8)
