@@ -8,8 +8,8 @@ Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
                [-- SPECTREL'S OPTIONS AND RECORD]
 
 It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
-or csv, or the JSON objects of a run of it (--json), each of which names the
-PSD file written.  After "--" comes a command line of spectrel's: psdplot
+or csv, a cross-spectrum file, or the JSON objects of a run of it (--json),
+each of which names the PSD file written (and its pairs' cross-spectra).  After "--" comes a command line of spectrel's: psdplot
 runs spectrel (the SPECTREL environment variable's, else the one beside
 psdplot, else the one on PATH) with those arguments as they are, plus
 --format csv, --json and output files of its own, and draws what it wrote;
@@ -43,7 +43,13 @@ is the next word whatever it is (--unit -ohm), for psdplot's options as for
 spectrel's after "--"; spectrel's --cross and --spectrogram write files
 psdplot does not draw, and are refused there.
 
-Exit status: 0 when every output was written; 2 for any error, with one line
+A cross-spectrum file of spectrel's (--cross) is drawn on a page of its own
+(cross.py); a csv file's max_hold column beside the mean.
+
+Exit status, the verdict's as spectrel's: 0 when every output was written and
+no channel failed its profile; 3 when every output was written and a
+channel's verdict is FAIL; 1 for an input that cannot be read (or an output
+that could not be written); 2 for a usage error.  1 and 2 come with one line
 on standard error and no output written or changed; 128 plus the signal's
 number when SIGTERM, SIGINT or SIGHUP stops it, with its temporary files
 removed and spectrel's run stopped.

@@ -4,14 +4,15 @@ dB, with each segment's rms over time beneath.
 
 Usage: psdplot --spectrogram FILE.npy|FILE.csv [-o OUT.png|.svg|.pdf]
                [--title TEXT] [--unit LABEL] [--fmin HZ] [--fmax HZ]
-               [--range DB] [--dpi N]
+               [--range DB] [--linear] [--dpi N]
 
 The .npy array holds the frequencies in row 0 (from column 1), the start
 times in column 0 (from row 1) and each segment's PSD in its row; the .csv
 long table "segment,time,frequency,psd" the same, a row per segment and
 line.  Each segment's rms is the square root of the sum of its lines above
 DC times the step between lines, as spectrel's overall rms is of the
-average.  The colours span --range dB (default 80) below the largest line.
+average.  The colours span --range dB (default 80) below the largest line;
+the frequency axis is log (DC left out) unless --linear.
 """
 
 import io
