@@ -319,6 +319,31 @@ class Pages(unittest.TestCase):
         # The channels' legends name the channels.
         self.assertIn("Overall verdict: FAIL", summary)
 
+    def test_two_channels_of_a_sound_file_named_apart(self):
+        # A 2-channel WAV: its channels have no names; the legend and the
+        # console name each channel, not the file twice, and the page says
+        # its samples are fractions of full scale when spectrel had no --gain.
+        import wave
+        import numpy as np
+        rng = np.random.default_rng(7)
+        x = (np.clip(rng.standard_normal((20480, 2)) * [0.1, 0.05], -1, 1) * 32767).astype("<i2")
+        with wave.open(self.path("rec.wav"), "wb") as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(10240)
+            w.writeframes(x.tobytes())
+        js = self.spectrel(["-n", "1024", "--format", "csv", "-o", "rec.{col}.csv", "rec.wav"])
+        r = self.plot(["rec.1.csv", "rec.2.csv", "--unit", "g", "-o", "rec.svg"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        texts = svg_texts(self.path("rec.svg"))
+        for k, o in enumerate(js, 1):
+            self.assertIn("rec.wav channel %d: %s g rms" % (k, figures.sig4(o["rms"])), texts)
+            self.assertIn("rec.wav channel %d: overall rms = %.3e g" % (k, o["rms"]), r.stdout)
+        r = self.plot(["rec.1.csv", "rec.2.csv", "--report", "rec.pdf"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        summary = pdf_pages("rec.pdf", self.tmp)[0]
+        self.assertIn("20480 samples, 2 s at 10240 samples/s (a sound file's samples, fractions of full scale", summary)
+
     def test_figures_to_the_digits_they_support(self):
         from psdplotlib.layout import summary_row
         from psdplotlib.reading import read_psd

@@ -384,15 +384,12 @@ def draw(args, records):
     return 3 if any(r.judged and r.text("verdict") == "FAIL" for r in records) else 0
 
 
-SOUND = (".wav", ".wave", ".flac", ".aif", ".aiff", ".aifc", ".au", ".snd", ".ogg", ".oga", ".rf64", ".w64", ".caf",
-         ".mat", ".voc", ".nist", ".sph", ".ircam", ".sf", ".8svx", ".iff")
-
-
 def told_apart(records, labels, given):
     """The labels, each named apart from the others: two channels of one
     record that have no names (a sound file's, a table's columns by number)
     are "rec.wav channel 1" and "rec.wav channel 2", not the record twice.
     A label given with --label stays as it is."""
+    from .layout import is_sound
     out = list(labels)
     for k, (r, l) in enumerate(zip(records, labels)):
         if k < given or r.cross or labels.count(l) < 2:
@@ -400,7 +397,7 @@ def told_apart(records, labels, given):
         col = r.column
         if col:
             inp = r.text("input") or r.path
-            kind = "channel" if os.path.splitext(inp)[1].lower() in SOUND else "column"
+            kind = "channel" if is_sound(inp) else "column"
             out[k] = "%s %s %s" % (l, kind, col)
     return out
 

@@ -103,6 +103,16 @@ def edge_text(r):
                                          " and %d more" % (len(edges) - 4) if len(edges) > 4 else "")
 
 
+SOUND = (".wav", ".wave", ".flac", ".aif", ".aiff", ".aifc", ".au", ".snd", ".ogg", ".oga", ".rf64", ".w64", ".caf",
+         ".mat", ".voc", ".nist", ".sph", ".ircam", ".sf", ".8svx", ".iff")
+
+
+def is_sound(name):
+    """Whether a record's name is a sound file's (its samples fractions of
+    full scale unless spectrel was given --gain)."""
+    return os.path.splitext(name)[1].lower() in SOUND
+
+
 def settings_of(r, label):
     """A channel's analysis in words, from its csv head."""
     if not r.head:
@@ -113,6 +123,8 @@ def settings_of(r, label):
     record = "%s" % os.path.basename(r.text("input") or r.path)
     if samples is not None and rate:
         record += ", %d samples, %.4g s at %s samples/s" % (samples, samples / rate, fmt_rate(rate))
+    if is_sound(r.text("input") or "") and "gain" not in r.fig:
+        record += " (a sound file's samples, fractions of full scale: no --gain was given to spectrel)"
     words.append(record)
     seg = []
     if r.number("n") is not None:
