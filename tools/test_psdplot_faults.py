@@ -317,7 +317,9 @@ class Signals(Fixture):
                         self.assertLess(time.monotonic(), deadline)
                         time.sleep(0.002)
                     proc.send_signal(signum)
-                    if proc.wait(timeout=60) != 0:
+                    # Done before the signal came: the verdict's status (0, or
+                    # 3 for a channel out of its profile).
+                    if proc.wait(timeout=60) not in (0, 3):
                         break
                     for name in ("x.png", "x.pdf"):
                         os.unlink(os.path.join(self.tmp, name))
