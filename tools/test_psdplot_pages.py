@@ -99,9 +99,9 @@ class Pages(unittest.TestCase):
         df = self.sdof[0]["df"]
         r = self.plot([name, "-o", "cross.svg"])
         self.assertEqual(r.returncode, 0, r.stderr)
-        want = "base-response: cross base to response; mean coherence %.4f over %s to %s Hz; |H1| peak %s at %s Hz" % (
-            c["mean_coherence"], figures.fmt_freq(c["band_low"], df), figures.fmt_freq(c["band_high"], df),
-            figures.sig4(c["h1_peak"]), figures.fmt_freq(c["h1_peak_frequency"], df))
+        want = "base-response: cross base to response; mean coherence %.4f over %.4g to %.4g Hz; |H1| peak %s at %s Hz" % (
+            c["mean_coherence"], c["band_low"], c["band_high"], figures.sig4(c["h1_peak"]),
+            figures.fmt_freq(c["h1_peak_frequency"], df))
         self.assertIn(want, r.stdout)
         texts = svg_texts(self.path("cross.svg"))
         for t in ("|H1|", "|H2|", "H1 phase", "H2 phase", "coherence γ²", "|H1| × (1 ± random error)",
