@@ -131,10 +131,18 @@ class Pages(unittest.TestCase):
         with open(self.path("fnq.cross.csv"), "w") as f:
             f.write("".join(lines[:header] + ["# fn: 49.87\n", "# q: 10.04\n", "# damping: 0.0498\n"] +
                             lines[header:]))
+        # Errors of |H1| and |H2| apart, in columns of their own names.
+        named = [",".join(line.rstrip("\n").split(",")[:width] + line.rstrip("\n").split(",")[width + 1:] * 2) + "\n"
+                 for line in lines[header:]]
+        named[0] = named[0].replace("h_error,h_error", "h1_error,h2_error")
+        with open(self.path("apart.cross.csv"), "w") as f:
+            f.write("".join(lines[:header] + named))
         cases = [
             # (file, texts on the page, texts not on it)
             ("bare.cross.csv", ["|H1|", "coherence γ²"], ["|H1| × (1 ± random error)", "γ² × (1 ± random error)"]),
             ("fnq.cross.csv", ["|H1| × (1 ± random error)"], []),
+            ("apart.cross.csv", ["|H1| × (1 ± random error)", "|H2| × (1 ± random error)"],
+             ["γ² × (1 ± random error)"]),
         ]
         for name, shown, hidden in cases:
             with self.subTest(name):

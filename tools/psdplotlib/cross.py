@@ -16,6 +16,26 @@ H2 = "#2ca02c"
 COHERENCE = "#9467bd"
 
 
+# The columns of the random errors, as spectrel names them: of |H1| and |H2|
+# apart, or one of |H| for both; of the coherence.
+H_ERRORS = {"h1": ("h1_error", "h1_mag_error", "h_error", "h_mag_error"),
+            "h2": ("h2_error", "h2_mag_error", "h_error", "h_mag_error")}
+COHERENCE_ERRORS = ("coherence_error",)
+# The head's keys of the resonance estimated from |H1|'s peak, each under
+# the names it may have.
+FN = ("fn", "natural_frequency", "h1_fn")
+Q = ("q", "h1_q", "q_factor")
+DAMPING = ("damping", "damping_ratio", "zeta", "h1_damping")
+
+
+def first(c, names, get):
+    for n in names:
+        v = get(n)
+        if v is not None:
+            return v
+    return None
+
+
 def band_of(c, opts):
     """The lines drawn: above DC, within --fmin/--fmax, else within the band
     of spectrel's figures (its head's band), else every line."""
@@ -48,12 +68,13 @@ def figures(c):
     if c.number("h1_peak") is not None and c.number("h1_peak_frequency") is not None:
         rows.append(("|H1| peak", "%s at %s Hz" % (sig4(c.number("h1_peak")), fmt_freq(c.number("h1_peak_frequency"),
                                                                                     df))))
-    if c.number("fn") is not None:
-        rows.append(("natural frequency fn", "%s Hz" % fmt_freq(c.number("fn"), df / 10)))
-    if c.number("q") is not None:
-        rows.append(("Q", "%#.3g" % c.number("q")))
-    if c.number("damping") is not None:
-        rows.append(("damping ratio ζ", "%.3g" % c.number("damping")))
+    fn, q, zeta = (first(c, names, c.number) for names in (FN, Q, DAMPING))
+    if fn is not None:
+        rows.append(("natural frequency fn", "%s Hz" % fmt_freq(fn, df / 10)))
+    if q is not None:
+        rows.append(("Q", "%#.3g" % q))
+    if zeta is not None:
+        rows.append(("damping ratio ζ", "%.3g" % zeta))
     return rows
 
 
@@ -73,8 +94,7 @@ def draw_cross(fig, rect, c, opts, fontsize=8):
     mag, phase, coh = axes
     m = band_of(c, opts)
     f = c.freq[m]
-    herr = c.column_of("h_error")
-    cerr = c.column_of("coherence_error")
+    cerr = first(c, COHERENCE_ERRORS, c.column_of)
     unit_a = c.text("column_a", "A")
     unit_b = c.text("column_b", "B")
     for key, color, name in (("h1", H1, "H1"), ("h2", H2, "H2")):
@@ -87,6 +107,7 @@ def draw_cross(fig, rect, c, opts, fontsize=8):
         # of 1) both show.
         mag.plot(fx, yx, color=color, lw=2.2 if key == "h1" else 0.8, alpha=0.6 if key == "h1" else 1.0,
                  label="|%s|" % name)
+        herr = first(c, H_ERRORS[key], c.column_of)
         if herr is not None:
             e = herr[m][ok]
             good = np.isfinite(e)

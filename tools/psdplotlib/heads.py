@@ -244,10 +244,13 @@ CROSS_HEAD.update({
     "mean_coherence": (number("a coherence from 0 to 1", low=0, high=1, null=True), False),
     "h1_peak": (number("a magnitude, 0 or more", low=0, null=True), False),
     "h1_peak_frequency": (number("a frequency in Hz, 0 or more", low=0, null=True), False),
-    "fn": (number("a natural frequency in Hz above 0", above=0, null=True), False),
-    "q": (number("a Q above 0", above=0, null=True), False),
-    "damping": (number("a damping ratio above 0", above=0, null=True), False),
 })
+for key in ("fn", "natural_frequency", "h1_fn"):
+    CROSS_HEAD[key] = (number("a natural frequency in Hz above 0", above=0, null=True), False)
+for key in ("q", "h1_q", "q_factor"):
+    CROSS_HEAD[key] = (number("a Q above 0", above=0, null=True), False)
+for key in ("damping", "damping_ratio", "zeta", "h1_damping"):
+    CROSS_HEAD[key] = (number("a damping ratio above 0", above=0, null=True), False)
 # What spectrel writes with a verdict.
 VERDICT_KEYS = ("profile", "tol_up_db", "tol_down_db", "rms_tol_pct", "lines", "outside", "worst_db",
                 "worst_frequency", "band_rms", "profile_rms", "rms_error_pct")
