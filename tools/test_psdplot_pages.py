@@ -99,7 +99,8 @@ class Pages(unittest.TestCase):
         df = self.sdof[0]["df"]
         r = self.plot([name, "-o", "cross.svg"])
         self.assertEqual(r.returncode, 0, r.stderr)
-        want = "base-response: cross base to response; mean coherence %.4f over %.4g to %.4g Hz; |H1| peak %s at %s Hz" % (
+        want = ("base-response: cross base to response; mean coherence %.4f over %.4g to %.4g Hz; "
+                "|H1| peak %s at %s Hz") % (
             c["mean_coherence"], c["band_low"], c["band_high"], figures.sig4(c["h1_peak"]),
             figures.fmt_freq(c["h1_peak_frequency"], df))
         self.assertIn(want, r.stdout)
@@ -132,14 +133,15 @@ class Pages(unittest.TestCase):
             f.write("".join(lines[:header] + ["# fn: 49.87\n", "# q: 10.04\n", "# damping: 0.0498\n"] +
                             lines[header:]))
         # Errors of |H1| and |H2| apart, in columns of their own names.
-        named = [",".join(line.rstrip("\n").split(",")[:width] + line.rstrip("\n").split(",")[width + 1:] * 2) + "\n"
-                 for line in lines[header:]]
+        cells = [line.rstrip("\n").split(",") for line in lines[header:]]
+        named = [",".join(c[:width] + c[width + 1:] * 2) + "\n" for c in cells]
         named[0] = named[0].replace("h_error,h_error", "h1_error,h2_error")
         with open(self.path("apart.cross.csv"), "w") as f:
             f.write("".join(lines[:header] + named))
         cases = [
             # (file, texts on the page, texts not on it)
-            ("bare.cross.csv", ["|H1|", "coherence γ²"], ["|H1| × (1 ± random error)", "γ² × (1 ± random error)"]),
+            ("bare.cross.csv", ["|H1|", "coherence γ²"],
+             ["|H1| × (1 ± random error)", "γ² × (1 ± random error)"]),
             ("fnq.cross.csv", ["|H1| × (1 ± random error)"], []),
             ("apart.cross.csv", ["|H1| × (1 ± random error)", "|H2| × (1 ± random error)"],
              ["γ² × (1 ± random error)"]),
@@ -178,6 +180,29 @@ class Pages(unittest.TestCase):
         r = self.plot(["other.json", "-o", "o.png"])
         assert_one_line_error(self, r, "its h1_peak is %r, the JSON's (other.json, line 1) 1.5: not of the same run"
                               % self.sdof[0]["cross"][0]["h1_peak"], 1)
+
+    def test_cross_usage_errors(self):
+        # A picture is of PSDs or of one pair; a pair has no velocity or
+        # displacement: usage errors, status 2, nothing written.
+        c, name = self.cross_file()
+        cases = [
+            ([name, "two.x.csv", "-o", "m.png"], "a picture draws PSD files or one cross-spectrum file"),
+            ([name, name, "-o", "m.png"], "a picture draws PSD files or one cross-spectrum file"),
+            ([name, "--motion", "--report", "m.pdf"], "is a cross-spectrum file, which has no velocity"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = files_of(self.tmp)
+                r = self.plot(args)
+                assert_one_line_error(self, r, message, 2)
+                self.assertEqual(files_of(self.tmp), before)
+        # With the PSDs in a report, the pair has its page after theirs.
+        r = self.plot(["two.x.csv", name, "--report", "m.pdf"])
+        self.assertEqual(r.returncode, 3, r.stderr)
+        pages = pdf_pages("m.pdf", self.tmp)
+        self.assertEqual(len(pages), 3)
+        self.assertIn("x (channel 1 of 1)", pages[1])
+        self.assertIn("Cross-spectrum base to response", pages[2])
 
     def test_max_hold_beside_the_mean(self):
         js = self.ramp
@@ -270,8 +295,8 @@ class Pages(unittest.TestCase):
         with open(self.path("two.x.csv")) as f:
             text = f.read()
         at = text.index("# failing:")
-        listed = text[:at] + "# edge_lines: list\n# edge_line_count: 1\n# edge: 20.75702075702076,-3.9219863366731875," \
-                             "true\n" + text[at:]
+        edge = "# edge_lines: list\n# edge_line_count: 1\n# edge: 20.75702075702076,-3.9219863366731875,true\n"
+        listed = text[:at] + edge + text[at:]
         judged = listed.replace("# edge_lines: list", "# edge_lines: judge")
         for name, text in (("listed.csv", listed), ("judged.csv", judged)):
             with open(self.path(name), "w") as f:

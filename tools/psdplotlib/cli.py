@@ -9,9 +9,10 @@ Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
 
 It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
 or csv, a cross-spectrum file, or the JSON objects of a run of it (--json),
-each of which names the PSD file written (and its pairs' cross-spectra).  After "--" comes a command line of spectrel's: psdplot
-runs spectrel (the SPECTREL environment variable's, else the one beside
-psdplot, else the one on PATH) with those arguments as they are, plus
+each of which names the PSD file written (and its pairs' cross-spectra).
+After "--" comes a command line of spectrel's: psdplot runs spectrel (the
+SPECTREL environment variable's, else the one beside psdplot, else the one
+on PATH) with those arguments as they are, plus
 --format csv, --json and output files of its own, and draws what it wrote;
 what spectrel refuses, the page refuses in its words.
 
@@ -250,6 +251,10 @@ def main(argv):
             for run in runs:
                 records += run_records(run)
         if args.motion:
+            pairs = [r for r in records if r.cross]
+            if pairs:
+                raise UserError("--motion: %s is a cross-spectrum file, which has no velocity or displacement"
+                                % pairs[0].name)
             records = with_motion(records)
         return draw(args, records)
     finally:
@@ -314,9 +319,7 @@ def draw(args, records):
     if args.out is not None and pairs and (len(records) > 1):
         raise UserError("-o %s: a picture draws PSD files or one cross-spectrum file; draw several of them, or a "
                         "cross-spectrum with PSDs, with --report PAGES.pdf" % args.out)
-    if args.motion and pairs:
-        raise UserError("--motion: %s is a cross-spectrum file, which has no velocity or displacement"
-                        % pairs[0].name)
+
     args.fields = (read_fields(args.fields) if args.fields else []) + args.field
 
     # matplotlib is loaded only once the arguments and files are known good:

@@ -370,7 +370,8 @@ def check_object(obj, where):
                             % (inner, shown(as_json(points))))
         for k, f in enumerate(objects_in(p, "failing", ("low", "high", "worst_db"), inner)):
             if "lines" in f and not isinstance(f["lines"], Num):
-                raise InputError('%s: "failing"[%d]: "lines": %s is not a number' % (inner, k, shown(as_json(f["lines"]))))
+                raise InputError('%s: "failing"[%d]: "lines": %s is not a number'
+                                 % (inner, k, shown(as_json(f["lines"]))))
         if "edge_lines" in p and p["edge_lines"] not in ("list", "judge"):
             raise InputError('%s: "edge_lines": %s is not "list" or "judge"' % (inner, shown(as_json(p["edge_lines"]))))
         if "edge_line_count" in p:
