@@ -171,3 +171,48 @@ def draw_cross(fig, rect, c, opts, fontsize=8):
     coh.set_xlabel("frequency (Hz)", fontsize=fontsize)
     coh.legend(fontsize=fontsize - 1, loc="lower left")
     return axes
+
+
+def draw_pairs(fig, rect, pairs, opts, fontsize=8):
+    """Every pair's |H1| and coherence together, as the summary page shows
+    every channel's PSD together: a colour per pair."""
+    from .figures import COLORS
+    x0, y0, w, h = rect
+    mag = fig.add_axes([x0, y0 + 0.42 * h, w, 0.58 * h])
+    coh = fig.add_axes([x0, y0, w, 0.34 * h])
+    lo, hi = [], []
+    for k, c in enumerate(pairs):
+        color = COLORS[k % len(COLORS)]
+        m = band_of(c, opts)
+        f = c.freq[m]
+        y = c.columns["h1_mag"][m]
+        ok = np.isfinite(y) & (y > 0)
+        if ok.any():
+            fx, yx = decimated(f[ok], y[ok])
+            mag.plot(fx, yx, color=color, lw=0.9, label="|H1| %s" % label_of(c))
+        g = c.columns["coherence"][m]
+        okc = np.isfinite(g)
+        fc, gx = decimated(f[okc], g[okc])
+        coh.plot(fc, gx, color=color, lw=0.9, label="γ² %s" % label_of(c))
+        if len(f):
+            lo.append(float(f[0]))
+            hi.append(float(f[-1]))
+    fmin = min(lo) if lo else 1.0
+    fmax = max(hi) if hi and max(hi) > fmin else fmin * 1.5
+    from matplotlib.ticker import LogLocator, NullFormatter, NullLocator
+    for ax in (mag, coh):
+        ax.set_xscale("log")
+        ax.set_xlim(fmin, fmax)
+        ax.xaxis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.grid(True, which="major", lw=0.3, alpha=0.5)
+        ax.tick_params(labelsize=fontsize)
+        x_ticks(ax, fmin, fmax, fontsize, labels=ax is coh)
+        ax.legend(fontsize=fontsize - 1, loc="lower left")
+    mag.set_yscale("log")
+    mag.yaxis.set_minor_locator(NullLocator())
+    mag.set_ylabel("|H1|", fontsize=fontsize)
+    coh.set_ylim(0, 1.02)
+    coh.set_ylabel("coherence γ²", fontsize=fontsize)
+    coh.set_xlabel("frequency (Hz)", fontsize=fontsize)
+    return mag, coh

@@ -284,6 +284,9 @@ def summary_page(fig, records, labels, opts, pages=None):
     top = y - 0.03
     if psds and top - bottom > 0.2:
         draw_psd(fig, [0.1, bottom, 0.78, top - bottom], [r for r, _ in psds], [l for _, l in psds], opts)
+    elif pairs and top - bottom > 0.2:
+        from .cross import draw_pairs
+        draw_pairs(fig, [0.1, bottom, 0.8, top - bottom], [r for r, _ in pairs], opts)
 
 
 def channel_page(fig, r, label, opts, number, total, records=None, labels=None, page=None, pages=None):
