@@ -127,6 +127,16 @@ def spectrel_prog():
     return prog
 
 
+def verdict_status(folder, *csvs):
+    """psdplot's status for drawing spectrel's csv files: 3 when the head of
+    any says "# verdict: FAIL" (as spectrel's own status), else 0."""
+    for name in csvs:
+        with open(os.path.join(folder, name)) as f:
+            if any(line == "# verdict: FAIL\n" for line in f):
+                return 3
+    return 0
+
+
 def files_of(folder):
     """Every file in folder with its bytes."""
     out = {}
@@ -138,8 +148,10 @@ def files_of(folder):
     return out
 
 
-def assert_one_line_error(case, r, message):
-    case.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+def assert_one_line_error(case, r, message, status=2):
+    """One line on standard error, no traceback, the status: 2 for a usage
+    error, 1 for an input psdplot cannot read."""
+    case.assertEqual(r.returncode, status, r.stdout + r.stderr)
     case.assertEqual(r.stderr.count("\n"), 1, r.stderr)
     case.assertTrue(r.stderr.startswith("psdplot: error:"), r.stderr)
     case.assertNotIn("Traceback", r.stderr)
@@ -254,11 +266,11 @@ class WithSpectrel(unittest.TestCase):
         self.assertIn("v.psd: %#.4g G rms" % v_rms, legend[0])
         self.assertIn("b.psd: %#.4g G rms" % b_rms, legend[1])
         self.assertIn("PSD (G\u00b2/Hz)", texts)
-        self.assertIn("Cumulative rms (G), dashed", texts)
+        self.assertIn("cumulative rms (G), pale wide lines", texts)
 
     def test_csv_read_with_its_unit_and_figures(self):
         r = run_psdplot(["vibration.psd.csv", "-o", "csv.svg"], cwd=self.tmp)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, verdict_status(self.tmp, "vibration.psd.csv"), r.stderr)
         js = self.json["vibration"]
         # The overall rms is spectrel's own figure, read from the csv head.
         self.assertEqual(printed_value("overall rms", r.stdout), float("%.3e" % js["rms"]))
@@ -316,20 +328,29 @@ class WithSpectrel(unittest.TestCase):
                 if verdict is not None:
                     self.assertEqual(p["pass"], verdict)
                 r = run_psdplot([out, "-o", "case.png"], cwd=self.tmp)
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.returncode, 0 if p["pass"] else 3, r.stderr)   # spectrel's verdict's status
+                self.assertIn("overall verdict: %s (x.txt %s)".replace("x.txt", "vibration.txt")
+                              % (("PASS",) * 2 if p["pass"] else ("FAIL",) * 2), r.stdout)
                 m = re.search(r": profile .*: (PASS|FAIL), (\d+) of (\d+) lines outside \+(\S+)/-(\S+) dB, "
                               r"worst (\S+) dB at (\S+) Hz, rms (\S+) against (\S+): error (\S+) %", r.stdout)
                 self.assertIsNotNone(m, r.stdout)
                 text = lambda v: "null" if v is None else json.dumps(v)
+                # spectrel's figures, to the digits they support: dB to a
+                # hundredth, the frequency to its line step, rms to 4 digits.
+                shown = lambda v, f: "none" if v is None else f(v)
                 self.assertEqual(m.group(1), "PASS" if p["pass"] else "FAIL")
                 self.assertEqual((int(m.group(2)), int(m.group(3))), (p["outside"], p["lines"]))
                 self.assertEqual(m.group(4, 5), (text(p["tol_up_db"]), text(p["tol_down_db"])))
-                self.assertEqual(m.group(6), text(p["worst_db"]))
-                self.assertEqual(m.group(7), text(p["worst_frequency"]))
-                self.assertEqual(m.group(10), text(p["rms_error_pct"]))
+                self.assertEqual(m.group(6), shown(p["worst_db"], lambda v: "%+.2f" % v))
+                self.assertEqual(m.group(7), shown(p["worst_frequency"], lambda v: figures.fmt_freq(v, js["df"])))
+                self.assertEqual(m.group(8, 9), (shown(p["rms"], figures.sig4), shown(p["profile_rms"], figures.sig4)))
+                self.assertEqual(m.group(10), shown(p["rms_error_pct"], lambda v: "%+.3g" % v))
+                if p["worst_db"] is not None:
+                    self.assertAlmostEqual(float(m.group(6)), p["worst_db"], delta=0.005)
+                    self.assertAlmostEqual(float(m.group(7)), p["worst_frequency"], delta=js["df"] / 10)
                 row = summary_row(read_psd(os.path.join(self.tmp, out)), "x")
                 self.assertEqual(row[9], "%d of %d" % (p["outside"], p["lines"]))
-                self.assertEqual(row[10], "-" if p["worst_db"] is None else "%+.3g" % p["worst_db"])
+                self.assertEqual(row[10], "-" if p["worst_db"] is None else "%+.2f" % p["worst_db"])
                 self.assertEqual(row[12], "%+.3g" % p["rms_error_pct"])
                 self.assertEqual(row[13], "PASS" if p["pass"] else "FAIL")
 
@@ -350,7 +371,7 @@ class WithSpectrel(unittest.TestCase):
             f.write("# the test\nTest article: bracket 7\nOperator: J. Doe\n")
         r = run_psdplot(["tri.x.csv", "tri.y.csv", "tri.z.csv", "--fields", "details.txt",
                          "--field", "Fixture=F-2", "--abort", "6", "--bounds", "--report", "tri.pdf"], cwd=self.tmp)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 0 if all(o["profile"]["pass"] for o in objs) else 3, r.stderr)
         self.assertIn("wrote tri.pdf", r.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "tri.x.csv.png")))   # the report alone
         info = subprocess.run(["pdfinfo", "tri.pdf"], cwd=self.tmp, capture_output=True, text=True)
@@ -363,12 +384,15 @@ class WithSpectrel(unittest.TestCase):
             self.assertRegex(pages[0], detail)
         for k, (name, js, page) in enumerate(zip("xyz", objs, pages[1:4])):
             p = js["profile"]
-            self.assertRegex(page, r"%s\s+\(%d of 3\)" % (name, k + 1))
-            self.assertIn("%s: %d of %d lines outside" % ("PASS" if p["pass"] else "FAIL", p["outside"], p["lines"]),
-                          page)
+            self.assertRegex(page, r"%s\s+\(channel %d of 3\)" % (name, k + 1))
+            self.assertRegex(page, r"%s\s+lines: %d of %d outside" % ("PASS" if p["pass"] else "FAIL", p["outside"],
+                                                                       p["lines"]))
             self.assertIn("1/3-octave bands", page)
             for pk in js["peaks"]:
-                self.assertIn("peak %.6g Hz" % pk["frequency"], page)
+                # To the digits of the line step (df 1.22 Hz: a tenth).
+                self.assertIn("peak %s Hz" % figures.fmt_freq(pk["frequency"], js["df"]), page)
+                self.assertAlmostEqual(float(figures.fmt_freq(pk["frequency"], js["df"])), pk["frequency"],
+                                       delta=js["df"] / 10)
             row = re.search(r"^\s*%s\s+%d\s.*$" % (name, js["samples"]), pages[0], re.M)
             self.assertIsNotNone(row, pages[0])
             self.assertIn("FAIL" if not p["pass"] else "PASS", row.group(0))
@@ -382,7 +406,7 @@ class WithSpectrel(unittest.TestCase):
             # (extra args, expected in the SVG's texts, not expected there)
             (["--label", "front"], "front: ", "vibration.txt: "),
             ([], "vibration.txt: ", None),
-            (["--no-cumulative"], "PSD (G\u00b2/Hz)", "Cumulative rms (G), dashed"),
+            (["--no-cumulative"], "PSD (G\u00b2/Hz)", "cumulative rms (G)"),
             (["--abort", "6"], "abort \u00b16 dB", None),
             ([], "tolerance \u00b13 dB", "abort"),
             (["--title", "Run 7"], "Run 7", None),
@@ -390,7 +414,7 @@ class WithSpectrel(unittest.TestCase):
         for extra, shown, hidden in cases:
             with self.subTest(extra=extra):
                 r = run_psdplot(base + extra + ["-o", "o.svg"], cwd=self.tmp)
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.returncode, verdict_status(self.tmp, "vibration.psd.csv"), r.stderr)
                 joined = "\n".join(svg_texts(os.path.join(self.tmp, "o.svg")))
                 self.assertIn(shown, joined)
                 if hidden:
@@ -419,13 +443,14 @@ class WithSpectrel(unittest.TestCase):
                 "--band", "10:100"]
         self.spectrel(opts + ["-o", "run.psd.csv", "--octave-file", "run.oct.csv", "vibration.txt"])
         by_csv = run_psdplot(["run.psd.csv", "-o", "run-csv.png"], cwd=self.tmp)
-        self.assertEqual(by_csv.returncode, 0, by_csv.stderr)
+        status = verdict_status(self.tmp, "run.psd.csv")
+        self.assertEqual(by_csv.returncode, status, by_csv.stderr)
         temp = tempfile.mkdtemp(prefix="psdplot-test-temp-")
         self.addCleanup(shutil.rmtree, temp, True)
         before = set(os.listdir(self.tmp))
         r = run_psdplot(["-o", "run.png", "--report", "run.pdf", "--"] + opts + ["vibration.txt"], cwd=self.tmp,
                         env=dict(os.environ, TMPDIR=temp, SPECTREL=self.prog))
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, status, r.stderr)   # spectrel's verdict, from its own run
         self.assertEqual(r.stderr, "")
         self.assertEqual(set(os.listdir(self.tmp)) - before, {"run.png", "run.pdf"})
         self.assertEqual(os.listdir(temp), [])
@@ -473,7 +498,7 @@ class WithSpectrel(unittest.TestCase):
         for name, args in runs.items():
             with self.subTest(name):
                 r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.returncode, 0 if js[0]["profile"]["pass"] else 3, r.stderr)
                 out = args[args.index("--report") + 1]
                 info = subprocess.run(["pdfinfo", out], cwd=self.tmp, capture_output=True, text=True)
                 self.assertRegex(info.stdout, r"Pages:\s+2\n")   # one channel: the integrals are its panels
@@ -533,7 +558,9 @@ class WithSpectrel(unittest.TestCase):
             with self.subTest(args=args):
                 before = files_of(self.tmp)
                 r = run_psdplot(args, cwd=self.tmp, env=dict(os.environ, SPECTREL=self.prog))
-                assert_one_line_error(self, r, message)
+                # A record spectrel cannot read is an input the page cannot
+                # draw (1); the rest are usage errors, spectrel's or psdplot's (2).
+                assert_one_line_error(self, r, message, 1 if args[-1] == "nope.txt" and len(args) == 4 else 2)
                 self.assertEqual(files_of(self.tmp), before)
 
     def test_json_read_as_its_csv(self):
@@ -553,15 +580,15 @@ class WithSpectrel(unittest.TestCase):
         def shown(r):
             return [line for line in r.stdout.splitlines() if not line.startswith(("wrote", "y limits"))]
         by_csv = run_psdplot(["js/j.psd.csv", "-o", "j1.png"], cwd=self.tmp)
-        self.assertEqual(by_csv.returncode, 0, by_csv.stderr)
+        self.assertEqual(by_csv.returncode, 3, by_csv.stderr)   # spectrel's status above
         for name in ("csv.json", "psd.json"):
             with self.subTest(name):
                 r = run_psdplot([name, "--report", "j.pdf"], cwd=self.tmp)
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.returncode, 3, r.stderr)
                 self.assertEqual(shown(r), shown(by_csv))
         # From another folder: the PSD file named from the JSON's folder.
         r = run_psdplot(["../psd.json", "-o", "j2.png"], cwd=os.path.join(self.tmp, "js"))
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 3, r.stderr)
         # The summary table's cells from the JSON of a classic file equal
         # those from the csv file.
         from psdplotlib.reading import read_inputs
@@ -585,7 +612,7 @@ class WithSpectrel(unittest.TestCase):
                 with open(os.path.join(self.tmp, name), "w") as f:
                     f.write(text)
                 r = run_psdplot([name, "-o", "bad.png"], cwd=self.tmp)
-                assert_one_line_error(self, r, messages[name])
+                assert_one_line_error(self, r, messages[name], 1)   # inputs that cannot be drawn
                 self.assertFalse(os.path.exists(os.path.join(self.tmp, "bad.png")))
 
     def test_judging_options_refused(self):
@@ -638,10 +665,10 @@ class KnownPsd(unittest.TestCase):
     def test_unit_in_labels(self):
         psd = write_psd(self.path("u.psd"), [0.0, 4.0, 4.0, 1.0])  # rms 3
         cases = [
-            ([], "PSD (unit\u00b2/Hz)", "Cumulative rms (unit), dashed", "3.000 unit"),
-            (["--unit", "g"], "PSD (g\u00b2/Hz)", "Cumulative rms (g), dashed", "3.000 g"),
+            ([], "PSD (unit\u00b2/Hz)", "cumulative rms (unit), pale wide lines", "3.000 unit"),
+            (["--unit", "g"], "PSD (g\u00b2/Hz)", "cumulative rms (g), pale wide lines", "3.000 g"),
             (["--unit", "m/s\u00b2"], "PSD ((m/s\u00b2)\u00b2/Hz)",
-             "Cumulative rms (m/s\u00b2), dashed", "3.000 m/s\u00b2"),
+             "cumulative rms (m/s\u00b2), pale wide lines", "3.000 m/s\u00b2"),
         ]
         for args, ylabel, y2label, rms in cases:
             with self.subTest(args=args):
@@ -787,47 +814,48 @@ class KnownPsd(unittest.TestCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, 20 * 1024))
         before = files_of(self.tmp)
         r = self.plot([psd, "-o", "old.png", "--report", "old.pdf", "--dpi", "200"], preexec_fn=small_files)
-        assert_one_line_error(self, r, "cannot write the")
+        assert_one_line_error(self, r, "cannot write the", 1)   # a run that could not write its outputs
         self.assertEqual(files_of(self.tmp), before)   # no temporary file left either
         # The same run, free to write, replaces both.
         r = self.plot([psd, "-o", "old.png", "--report", "old.pdf"])
         self.assertEqual(r.returncode, 0, r.stderr)
         assert_png(self, self.path("old.png"))
 
-    def test_user_mistakes_exit_2_in_one_line(self):
+    def test_mistakes_in_one_line_with_their_status(self):
+        # An input that cannot be read is status 1, a usage error status 2.
         good = "0.0000e+00 1.0000e+00 \n1.0000e+00 2.0000e-01 \n"
         cases = [
-            # (name, PSD file text or None for no file, extra args, message)
-            ("missing file", None, [], "no such file"),
-            ("empty file", "", [], "holds no lines"),
-            ("DC line only", "0.0000e+00 4.0000e-02 \n", [], "at least two"),
-            ("word for a number", "0 1\n1 x\n", [], "not a PSD file"),
-            ("three columns", "0 1\n1 2 3\n", [], "not a PSD file"),
-            ("frequencies not rising", "0 1\n2 1\n1 1\n", [], "do not increase"),
-            ("negative PSD", "0 1\n1 -1\n", [], "negative"),
-            ("not finite", "0 1\n1 nan\n", [], "not a finite number"),
-            ("overflowing values", "0 1\n1 1e308\n2 1e308\n", [], "too large to draw"),
-            ("nothing positive", "0 1\n1 0\n2 0\n", [], "no line above 0"),
-            ("missing second file", good, ["nope.psd"], "'nope.psd': no such"),
-            ("unknown picture type", good, ["-o", "p.jpg"], ".png, .svg or .pdf"),
-            ("no line in band", good, ["--fmin", "5"], "no line above 0 from 5"),
-            ("fmin above fmax", good, ["--fmin", "9", "--fmax", "3"], "--fmin must be below --fmax"),
-            ("negative fmin", good, ["--fmin", "-1"], "--fmin"),
-            ("ylim one number", good, ["--ylim", "1e-3"], "LO,HI"),
-            ("ylim reversed", good, ["--ylim", "1,1e-3"], "0 < LO < HI"),
-            ("peaks not whole", good, ["--peaks", "two"], "not a whole number"),
-            ("more labels than files", good, ["--label", "a", "--label", "b"], "2 labels for 1 files"),
-            ("dpi zero", good, ["--dpi", "0"], "--dpi: '0' is not from 10 to 1000"),
-            ("absurd dpi", good, ["--dpi", "100000"], "--dpi: '100000' is not from 10 to 1000"),
-            ("dpi too many pixels", good, ["--dpi", "1000"], "pixels across"),
-            ("report not a PDF", good, ["--report", "p.png"], "must end in .pdf"),
-            ("field without =", good, ["--field", "Operator"], "KEY=VALUE"),
-            ("missing fields file", good, ["--fields", "nope.txt"], "no such file"),
-            ("csv without header", "# n: 8\n0,1\n", [], "not a PSD file"),
-            ("csv short row", "frequency,psd,dof,lower,upper\n0,1,2,3,4\n1,1\n", [], "not a PSD file"),
-            ("unknown option", good, ["--colour", "red"], "unrecognized arguments"),
+            # (name, PSD file text or None for no file, extra args, message, status)
+            ("missing file", None, [], "no such file", 1),
+            ("empty file", "", [], "holds no lines", 1),
+            ("DC line only", "0.0000e+00 4.0000e-02 \n", [], "at least two", 1),
+            ("word for a number", "0 1\n1 x\n", [], "not a PSD file", 1),
+            ("three columns", "0 1\n1 2 3\n", [], "not a PSD file", 1),
+            ("frequencies not rising", "0 1\n2 1\n1 1\n", [], "do not increase", 1),
+            ("negative PSD", "0 1\n1 -1\n", [], "negative", 1),
+            ("not finite", "0 1\n1 nan\n", [], "not a finite number", 1),
+            ("overflowing values", "0 1\n1 1e308\n2 1e308\n", [], "too large to draw", 1),
+            ("nothing positive", "0 1\n1 0\n2 0\n", [], "no line above 0", 1),
+            ("missing second file", good, ["nope.psd"], "'nope.psd': no such", 1),
+            ("unknown picture type", good, ["-o", "p.jpg"], ".png, .svg or .pdf", 2),
+            ("no line in band", good, ["--fmin", "5"], "no line above 0 from 5", 2),
+            ("fmin above fmax", good, ["--fmin", "9", "--fmax", "3"], "--fmin must be below --fmax", 2),
+            ("negative fmin", good, ["--fmin", "-1"], "--fmin", 2),
+            ("ylim one number", good, ["--ylim", "1e-3"], "LO,HI", 2),
+            ("ylim reversed", good, ["--ylim", "1,1e-3"], "0 < LO < HI", 2),
+            ("peaks not whole", good, ["--peaks", "two"], "not a whole number", 2),
+            ("more labels than files", good, ["--label", "a", "--label", "b"], "2 labels for 1 files", 2),
+            ("dpi zero", good, ["--dpi", "0"], "--dpi: '0' is not from 10 to 1000", 2),
+            ("absurd dpi", good, ["--dpi", "100000"], "--dpi: '100000' is not from 10 to 1000", 2),
+            ("dpi too many pixels", good, ["--dpi", "1000"], "pixels across", 2),
+            ("report not a PDF", good, ["--report", "p.png"], "must end in .pdf", 2),
+            ("field without =", good, ["--field", "Operator"], "KEY=VALUE", 2),
+            ("missing fields file", good, ["--fields", "nope.txt"], "no such file", 1),
+            ("csv without header", "# n: 8\n0,1\n", [], "not a PSD file", 1),
+            ("csv short row", "frequency,psd,dof,lower,upper\n0,1,2,3,4\n1,1\n", [], "not a PSD file", 1),
+            ("unknown option", good, ["--colour", "red"], "unrecognized arguments", 2),
         ]
-        for name, text, extra, message in cases:
+        for name, text, extra, message, status in cases:
             with self.subTest(name):
                 psd = self.path(name.replace(" ", "_") + ".psd")
                 if text is not None:
@@ -838,7 +866,7 @@ class KnownPsd(unittest.TestCase):
                     args += ["-o", out]
                 before = files_of(self.tmp)
                 r = self.plot(args)
-                assert_one_line_error(self, r, message)
+                assert_one_line_error(self, r, message, status)
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(files_of(self.tmp), before)
 

@@ -169,13 +169,15 @@ class MalformedInputs(Fixture):
                 self.write(path, text)
                 before = files_of(self.tmp)
                 r = run_psdplot([path, "-o", "out.png", "--report", "out.pdf"] + extra, cwd=self.tmp)
-                assert_one_line_error(self, r, message)
+                # A file that is not what spectrel writes cannot be read (1);
+                # an option beyond what can be drawn is a usage error (2).
+                assert_one_line_error(self, r, message, 2 if extra else 1)
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(files_of(self.tmp), before)
                 os.unlink(os.path.join(self.tmp, path))
         # A name that is not UTF-8, as spectrel writes it, is read.
         r = run_psdplot(["names.csv", "-o", "names.png"], cwd=self.tmp)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 3, r.stderr)   # the record fails the profile
         self.assertTrue(r.stdout.startswith("x\ufffdy: overall rms = "), r.stdout)
 
     def test_no_rms_is_drawn_as_none(self):
@@ -186,7 +188,7 @@ class MalformedInputs(Fixture):
         for name in ("n.csv", "n.json"):
             with self.subTest(name):
                 r = run_psdplot([name, "-o", "n.svg", "--report", "n.pdf"], cwd=self.tmp)
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.returncode, 3, r.stderr)   # the record fails the profile
                 self.assertIn("vibration.txt: overall rms = none: no line in the band of its figures (df = ", r.stdout)
                 with open(os.path.join(self.tmp, "n.svg")) as f:
                     self.assertIn("vibration.txt: no rms", f.read())
@@ -199,14 +201,14 @@ class MalformedInputs(Fixture):
         os.makedirs(os.path.join(self.tmp, "elsewhere"))
         self.write("elsewhere/c.psd", "".join("%10.4e %10.4e \n" % (k, 1.0) for k in range(100)))
         r = run_psdplot(["../run/c.json", "-o", "c.png"], cwd=os.path.join(self.tmp, "elsewhere"))
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 0 if self.json_of["c.psd"]["profile"]["pass"] else 3, r.stderr)
         self.assertIn("overall rms = %.3e G (df = %.4g Hz, %d lines)" % (
             self.json_of["c.psd"]["rms"], self.json_of["c.psd"]["df"], NSEG // 2), r.stdout)
         # Named by the JSON and missing there: refused, naming both.
         os.unlink(os.path.join(self.tmp, "run", "c.psd"))
         r = run_psdplot(["../run/c.json", "-o", "c.png"], cwd=os.path.join(self.tmp, "elsewhere"))
         assert_one_line_error(self, r, "cannot read PSD file that ../run/c.json, line 1 names '../run/c.psd': "
-                                       "no such file")
+                                       "no such file", 1)
 
 
 class ThroughSpectrel(Fixture):
@@ -251,7 +253,7 @@ class ThroughSpectrel(Fixture):
              None),
             (["-o", "p.png", "--", "-n", str(NSEG), "--out", "x.csv", "vibration.txt"], 2,
              "--out: psdplot chooses spectrel's outputs", None),
-            (["-o", "p.png", "--", "vibration.txt"], 2,
+            (["-o", "p.png", "--", "vibration.txt"], 1,
              "spectrel (%s) wrote '[1,2]' where a JSON object of its run was expected" % os.path.join(self.tmp, fake),
              os.path.join(self.tmp, fake)),
         ]
@@ -260,7 +262,7 @@ class ThroughSpectrel(Fixture):
                 before = files_of(self.tmp)
                 r = self.plot(args, **({"SPECTREL": prog} if prog else {}))
                 if status:
-                    assert_one_line_error(self, r, text)
+                    assert_one_line_error(self, r, text, status)
                     self.assertNotIn(os.path.join(self.tmp, "temp"), r.stderr)
                     self.assertEqual(files_of(self.tmp), before)
                 else:
@@ -315,7 +317,9 @@ class Signals(Fixture):
                         self.assertLess(time.monotonic(), deadline)
                         time.sleep(0.002)
                     proc.send_signal(signum)
-                    if proc.wait(timeout=60) != 0:
+                    # Done before the signal came: the verdict's status (0, or
+                    # 3 for a channel out of its profile).
+                    if proc.wait(timeout=60) not in (0, 3):
                         break
                     for name in ("x.png", "x.pdf"):
                         os.unlink(os.path.join(self.tmp, name))

@@ -118,27 +118,30 @@ class Spectrogram(unittest.TestCase):
         np.save(os.path.join(d, "flat.npy"), np.array([[np.nan, 0, 1, 2], [0, 0, 0, 0], [1, 0, 0, 0]]))
         os.symlink("s.npy", os.path.join(d, "link.png"))   # a picture's name that is the input
         cases = [
-            (["--spectrogram", "none.npy", "-o", "x.png"], "cannot read spectrogram 'none.npy': no such file"),
-            (["--spectrogram", "text.npy", "-o", "x.png"], "text.npy: not a numpy .npy array"),
-            (["--spectrogram", "bad.csv", "-o", "x.png"], "its first line is not 'segment,time,frequency,psd'"),
+            (["--spectrogram", "none.npy", "-o", "x.png"], "cannot read spectrogram 'none.npy': no such file", 1),
+            (["--spectrogram", "text.npy", "-o", "x.png"], "text.npy: not a numpy .npy array", 1),
+            (["--spectrogram", "bad.csv", "-o", "x.png"], "its first line is not 'segment,time,frequency,psd'", 1),
             (["--spectrogram", "five.csv", "-o", "x.png"],
-             "five.csv, line 2: 5 fields where a row of 'segment,time,frequency,psd' has 4"),
-            (["--spectrogram", "cut.csv", "-o", "x.png"], "cut.csv: the last line ("),
-            (["--spectrogram", "s.npy", "-o", "x.png", "--", "-n", "256", "r.txt"], "nothing goes after '--'"),
-            (["--spectrogram", "neg.npy", "-o", "x.png"], "a PSD value is negative or not finite"),
-            (["--spectrogram", "flat.npy", "-o", "x.png"], "every line is 0: nothing to draw in dB"),
-            (["--spectrogram", "s.npy", "-o", "link.png"], "link.png: the picture would replace the spectrogram s.npy"),
-            (["--spectrogram", "s.npy", "-o", "x.txt"], "the picture's name must end in .png, .svg or .pdf"),
+             "five.csv, line 2: 5 fields where a row of 'segment,time,frequency,psd' has 4", 1),
+            (["--spectrogram", "cut.csv", "-o", "x.png"], "cut.csv: the last line (", 1),
+            (["--spectrogram", "s.npy", "-o", "x.png", "--", "-n", "256", "r.txt"], "nothing goes after '--'", 2),
+            (["--spectrogram", "neg.npy", "-o", "x.png"], "a PSD value is negative or not finite", 1),
+            (["--spectrogram", "flat.npy", "-o", "x.png"], "every line is 0: nothing to draw in dB", 1),
+            (["--spectrogram", "s.npy", "-o", "link.png"], "link.png: the picture would replace the spectrogram s.npy",
+             2),
+            (["--spectrogram", "s.npy", "-o", "x.txt"], "the picture's name must end in .png, .svg or .pdf", 2),
             (["--spectrogram", "s.npy", "-o", "x.png", "--fmin", "300", "--fmax", "200"],
-             "--fmin must be below --fmax"),
-            (["--spectrogram", "s.npy", "-o", "x.png", "--fmin", "600"], "no line from 600 to the last Hz to draw"),
-            (["--spectrogram", "s.npy", "-o", "x.png", "--dpi", "5000"], "--dpi: '5000' is not from 10 to 1000"),
-            (["--spectrogram", "s.npy", "-o", "/nonexistent/x.png"], "cannot write the picture: no folder"),
+             "--fmin must be below --fmax", 2),
+            (["--spectrogram", "s.npy", "-o", "x.png", "--fmin", "600"], "no line from 600 to the last Hz to draw", 2),
+            (["--spectrogram", "s.npy", "-o", "x.png", "--dpi", "5000"], "--dpi: '5000' is not from 10 to 1000", 2),
+            (["--spectrogram", "s.npy", "-o", "/nonexistent/x.png"], "cannot write the picture: no folder", 2),
         ]
         before = snapshot(d)
-        for args, text in cases:
+        for args, text, status in cases:
+            # A file that cannot be read as spectrel's spectrogram is status
+            # 1; a usage error 2.
             r = psdplot(args, d)
-            self.assertEqual(r.returncode, 2, (args, r.stdout, r.stderr))
+            self.assertEqual(r.returncode, status, (args, r.stdout, r.stderr))
             self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
             self.assertIn(text, r.stderr, args)
             self.assertEqual(snapshot(d), before, args)

@@ -12,3 +12,15 @@ about a PSD), running (spectrel's runs), figures (the axes drawn), layout
 
 class UserError(Exception):
     """A mistake in what the user gave: one line on standard error, status 2."""
+    status = 2
+
+
+class Failure(UserError):
+    """What psdplot could not do with what it was given right: one line on
+    standard error, status 1."""
+    status = 1
+
+
+class InputError(Failure):
+    """An input psdplot cannot read (missing, unreadable, not what spectrel
+    writes, cut short), or a record spectrel could not analyse."""

@@ -8,10 +8,11 @@ Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
                [-- SPECTREL'S OPTIONS AND RECORD]
 
 It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
-or csv, or the JSON objects of a run of it (--json), each of which names the
-PSD file written.  After "--" comes a command line of spectrel's: psdplot
-runs spectrel (the SPECTREL environment variable's, else the one beside
-psdplot, else the one on PATH) with those arguments as they are, plus
+or csv, a cross-spectrum file, or the JSON objects of a run of it (--json),
+each of which names the PSD file written (and its pairs' cross-spectra).
+After "--" comes a command line of spectrel's: psdplot runs spectrel (the
+SPECTREL environment variable's, else the one beside psdplot, else the one
+on PATH) with those arguments as they are, plus
 --format csv, --json and output files of its own, and draws what it wrote;
 what spectrel refuses, the page refuses in its words.
 
@@ -43,7 +44,13 @@ is the next word whatever it is (--unit -ohm), for psdplot's options as for
 spectrel's after "--"; spectrel's --cross and --spectrogram write files
 psdplot does not draw, and are refused there.
 
-Exit status: 0 when every output was written; 2 for any error, with one line
+A cross-spectrum file of spectrel's (--cross) is drawn on a page of its own
+(cross.py); a csv file's max_hold column beside the mean.
+
+Exit status, the verdict's as spectrel's: 0 when every output was written and
+no channel failed its profile; 3 when every output was written and a
+channel's verdict is FAIL; 1 for an input that cannot be read (or an output
+that could not be written); 2 for a usage error.  1 and 2 come with one line
 on standard error and no output written or changed; 128 plus the signal's
 number when SIGTERM, SIGINT or SIGHUP stops it, with its temporary files
 removed and spectrel's run stopped.
@@ -54,7 +61,7 @@ import math
 import os
 import sys
 
-from . import UserError
+from . import InputError, UserError
 from .reading import read_inputs, read_fields, label_of, record_of
 from .heads import LARGEST, LARGEST_DB, json_name
 from .figures import band_mask
@@ -135,6 +142,15 @@ def parse_args(argv):
                          "and 2 csv files (run with spectrel's, given after '--')")
     for option in ("--profile", "--tol", "--rms-tol"):
         ap.add_argument(option, type=judged_elsewhere(option), help=argparse.SUPPRESS)
+    # The spectrogram's command (psdplot --spectrogram FILE ...) has its own
+    # options; --help names them here, and psdplot --spectrogram FILE --help
+    # lists them all.
+    sg = ap.add_argument_group("a spectrogram spectrel wrote (psdplot --spectrogram FILE [--range DB] ...)")
+    sg.add_argument("--spectrogram", metavar="FILE",
+                    help="draw spectrel's spectrogram file (.npy or .csv) as a time x frequency map in dB, with "
+                         "the rms beneath; psdplot --spectrogram FILE --help lists its options")
+    sg.add_argument("--range", metavar="DB", help="the spectrogram's span of colours in dB (default 80)")
+    sg.add_argument("--linear", action="store_true", help="the spectrogram's frequency axis linear (default: log)")
     args = ap.parse_args(argv)
     args.spectrel = spectrel
     if not args.psdfiles and spectrel is None:
@@ -157,25 +173,48 @@ def parse_args(argv):
 
 
 def printed(records, labels, unit):
+    """The console's lines: spectrel's figures of each file, to the digits
+    they support, and the overall verdict."""
+    from .figures import fmt_db, fmt_freq, sig4
+    from .layout import edge_text, overall
     lines = []
     for r, l in zip(records, labels):
+        if r.cross:
+            from .cross import printed as cross_printed
+            lines.append(cross_printed(r, l))
+            continue
         rms = r.overall_rms()
+        df = r.df
         lines.append("%s: overall rms = %s (df = %.4g Hz, %d lines)" % (
             l, "%.3e %s" % (rms, unit or r.unit or "unit") if rms is not None else
-            "none: no line in the band of its figures", r.df, len(r.freq)))
+            "none: no line in the band of its figures", df, len(r.freq)))
         for p in r.rows("peak", 3):
             lines.append("%s: peak = %.6g Hz %.4e, prominence %.3g dB" % (l, p[0], p[1], p[2]))
+        for p in r.rows("max_hold_peak", 2):
+            lines.append("%s: max hold peak = %s Hz %.4e" % (l, fmt_freq(p[0], df), p[1]))
         if r.judged:
             h = lambda k: r.head[k][0]
+            n = lambda k, f: "none" if r.number(k) is None else f(r.number(k))
             lines.append("%s: profile %s: %s, %s of %s lines outside +%s/-%s dB, worst %s dB at %s Hz, "
                          "rms %s against %s: error %s %% (tolerance %s %%)"
                          % (l, r.text("profile"), h("verdict"), h("outside"), h("lines"), h("tol_up_db"),
-                            h("tol_down_db"), h("worst_db"), h("worst_frequency"), h("band_rms"), h("profile_rms"),
-                            h("rms_error_pct"), h("rms_tol_pct")))
-            ranges = r.rows("failing", 3)
+                            h("tol_down_db"), n("worst_db", fmt_db), n("worst_frequency", lambda f: fmt_freq(f, df)),
+                            n("band_rms", sig4), n("profile_rms", sig4),
+                            n("rms_error_pct", lambda v: "%+.3g" % v), h("rms_tol_pct")))
+            ranges = r.rows("failing", 3) + r.rows("failing", 4)
             if ranges:
-                lines.append("%s: %d frequency ranges outside, the first %.6g to %.6g Hz" % ((l, len(ranges)) +
-                                                                                            ranges[0][:2]))
+                # spectrel's order (the worst first, as it lists them); the
+                # worst of them by its dB named.
+                worst = max(ranges, key=lambda f: abs(f[2]) if f[2] == f[2] else -1)
+                lines.append("%s: %d frequency range%s outside, the worst %s to %s Hz (%s dB)" % (
+                    l, len(ranges), "" if len(ranges) == 1 else "s", fmt_freq(worst[0], df), fmt_freq(worst[1], df),
+                    fmt_db(worst[2])))
+            edges = edge_text(r)
+            if edges:
+                lines.append("%s: %s" % (l, edges))
+    verdict, each = overall(records, labels)
+    if verdict is not None:
+        lines.append("overall verdict: %s (%s)" % (verdict, each))
     return lines
 
 
@@ -212,6 +251,10 @@ def main(argv):
             for run in runs:
                 records += run_records(run)
         if args.motion:
+            pairs = [r for r in records if r.cross]
+            if pairs:
+                raise UserError("--motion: %s is a cross-spectrum file, which has no velocity or displacement"
+                                % pairs[0].name)
             records = with_motion(records)
         return draw(args, records)
     finally:
@@ -266,9 +309,17 @@ def draw(args, records):
     for r in records:
         m = band_mask(r, args.fmin, args.fmax) & (r.psd > 0)
         if not m.any():
-            raise UserError("%s: no line above 0 from %s to %s Hz to draw" % (
+            # Of the whole file, what it holds; of a band asked, the asking.
+            error = UserError if args.fmin is not None or args.fmax is not None else InputError
+            raise error("%s: no line above 0 from %s to %s Hz to draw" % (
                 r.name, "%g" % args.fmin if args.fmin else "DC", "%g" % args.fmax if args.fmax else "the last"))
     labels = [args.label[k] if k < len(args.label) else label_of(r) for k, r in enumerate(records)]
+    labels = told_apart(records, labels, len(args.label))
+    pairs = [r for r in records if r.cross]
+    if args.out is not None and pairs and (len(records) > 1):
+        raise UserError("-o %s: a picture draws PSD files or one cross-spectrum file; draw several of them, or a "
+                        "cross-spectrum with PSDs, with --report PAGES.pdf" % args.out)
+
     args.fields = (read_fields(args.fields) if args.fields else []) + args.field
 
     # matplotlib is loaded only once the arguments and files are known good:
@@ -279,7 +330,11 @@ def draw(args, records):
     import matplotlib
     matplotlib.rcParams["svg.fonttype"] = "none"   # texts stay texts in an SVG
     from .figures import draw_psd, y_limits
-    from .layout import A4, summary_page, channel_page, title_of
+    from .layout import A4, summary_page, channel_page, cross_page, title_of
+    from .figures import COLORS
+    # Each channel keeps its colour on every page.
+    psds = [r for r in records if not r.cross]
+    args.colors = [COLORS[k % len(COLORS)] for k in range(len(psds))]
 
     jobs = []
     if args.out is not None:
@@ -288,31 +343,66 @@ def draw(args, records):
         def picture(f):
             fig = Figure(figsize=PICTURE)
             FigureCanvasAgg(fig)
-            fig.suptitle(title_of(records, labels, args), fontsize=11)
-            draw_psd(fig, [0.08, 0.1, 0.82, 0.8], records, labels, args, fontsize=9)
+            if pairs:
+                from .cross import draw_cross, label_of as pair_of
+                fig.suptitle(args.title or "Transfer functions %s" % pair_of(pairs[0]), fontsize=11)
+                draw_cross(fig, [0.08, 0.08, 0.84, 0.83], pairs[0], args, fontsize=9)
+            else:
+                fig.suptitle(title_of(records, labels, args), fontsize=11)
+                draw_psd(fig, [0.08, 0.1, 0.82, 0.8], records, labels, args, fontsize=9)
             fig.savefig(f, format=fmt, dpi=args.dpi)
         jobs.append((args.out, "picture", picture))
     if args.report is not None:
         def report(f):
             with PdfPages(f) as pdf:
+                pages = 1 + len(records)
                 fig = Figure(figsize=A4)
-                summary_page(fig, records, labels, args)
+                summary_page(fig, records, labels, args, pages)
                 pdf.savefig(fig)
-                for k, (r, l) in enumerate(zip(records, labels)):
+                channels = [(r, l) for r, l in zip(records, labels) if not r.cross]
+                for k, (r, l) in enumerate(channels):
                     fig = Figure(figsize=A4)
-                    channel_page(fig, r, l, args, k + 1, len(records))
+                    saved = args.colors
+                    args.colors = [saved[k]]
+                    channel_page(fig, r, l, args, k + 1, len(channels), records, labels, k + 2, pages)
+                    args.colors = saved
+                    pdf.savefig(fig)
+                for k, (r, l) in enumerate((r, l) for r, l in zip(records, labels) if r.cross):
+                    fig = Figure(figsize=A4)
+                    cross_page(fig, r, l, args, records, labels, len(channels) + k + 2, pages)
                     pdf.savefig(fig)
         jobs.append((args.report, "report", report))
     # Every figure printed is read before anything is written.
     lines = printed(records, labels, args.unit)
-    lo, hi = y_limits(records, [band_mask(r, args.fmin, args.fmax) for r in records], args.ylim)
-    lines.append("y limits = %.4e %.4e (psd)" % (lo, hi))
+    if psds:
+        lo, hi = y_limits(psds, [band_mask(r, args.fmin, args.fmax) for r in psds], args.ylim)
+        lines.append("y limits = %.4e %.4e (psd)" % (lo, hi))
     write_all(jobs)
     for line in lines:
         print(line)
     for path, what, _ in jobs:
         print("wrote %s" % path)
-    return 0
+    # The verdict's status, as spectrel's: 3 when a channel is out of its
+    # profile's tolerance.
+    return 3 if any(r.judged and r.text("verdict") == "FAIL" for r in records) else 0
+
+
+def told_apart(records, labels, given):
+    """The labels, each named apart from the others: two channels of one
+    record that have no names (a sound file's, a table's columns by number)
+    are "rec.wav channel 1" and "rec.wav channel 2", not the record twice.
+    A label given with --label stays as it is."""
+    from .layout import is_sound
+    out = list(labels)
+    for k, (r, l) in enumerate(zip(records, labels)):
+        if k < given or r.cross or labels.count(l) < 2:
+            continue
+        col = r.column
+        if col:
+            inp = r.text("input") or r.path
+            kind = "channel" if is_sound(inp) else "column"
+            out[k] = "%s %s %s" % (l, kind, col)
+    return out
 
 
 def run(argv):
@@ -335,12 +425,15 @@ def run(argv):
         return e.status
     except UserError as e:
         sys.stderr.write("%s: error: %s\n" % (PROG, e))
+        return e.status
     except MemoryError:
         sys.stderr.write("%s: error: out of memory\n" % PROG)
+        return 1
     except (ValueError, OverflowError, FloatingPointError, RuntimeError) as e:
         # What the drawing could not do with the values given, in one line.
         sys.stderr.write("%s: error: cannot draw these values: %s\n" % (PROG, str(e).splitlines()[0] if str(e) else
                                                                         type(e).__name__))
+        return 1
     except KeyboardInterrupt:
         sys.stderr.write("%s: error: interrupted\n" % PROG)
     except BrokenPipeError:

@@ -10,7 +10,41 @@ import numpy as np
 # buckets and each bucket drawn by its smallest and largest value, which
 # keeps the curve's envelope.  Every line still counts in every figure.
 MAX_POINTS = 8000
-COLORS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf"]
+# The channels' colours: none of them red or black, which the limits own
+# (the profile and its tolerance black, the abort lines red); every data
+# line is solid, every limit dashed or dotted.
+COLORS = ["#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#17becf", "#e377c2", "#bcbd22"]
+ABORT = "#d62728"
+
+
+def fmt_freq(f, df):
+    """A frequency to the digits its line step resolves: one decimal more
+    than df's first significant digit (20.0 Hz at df 1.22 Hz, 49.80 at
+    0.488)."""
+    if not (df > 0 and math.isfinite(df)):
+        return "%.6g" % f
+    decimals = max(0, 1 - int(math.floor(math.log10(df))))
+    return "%.*f" % (min(decimals, 9), f)
+
+
+def fmt_db(x):
+    """dB to a hundredth, signed: far finer than the 90 % bounds of any
+    line averaged more than a few times."""
+    return "%+.2f" % x
+
+
+def fmt_rate(x):
+    """A sample rate as digits (10240, not 1.024e+04)."""
+    return "%.10g" % round(x, 6)
+
+
+def x_ticks(ax, fmin, fmax, fontsize, labels=True):
+    """The frequency axis's labelled ticks: its decades and the band's
+    edges, leaving out a decade's tick too near an edge for both labels to
+    be read (10000 beside 12800)."""
+    ticks = [t for t in ax.get_xticks() if fmin * 1.45 < t < fmax / 1.45]
+    ax.set_xticks([fmin] + ticks + [fmax])
+    ax.set_xticklabels(["%.4g" % t for t in [fmin] + ticks + [fmax]] if labels else [], fontsize=fontsize)
 
 
 def sig4(x):
@@ -73,6 +107,8 @@ def y_limits(records, masks, ylim):
         if len(y):
             lows.append(float(np.percentile(y, 5.0, method="inverted_cdf")) * 0.5)
             highs.append(float(np.max(y)) * 2.0)
+        if r.max_hold is not None and np.any(r.max_hold[m] > 0):
+            highs.append(float(np.max(r.max_hold[m])) * 2.0)
         bf, bl = profile_lines(r)
         if bf is not None:
             up = 10 ** (r.number("tol_up_db", 3.0) / 10)
@@ -92,14 +128,36 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
     masks = [band_mask(r, opts.fmin, opts.fmax) for r in records]
     ax2 = ax.twinx() if opts.cumulative else None
     labels_wanted = []
+    colors = getattr(opts, "colors", None) or [COLORS[k % len(COLORS)] for k in range(len(records))]
     for k, (r, m, label) in enumerate(zip(records, masks, labels)):
-        color = COLORS[k % len(COLORS)]
+        color = colors[k]
         f, y = r.freq[m], r.psd[m]
         pos = y > 0
         fx, yx = decimated(f[pos], y[pos])
         rms = r.overall_rms()
         ax.plot(fx, yx, color=color, lw=0.8,
                 label="%s: %s %s rms" % (label, sig4(rms), unit) if rms is not None else "%s: no rms" % label)
+        if r.max_hold is not None:
+            mh = r.max_hold[m]
+            okm = mh > 0
+            fm, ym = decimated(f[okm], mh[okm])
+            peak = r.rows("max_hold_peak", 2)
+            ax.plot(fm, ym, color=color, lw=0.5, alpha=0.7,
+                    label="%s: max hold%s" % (label, ", peak %s at %s Hz" % (sig4(peak[0][1]), fmt_freq(
+                        peak[0][0], r.df)) if peak else ""))
+        edges = r.rows("edge", 3)
+        if edges:
+            judged = r.text("edge_lines") == "judge"
+            ef = np.array([e[0] for e in edges])
+            at = np.searchsorted(r.freq, ef).clip(0, len(r.freq) - 1)
+            ey = r.psd[at]
+            inside = (ey > 0) & ((opts.fmin is None) | (ef >= (opts.fmin or 0))) & \
+                ((opts.fmax is None) | (ef <= (opts.fmax or np.inf)))
+            if inside.any():
+                ax.plot(ef[inside], ey[inside], ls="none", marker="D", ms=5, mfc="none", mec="black", mew=0.9,
+                        label="%s: %d edge line%s (%s)" % (
+                            label, len(edges), "" if len(edges) == 1 else "s",
+                            "judged" if judged else "listed, not judged"))
         if opts.bounds and r.lower is not None:
             fl, lo = decimated(f[pos], r.lower[m][pos])
             fu, hi = decimated(f[pos], r.upper[m][pos])
@@ -107,9 +165,10 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
             n = min(len(fl), len(fu))
             ax.fill_between(fl[:n], lo[:n], hi[:n], color=color, alpha=0.15, lw=0)
         if ax2 is not None and len(f):
+            # Solid, paler and thicker than the PSD: dashes are the limits'.
             cum = np.sqrt(np.cumsum(y) * r.df)
             fc, yc = decimated(f, cum)
-            ax2.plot(fc, yc, color=color, lw=0.8, ls="--")
+            ax2.plot(fc, yc, color=color, lw=2.4, alpha=0.3)
         # spectrel lists its peaks the most prominent first: their labels
         # are placed in that order.
         for pf, pp, prom in r.rows("peak", 3)[: opts.peaks if opts.peaks is not None else None]:
@@ -132,8 +191,10 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
         ax.plot(bf, bl * 10 ** (up / 10), color="black", lw=0.8, ls=":", label="tolerance " + tol)
         ax.plot(bf, bl * 10 ** (-down / 10), color="black", lw=0.8, ls=":")
         if opts.abort:
-            ax.plot(bf, bl * 10 ** (opts.abort / 10), color="red", lw=0.8, ls="--", label="abort ±%g dB" % opts.abort)
-            ax.plot(bf, bl * 10 ** (-opts.abort / 10), color="red", lw=0.8, ls="--")
+            ax.plot(bf, bl * 10 ** (opts.abort / 10), color=ABORT, lw=0.8, ls="--", label="abort ±%g dB" % opts.abort)
+            ax.plot(bf, bl * 10 ** (-opts.abort / 10), color=ABORT, lw=0.8, ls="--")
+    if ax2 is not None:
+        ax.plot([], [], color="#7f7f7f", lw=2.4, alpha=0.3, label="cumulative rms (right axis)")
     ax.set_xscale("log")
     ax.set_yscale("log")
     lo, hi = y_limits(records, masks, opts.ylim)
@@ -144,9 +205,7 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
         fmin, fmax = fmin / 1.5, fmax * 1.5
     ax.set_xlim(fmin, fmax)
     # Tick labels at the band's edges too.
-    ticks = [t for t in ax.get_xticks() if fmin < t < fmax]
-    ax.set_xticks([fmin] + ticks + [fmax])
-    ax.set_xticklabels(["%.4g" % t for t in [fmin] + ticks + [fmax]], fontsize=fontsize)
+    x_ticks(ax, fmin, fmax, fontsize)
     ax.tick_params(axis="y", labelsize=fontsize)
     ax.set_xlabel("frequency (Hz)", fontsize=fontsize)
     ax.set_ylabel("PSD (%s)" % squared(unit), fontsize=fontsize)
@@ -159,7 +218,7 @@ def draw_psd(fig, rect, records, labels, opts, fontsize=8):
     ax.grid(True, which="major", lw=0.3, alpha=0.5)
     ax.grid(True, which="minor", axis="x", lw=0.2, alpha=0.3)
     if ax2 is not None:
-        ax2.set_ylabel("Cumulative rms (%s), dashed" % unit, fontsize=fontsize)
+        ax2.set_ylabel("cumulative rms (%s), pale wide lines" % unit, fontsize=fontsize)
         ax2.tick_params(axis="y", labelsize=fontsize)
         ax2.set_ylim(bottom=0)
     legend = ax.legend(fontsize=fontsize - 1, loc="lower left")

@@ -15,7 +15,7 @@ import binascii
 import json
 import math
 
-from . import UserError
+from . import InputError
 
 # Values this large leave no room for the squares and sums of a figure.
 LARGEST = 1e300
@@ -120,7 +120,7 @@ def json_name(v):
 
 def unit_of(text):
     # '"G" (psd in G^2/Hz)': the name is the JSON string before the remark.
-    end = text.find(" (psd in ")
+    end = max(text.find(" (psd in "), text.find(" (csd in "))
     return name_of(text[:end] if end >= 0 else text)
 
 
@@ -140,6 +140,26 @@ def row(names, *checks):
                 raise Bad(what)
         return tuple(out)
     return check
+
+
+def rows_of(*shapes):
+    """A row of one of several widths (a later spectrel adds a member at
+    the end): the first shape whose count of numbers the text has."""
+    def check(text):
+        n = len(text.split(","))
+        for shape in shapes:
+            if len(shape[0]) == n:
+                return row(*shape)(text)
+        return row(*shapes[0])(text)
+    return check
+
+
+def flag(text):
+    if text in ("true", "1"):
+        return True
+    if text in ("false", "0"):
+        return False
+    raise Bad("true or false")
 
 
 def nan_for_null(check):
@@ -195,46 +215,78 @@ HEAD = {
     "peak_threshold_db": (ANY, False),
     "integral_band": (row(("low", "high"), nan_for_null(FREQUENCY), nan_for_null(FREQUENCY)), False),
     "profile_breakpoint": (row(("frequency", "level"), number("a frequency above 0", above=0), LEVEL), True),
-    "failing": (row(("low", "high", "worst_db"), FREQUENCY, FREQUENCY, nan_for_null(ANY)), True),
+    "failing": (rows_of((("low", "high", "worst_db"), FREQUENCY, FREQUENCY, nan_for_null(ANY)),
+                        (("low", "high", "worst_db", "lines"), FREQUENCY, FREQUENCY, nan_for_null(ANY),
+                         number("a whole number of lines", low=0))), True),
+    # The lines whose window reaches past an end (or a step) of the profile:
+    # listed apart ("list") or judged as any other ("judge"), how many, and
+    # each line's frequency, deviation in dB and whether it is outside.
+    "edge_lines": (word("list", "judge"), False),
+    "edge_line_count": (whole("a whole number of lines"), False),
+    "edge": (row(("frequency", "db", "outside"), FREQUENCY, nan_for_null(ANY), flag), True),
+    "max_hold_peak": (row(("frequency", "psd"), FREQUENCY, NONNEG), False),
     "band": (row(("low", "high", "rms"), FREQUENCY, FREQUENCY, nan_for_null(NONNEG)), True),
     "octave_band": (row(("center", "low", "high", "rms", "psd"), FREQUENCY, FREQUENCY, FREQUENCY,
                         nan_for_null(NONNEG), nan_for_null(NONNEG)), True),
     "peak": (row(("frequency", "psd", "prominence_db"), FREQUENCY, NONNEG, ANY), True),
 }
+# A cross-spectrum file's head: the run's settings as a PSD file's, the pair
+# and spectrel's figures of it.  A natural frequency, Q and damping ratio
+# estimated from |H1|'s peak are drawn when spectrel writes them.
+CROSS_HEAD = {k: HEAD[k] for k in ("input", "samples", "n", "averages", "sample_rate", "df", "window",
+                                    "mean_removal", "convention", "unit", "note", "gain")}
+CROSS_HEAD.update({
+    "column_a": (name_of, False),
+    "column_b": (name_of, False),
+    "overlap_pct": (number("a percentage from 0 to 100", low=0, high=100), False),
+    "independent_averages": (number("a number of averages above 0", above=0), False),
+    "band": (row(("low", "high"), FREQUENCY, FREQUENCY), False),
+    "mean_coherence": (number("a coherence from 0 to 1", low=0, high=1, null=True), False),
+    "h1_peak": (number("a magnitude, 0 or more", low=0, null=True), False),
+    "h1_peak_frequency": (number("a frequency in Hz, 0 or more", low=0, null=True), False),
+})
+for key in ("fn", "natural_frequency", "h1_fn"):
+    CROSS_HEAD[key] = (number("a natural frequency in Hz above 0", above=0, null=True), False)
+for key in ("q", "h1_q", "q_factor"):
+    CROSS_HEAD[key] = (number("a Q above 0", above=0, null=True), False)
+for key in ("damping", "damping_ratio", "zeta", "h1_damping"):
+    CROSS_HEAD[key] = (number("a damping ratio above 0", above=0, null=True), False)
 # What spectrel writes with a verdict.
 VERDICT_KEYS = ("profile", "tol_up_db", "tol_down_db", "rms_tol_pct", "lines", "outside", "worst_db",
                 "worst_frequency", "band_rms", "profile_rms", "rms_error_pct")
 
 
-def checked_head(head, name, spelled):
+def checked_head(head, name, spelled, table=None):
     """The values of head (key -> the texts written), checked: key -> a
     value, or a list of values for a key written more than once.
-    spelled(key, text): the value as the file writes it, for messages."""
+    spelled(key, text): the value as the file writes it, for messages;
+    table: the keys' checks (default: a PSD file's, HEAD)."""
+    table = HEAD if table is None else table
     out = {}
     for key, texts in head.items():
-        if key not in HEAD:
+        if key not in table:
             continue
-        check, repeated = HEAD[key]
+        check, repeated = table[key]
         if not repeated and len(texts) > 1:
-            raise UserError("%s: %s is written %d times; spectrel writes it once"
+            raise InputError("%s: %s is written %d times; spectrel writes it once"
                             % (name, spelled(key, texts[0]), len(texts)))
         values = []
         for t in texts:
             try:
                 values.append(check(t))
             except Bad as e:
-                raise UserError("%s: %s is not %s" % (name, spelled(key, t), e))
+                raise InputError("%s: %s is not %s" % (name, spelled(key, t), e))
         out[key] = values if repeated else values[0]
     if "verdict" in head:
         missing = [k for k in VERDICT_KEYS if k not in head]
         if missing:
-            raise UserError("%s: %s without %s: spectrel writes a verdict with the figures of its profile"
+            raise InputError("%s: %s without %s: spectrel writes a verdict with the figures of its profile"
                             % (name, spelled("verdict", head["verdict"][0]), ", ".join("'# %s:'" % k for k in missing)))
     up, down = out.get("tol_up_db"), out.get("tol_down_db")
     levels = [b[1] for b in out.get("profile_breakpoint", [])]
     if levels and (max(levels) * 10 ** ((up or 0) / 10) * 10 > LARGEST or
                    min(levels) * 10 ** (-(down or 0) / 10) / 10 < 1 / LARGEST):
-        raise UserError("%s: the profile's levels (%g to %g) with its tolerance (+%g/-%g dB) are beyond what can be "
+        raise InputError("%s: the profile's levels (%g to %g) with its tolerance (+%g/-%g dB) are beyond what can be "
                         "drawn (%g to %g)" % (name, min(levels), max(levels), up or 0, down or 0, 1 / LARGEST,
                                                 LARGEST))
     return out
@@ -253,7 +305,7 @@ def member(obj, key, kinds, where, what):
     """obj[key], which must be one of kinds (a tuple of types)."""
     v = obj[key]
     if not isinstance(v, kinds):
-        raise UserError("%s: \"%s\": %s is not %s" % (where, key, shown(as_json(v)), what))
+        raise InputError("%s: \"%s\": %s is not %s" % (where, key, shown(as_json(v)), what))
     return v
 
 
@@ -267,7 +319,7 @@ def objects_in(obj, key, members, where):
     for k, item in enumerate(items):
         if not isinstance(item, dict) or any(not isinstance(item.get(m, 0), NUMBER) or m not in item
                                              for m in members):
-            raise UserError("%s: \"%s\"[%d]: %s is not %s" % (where, key, k, shown(as_json(item)), wanted))
+            raise InputError("%s: \"%s\"[%d]: %s is not %s" % (where, key, k, shown(as_json(item)), wanted))
     return items
 
 
@@ -288,12 +340,12 @@ def check_object(obj, where):
             try:
                 json_name(obj[key])
             except Bad as e:
-                raise UserError("%s: \"%s\": %s is not %s" % (where, key, shown(as_json(obj[key])), e))
+                raise InputError("%s: \"%s\": %s is not %s" % (where, key, shown(as_json(obj[key])), e))
     if "integral_band" in obj:
         band = obj["integral_band"]
         if not isinstance(band, dict) or not all(isinstance(band.get(k, 0), NUMBER) and k in band
                                                  for k in ("low", "high")):
-            raise UserError('%s: "integral_band": %s is not an object with "low" and "high" (numbers)'
+            raise InputError('%s: "integral_band": %s is not an object with "low" and "high" (numbers)'
                             % (where, shown(as_json(band))))
     if "profile" in obj:
         p = member(obj, "profile", dict, where, "an object of spectrel's verdict")
@@ -301,26 +353,42 @@ def check_object(obj, where):
                   "rms_error_pct", "tol_up_db", "tol_down_db", "rms_tol_pct")
         missing = [k for k in wanted if k not in p]
         if missing:
-            raise UserError('%s: "profile": %s has no %s' % (where, shown(as_json(p)),
+            raise InputError('%s: "profile": %s has no %s' % (where, shown(as_json(p)),
                                                              ", ".join('"%s"' % k for k in missing)))
         inner = where + ': "profile"'
         member(p, "pass", bool, inner, "true or false")
         try:
             json_name(p["file"])
         except Bad as e:
-            raise UserError('%s: "file": %s is not %s' % (inner, shown(as_json(p["file"])), e))
+            raise InputError('%s: "file": %s is not %s' % (inner, shown(as_json(p["file"])), e))
         for k in wanted[2:]:
             member(p, k, NUMBER, inner, "a number or null")
         points = p.get("breakpoints", [])
         if not isinstance(points, list) or not all(isinstance(b, list) and len(b) == 2 and
                                                    all(isinstance(x, Num) for x in b) for b in points):
-            raise UserError('%s: "breakpoints": %s is not a list of [frequency, level]'
+            raise InputError('%s: "breakpoints": %s is not a list of [frequency, level]'
                             % (inner, shown(as_json(points))))
-        objects_in(p, "failing", ("low", "high", "worst_db"), inner)
+        for k, f in enumerate(objects_in(p, "failing", ("low", "high", "worst_db"), inner)):
+            if "lines" in f and not isinstance(f["lines"], Num):
+                raise InputError('%s: "failing"[%d]: "lines": %s is not a number'
+                                 % (inner, k, shown(as_json(f["lines"]))))
+        if "edge_lines" in p and p["edge_lines"] not in ("list", "judge"):
+            raise InputError('%s: "edge_lines": %s is not "list" or "judge"' % (inner, shown(as_json(p["edge_lines"]))))
+        if "edge_line_count" in p:
+            member(p, "edge_line_count", Num, inner, "a number")
+        for k, e in enumerate(objects_in(p, "edges", ("frequency", "db"), inner)):
+            if not isinstance(e.get("outside"), bool):
+                raise InputError('%s: "edges"[%d]: %s has no "outside" (true or false)'
+                                % (inner, k, shown(as_json(e))))
+    if "max_hold" in obj:
+        m = obj["max_hold"]
+        if not isinstance(m, dict) or not all(isinstance(m.get(k), Num) for k in ("frequency", "psd")):
+            raise InputError('%s: "max_hold": %s is not an object with "frequency" and "psd" (numbers)'
+                             % (where, shown(as_json(m))))
     objects_in(obj, "bands", ("low", "high", "rms"), where)
     objects_in(obj, "octave_bands", ("center", "low", "high", "rms", "psd"), where)
     objects_in(obj, "peaks", ("frequency", "psd", "prominence_db"), where)
     if "notes" in obj:
         notes = member(obj, "notes", list, where, "a list of texts")
         if not all(isinstance(n, str) and not isinstance(n, Num) for n in notes):
-            raise UserError('%s: "notes": %s is not a list of texts' % (where, shown(as_json(notes))))
+            raise InputError('%s: "notes": %s is not a list of texts' % (where, shown(as_json(notes))))

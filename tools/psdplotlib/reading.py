@@ -17,10 +17,29 @@ import os
 
 import numpy as np
 
-from . import UserError
-from .heads import LARGEST, Num, as_json, check_object, checked_head, json_name, shown
+from . import InputError
+from .heads import CROSS_HEAD, LARGEST, Num, as_json, check_object, checked_head, json_name, shown
 
 CSV_COLUMNS = ["frequency", "psd", "dof", "lower", "upper"]
+# Columns spectrel may write after those: the profile's level at the line
+# (--profile) and the largest single segment's PSD (--max-hold), in any order.
+EXTRA_COLUMNS = ("profile", "max_hold")
+# The cross-spectrum file's first columns; any after them (the random errors
+# of the coherence and of |H|, ...) are read by their names.
+CROSS_COLUMNS = ["frequency", "csd_mag", "csd_phase", "coherence", "h1_mag", "h1_phase", "h2_mag", "h2_phase"]
+
+
+def empty_as_nan(body):
+    """A csv body with its empty fields (a value spectrel has none for)
+    written nan, for numpy to read."""
+    lines = body.split(b"\n")
+    out = []
+    for line in lines:
+        cells = line.split(b",")
+        if len(cells) > 1:
+            line = b",".join(c if c.strip() else b"nan" for c in cells)
+        out.append(line)
+    return b"\n".join(out)
 
 
 class Record:
@@ -39,6 +58,8 @@ class Record:
         self.profile_level = None
         self.json = None        # the JSON file that named it, if one did
         self.motion = {}        # integrals (1, 2) -> the record of spectrel's --integrate PSD
+        self.max_hold = None    # each line's largest single-segment PSD (--max-hold)
+        self.cross = False      # a cross-spectrum file (CrossRecord)
         self.spelled_as = None
 
     def set_head(self, head, spelled=None):
@@ -104,13 +125,13 @@ def read_bytes(path, what):
         with open(path, "rb") as f:
             return f.read()
     except FileNotFoundError:
-        raise UserError("cannot read %s '%s': no such file" % (what, path))
+        raise InputError("cannot read %s '%s': no such file" % (what, path))
     except IsADirectoryError:
-        raise UserError("cannot read %s '%s': it is a directory" % (what, path))
+        raise InputError("cannot read %s '%s': it is a directory" % (what, path))
     except PermissionError:
-        raise UserError("cannot read %s '%s': permission denied" % (what, path))
+        raise InputError("cannot read %s '%s': permission denied" % (what, path))
     except OSError as e:
-        raise UserError("cannot read %s '%s': %s" % (what, path, e.strerror or e))
+        raise InputError("cannot read %s '%s': %s" % (what, path, e.strerror or e))
 
 
 def read_text(path, what):
@@ -118,7 +139,7 @@ def read_text(path, what):
     try:
         return read_bytes(path, what).decode("utf-8", errors="strict")
     except UnicodeDecodeError:
-        raise UserError("%s '%s' is not a text file" % (what, path))
+        raise InputError("%s '%s' is not a text file" % (what, path))
 
 
 def read_psd(path, data=None, name=None, what="PSD file"):
@@ -133,7 +154,7 @@ def read_psd(path, data=None, name=None, what="PSD file"):
     # was cut while it was written or copied.
     if data.strip() and not data.endswith(b"\n"):
         tail = data[data.rfind(b"\n") + 1:].decode("utf-8", "replace")
-        raise UserError("%s: the last line ('%s') has no line end: the file is cut short" % (name, shown(tail, 40)))
+        raise InputError("%s: the last line ('%s') has no line end: the file is cut short" % (name, shown(tail, 40)))
     head = {}
     at = 0
     header = None
@@ -144,33 +165,39 @@ def read_psd(path, data=None, name=None, what="PSD file"):
         try:
             line = raw.decode("utf-8").rstrip("\r")
         except UnicodeDecodeError:
-            raise UserError("PSD file '%s' is not a text file" % name)
+            raise InputError("PSD file '%s' is not a text file" % name)
         if line.startswith("# "):
             key, sep, value = line[2:].partition(": ")
             head.setdefault(key, []).append(value if sep else "")
         elif line.strip() and not line.startswith("#"):
             fields = line.strip().split(",")
-            if fields[:5] == CSV_COLUMNS:
+            if fields[:5] == CSV_COLUMNS or fields[:len(CROSS_COLUMNS)] == CROSS_COLUMNS:
                 header = fields
                 at = end + 1
             break
         at = end + 1
+    if header is not None and header[:len(CROSS_COLUMNS)] == CROSS_COLUMNS:
+        return read_cross(path, r, head, header, data[at:])
     if header is not None:
-        if header[5:] not in ([], ["profile"]):
-            raise UserError("%s: the header row is not %s[,profile]" % (name, ",".join(CSV_COLUMNS)))
+        extra = header[5:]
+        if any(c not in EXTRA_COLUMNS for c in extra) or len(set(extra)) != len(extra):
+            raise InputError("%s: the header row is not %s followed by any of %s"
+                             % (name, ",".join(CSV_COLUMNS), ", ".join(EXTRA_COLUMNS)))
         r.csv = True
         r.set_head(head)
         body = data[at:]
         del data
-        if len(header) == 6:
+        if "profile" in extra:
             # An empty profile field lies outside the profile's band.
-            body = body.replace(b",\n", b",nan\n")
-            if body.endswith(b","):
-                body += b"nan"
+            body = empty_as_nan(body)
         table = load(name, body, ",", len(header))
         r.freq, r.psd, r.lower, r.upper = table[:, 0], table[:, 1], table[:, 3], table[:, 4]
-        if len(header) == 6:
-            r.profile_level = table[:, 5]
+        if "profile" in extra:
+            r.profile_level = table[:, header.index("profile")]
+        if "max_hold" in extra:
+            r.max_hold = table[:, header.index("max_hold")]
+            if not np.all(np.isfinite(r.max_hold)) or np.any(r.max_hold < 0):
+                raise InputError("%s: a max_hold value is negative or not a finite number" % name)
     else:
         table = load(name, data, None, 2)
         r.freq, r.psd = table[:, 0], table[:, 1]
@@ -181,34 +208,34 @@ def read_psd(path, data=None, name=None, what="PSD file"):
 def load(name, body, delimiter, width):
     if not any(line.strip() and not line.lstrip().startswith(b"#") for line in body.split(b"\n", 50)[:50]) and \
             not body.replace(b"#", b"").strip():
-        raise UserError("%s: the file holds no lines" % name)
+        raise InputError("%s: the file holds no lines" % name)
     try:
         data = np.loadtxt(io.BytesIO(body), delimiter=delimiter, comments="#", ndmin=2, dtype=float)
     except (ValueError, UnicodeDecodeError) as e:
-        raise UserError("%s: not a PSD file of spectrel's: %s" % (name, str(e).splitlines()[0]))
+        raise InputError("%s: not a PSD file of spectrel's: %s" % (name, str(e).splitlines()[0]))
     if data.shape[0] == 0:
-        raise UserError("%s: the file holds no lines" % name)
+        raise InputError("%s: the file holds no lines" % name)
     if data.shape[1] != width:
-        raise UserError("%s: expected %d columns, found %d" % (name, width, data.shape[1]))
+        raise InputError("%s: expected %d columns, found %d" % (name, width, data.shape[1]))
     return data
 
 
 def check(r):
     f, p = r.freq, r.psd
     if len(f) < 2:
-        raise UserError("%s: a PSD needs at least two lines" % r.name)
+        raise InputError("%s: a PSD needs at least two lines" % r.name)
     if not np.all(np.isfinite(f)) or not np.all(np.isfinite(p)):
-        raise UserError("%s: a value is not a finite number" % r.name)
+        raise InputError("%s: a value is not a finite number" % r.name)
     # A classic file writes 5 digits: neighbouring lines of a fine step may
     # show the same frequency; they never go down.
     steps = np.diff(f)
     if np.any(steps < 0) or (r.csv and np.any(steps <= 0)) or f[-1] <= f[0]:
-        raise UserError("%s: the frequencies do not increase" % r.name)
+        raise InputError("%s: the frequencies do not increase" % r.name)
     top = float(np.max(np.abs(p)))
     if top > LARGEST or float(f[-1]) > LARGEST:
-        raise UserError("%s: values up to %.3g are too large to draw (at most %g)" % (r.name, top, LARGEST))
+        raise InputError("%s: values up to %.3g are too large to draw (at most %g)" % (r.name, top, LARGEST))
     if np.any(p < 0):
-        raise UserError("%s: a PSD value is negative" % r.name)
+        raise InputError("%s: a PSD value is negative" % r.name)
     check_lines(r)
 
 
@@ -223,7 +250,7 @@ def check_lines(r):
         standard = r.text("convention") == "standard"
         want = n // 2 + 1 if standard else n // 2
         if len(r.freq) != want:
-            raise UserError("%s: %d lines where %s (%s convention) makes %d: %s"
+            raise InputError("%s: %d lines where %s (%s convention) makes %d: %s"
                             % (r.name, len(r.freq), spelled("n"), "standard" if standard else "classic", want,
                                "the file is cut short" if len(r.freq) < want else "lines of another PSD follow"))
     if df is not None:
@@ -233,7 +260,7 @@ def check_lines(r):
         off = np.abs(r.freq - k * df) > tol * np.maximum(k, 1) * df
         if off.any():
             j = int(np.argmax(off))
-            raise UserError("%s: line %d is at %.10g Hz, where %s puts it at %.10g Hz: not the lines of this head"
+            raise InputError("%s: line %d is at %.10g Hz, where %s puts it at %.10g Hz: not the lines of this head"
                             % (r.name, j + 1, r.freq[j], spelled("df"), j * df))
 
 
@@ -245,7 +272,7 @@ def read_fields(path):
             continue
         key, sep, value = line.partition(":")
         if not sep or not key.strip():
-            raise UserError("%s, line %d: expected 'key: value', not %r" % (path, n, line.strip()))
+            raise InputError("%s, line %d: expected 'key: value', not %r" % (path, n, line.strip()))
         out.append((key.strip(), value.strip()))
     return out
 
@@ -316,7 +343,15 @@ def head_of(obj):
         h["verdict"] = ["PASS" if p["pass"] else "FAIL"]
         for k, key in JSON_PROFILE.items():
             h[key] = [written(p[k])]
-        h["failing"] = [joined(f["low"], f["high"], f["worst_db"]) for f in p.get("failing", [])]
+        h["failing"] = [joined(f["low"], f["high"], f["worst_db"], *([f["lines"]] if "lines" in f else []))
+                        for f in p.get("failing", [])]
+        if "edge_lines" in p:
+            h["edge_lines"] = [p["edge_lines"]]
+        if "edge_line_count" in p:
+            h["edge_line_count"] = [written(p["edge_line_count"])]
+        h["edge"] = [joined(e["frequency"], e["db"], e["outside"]) for e in p.get("edges", [])]
+    if isinstance(obj.get("max_hold"), dict):
+        h["max_hold_peak"] = [joined(obj["max_hold"].get("frequency"), obj["max_hold"].get("psd"))]
     h["band"] = [joined(b["low"], b["high"], b["rms"]) for b in obj.get("bands", [])]
     h["octave_band"] = [joined(b["center"], b["low"], b["high"], b["rms"], b["psd"])
                         for b in obj.get("octave_bands", [])]
@@ -331,6 +366,8 @@ JSON_SPELLED = dict({key: '"%s"' % k for k, key in JSON_HEAD.items()},
                     input='"input"', column='"column"', unit='"unit"', integral_band='"integral_band"',
                     profile='"profile": "file"', profile_breakpoint='"profile": "breakpoints"',
                     verdict='"profile": "pass"', failing='"profile": "failing"', band='"bands"',
+                    edge_lines='"profile": "edge_lines"', edge_line_count='"profile": "edge_line_count"',
+                    edge='"profile": "edges"', max_hold_peak='"max_hold"',
                     octave_band='"octave_bands"', peak='"peaks"', note='"notes"')
 
 
@@ -342,23 +379,55 @@ def record_of(obj, where, folder, json_file=None, name=None):
     check_object(obj, where)
     what = json_name(obj["input"]) if obj.get("input") is not None else "its input"
     if "error" in obj:
-        raise UserError("%s: spectrel made no PSD of %s: %s" % (where, what, obj["error"]))
+        raise InputError("%s: spectrel made no PSD of %s: %s" % (where, what, obj["error"]))
     out = obj.get("output")
     if not isinstance(out, str) or out == "-":
-        raise UserError("%s: the PSD of %s went to no file psdplot can read" % (where, what))
+        raise InputError("%s: the PSD of %s went to no file psdplot can read" % (where, what))
     psd = out if os.path.isabs(out) else os.path.join(folder, out)
     r = read_psd(psd, name=name, what="PSD file that %s names" % where)
+    if r.cross:
+        raise InputError("%s: names the cross-spectrum file %s, not a PSD file" % (where, psd))
     mine = head_of(obj)
     if r.csv:
+        # What the JSON tells of the verdict's edge lines and the csv head
+        # does not, the page shows too.
+        added = {k: v for k, v in mine.items() if k in ("edge_lines", "edge_line_count", "edge")
+                 and k not in r.head}
+        if added:
+            r.set_head(dict(r.head, **added))
         for key in ("rms", "n", "samples"):
             if key in mine and r.head.get(key, [None])[0] != mine[key][0]:
-                raise UserError("%s: its %s is %s, the JSON's (%s) %s: not of the same run"
+                raise InputError("%s: its %s is %s, the JSON's (%s) %s: not of the same run"
                                 % (r.name, key, r.head.get(key, ["none"])[0], where, mine[key][0]))
     else:
         r.set_head(mine, lambda key, text: "%s: %s (%s)" % (JSON_SPELLED.get(key, key), shown(text), where))
         check_lines(r)
     r.json = json_file
     return r
+
+
+def cross_of(obj, where, folder):
+    """The cross-spectrum files a JSON object of spectrel's names ("cross":
+    one per pair), each read from folder (the JSON file's own) and checked
+    to be of the same run: its head's figures of the pair are the JSON's."""
+    pairs = obj.get("cross", [])
+    if not isinstance(pairs, list) or not all(isinstance(c, dict) and isinstance(c.get("output"), str)
+                                              for c in pairs):
+        raise InputError('%s: "cross": %s is not a list of objects, each with its "output"'
+                         % (where, shown(as_json(pairs))))
+    out = []
+    for k, c in enumerate(pairs):
+        path = c["output"] if os.path.isabs(c["output"]) else os.path.join(folder, c["output"])
+        r = read_psd(path, what='cross-spectrum file that %s ("cross"[%d]) names' % (where, k))
+        if not r.cross:
+            raise InputError("%s: the file that \"cross\"[%d] names, %s, is not a cross-spectrum file"
+                             % (where, k, path))
+        for key in ("mean_coherence", "h1_peak", "h1_peak_frequency"):
+            if key in c and r.head.get(key, [None])[0] != written(c[key]):
+                raise InputError("%s: its %s is %s, the JSON's (%s) %s: not of the same run"
+                                 % (r.name, key, r.head.get(key, ["none"])[0], where, written(c[key])))
+        out.append(r)
+    return out
 
 
 def read_json(path, data):
@@ -372,12 +441,13 @@ def read_json(path, data):
         try:
             obj = json.loads(line.decode("utf-8"), parse_float=Num, parse_int=Num)
         except ValueError:
-            raise UserError("%s: not a JSON object of spectrel's" % where)
+            raise InputError("%s: not a JSON object of spectrel's" % where)
         if not isinstance(obj, dict) or "input" not in obj:
-            raise UserError("%s: not a JSON object of spectrel's" % where)
+            raise InputError("%s: not a JSON object of spectrel's" % where)
         records.append(record_of(obj, where, os.path.dirname(path), json_file=path))
+        records += cross_of(obj, where, os.path.dirname(path))
     if not records:
-        raise UserError("%s: the file holds no JSON object" % path)
+        raise InputError("%s: the file holds no JSON object" % path)
     return records
 
 
@@ -388,3 +458,65 @@ def read_inputs(path):
     if is_json(data):
         return read_json(path, data)
     return [read_psd(path, data)]
+
+
+class CrossRecord(Record):
+    """A cross-spectrum file of spectrel's (--cross A,B): per line the
+    cross-spectral density, the coherence, H1 and H2 from A to B (magnitude,
+    phase in degrees) and whatever spectrel wrote after them (the random
+    errors of the coherence and of |H|), by their names; its head the run's
+    settings and spectrel's figures of the pair (the band, the mean
+    coherence, |H1|'s peak and, when written, the natural frequency, Q and
+    damping estimated from it)."""
+
+    def __init__(self, path, name=None):
+        super().__init__(path, name)
+        self.cross = True
+        self.columns = {}   # name -> the column's values (NaN where spectrel wrote none)
+
+    def set_head(self, head, spelled=None):
+        self.spelled_as = spelled or (lambda key, text: "'# %s: %s'" % (key, shown(text)))
+        self.fig = checked_head(head, self.name, self.spelled_as, table=CROSS_HEAD)
+        self.head = head
+
+    def column_of(self, key):
+        return self.columns.get(key)
+
+    @property
+    def column(self):
+        return "%s-%s" % (self.text("column_a", "a"), self.text("column_b", "b"))
+
+    def overall_rms(self):
+        return None
+
+
+def read_cross(path, r, head, header, body):
+    """The CrossRecord of a cross-spectrum file whose header row is header."""
+    c = CrossRecord(path, r.name)
+    name = c.name
+    if len(set(header)) != len(header) or any(not h for h in header):
+        raise InputError("%s: the header row names a column twice or names none" % name)
+    c.set_head(head)
+    table = load(name, empty_as_nan(body), ",", len(header))
+    for k, h in enumerate(header):
+        c.columns[h] = table[:, k]
+    f = c.columns["frequency"]
+    c.freq = f
+    c.psd = c.columns["h1_mag"]
+    if len(f) < 2:
+        raise InputError("%s: a cross-spectrum needs at least two lines" % name)
+    if not np.all(np.isfinite(f)) or np.any(np.diff(f) <= 0):
+        raise InputError("%s: the frequencies are not finite and rising" % name)
+    for h in header[1:]:
+        v = c.columns[h]
+        if np.any(np.isinf(v)) or np.any(np.abs(v[np.isfinite(v)]) > LARGEST):
+            raise InputError("%s: a %s value is not a finite number of at most %g" % (name, h, LARGEST))
+        if (h.endswith("_mag") or h.endswith("_error") or h == "coherence") and np.any(v[np.isfinite(v)] < 0):
+            raise InputError("%s: a %s value is negative" % (name, h))
+    coh = c.columns["coherence"]
+    if np.any(coh[np.isfinite(coh)] > 1 + 1e-9):
+        raise InputError("%s: a coherence is above 1" % name)
+    if not np.any(np.isfinite(c.psd[1:]) & (c.psd[1:] > 0)):
+        raise InputError("%s: no line above DC has a transfer function to draw" % name)
+    check_lines(c)
+    return c

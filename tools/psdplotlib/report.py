@@ -9,7 +9,7 @@ new or every one is as it was."""
 import os
 import tempfile
 
-from . import UserError
+from . import Failure, UserError
 from .signals import held
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
@@ -61,7 +61,7 @@ def write_all(jobs):
                 try:
                     fd, tmp = tempfile.mkstemp(prefix="." + name + ".", suffix=".tmp", dir=folder)
                 except OSError as e:
-                    raise UserError("%s: cannot write the %s: %s" % (path, what, e.strerror or e))
+                    raise Failure("%s: cannot write the %s: %s" % (path, what, e.strerror or e))
                 temps.append(tmp)
             try:
                 with os.fdopen(fd, "wb") as f:
@@ -69,7 +69,7 @@ def write_all(jobs):
                     f.flush()
                     os.fsync(f.fileno())
             except OSError as e:
-                raise UserError("%s: cannot write the %s: %s" % (path, what, e.strerror or e))
+                raise Failure("%s: cannot write the %s: %s" % (path, what, e.strerror or e))
         for (path, what, _), tmp in zip(jobs, temps):
             # mkstemp makes the file readable by its owner alone; a picture
             # is for others to read as any file the user writes.

@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import tempfile
 
-from . import UserError
+from . import InputError, UserError
 from .heads import Num
 from .signals import held, unblock_in_child
 
@@ -195,16 +195,19 @@ class Run:
                 except ValueError:
                     o = None
                 if not isinstance(o, dict):
-                    raise UserError("spectrel (%s) wrote %r where a JSON object of its run was expected"
+                    raise InputError("spectrel (%s) wrote %r where a JSON object of its run was expected"
                                     % (self.prog, line[:80]))
                 objects.append(o)
         failed = [o for o in objects if "error" in o]
         if failed:
-            raise UserError("spectrel: %s" % failed[0]["error"])
+            raise InputError("spectrel: %s" % failed[0]["error"])
         # 0: every PSD made; 3: made, and one is out of its profile's tolerance.
         if self.proc.returncode not in (0, 3) or not objects:
             why = err[0] if err else "no PSD made (status %d)" % self.proc.returncode
-            raise UserError(why if why.startswith("spectrel: ") else "spectrel: " + why)
+            # spectrel's usage errors (status 2) are psdplot's; a record it
+            # could not read or analyse (status 1) is an input psdplot cannot draw.
+            error = UserError if self.proc.returncode == 2 else InputError
+            raise error(why if why.startswith("spectrel: ") else "spectrel: " + why)
         return objects
 
     def close(self):

@@ -4,14 +4,15 @@ dB, with each segment's rms over time beneath.
 
 Usage: psdplot --spectrogram FILE.npy|FILE.csv [-o OUT.png|.svg|.pdf]
                [--title TEXT] [--unit LABEL] [--fmin HZ] [--fmax HZ]
-               [--range DB] [--dpi N]
+               [--range DB] [--linear] [--dpi N]
 
 The .npy array holds the frequencies in row 0 (from column 1), the start
 times in column 0 (from row 1) and each segment's PSD in its row; the .csv
 long table "segment,time,frequency,psd" the same, a row per segment and
 line.  Each segment's rms is the square root of the sum of its lines above
 DC times the step between lines, as spectrel's overall rms is of the
-average.  The colours span --range dB (default 80) below the largest line.
+average.  The colours span --range dB (default 80) below the largest line;
+the frequency axis is log (DC left out) unless --linear.
 """
 
 import io
@@ -20,7 +21,7 @@ import os
 
 import numpy as np
 
-from . import UserError
+from . import InputError, UserError
 from .arguments import Parser, positive, split, whole
 from .reading import read_bytes
 from .report import FORMATS, check_apart, write_all
@@ -50,9 +51,9 @@ def read_spectrogram(path):
         try:
             a = np.load(io.BytesIO(data), allow_pickle=False)
         except (ValueError, OSError, EOFError):
-            raise UserError("%s: not a numpy .npy array" % path)
+            raise InputError("%s: not a numpy .npy array" % path)
         if a.ndim != 2 or a.shape[0] < 2 or a.shape[1] < 3 or not np.issubdtype(a.dtype, np.floating):
-            raise UserError("%s: not a spectrogram of spectrel's (a 2-D float array, frequencies in row 0 and "
+            raise InputError("%s: not a spectrogram of spectrel's (a 2-D float array, frequencies in row 0 and "
                             "times in column 0)" % path)
         a = a.astype(np.float64)
         times, freqs, psd = a[1:, 0], a[0, 1:], a[1:, 1:]
@@ -62,38 +63,38 @@ def read_spectrogram(path):
         if text and text[0].startswith("\ufeff"):
             text[0] = text[0][1:]
         if not text or text[0].strip() != HEADER:
-            raise UserError("%s: not a spectrogram of spectrel's: its first line is not '%s'" % (path, HEADER))
+            raise InputError("%s: not a spectrogram of spectrel's: its first line is not '%s'" % (path, HEADER))
         if data.strip() and not data.endswith(b"\n"):
-            raise UserError("%s: the last line ('%s') has no line end: the file is cut short"
+            raise InputError("%s: the last line ('%s') has no line end: the file is cut short"
                             % (path, text[-1][:40]))
         for k, line in enumerate(text[1:], 2):
             if line.strip() and line.count(",") != 3:
-                raise UserError("%s, line %d: %d fields where a row of '%s' has 4"
+                raise InputError("%s, line %d: %d fields where a row of '%s' has 4"
                                 % (path, k, line.count(",") + 1, HEADER))
         try:
             rows = np.loadtxt(text[1:], delimiter=",", ndmin=2) if len(text) > 1 else np.zeros((0, 4))
         except ValueError as e:
-            raise UserError("%s: a row is not four numbers (%s)" % (path, str(e).splitlines()[0]))
+            raise InputError("%s: a row is not four numbers (%s)" % (path, str(e).splitlines()[0]))
         if rows.shape[0] == 0:
-            raise UserError("%s: no segment to draw" % path)
+            raise InputError("%s: no segment to draw" % path)
         segs = np.unique(rows[:, 0])
         lines = rows.shape[0] // segs.size
         if lines * segs.size != rows.shape[0] or lines < 2:
-            raise UserError("%s: the segments do not all have the same lines" % path)
+            raise InputError("%s: the segments do not all have the same lines" % path)
         r = rows.reshape(segs.size, lines, 4)
         times, freqs, psd = r[:, 0, 1], r[0, :, 2], r[:, :, 3]
         if not np.all(r[:, :, 2] == freqs):
-            raise UserError("%s: the segments do not all have the same lines" % path)
+            raise InputError("%s: the segments do not all have the same lines" % path)
     if times.size == 0:
-        raise UserError("%s: no segment to draw" % path)
+        raise InputError("%s: no segment to draw" % path)
     if not (np.all(np.isfinite(freqs)) and np.all(np.diff(freqs) > 0) and freqs[0] >= 0):
-        raise UserError("%s: the frequencies are not finite and rising" % path)
+        raise InputError("%s: the frequencies are not finite and rising" % path)
     if not (np.all(np.isfinite(times)) and np.all(np.diff(times) >= 0)):
-        raise UserError("%s: the times are not finite and in order" % path)
+        raise InputError("%s: the times are not finite and in order" % path)
     if not (np.all(np.isfinite(psd)) and np.all(psd >= 0)):
-        raise UserError("%s: a PSD value is negative or not finite" % path)
+        raise InputError("%s: a PSD value is negative or not finite" % path)
     if psd.max() > 1e300:
-        raise UserError("%s: values up to %.3g are too large to draw (at most 1e+300)" % (path, psd.max()))
+        raise InputError("%s: values up to %.3g are too large to draw (at most 1e+300)" % (path, psd.max()))
     return Spectrogram(path, times, freqs, psd)
 
 
@@ -103,11 +104,12 @@ def parse_args(argv):
     ap.add_argument("--spectrogram", required=True, metavar="FILE")
     ap.add_argument("-o", dest="out", metavar="OUT", help="the picture: .png, .svg or .pdf")
     ap.add_argument("--title")
-    ap.add_argument("--unit", default="unit")
+    ap.add_argument("--unit", default="unit", help="the unit's name (the spectrogram file holds none; default: unit)")
     ap.add_argument("--fmin", type=positive("--fmin"), metavar="HZ")
     ap.add_argument("--fmax", type=positive("--fmax"), metavar="HZ")
     ap.add_argument("--range", type=positive("--range"), default=80.0, metavar="DB")
     ap.add_argument("--dpi", type=whole("--dpi", 10, 1000), default=100)
+    ap.add_argument("--linear", action="store_true", help="a linear frequency axis (default: log, DC left out)")
     argv, spectrel = split(argv, VALUED)
     if spectrel is not None:
         raise UserError("--spectrogram draws a spectrogram spectrel wrote: nothing goes after '--' (write it with "
@@ -168,7 +170,7 @@ def main(argv):
     rms = sg.rms(mask)
     top = sg.psd[:, mask].max()
     if not top > 0:
-        raise UserError("%s: every line is 0: nothing to draw in dB" % sg.path)
+        raise InputError("%s: every line is 0: nothing to draw in dB" % sg.path)
 
     from matplotlib.figure import Figure
     from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -201,11 +203,20 @@ def main(argv):
                              shading="flat", rasterized=True)
         cb = fig.colorbar(mesh, cax=cax)
         cb.set_label("PSD, dB re 1 %s^2/Hz" % args.unit, fontsize=9)
-        ax.set_ylabel("frequency, Hz", fontsize=9)
-        ax.tick_params(labelbottom=False, labelsize=8)
+        if not args.linear:
+            # A log axis: a record's content is spread over decades, most
+            # of a linear axis is its top octave.
+            ax.set_yscale("log")
+            from matplotlib.ticker import LogLocator, NullFormatter, FuncFormatter
+            ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: "%g" % v))
+            ax.yaxis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
+            ax.yaxis.set_minor_formatter(FuncFormatter(lambda v, _: "%g" % v))
+        ax.set_ylim(f_edges[0], f_edges[-1])
+        ax.set_ylabel("frequency, Hz (%s axis)" % ("linear" if args.linear else "log"), fontsize=9)
+        ax.tick_params(which="both", labelbottom=False, labelsize=8)
         ax.set_xlim(t_edges[0], max(t_edges[-1], sg.times[-1] + step))
         rx = fig.add_axes([0.09, 0.08, 0.78, 0.22], sharex=ax)
-        rx.step(sg.times, rms, where="post", color="C3", lw=1)
+        rx.step(sg.times, rms, where="post", color="#1f77b4", lw=1)
         rx.set_xlabel("time of the segment's start, s", fontsize=9)
         rx.set_ylabel("rms, %s" % args.unit, fontsize=9)
         rx.tick_params(labelsize=8)
