@@ -129,22 +129,17 @@ class Pages(unittest.TestCase):
         bare = lines[:header] + [",".join(line.rstrip("\n").split(",")[:width]) + "\n" for line in lines[header:]]
         with open(self.path("bare.cross.csv"), "w") as f:
             f.write("".join(bare))
+        # spectrel's own resonance figures replaced by known ones.
+        own = ("# fn:", "# q:", "# damping_ratio:")
+        kept = [line for line in lines[:header] if not line.startswith(own)]
         with open(self.path("fnq.cross.csv"), "w") as f:
-            f.write("".join(lines[:header] + ["# fn: 49.87\n", "# q: 10.04\n", "# damping: 0.0498\n"] +
+            f.write("".join(kept + ["# fn: 49.87\n", "# q: 10.04\n", "# damping_ratio: 0.0498\n"] +
                             lines[header:]))
-        # Errors of |H1| and |H2| apart, in columns of their own names.
-        cells = [line.rstrip("\n").split(",") for line in lines[header:]]
-        named = [",".join(c[:width] + c[width + 1:] * 2) + "\n" for c in cells]
-        named[0] = named[0].replace("h_error,h_error", "h1_error,h2_error")
-        with open(self.path("apart.cross.csv"), "w") as f:
-            f.write("".join(lines[:header] + named))
         cases = [
             # (file, texts on the page, texts not on it)
             ("bare.cross.csv", ["|H1|", "coherence γ²"],
              ["|H1| × (1 ± random error)", "γ² × (1 ± random error)"]),
             ("fnq.cross.csv", ["|H1| × (1 ± random error)"], []),
-            ("apart.cross.csv", ["|H1| × (1 ± random error)", "|H2| × (1 ± random error)"],
-             ["γ² × (1 ± random error)"]),
         ]
         for name, shown, hidden in cases:
             with self.subTest(name):

@@ -11,6 +11,7 @@
 #include "platform/infile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -253,12 +254,20 @@ welch_result welch_of(const samples_view& v, const welch_setup& s)
         estimate obs(one, 0, 1, 2);
         obs.pairs.push_back(channel_pair{0, 1});
         run_channels(two, s, 0, 2, obs, ws);
-        // The coherence is undefined where either auto-power is 0 (the
-        // engine's figures, for its files, give 0 there): NaN, as scipy's
-        // 0/0 gives.
+        // The coherence is undefined where either auto-power is 0: NaN, as
+        // scipy's 0/0 gives. The engine's files also leave every line of a
+        // channel that holds only its mean undefined; scipy's coherence is
+        // |Pxy|^2 / (Pxx Pyy) on every line with power, so it is made so
+        // here.
         const auto L = static_cast<std::size_t>(one.nlines);
-        for (std::size_t j = 0; j < L && one.psd.size() >= 2 * L; ++j)
-            if (one.psd[j] == 0.0 || one.psd[L + j] == 0.0) one.coherence[j] = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t j = 0; j < L && one.psd.size() >= 2 * L; ++j) {
+            const double pa = one.psd[j];
+            const double pb = one.psd[L + j];
+            if (pa == 0.0 || pb == 0.0)
+                one.coherence[j] = std::numeric_limits<double>::quiet_NaN();
+            else if (std::isnan(one.coherence[j]))
+                one.coherence[j] = std::norm(one.csd[j]) / (pa * pb);
+        }
         if (out.nlines == 0) {
             out.nlines = one.nlines;
             out.df = s.fs / s.nperseg;

@@ -16,16 +16,14 @@ H2 = "#2ca02c"
 COHERENCE = "#9467bd"
 
 
-# The columns of the random errors, as spectrel names them: of |H1| and |H2|
-# apart, or one of |H| for both; of the coherence.
-H_ERRORS = {"h1": ("h1_error", "h1_mag_error", "h_error", "h_mag_error"),
-            "h2": ("h2_error", "h2_mag_error", "h_error", "h_mag_error")}
+# The columns of the random errors, as spectrel names them: one of |H| for
+# both |H1| and |H2|, one of the coherence.
+H_ERRORS = {"h1": ("h_error",), "h2": ("h_error",)}
 COHERENCE_ERRORS = ("coherence_error",)
-# The head's keys of the resonance estimated from |H1|'s peak, each under
-# the names it may have.
-FN = ("fn", "natural_frequency", "h1_fn")
-Q = ("q", "h1_q", "q_factor")
-DAMPING = ("damping", "damping_ratio", "zeta", "h1_damping")
+# The head's keys of the resonance estimated from |H1|'s peak.
+FN = ("fn",)
+Q = ("q",)
+DAMPING = ("damping_ratio",)
 
 
 def first(c, names, get):

@@ -245,11 +245,11 @@ CROSS_HEAD.update({
     "h1_peak": (number("a magnitude, 0 or more", low=0, null=True), False),
     "h1_peak_frequency": (number("a frequency in Hz, 0 or more", low=0, null=True), False),
 })
-for key in ("fn", "natural_frequency", "h1_fn"):
+for key in ("fn",):
     CROSS_HEAD[key] = (number("a natural frequency in Hz above 0", above=0, null=True), False)
-for key in ("q", "h1_q", "q_factor"):
+for key in ("q",):
     CROSS_HEAD[key] = (number("a Q above 0", above=0, null=True), False)
-for key in ("damping", "damping_ratio", "zeta", "h1_damping"):
+for key in ("damping_ratio",):
     CROSS_HEAD[key] = (number("a damping ratio above 0", above=0, null=True), False)
 # What spectrel writes with a verdict.
 VERDICT_KEYS = ("profile", "tol_up_db", "tol_down_db", "rms_tol_pct", "lines", "outside", "worst_db",
