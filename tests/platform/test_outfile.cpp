@@ -158,10 +158,12 @@ void put(const std::string& s)
     outfile::write(s.data(), s.size());
 }
 
+// A temporary file of the layer: ".NAME.spectrel-PID-XXXXXX" beside the
+// output NAME.
 bool has_temporary(const std::vector<std::string>& names)
 {
     for (const auto& n : names)
-        if (n.rfind(".spectrel-", 0) == 0) return true;
+        if (n[0] == '.' && n.find(".spectrel-") != std::string::npos) return true;
     return false;
 }
 
