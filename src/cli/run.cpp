@@ -18,6 +18,7 @@
 #include "cli/spectrogram.h"
 #include "engine/analysis.h"
 #include "engine/shock/srs_run.h"
+#include "engine/spectral.h"
 #include "platform/console.h"
 #include "platform/infile.h"
 #include "platform/outfile.h"
@@ -92,6 +93,7 @@ public:
     // names) or by number.
     bool opened(const record& h) override
     {
+        samples_ = h.samples();
         if (!h.channels_from_header()) {
             for (std::size_t k = 0; k < r_.ch.size() && k < static_cast<std::size_t>(h.channels()); ++k)
                 r_.ch[k].number = h.channel_number(static_cast<int>(k));
@@ -145,13 +147,14 @@ public:
     bool counted(const record_figures& fig, plan& p) override
     {
         if (o_.table) return false;
+        samples_ = fig.N;
         p = plan_after_count(o_, fig, r_.ask.dof_short);
         return true;
     }
 
     // Every output is named and checked now, so that a name that cannot be
     // written fails before the analysis; then the sinks are readied.
-    bool ready(const plan&) override
+    bool ready(const plan& p) override
     {
         output_context cx;
         cx.in = in_.f;
@@ -160,7 +163,12 @@ public:
         cx.stdout_used = stdout_used_;
         cx.written = &written_;
         r_.error = plan_outputs(r_, o_, cx);
-        if (!r_.error) r_.error = ready_sinks(to_, r_, in_.f, in_name_);
+        // The segments to come, when the record's length is known and all of
+        // it is analysed (a slice has fewer): what the scratch files need.
+        std::int64_t segments = -1;
+        if (samples_ > 0 && !o_.have_start && !o_.have_end && p.nstep > 0)
+            segments = samples_ < p.nsegment ? 0 : (samples_ - p.nsegment) / p.nstep + 1;
+        if (!r_.error) r_.error = ready_sinks(to_, r_, in_.f, in_name_, segments, spectrum_lines(p));
         return !r_.error;
     }
 
@@ -223,7 +231,7 @@ public:
         channel_report& c = r_.ch[static_cast<std::size_t>(ch)];
         copy_psd(sum, c);
         if (o_.csv) return;
-        if (!outfile::commit()) {
+        if (!outfile::commit(psd_files_order)) {
             c.error = psd_not_written(c);
             return;
         }
@@ -244,6 +252,7 @@ private:
     bool stdout_used_;
     const srs_run* srs_;    // the shock response spectrum's banks (null: not asked)
     bool frames_ = false;   // a record of frames: its channels are named as columns are
+    std::int64_t samples_ = -1;   // the record's samples per channel, when known before the segments
     std::string row_;       // a statistics row
 };
 
@@ -304,9 +313,42 @@ input_report report_of(const std::string& name, const options& o, const std::vec
 
 // One analysis of one input: its channels from one read (or, when the
 // segment size is to come from the table, two), its report, its files.
-input_report analyse_input(const std::string& name, const options& o, const std::vector<breakpoint>& profile,
-                           bool on_terminal, std::vector<written_output>& written, bool stdout_used)
+// Whether anything of the input's run failed: the input, a channel, or a
+// pair's file.
+bool failed_anywhere(const input_report& r)
 {
+    if (r.error) return true;
+    for (const channel_report& c : r.ch)
+        if (c.error) return true;
+    for (const cross_report& x : r.cross)
+        if (x.error) return true;
+    return false;
+}
+
+// The outputs of an input's run, staged while it ran, put in place together
+// when nothing of it failed, else all dropped (held_back then tells whether
+// some had been written). Those of written from `first` on are this input's.
+void put_in_place(input_report& r, std::vector<written_output>& written, std::size_t first, bool& held_back)
+{
+    held_back = false;
+    if (failed_anywhere(r)) {
+        held_back = outfile::discard() > 0;
+        written.resize(first);
+        return;
+    }
+    std::string failed;
+    if (!outfile::publish(failed)) {
+        r.error = fail_text(failed + ": could not put the output in place (renamed over its name); the outputs "
+                                     "before it in the order are new, the others as they were");
+        written.resize(first);
+    }
+}
+
+input_report analyse_input(const std::string& name, const options& o, const std::vector<breakpoint>& profile,
+                           bool on_terminal, std::vector<written_output>& written, bool stdout_used,
+                           bool& held_back)
+{
+    held_back = false;
     input_report r = report_of(name, o, profile);
     input_file in;
     if (!open_input(name, in)) {
@@ -321,6 +363,9 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
     batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr);
+    // Every file of this input is held back until all are written.
+    const std::size_t first = written.size();
+    outfile::stage();
     const outcome out = analyse(src, rq, storage(), b);
     shower.erase();
     report_input(r, out);
@@ -331,6 +376,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     } else if (!r.error && !out.stopped) {
         write_files(o, r, in.f, in.name_for_outputs(name), kept, written, out, rq.w);
     }
+    put_in_place(r, written, first, held_back);
     return r;
 }
 
@@ -444,7 +490,9 @@ class teller {
 public:
     teller(const options& o, std::FILE* summary_to) : o_(o), summary_to_(summary_to) {}
 
-    void tell(const input_report& r)
+    // held_back: the input's outputs were written but not put in place, as
+    // one of them failed.
+    void tell(const input_report& r, bool held_back)
     {
         bool all_done = !r.error;
         if (r.error) put_failure(r.error);
@@ -454,6 +502,17 @@ public:
                 all_done = false;
             }
         }
+        // A pair's file that failed on its own (not for want of a PSD of its
+        // pair, which is told above).
+        for (const cross_report& x : r.cross) {
+            if (r.error || !x.error) continue;
+            all_done = false;
+            if (!r.ch[static_cast<std::size_t>(x.a)].error && !r.ch[static_cast<std::size_t>(x.b)].error)
+                put_failure(x.error);
+        }
+        if (held_back)
+            put_failure(fail_text(r.input +
+                                  ": none of its outputs was written, as one could not be; every file stays as it was"));
         if (!all_done) status_ = 1;
         if (!r.error)
             for (const channel_report& c : r.ch) out_of_tol_ = out_of_tol_ || out_of_tolerance(c);
@@ -541,8 +600,11 @@ int run(int argc, char** argv)
 
     teller t(o, psd_out ? stderr : stdout);
     std::vector<written_output> written;
-    for (const auto& name : o.inputs)
-        t.tell(analyse_input(name, with_list, profile, on_terminal, written, stdout_used));
+    for (const auto& name : o.inputs) {
+        bool held_back = false;
+        const input_report r = analyse_input(name, with_list, profile, on_terminal, written, stdout_used, held_back);
+        t.tell(r, held_back);
+    }
     return t.status();
 }
 

@@ -503,10 +503,12 @@ TEST(CliFaults, ColumnsPastAFileSizeLimit)
 
 // The files written once the run is over (a pair's cross-spectrum, the
 // statistics, a spectrogram) under a file-size limit: one that does not fit
-// is said on standard error and in its JSON object, with status 1 (a pair's
-// file in the pair's own figures, status 0), and is not left; the PSD files
-// that fit are in place. When a PSD does not fit, its channel's object says
-// so and its pair's file is not written.
+// (or whose scratch file does not, in the output's folder without TMPDIR,
+// {dir} here) is said on standard error and in its JSON object (a pair's
+// file in the pair's own figures), with status 1, and is not left; nor is
+// any other output of the run, the PSD files that fit included. When a PSD
+// does not fit, its channel's object says so and its pair's file is not
+// written.
 TEST(CliFaults, FilesWrittenAfterTheRunPastAFileSizeLimit)
 {
     const std::string table = three_column_table();
@@ -518,29 +520,38 @@ TEST(CliFaults, FilesWrittenAfterTheRunPastAFileSizeLimit)
         std::string json;
         std::vector<std::string> files;
     };
+    const std::string none_written =
+        "spectrel: t.csv: none of its outputs was written, as one could not be; every file stays as it was\n";
+    const std::string scratch_full = " scratch file (the folder is full, or past a file size limit; TMPDIR chooses "
+                                     "the folder), so ";
+    const std::string stats_scratch = "{dir}: could not write the statistics'" + scratch_full + "s.csv is not written";
+    const std::string gram_scratch = "{dir}: could not write the spectrogram's" + scratch_full + "g.csv is not written";
     const c cases[] = {
         {"psds_do_not_fit", "--json -n 32768 --convention standard -c 1,2,3 --cross x,y t.csv", 1,
          "spectrel: t.x.psd: could not write the PSD\nspectrel: t.y.psd: could not write the PSD\n",
          "\"output\":\"t.x.psd\",\"error\":\"t.x.psd: could not write the PSD\"}", {"t.csv"}},
-        {"cross_does_not_fit", "--json -n 8192 --convention standard -c 1,2,3 --cross x,y t.csv", 0, "",
+        {"cross_does_not_fit", "--json -n 8192 --convention standard -c 1,2,3 --cross x,y t.csv", 1,
+         "spectrel: t.x-y.cross.csv: could not write the cross-spectrum file\n" + none_written,
          "\"cross\":[{\"a\":\"x\",\"b\":\"y\",\"output\":\"t.x-y.cross.csv\",\"error\":\"t.x-y.cross.csv: could not "
          "write the cross-spectrum file\"}]",
-         {"t.csv", "t.x.psd", "t.y.psd"}},
+         {"t.csv"}},
         {"stats_do_not_fit", "--json -n 16 -c 1,2 --stats s.csv -o p.psd t.csv", 1,
-         "spectrel: s.csv: could not write the statistics file\n",
-         "\"error\":\"s.csv: could not write the statistics file\"}", {"p.psd", "t.csv"}},
+         "spectrel: " + stats_scratch + "\n" + none_written, "\"error\":\"" + stats_scratch + "\"}", {"t.csv"}},
         {"spectrogram_does_not_fit", "--json -n 64 -c 1,2 --spectrogram g.csv -o q.psd t.csv", 1,
-         "spectrel: g.csv: could not write the spectrogram\n", "\"error\":\"g.csv: could not write the spectrogram\"}",
-         {"q.psd", "t.csv"}},
+         "spectrel: " + gram_scratch + "\n" + none_written, "\"error\":\"" + gram_scratch + "\"}", {"t.csv"}},
     };
     for (const c& cs : cases) {
         SCOPED_TRACE(cs.name);
         tempdir d;
         write_file(d / "t.csv", table);
-        const cli_result r = shell(d.path(), "ulimit -f 256; \"$0\" " + cs.args);
+        const cli_result r = shell(d.path(), "unset TMPDIR; ulimit -f 256; \"$0\" " + cs.args);
+        const auto here = [&](std::string s) {
+            for (std::size_t at; (at = s.find("{dir}")) != std::string::npos;) s.replace(at, 5, d.path());
+            return s;
+        };
         EXPECT_EQ(r.status, cs.status);
-        EXPECT_EQ(r.err, cs.err);
-        EXPECT_NE(r.out.find(cs.json), std::string::npos) << r.out.substr(0, 2000);
+        EXPECT_EQ(r.err, here(cs.err));
+        EXPECT_NE(r.out.find(here(cs.json)), std::string::npos) << r.out.substr(0, 2000);
         EXPECT_EQ(list_files(d.path()), cs.files);
         EXPECT_FALSE(has_temporary(d.path()));
     }
