@@ -325,30 +325,9 @@ bool failed_anywhere(const input_report& r)
     return false;
 }
 
-// The outputs of an input's run, staged while it ran, put in place together
-// when nothing of it failed, else all dropped (held_back then tells whether
-// some had been written). Those of written from `first` on are this input's.
-void put_in_place(input_report& r, std::vector<written_output>& written, std::size_t first, bool& held_back)
-{
-    held_back = false;
-    if (failed_anywhere(r)) {
-        held_back = outfile::discard() > 0;
-        written.resize(first);
-        return;
-    }
-    std::string failed;
-    if (!outfile::publish(failed)) {
-        r.error = fail_text(failed + ": could not put the output in place (renamed over its name); the outputs "
-                                     "before it in the order are new, the others as they were");
-        written.resize(first);
-    }
-}
-
 input_report analyse_input(const std::string& name, const options& o, const std::vector<breakpoint>& profile,
-                           bool on_terminal, std::vector<written_output>& written, bool stdout_used,
-                           bool& held_back)
+                           bool on_terminal, std::vector<written_output>& written, bool stdout_used)
 {
-    held_back = false;
     input_report r = report_of(name, o, profile);
     input_file in;
     if (!open_input(name, in)) {
@@ -363,8 +342,8 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
     batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr);
-    // Every file of this input is held back until all are written.
-    const std::size_t first = written.size();
+    // Every file of this input is held back until all are written (and
+    // what it prints has gone out).
     outfile::stage();
     const outcome out = analyse(src, rq, storage(), b);
     shower.erase();
@@ -376,8 +355,13 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     } else if (!r.error && !out.stopped) {
         write_files(o, r, in.f, in.name_for_outputs(name), kept, written, out, rq.w);
     }
-    put_in_place(r, written, first, held_back);
     return r;
+}
+
+// The outputs of r, written, then not put in place as one failed.
+failure none_written(const input_report& r)
+{
+    return fail_text(r.input + ": none of its outputs was written, as one could not be; every file stays as it was");
 }
 
 // Whether everything written to the stream so far has reached it.
@@ -510,9 +494,7 @@ public:
             if (!r.ch[static_cast<std::size_t>(x.a)].error && !r.ch[static_cast<std::size_t>(x.b)].error)
                 put_failure(x.error);
         }
-        if (held_back)
-            put_failure(fail_text(r.input +
-                                  ": none of its outputs was written, as one could not be; every file stays as it was"));
+        if (held_back) put_failure(none_written(r));
         if (!all_done) status_ = 1;
         if (!r.error)
             for (const channel_report& c : r.ch) out_of_tol_ = out_of_tol_ || out_of_tolerance(c);
@@ -527,6 +509,17 @@ public:
                 print_summary(r, text);
             put(summary_to_, text, o_.table ? "table" : "summary");
         }
+    }
+
+    // Whether what went to standard output (or the summary's stream) did
+    // not all reach it.
+    bool lost() const { return lost_; }
+
+    // Tells a failure that came after the input's report.
+    void fail(const failure& f)
+    {
+        put_failure(f);
+        status_ = 1;
     }
 
     // Some PSD out of the profile's tolerance: status 3, when nothing else
@@ -601,9 +594,29 @@ int run(int argc, char** argv)
     teller t(o, psd_out ? stderr : stdout);
     std::vector<written_output> written;
     for (const auto& name : o.inputs) {
-        bool held_back = false;
-        const input_report r = analyse_input(name, with_list, profile, on_terminal, written, stdout_used, held_back);
-        t.tell(r, held_back);
+        const std::size_t first = written.size();
+        const input_report r = analyse_input(name, with_list, profile, on_terminal, written, stdout_used);
+        // The input's outputs are one commit: put in place together once
+        // every one is written and its summary or JSON has gone out, else
+        // all dropped (those of `written` from `first` on are its).
+        if (failed_anywhere(r)) {
+            const bool held_back = outfile::discard() > 0;
+            written.resize(first);
+            t.tell(r, held_back);
+            continue;
+        }
+        t.tell(r, false);
+        if (t.lost()) {
+            if (outfile::discard() > 0) t.fail(none_written(r));
+            written.resize(first);
+            continue;
+        }
+        std::string failed;
+        if (!outfile::publish(failed)) {
+            t.fail(fail_text(failed + ": could not put the output in place (renamed over its name); the outputs "
+                                      "before it in the order are new, the others as they were"));
+            written.resize(first);
+        }
     }
     return t.status();
 }
