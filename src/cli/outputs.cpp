@@ -166,7 +166,7 @@ std::string outputs_apart(const input_report& r, const output_context& cx)
             if (outfile::same_output(all[a].name->c_str(), name.c_str())) {
                 // One name for the same output of two channels: {col}
                 // tells them apart.
-                const bool per_channel = all[a].channel >= 0 && all[b].channel >= 0 &&
+                const bool per_channel = *all[a].name == name && all[a].channel >= 0 && all[b].channel >= 0 &&
                                          all[a].channel != all[b].channel &&
                                          std::string(all[a].kind) == all[b].kind;
                 return name + ": " + all[b].what + " would replace " + all[a].what +

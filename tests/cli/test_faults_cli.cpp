@@ -215,6 +215,17 @@ TEST(CliFaults, OutputsOfOneInputThatAreOneFile)
          {"-n", "16", "-c", "1,2,3", "-o", "{col}b.psd", "--stats", "a{col}.psd", "t.csv"}, 1,
          "spectrel: ab.psd: the statistics file of column b would replace the PSD file of column a\n"},
         {"both_on_a_device", {"-q", "-n", "16", "--stats", "/dev/null", "-o", "/dev/null", "rec.txt"}, 0, ""},
+        // A raw record's channels are channels, not columns.
+        {"channel_stats_on_its_output",
+         {"-n", "16", "--raw", "f32le", "--channels", "2", "--rate", "100", "-o", "r{col}.psd", "--stats", "r{col}.psd",
+          "r.raw"},
+         1, "spectrel: r1.psd: the statistics file of channel 1 would replace the PSD file of channel 1\n"},
+        {"one_spectrogram_for_two_channels",
+         {"-n", "16", "--raw", "f32le", "--channels", "2", "--rate", "100", "-o", "r{col}.psd", "--spectrogram",
+          "r.sg.npy", "r.raw"},
+         1,
+         "spectrel: r.raw: --spectrogram: the record has 2 channels: the name must hold {col} (or choose one with "
+         "--pick K)\n"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -227,6 +238,12 @@ TEST(CliFaults, OutputsOfOneInputThatAreOneFile)
             table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
                      std::to_string(std::cos(0.2 * q)) + "\n";
         write_file(d / "t.csv", table);
+        std::string raw;
+        for (int q = 0; q < 200; ++q) {
+            const float v[2] = {static_cast<float>(std::sin(0.3 * q)), static_cast<float>(std::cos(0.2 * q))};
+            raw.append(reinterpret_cast<const char*>(v), sizeof v);
+        }
+        write_file(d / "r.raw", raw);
         const snapshot before = take(d.path());
         const cli_result r = run_cli(d.path(), cs.a);
         EXPECT_EQ(r.status, cs.status);
