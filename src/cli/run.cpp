@@ -342,8 +342,7 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
     batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr);
-    // Every file of this input is held back until all are written (and
-    // what it prints has gone out).
+    // Every file of this input is held back until all are written.
     outfile::stage();
     const outcome out = analyse(src, rq, storage(), b);
     shower.erase();
@@ -511,17 +510,6 @@ public:
         }
     }
 
-    // Whether what went to standard output (or the summary's stream) did
-    // not all reach it.
-    bool lost() const { return lost_; }
-
-    // Tells a failure that came after the input's report.
-    void fail(const failure& f)
-    {
-        put_failure(f);
-        status_ = 1;
-    }
-
     // Some PSD out of the profile's tolerance: status 3, when nothing else
     // went wrong.
     int status() const { return status_ == 0 && out_of_tol_ ? 3 : status_; }
@@ -595,28 +583,21 @@ int run(int argc, char** argv)
     std::vector<written_output> written;
     for (const auto& name : o.inputs) {
         const std::size_t first = written.size();
-        const input_report r = analyse_input(name, with_list, profile, on_terminal, written, stdout_used);
+        input_report r = analyse_input(name, with_list, profile, on_terminal, written, stdout_used);
         // The input's outputs are one commit: put in place together once
-        // every one is written and its summary or JSON has gone out, else
-        // all dropped (those of `written` from `first` on are its).
-        if (failed_anywhere(r)) {
-            const bool held_back = outfile::discard() > 0;
-            written.resize(first);
-            t.tell(r, held_back);
-            continue;
-        }
-        t.tell(r, false);
-        if (t.lost()) {
-            if (outfile::discard() > 0) t.fail(none_written(r));
-            written.resize(first);
-            continue;
-        }
+        // every one is written, else all dropped (those of `written` from
+        // `first` on are its). Its summary or JSON tells what is in place.
+        bool held_back = false;
         std::string failed;
-        if (!outfile::publish(failed)) {
-            t.fail(fail_text(failed + ": could not put the output in place (renamed over its name); the outputs "
-                                      "before it in the order are new, the others as they were"));
+        if (failed_anywhere(r)) {
+            held_back = outfile::discard() > 0;
+            written.resize(first);
+        } else if (!outfile::publish(failed)) {
+            r.error = fail_text(failed + ": could not put the output in place (renamed over its name); the outputs "
+                                         "before it in the order are new, the others as they were");
             written.resize(first);
         }
+        t.tell(r, held_back);
     }
     return t.status();
 }

@@ -799,10 +799,6 @@ TEST(CliFaults, EveryOutputKindThatCannotBeWrittenLeavesEveryFileAsItWas)
          "spectrel: g.y.npy: could not write the spectrogram\n" + none},
         {"srs_full", run + "-n 256 -o p.{col}.psd --srs --srs-output r.{col}.srs.csv t.csv", "r.y.srs.csv",
          "spectrel: r.y.srs.csv: could not write the shock response spectrum\n" + none},
-        {"json_full", "\"$0\" --json --convention standard -c 1,2,3 -n 256 -o p.{col}.psd t.csv > /dev/full", nullptr,
-         "spectrel: standard output: could not write the JSON\n" + none},
-        {"summary_full", "\"$0\" --convention standard -c 1,2,3 -n 256 -o p.{col}.psd t.csv > /dev/full", nullptr,
-         "spectrel: standard output: could not write the summary\n" + none},
         // Past a file-size limit.
         {"stats_limit", limit + "-n 16 -o p.{col}.psd --stats s.{col}.csv t.csv", nullptr,
          "spectrel: {dir}: could not write the statistics'" + scratch + "s.x.csv is not written\n" +
