@@ -76,6 +76,15 @@ bool is_type(const struct _stat64& st, unsigned type)
     return (static_cast<unsigned>(st.st_mode) & _S_IFMT) == type;
 }
 
+// Removes the temporary file of the output being written, if any.
+void remove_open_tmp()
+{
+    if (tmp_active) {
+        _unlink(tmppath);
+        tmp_active = 0;
+    }
+}
+
 void reset()
 {
     out = nullptr;
@@ -127,7 +136,7 @@ opened open(const char* name, std::FILE* input, const char* input_name)
     std::FILE* f = _fdopen(fd, "w");
     if (!f) {
         _close(fd);
-        abandon_from_signal();
+        remove_open_tmp();
         return opened::failed;
     }
     std::setvbuf(f, outbuf, _IOFBF, sizeof outbuf);
@@ -213,7 +222,7 @@ bool commit(int order)
     if (ok)
         tmp_active = 0;
     else
-        abandon_from_signal();
+        remove_open_tmp();
     return ok;
 }
 
@@ -221,15 +230,15 @@ void abandon()
 {
     if (out) std::fclose(out);
     reset();
-    abandon_from_signal();
+    remove_open_tmp();
 }
 
 void abandon_from_signal()
 {
-    if (tmp_active) {
-        _unlink(tmppath);
-        tmp_active = 0;
-    }
+    remove_open_tmp();
+    // The staged outputs' files too (the list is not changed by then: a
+    // signal ends the run).
+    for (const staged& x : held) _unlink(x.tmp.c_str());
 }
 
 void stage()
