@@ -1001,3 +1001,63 @@ TEST(CliFaults, ScratchFilesInTmpdirElseTheOutputsFolder)
         EXPECT_TRUE(list_files(d / "scratch").empty());
     }
 }
+
+// SIGKILL in the middle of the renames (injected by strace as a rename
+// begins): the outputs before it in the order are new, the others old, and
+// the temporary files of those not renamed are left beside their outputs,
+// named for them and the killed process. The next run that writes those
+// outputs removes them (their process is gone) and puts every output in
+// place.
+TEST(CliFaults, SigkillLeavesTemporariesTheNextRunRemoves)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    struct c {
+        const char* when;
+        std::vector<std::string> fresh;   // renamed before the kill
+        std::vector<std::string> left;    // their temporary files left
+    };
+    const c cases[] = {
+        {"1", {}, {"p.x.psd", "p.y.psd", "s.x.csv", "s.y.csv"}},
+        {"3", {"s.x.csv", "s.y.csv"}, {"p.x.psd", "p.y.psd"}},
+        {"4", {"p.x.psd", "s.x.csv", "s.y.csv"}, {"p.y.psd"}},
+    };
+    const args run = {"-q", "--convention", "standard", "-c", "1,2,3", "-n", "256", "-o", "p.{col}.psd", "--stats",
+                      "s.{col}.csv", "t.csv"};
+    const std::string table = two_channel_table();
+    for (const c& cs : cases) {
+        SCOPED_TRACE(::testing::Message() << "killed at rename " << cs.when);
+        tempdir d;
+        write_file(d / "t.csv", table);
+        const std::vector<std::string> outputs = {"p.x.psd", "p.y.psd", "s.x.csv", "s.y.csv"};
+        for (const auto& f : outputs) write_file(d / f, "an earlier " + f + "\n");
+        tempdir ref;
+        write_file(ref / "t.csv", table);
+        ASSERT_EQ(run_cli(ref.path(), run).status, 0);
+        args argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                     "trace=rename", "-e", std::string("inject=rename:signal=KILL:when=") + cs.when, SPECTREL_EXE};
+        argv.insert(argv.end(), run.begin(), run.end());
+        const cli_result r = run_program(d.path(), argv);
+        if (r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+        EXPECT_NE(r.status, 0);
+        std::vector<std::string> left;
+        for (const std::string& f : list_files(d.path())) {
+            const std::size_t mark = f.find(".spectrel-");
+            if (f[0] != '.' || mark == std::string::npos) continue;
+            left.push_back(f.substr(1, mark - 1));
+            // ".NAME.spectrel-PID-XXXXXX"
+            const std::string tail = f.substr(mark + 10);
+            EXPECT_EQ(tail.find_first_not_of("0123456789"), tail.size() - 7) << f;
+            EXPECT_EQ(tail[tail.size() - 7], '-') << f;
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, cs.left);
+        for (const auto& f : outputs) {
+            const bool fresh = std::find(cs.fresh.begin(), cs.fresh.end(), f) != cs.fresh.end();
+            EXPECT_EQ(read_file(d / f), fresh ? read_file(ref / f) : "an earlier " + f + "\n") << f;
+        }
+        const cli_result again = run_cli(d.path(), run);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_FALSE(has_temporary(d.path()));
+        for (const auto& f : outputs) EXPECT_EQ(read_file(d / f), read_file(ref / f)) << f;
+    }
+}
