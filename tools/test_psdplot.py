@@ -211,6 +211,18 @@ class WithSpectrel(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
+    def test_an_output_in_a_missing_folder_is_named_alike(self):
+        # spectrel and psdplot say the same of an output whose folder is not
+        # there: "PATH: cannot write the WHAT: no folder DIR", DIR in full.
+        folder = os.path.join(self.tmp, "none")
+        s = subprocess.run([self.prog, "-q", "-n", str(NSEG), "-o", "none/x.psd", "b.txt"], cwd=self.tmp,
+                           capture_output=True, text=True, timeout=600)
+        self.assertEqual(s.returncode, 1, s.stderr)
+        self.assertEqual(s.stderr, "spectrel: none/x.psd: cannot write the output file: no folder %s\n" % folder)
+        p = run_psdplot([self.psd, "-o", "none/x.svg"], self.tmp)
+        assert_one_line_error(self, p, "none/x.svg: cannot write the picture: no folder %s\n" % folder)
+        self.assertFalse(os.path.exists(folder))
+
     def test_program_writes_psd_files(self):
         r = self.run_
         self.assertEqual(r.returncode, 1, "spectrel exit status; stderr:\n"

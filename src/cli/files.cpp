@@ -4,7 +4,11 @@
 #include "cli/report.h"
 #include "platform/outfile.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 
 namespace spectrel::cli {
 
@@ -23,7 +27,7 @@ bool copy_stats(std::FILE* scratch, const std::string& name, std::FILE* in, cons
         outfile::abandon();
         return false;
     }
-    return outfile::commit();
+    return outfile::commit(other_files_order);
 }
 
 // Writes text to the output of that name through the output layer.
@@ -31,7 +35,17 @@ bool put_file(const std::string& name, const std::string& text, std::FILE* in, c
 {
     if (outfile::open(name.c_str(), in, in_name) != outfile::opened::ok) return false;
     outfile::write(text.data(), text.size());
-    return outfile::commit();
+    return outfile::commit(other_files_order);
+}
+
+// A folder's full name, without a trailing slash.
+std::string full_folder(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    std::string s = std::filesystem::absolute(p, ec).lexically_normal().string();
+    if (ec) s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
 }
 
 // The files of one input written from its report at the end of the run,
@@ -51,12 +65,20 @@ public:
         for (std::size_t k = 0; k < r_.ch.size(); ++k) {
             channel_report& c = r_.ch[k];
             if (!c.done || c.error || (o_.csv && !put_csv(c))) continue;
-            put_stats(c, from_.stats[k]);
+            put_stats(c, k);
             put_octaves(c);
             put_srs(c);
             if (!c.spectrogram.empty()) {
                 if (!from_.grams[k].write(c.spectrogram, run, w, in_, in_name_)) {
-                    if (!c.error) c.error = fail_text(c.spectrogram + ": could not write the spectrogram");
+                    // A scratch file that filled is its folder's fault, not
+                    // the output's.
+                    if (!c.error)
+                        c.error = from_.grams[k].scratch_failed()
+                                      ? fail_text(from_.grams[k].scratch_folder() +
+                                                  ": could not write the spectrogram's scratch file (the folder is "
+                                                  "full, or past a file size limit; TMPDIR chooses the folder), so " +
+                                                  c.spectrogram + " is not written")
+                                      : fail_text(c.spectrogram + ": could not write the spectrogram");
                 } else {
                     written_.push_back({c.spectrogram, r_.input});
                 }
@@ -81,7 +103,7 @@ private:
         std::string text;
         print_csv(r_, c, text);
         outfile::write(text.data(), text.size());
-        if (!outfile::commit()) {
+        if (!outfile::commit(psd_files_order)) {
             c.error = psd_not_written(c);
             return false;
         }
@@ -89,11 +111,18 @@ private:
         return true;
     }
 
-    void put_stats(channel_report& c, std::FILE* scratch)
+    void put_stats(channel_report& c, std::size_t k)
     {
+        std::FILE* scratch = from_.stats[k];
         if (!scratch) return;
-        const bool ok = !std::ferror(scratch) && copy_stats(scratch, c.stats, in_, in_name_);
-        if (!ok)
+        if (std::fflush(scratch) != 0 || std::ferror(scratch)) {
+            c.error = fail_text(from_.stat_folder[k] +
+                                ": could not write the statistics' scratch file (the folder is full, or past a file "
+                                "size limit; TMPDIR chooses the folder), so " +
+                                c.stats + " is not written");
+            return;
+        }
+        if (!copy_stats(scratch, c.stats, in_, in_name_))
             c.error = fail_text(c.stats + ": could not write the statistics file");
         else
             written_.push_back({c.stats, r_.input});
@@ -164,18 +193,66 @@ private:
 
 }  // namespace
 
-failure ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name)
+std::string scratch_folder_for(const std::string& output)
 {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp) return full_folder(tmp);
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(output, ec);
+    return full_folder(ec ? std::filesystem::path(".") : full.parent_path());
+}
+
+namespace {
+
+// A scratch file for `output` in its scratch folder; where that is the
+// output's own folder and no file can be made there (a device's, /dev),
+// in /tmp. folder gets the folder used.
+std::FILE* open_scratch(const std::string& output, std::string& folder)
+{
+    folder = scratch_folder_for(output);
+    std::FILE* f = outfile::scratch_file(folder.c_str());
+    const char* tmp = std::getenv("TMPDIR");
+    if (!f && !(tmp && *tmp)) {
+        const std::string fallback = full_folder("/tmp");
+        if ((f = outfile::scratch_file(fallback.c_str()))) folder = fallback;
+    }
+    return f;
+}
+
+}  // namespace
+
+failure ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name, std::int64_t segments,
+                    std::int32_t nlines)
+{
+    std::map<std::string, std::int64_t> need;
     for (std::size_t k = 0; k < r.ch.size(); ++k) {
         const channel_report& c = r.ch[k];
-        if (!c.spectrogram.empty() && !to.grams[k].start())
-            return fail_text(c.spectrogram + ": cannot make a scratch file for the spectrogram");
+        if (c.spectrogram.empty()) continue;
+        std::string folder;
+        std::FILE* f = open_scratch(c.spectrogram, folder);
+        if (!to.grams[k].start(f, folder))
+            return fail_text(folder + ": cannot make a scratch file for the spectrogram " + c.spectrogram +
+                             " here (TMPDIR chooses the folder)");
+        if (segments > 0) need[folder] += segments * spectrogram_writer::bytes_per_segment(nlines);
+    }
+    // The spectrograms' scratch files, when the count of segments is known:
+    // all of them in a folder must fit in its free space.
+    for (const auto& [folder, bytes] : need) {
+        const std::int64_t room = outfile::free_bytes(folder.c_str());
+        if (room >= 0 && bytes > room)
+            return fail_text(folder + ": no room for the spectrogram's scratch file: it needs " + std::to_string(bytes) +
+                             " bytes there, the folder has " + std::to_string(room) +
+                             " free (TMPDIR chooses the folder)");
     }
     for (std::size_t k = 0; k < r.ch.size(); ++k) {
         const channel_report& c = r.ch[k];
         if (c.stats.empty()) continue;
-        to.stats[k] = std::tmpfile();
-        if (!to.stats[k]) return fail_text(c.stats + ": cannot make a scratch file for the statistics");
+        std::string folder;
+        to.stats[k] = open_scratch(c.stats, folder);
+        to.stat_folder[k] = folder;
+        if (!to.stats[k])
+            return fail_text(folder + ": cannot make a scratch file for the statistics " + c.stats +
+                             " here (TMPDIR chooses the folder)");
         std::fputs(stats_header, to.stats[k]);
     }
     for (const channel_report& c : r.ch) {

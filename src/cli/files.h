@@ -10,6 +10,7 @@
 #include "engine/analysis.h"
 #include "engine/report/input_report.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace spectrel::cli {
 // channel's statistics rows (in a scratch file each) and spectrogram frames.
 struct sinks {
     std::FILE* stats[max_channels] = {};
+    std::string stat_folder[max_channels];   // each statistics scratch file's folder
     spectrogram_writer grams[max_channels];
     sinks() = default;
     sinks(const sinks&) = delete;
@@ -31,14 +33,28 @@ struct sinks {
     }
 };
 
+// The outputs of an input's run are staged and put in place together once
+// all are written (see run.cpp): every other file first, in the order they
+// are written, then the PSD files, in channel order, so that a PSD file
+// that is new tells that the run's other outputs are new too.
+constexpr int other_files_order = 0;
+constexpr int psd_files_order = 1;
+
+// The folder of the scratch files kept for `output` while the record is
+// read: TMPDIR when it is set, else the output's own folder; in full.
+std::string scratch_folder_for(const std::string& output);
+
 // Readies the sinks of r's outputs as planned: the scratch files of the
-// spectrograms and the statistics (with its header); standard output, or
+// spectrograms and the statistics (with its header), each in its scratch
+// folder, refused when `segments` segments of `nlines` lines each (-1: not
+// known) would not fit in its folder's free space; standard output, or
 // with one channel its PSD file, which stays open through the analysis
 // (with several, each is opened when its lines come, as is each statistics
 // file at the end: an output opened later is only checked when planned,
 // since a FIFO opened and closed would give its reader an end of data).
 // Returns what could not be readied (none when all was).
-failure ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name);
+failure ready_sinks(sinks& to, const input_report& r, std::FILE* in, const char* in_name, std::int64_t segments,
+                    std::int32_t nlines);
 
 // Writes the files of r's channels whose PSD went through (a csv PSD file,
 // the statistics, the octave bands, the spectrogram), then each pair's

@@ -4,6 +4,9 @@
 #include "cli/naming.h"
 #include "platform/infile.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace spectrel::cli {
 
 namespace {
@@ -100,6 +103,22 @@ std::string against_files(const std::string& name, const std::string& what, cons
     return {};
 }
 
+// What follows an output's name that cannot be written: ": cannot write
+// WHAT: no folder DIR" when its folder does not exist (DIR in full, as
+// psdplot names it), else ": cannot write WHAT here".
+std::string cannot_write(const std::string& name, const std::string& what)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path full = fs::absolute(fs::path(name), ec).lexically_normal();
+    if (!ec && full.has_filename()) {
+        const fs::path dir = full.parent_path();
+        std::error_code e2;
+        if (!fs::is_directory(dir, e2)) return ": cannot write " + what + ": no folder " + dir.string();
+    }
+    return ": cannot write " + what + " here";
+}
+
 // An output named but written at the end, only checked now: a FIFO opened
 // now would give its reader an end of data before the file is written.
 std::string later_output(const std::string& name, const std::string& what, const options& o,
@@ -109,7 +128,7 @@ std::string later_output(const std::string& name, const std::string& what, const
     const auto oo = outfile::check(name.c_str(), cx.in, cx.in_name);
     if (oo == outfile::opened::ok) return {};
     return name + (oo == outfile::opened::same_as_input ? ": " + what + " would replace the input"
-                                                        : ": cannot write " + what + " here");
+                                                        : cannot_write(name, what));
 }
 
 // Whether this input's outputs are files apart: from one another, from the
@@ -120,24 +139,40 @@ std::string outputs_apart(const input_report& r, const output_context& cx)
     struct named {
         const std::string* name;
         std::string what;
+        const char* kind;   // the output's kind, without its channel
+        int channel;        // -1 for an output of the whole input
     };
     std::vector<named> all;
-    for (const channel_report& c : r.ch) {
-        const std::string of = r.several ? " of column " + c.label : std::string();
-        if (c.output != "-") all.push_back({&c.output, "the PSD file" + of});
-        if (!c.stats.empty()) all.push_back({&c.stats, "the statistics file" + of});
-        if (!c.octave_output.empty()) all.push_back({&c.octave_output, "the octave band file" + of});
-        if (!c.spectrogram.empty()) all.push_back({&c.spectrogram, "the spectrogram" + of});
-        if (!c.srs_output.empty()) all.push_back({&c.srs_output, "the shock response spectrum's file" + of});
+    // A sound file's, a raw or a universal file's channels are channels; a
+    // table's are its columns.
+    const char* unit = cx.frames ? " of channel " : " of column ";
+    for (std::size_t k = 0; k < r.ch.size(); ++k) {
+        const channel_report& c = r.ch[k];
+        const std::string of = r.several ? unit + c.label : std::string();
+        const int ch = static_cast<int>(k);
+        if (c.output != "-") all.push_back({&c.output, "the PSD file" + of, "psd", ch});
+        if (!c.stats.empty()) all.push_back({&c.stats, "the statistics file" + of, "stats", ch});
+        if (!c.octave_output.empty()) all.push_back({&c.octave_output, "the octave band file" + of, "octave", ch});
+        if (!c.spectrogram.empty()) all.push_back({&c.spectrogram, "the spectrogram" + of, "spectrogram", ch});
+        if (!c.srs_output.empty())
+            all.push_back({&c.srs_output, "the shock response spectrum's file" + of, "srs", ch});
     }
-    if (!r.srs_combined_output.empty()) all.push_back({&r.srs_combined_output, "the combined shock response spectrum's file"});
-    for (const cross_report& x : r.cross) all.push_back({&x.output, "the cross-spectrum file"});
+    if (!r.srs_combined_output.empty())
+        all.push_back({&r.srs_combined_output, "the combined shock response spectrum's file", "combined", -1});
+    for (const cross_report& x : r.cross) all.push_back({&x.output, "the cross-spectrum file", "cross", -1});
     for (std::size_t b = 0; b < all.size(); ++b) {
         const std::string& name = *all[b].name;
         for (std::size_t a = 0; a < b; ++a)
-            if (outfile::same_output(all[a].name->c_str(), name.c_str()))
+            if (outfile::same_output(all[a].name->c_str(), name.c_str())) {
+                // One name for the same output of two channels: {col}
+                // tells them apart.
+                const bool per_channel = *all[a].name == name && all[a].channel >= 0 && all[b].channel >= 0 &&
+                                         all[a].channel != all[b].channel &&
+                                         std::string(all[a].kind) == all[b].kind;
                 return name + ": " + all[b].what + " would replace " + all[a].what +
-                       (*all[a].name != name ? " (" + *all[a].name + ")" : std::string());
+                       (*all[a].name != name ? " (" + *all[a].name + ")" : std::string()) +
+                       (per_channel ? ": put {col} in the name" : std::string());
+            }
         if (cx.stdout_used && outfile::stdout_is(name.c_str()))
             return name + ": " + all[b].what + " is the file standard output goes to";
         for (const written_output& w : *cx.written)
@@ -176,7 +211,7 @@ std::string check_outputs(const input_report& r, const options& o, const output_
         const auto so = outfile::check(c.stats.c_str(), cx.in, cx.in_name);
         if (so != outfile::opened::ok)
             return c.stats + refusal(so, ": the statistics file would replace the input",
-                                     ": cannot write the statistics file here");
+                                     cannot_write(c.stats, "the statistics file").c_str());
     }
     if (std::string why = outputs_apart(r, cx); !why.empty()) return why;
     for (const channel_report& c : r.ch) {
@@ -207,7 +242,8 @@ std::string refusal(outfile::opened why, const char* same_as_input, const char* 
 
 failure output_refusal(const std::string& name, outfile::opened why)
 {
-    return fail_text(name + refusal(why, ": the output would replace the input", ": cannot write the output file here"));
+    return fail_text(name + refusal(why, ": the output would replace the input",
+                                    cannot_write(name, "the output file").c_str()));
 }
 
 failure psd_not_written(const channel_report& c)
@@ -221,6 +257,7 @@ failure col_refusal(const options& o, const std::string& input, int channels)
     const char* which = o.have_output && (o.output == "-" || !has_col(o.output)) ? "--output"
                         : !o.stats.empty() && !has_col(o.stats)                  ? "--stats"
                         : !o.octave_file.empty() && !has_col(o.octave_file)      ? "--octave-file"
+                        : !o.spectrogram.empty() && !has_col(o.spectrogram)      ? "--spectrogram"
                         : !o.srs_output.empty() && !has_col(o.srs_output)        ? "--srs-output"
                                                                                  : nullptr;
     if (!which) return {};

@@ -19,6 +19,7 @@
 #include "cli/spectrogram.h"
 #include "engine/analysis.h"
 #include "engine/shock/srs_run.h"
+#include "engine/spectral.h"
 #include "platform/console.h"
 #include "platform/infile.h"
 #include "platform/outfile.h"
@@ -94,6 +95,7 @@ public:
     // names) or by number.
     bool opened(const record& h) override
     {
+        samples_ = h.samples();
         if (!h.channels_from_header()) {
             for (std::size_t k = 0; k < r_.ch.size() && k < static_cast<std::size_t>(h.channels()); ++k)
                 r_.ch[k].number = h.channel_number(static_cast<int>(k));
@@ -147,13 +149,14 @@ public:
     bool counted(const record_figures& fig, plan& p) override
     {
         if (o_.table) return false;
+        samples_ = fig.N;
         p = plan_after_count(o_, fig, r_.ask.dof_short);
         return true;
     }
 
     // Every output is named and checked now, so that a name that cannot be
     // written fails before the analysis; then the sinks are readied.
-    bool ready(const plan&) override
+    bool ready(const plan& p) override
     {
         output_context cx;
         cx.in = in_.f;
@@ -163,7 +166,12 @@ public:
         cx.written = &written_;
         cx.check = files_;
         r_.error = plan_outputs(r_, o_, cx);
-        if (!r_.error && files_) r_.error = ready_sinks(to_, r_, in_.f, in_name_);
+        // The segments to come, when the record's length is known and all of
+        // it is analysed (a slice has fewer): what the scratch files need.
+        std::int64_t segments = -1;
+        if (samples_ > 0 && !o_.have_start && !o_.have_end && p.nstep > 0)
+            segments = samples_ < p.nsegment ? 0 : (samples_ - p.nsegment) / p.nstep + 1;
+        if (!r_.error && files_) r_.error = ready_sinks(to_, r_, in_.f, in_name_, segments, spectrum_lines(p));
         return !r_.error;
     }
 
@@ -226,7 +234,7 @@ public:
         channel_report& c = r_.ch[static_cast<std::size_t>(ch)];
         copy_psd(sum, c);
         if (o_.csv || !files_) return;
-        if (!outfile::commit()) {
+        if (!outfile::commit(psd_files_order)) {
             c.error = psd_not_written(c);
             return;
         }
@@ -248,6 +256,7 @@ private:
     const srs_run* srs_;    // the shock response spectrum's banks (null: not asked)
     bool files_;            // the outputs are written (else only named)
     bool frames_ = false;   // a record of frames: its channels are named as columns are
+    std::int64_t samples_ = -1;   // the record's samples per channel, when known before the segments
     std::string row_;       // a statistics row
 };
 
@@ -325,6 +334,18 @@ void settle_unwritten(input_report& r)
 
 // One analysis of one input: its channels from one read (or, when the
 // segment size is to come from the table, two), its report, its files.
+// Whether anything of the input's run failed: the input, a channel, or a
+// pair's file.
+bool failed_anywhere(const input_report& r)
+{
+    if (r.error) return true;
+    for (const channel_report& c : r.ch)
+        if (c.error) return true;
+    for (const cross_report& x : r.cross)
+        if (x.error) return true;
+    return false;
+}
+
 input_report analyse_input(const std::string& name, const options& o, const std::vector<breakpoint>& profile,
                            bool on_terminal, std::vector<written_output>& written, bool stdout_used,
                            const run_place& at)
@@ -343,6 +364,8 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     progress_line shower(name, in.standard || at.frames ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
     batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr, at.files);
+    // Every file of this input is held back until all are written.
+    if (at.files) outfile::stage();
     outcome out;
     if (at.frames) {
         record rec = record_of_frames(*at.frames, src, at.ws.readers);
@@ -365,6 +388,31 @@ input_report analyse_input(const std::string& name, const options& o, const std:
             settle_unwritten(r);
     }
     return r;
+}
+
+// The input's outputs are one commit: put in place together once every one
+// is written, else all dropped (those of `written` from `first` on are its).
+// Its summary or JSON tells what is in place. Returns whether outputs were
+// held back and dropped.
+bool commit_input(input_report& r, std::vector<written_output>& written, std::size_t first)
+{
+    bool held_back = false;
+    std::string failed;
+    if (failed_anywhere(r)) {
+        held_back = outfile::discard() > 0;
+        written.resize(first);
+    } else if (!outfile::publish(failed)) {
+        r.error = fail_text(failed + ": could not put the output in place (renamed over its name); the outputs "
+                                     "before it in the order are new, the others as they were");
+        written.resize(first);
+    }
+    return held_back;
+}
+
+// The outputs of r, written, then not put in place as one failed.
+failure none_written(const input_report& r)
+{
+    return fail_text(r.input + ": none of its outputs was written, as one could not be; every file stays as it was");
 }
 
 // Whether everything written to the stream so far has reached it.
@@ -497,7 +545,9 @@ class teller {
 public:
     teller(const options& o, std::FILE* summary_to) : o_(o), summary_to_(summary_to) {}
 
-    void tell(const input_report& r)
+    // held_back: the input's outputs were written but not put in place, as
+    // one of them failed.
+    void tell(const input_report& r, bool held_back)
     {
         bool all_done = !r.error;
         if (r.error) put_failure(r.error);
@@ -507,6 +557,15 @@ public:
                 all_done = false;
             }
         }
+        // A pair's file that failed on its own (not for want of a PSD of its
+        // pair, which is told above).
+        for (const cross_report& x : r.cross) {
+            if (r.error || !x.error) continue;
+            all_done = false;
+            if (!r.ch[static_cast<std::size_t>(x.a)].error && !r.ch[static_cast<std::size_t>(x.b)].error)
+                put_failure(x.error);
+        }
+        if (held_back) put_failure(none_written(r));
         if (!all_done) status_ = 1;
         if (!r.error)
             for (const channel_report& c : r.ch) out_of_tol_ = out_of_tol_ || out_of_tolerance(c);
@@ -574,8 +633,12 @@ int run(int argc, char** argv)
 
     teller t(o, psd_out ? stderr : stdout);
     std::vector<written_output> written;
-    for (const auto& name : o.inputs)
-        t.tell(analyse_input(name, with_list, profile, on_terminal, written, stdout_used, run_place{storage()}));
+    for (const auto& name : o.inputs) {
+        const std::size_t first = written.size();
+        input_report r = analyse_input(name, with_list, profile, on_terminal, written, stdout_used, run_place{storage()});
+        const bool held_back = commit_input(r, written, first);
+        t.tell(r, held_back);
+    }
     return t.status();
 }
 
@@ -604,6 +667,7 @@ one_run run_one(const options& given_o, const std::string& name, frame_source* f
     }
     std::vector<written_output> written;
     res.report = analyse_input(name, o, profile, false, written, false, run_place{ws, files, frames});
+    if (files) commit_input(res.report, written, 0);
     const input_report& r = res.report;
     print_json(r, res.json);
     bool failed = static_cast<bool>(r.error);

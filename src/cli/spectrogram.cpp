@@ -16,10 +16,11 @@ spectrogram_writer::~spectrogram_writer()
     if (scratch_) std::fclose(scratch_);
 }
 
-bool spectrogram_writer::start()
+bool spectrogram_writer::start(std::FILE* scratch, const std::string& folder)
 {
     if (scratch_) std::fclose(scratch_);
-    scratch_ = std::tmpfile();
+    folder_ = folder;
+    scratch_ = scratch;
     lines_ = 0;
     frames_ = 0;
     failed_ = scratch_ == nullptr;
@@ -83,7 +84,8 @@ bool ends_with(const std::string& s, const char* x)
 bool spectrogram_writer::write(const std::string& name, const outcome& run, const weighting& w, std::FILE* in,
                                const char* in_name)
 {
-    if (!scratch_ || failed_ || std::fflush(scratch_) != 0) return false;
+    if (scratch_ && !failed_ && std::fflush(scratch_) != 0) failed_ = true;
+    if (!scratch_ || failed_) return false;
     if (outfile::open(name.c_str(), in, in_name) != outfile::opened::ok) return false;
     std::rewind(scratch_);
     const bool npy = ends_with(name, ".npy");

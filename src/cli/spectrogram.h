@@ -29,8 +29,16 @@ public:
     spectrogram_writer& operator=(const spectrogram_writer&) = delete;
     ~spectrogram_writer();
 
-    // A scratch file for the run; false when none can be made.
-    bool start();
+    // Takes the run's scratch file (made in `folder`); false when it is null.
+    bool start(std::FILE* scratch, const std::string& folder);
+
+    // The bytes the scratch file takes for a segment of nlines lines.
+    static std::int64_t bytes_per_segment(std::int32_t nlines) { return 8 * (std::int64_t{nlines} + 1); }
+
+    // Whether a segment could not be written to the scratch file (its
+    // folder full, or past a file-size limit); its folder.
+    bool scratch_failed() const { return failed_; }
+    const std::string& scratch_folder() const { return folder_; }
 
     // A segment's spectrum X[j]/n, lines 0 to nlines - 1, starting at time t.
     void add(double t, const cpair* X, std::int32_t nlines);
@@ -46,6 +54,7 @@ private:
     std::int64_t frames_ = 0;
     std::vector<double> row_;   // the time, then the lines' powers
     bool failed_ = false;
+    std::string folder_;
 };
 
 }  // namespace spectrel::cli

@@ -6,10 +6,20 @@
 // directly. The layer owns its stream: callers hand it bytes.
 //
 // One output is open at a time (a run writes one PSD file after another).
+// Several finished outputs can be held back and put in place together
+// (stage, publish): a run that fails anywhere then leaves every one of its
+// outputs as it was.
+//
+// A temporary file that has a name is `.NAME.spectrel-PID-XXXXXX` beside
+// the output NAME (NAME cut short where the whole would be too long), PID
+// the process that wrote it: a process killed by SIGKILL can leave one, and
+// the next open() of that output removes those whose process is gone.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace spectrel::outfile {
 
@@ -43,12 +53,43 @@ void write(const char* data, std::size_t len);
 // Finishes the output and puts it in place under its name. Returns false when
 // any write, the sync, the close or the replacement failed; an existing file
 // of that name is then kept and no temporary file is left.
-bool commit();
+//
+// While staging (after stage()), a regular file is finished, synced and
+// left under its temporary name instead, to be put in place by publish();
+// `order` places it among the staged outputs (lower first; equal ones in
+// the order they were committed). Devices, FIFOs and standard output are
+// written as they go, staged or not.
+bool commit(int order = 0);
+
+// Starts holding back the outputs committed from now on.
+void stage();
+
+// Puts every staged output in place, renaming them one after another in
+// their order with every catchable signal blocked (one that comes meanwhile
+// takes effect once all are in place), then syncs their folders, and stops
+// staging. Returns false when a rename failed: failed_name then gets that
+// output's name, and the outputs after it are dropped (those before it are
+// in place).
+bool publish(std::string& failed_name);
+
+// Drops every staged output (their files kept as they were) and stops
+// staging; returns how many there were.
+std::size_t discard();
+
+// A scratch file in `folder`, read and written in binary, that has no name
+// (or loses it at once) and goes when it is closed or the process ends;
+// null when none can be made there.
+std::FILE* scratch_file(const char* folder);
+
+// The bytes free to this user in the folder's file system; -1 when not
+// known.
+std::int64_t free_bytes(const char* folder);
 
 // Drops an unfinished output: nothing of it is left.
 void abandon();
 
-// The same, safe to call from a signal handler.
+// The same, safe to call from a signal handler; the staged outputs' files
+// are removed too.
 void abandon_from_signal();
 
 // Whether two output names would be put in place as the same file: the same

@@ -4,7 +4,8 @@
 // piece of it behind, otherwise a hidden named one (mkstemp) that every
 // signal handler removes: the front end's for the signals sent to the
 // process, this layer's own for a crash. Once complete and synced it is
-// renamed over the output's name. Devices and FIFOs are written directly.
+// renamed over the output's name, at once or, while staging, with the
+// run's other outputs by publish(). Devices and FIFOs are written directly.
 #include "platform/die_posix.h"
 #include "platform/outfile.h"
 
@@ -16,9 +17,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -27,7 +30,11 @@ namespace spectrel::outfile {
 namespace {
 
 constexpr std::size_t pathcap = PATH_MAX + 1;
-constexpr char tmp_prefix[] = ".spectrel-";
+constexpr char tmp_mark[] = ".spectrel-";
+// The most of the output's name a temporary file's name holds: with the
+// dot before it and ".spectrel-PID-XXXXXX" after it, the whole stays within
+// the 255 bytes a name may have.
+constexpr std::size_t base_cap = 200;
 
 enum class kind { none, to_stdout, direct, unnamed_tmp, named_tmp };
 
@@ -41,10 +48,24 @@ std::size_t buffered = 0;
 
 char target[pathcap];           // the name the finished file gets
 char folder[pathcap];           // the target's folder
-char tmppath[pathcap + 32];     // a named temporary file
+char tmppath[pathcap + 64];     // a named temporary file
+char tmpstem[pathcap + 64];     // FOLDER/.NAME.spectrel-PID- of the open output
 // Set exactly while tmppath names a file of ours (changed only with the
 // signals blocked), so a handler removes that file and nothing else.
 volatile std::sig_atomic_t tmp_active = 0;
+
+// The outputs finished while staging, each under its temporary name until
+// publish(). The array and its count change only with the signals blocked,
+// so a handler sees whole entries and removes exactly those files.
+struct staged {
+    char* tmp;
+    char* target;
+    int order;
+};
+bool staging = false;
+staged* volatile held = nullptr;
+volatile std::sig_atomic_t held_count = 0;
+std::size_t held_cap = 0;
 
 // Blocks every signal for the few calls that create or remove the temporary
 // file's name together with tmp_active.
@@ -146,8 +167,64 @@ bool make_link_name(unsigned attempt)
         v /= sizeof digits - 1;
     }
     tail[6] = '\0';
-    const int len = std::snprintf(tmppath, sizeof tmppath, "%s/%s%s", folder, tmp_prefix, tail);
+    const int len = std::snprintf(tmppath, sizeof tmppath, "%s%s", tmpstem, tail);
     return len > 0 && static_cast<std::size_t>(len) < sizeof tmppath;
+}
+
+// The start of a temporary file's name for the target, in tmpstem:
+// "FOLDER/.NAME.spectrel-PID-", NAME the target's own name (cut at a
+// character's start when longer than base_cap); its length, or 0 when it
+// does not fit.
+std::size_t set_stem()
+{
+    const char* slash = std::strrchr(target, '/');
+    const char* base = slash ? slash + 1 : target;
+    std::size_t len = std::strlen(base);
+    if (len > base_cap) {
+        len = base_cap;
+        while (len > 0 && (static_cast<unsigned char>(base[len]) & 0xc0) == 0x80) --len;
+    }
+    const int n = std::snprintf(tmpstem, sizeof tmpstem, "%s/.%.*s%s%ld-", folder, static_cast<int>(len), base,
+                                tmp_mark, static_cast<long>(getpid()));
+    return n > 0 && static_cast<std::size_t>(n) < sizeof tmpstem ? static_cast<std::size_t>(n) : 0;
+}
+
+// Removes the temporary files of this output that a process killed while
+// it wrote them left (by SIGKILL, or a power cut): ours, regular files,
+// named for this output, of a process that no longer exists. One of a
+// process that is still running (on this machine) is left alone.
+void remove_stale()
+{
+    const char* slash = std::strrchr(tmpstem, '/');
+    if (!slash) return;
+    // ".NAME.spectrel-" without the PID.
+    const char* name_start = slash + 1;
+    const char* mark = std::strstr(name_start, tmp_mark);
+    if (!mark) return;
+    while (const char* next = std::strstr(mark + 1, tmp_mark)) mark = next;
+    const std::size_t prefix_len = static_cast<std::size_t>(mark - name_start) + sizeof tmp_mark - 1;
+    DIR* d = opendir(folder);
+    if (!d) return;
+    const uid_t me = geteuid();
+    const pid_t self = getpid();
+    while (const dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (std::strncmp(n, name_start, prefix_len) != 0) continue;
+        const char* p = n + prefix_len;
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(p, &end, 10);
+        if (end == p || *end != '-' || std::strlen(end + 1) != 6 || errno != 0 || pid <= 0) continue;
+        if (static_cast<pid_t>(pid) == self) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        char path[pathcap + 300];
+        const int len = std::snprintf(path, sizeof path, "%s/%s", folder, n);
+        if (len <= 0 || static_cast<std::size_t>(len) >= sizeof path) continue;
+        struct stat st {};
+        if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        unlink(path);
+    }
+    closedir(d);
 }
 
 // Opens an unnamed temporary file in the folder: the descriptor, -1 when
@@ -171,9 +248,9 @@ int open_unnamed(mode_t mode)
 
 int open_named()
 {
-    const int len = std::snprintf(tmppath, sizeof tmppath, "%s/%sXXXXXX", folder, tmp_prefix);
+    const int len = std::snprintf(tmppath, sizeof tmppath, "%sXXXXXX", tmpstem);
     if (len <= 0 || static_cast<std::size_t>(len) >= sizeof tmppath) return -1;
-    signals_held held;
+    signals_held blocked;
     const int fd = mkstemp(tmppath);
     if (fd >= 0) tmp_active = 1;
     return fd;
@@ -181,7 +258,7 @@ int open_named()
 
 void remove_named()
 {
-    signals_held held;
+    signals_held blocked;
     if (tmp_active) {
         unlink(tmppath);
         tmp_active = 0;
@@ -197,7 +274,7 @@ bool link_unnamed()
     std::snprintf(procpath, sizeof procpath, "/proc/self/fd/%d", out_fd);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         if (!make_link_name(attempt)) return false;
-        signals_held held;
+        signals_held blocked;
         int r = linkat(out_fd, "", AT_FDCWD, tmppath, AT_EMPTY_PATH);
         if (r != 0 && errno != EEXIST)
             r = linkat(AT_FDCWD, procpath, AT_FDCWD, tmppath, AT_SYMLINK_FOLLOW);
@@ -209,6 +286,74 @@ bool link_unnamed()
     }
 #endif
     return false;
+}
+
+// Keeps the finished temporary file (tmppath, with tmp_active set) among
+// the staged outputs, to be renamed to target by publish().
+bool hold(int order)
+{
+    char* t = strdup(tmppath);
+    char* g = strdup(target);
+    staged* grown = nullptr;
+    const std::size_t n = static_cast<std::size_t>(held_count);
+    if (t && g && n == held_cap) {
+        const std::size_t cap = held_cap ? 2 * held_cap : 16;
+        grown = static_cast<staged*>(std::malloc(cap * sizeof(staged)));
+        if (grown) {
+            if (n) std::memcpy(grown, held, n * sizeof(staged));
+            held_cap = cap;
+        }
+    }
+    if (!t || !g || (n == held_cap && !grown)) {
+        std::free(t);
+        std::free(g);
+        return false;
+    }
+    staged* old = nullptr;
+    {
+        signals_held h;
+        if (grown) {
+            old = held;
+            held = grown;
+        }
+        held[n] = staged{t, g, order};
+        held_count = static_cast<std::sig_atomic_t>(n + 1);
+        tmp_active = 0;
+    }
+    std::free(old);
+    return true;
+}
+
+// Frees the staged entries' names and forgets them (their files are gone
+// or in place by then).
+void forget_held(staged* h, std::size_t n)
+{
+    {
+        signals_held blocked;
+        held_count = 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::free(h[i].tmp);
+        std::free(h[i].target);
+    }
+    staging = false;
+}
+
+// Syncs the folder of a path, so that a rename into it is on the disk.
+void sync_folder_of(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    char dir[pathcap];
+    if (!slash)
+        std::snprintf(dir, sizeof dir, ".");
+    else if (slash == path)
+        std::snprintf(dir, sizeof dir, "/");
+    else
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
 }
 
 void reset()
@@ -383,6 +528,9 @@ opened open(const char* name, std::FILE* input, const char* input_name)
         mode = 0666 & ~mask;
     }
 
+    if (set_stem() == 0) return opened::failed;
+    remove_stale();
+
     // From here on a temporary file may have a name: a named one at once,
     // an unnamed one once it is linked to its hidden name before the rename.
     catch_crashes();
@@ -461,7 +609,7 @@ void write(const char* data, std::size_t len)
     buffered = len;
 }
 
-bool commit()
+bool commit(int order)
 {
     const kind k = mode_now;
     if (k == kind::none) return false;
@@ -481,8 +629,10 @@ bool commit()
     if (ok && k == kind::unnamed_tmp && !link_unnamed()) ok = false;
     if (close(out_fd) != 0) ok = false;
     out_fd = -1;
-    if (ok) {
-        signals_held held;
+    if (ok && staging) {
+        ok = hold(order);
+    } else if (ok) {
+        signals_held blocked;
         if (std::rename(tmppath, target) == 0)
             tmp_active = 0;
         else
@@ -509,6 +659,99 @@ void abandon_from_signal()
         unlink(tmppath);
         tmp_active = 0;
     }
+    staged* h = held;
+    const std::sig_atomic_t n = held_count;
+    for (std::sig_atomic_t i = 0; i < n; ++i) unlink(h[i].tmp);
+    held_count = 0;
+}
+
+void stage()
+{
+    staging = true;
+}
+
+bool publish(std::string& failed_name)
+{
+    staged* h = held;
+    const std::size_t n = static_cast<std::size_t>(held_count);
+    std::size_t placed = n;
+    {
+        // Not a signal from the first rename to the last: the outputs are
+        // all old or all new, but for SIGKILL.
+        signals_held blocked;
+        // In their order, ties as committed (a stable insertion sort).
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = i; j > 0 && h[j - 1].order > h[j].order; --j) {
+                const staged x = h[j - 1];
+                h[j - 1] = h[j];
+                h[j] = x;
+            }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::rename(h[i].tmp, h[i].target) == 0) continue;
+            placed = i;
+            failed_name = h[i].target;
+            for (std::size_t j = i; j < n; ++j) unlink(h[j].tmp);
+            break;
+        }
+        held_count = 0;
+    }
+    // Each folder synced once, so that the renames are on the disk.
+    for (std::size_t i = 0; i < placed; ++i) {
+        const char* t = h[i].target;
+        const char* ts = std::strrchr(t, '/');
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) {
+            const char* o = h[j].target;
+            const char* os = std::strrchr(o, '/');
+            seen = (ts == nullptr) == (os == nullptr) &&
+                   (!ts || (ts - t == os - o && std::strncmp(t, o, static_cast<std::size_t>(ts - t)) == 0));
+        }
+        if (!seen) sync_folder_of(t);
+    }
+    forget_held(h, n);
+    return placed == n;
+}
+
+std::size_t discard()
+{
+    staged* h = held;
+    const std::size_t n = static_cast<std::size_t>(held_count);
+    {
+        signals_held blocked;
+        for (std::size_t i = 0; i < n; ++i) unlink(h[i].tmp);
+        held_count = 0;
+    }
+    forget_held(h, n);
+    return n;
+}
+
+std::FILE* scratch_file(const char* dir)
+{
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        // A named file that loses its name at once, the signals blocked
+        // meanwhile: no handler runs between the two.
+        char path[pathcap + 32];
+        const int len = std::snprintf(path, sizeof path, "%s/.spectrel-scratch-XXXXXX", dir);
+        if (len <= 0 || static_cast<std::size_t>(len) >= sizeof path) return nullptr;
+        signals_held blocked;
+        fd = mkstemp(path);
+        if (fd >= 0) unlink(path);
+    }
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "w+b");
+    if (!f) close(fd);
+    return f;
+}
+
+std::int64_t free_bytes(const char* dir)
+{
+    struct statvfs v {};
+    if (statvfs(dir, &v) != 0) return -1;
+    return static_cast<std::int64_t>(v.f_bavail) * static_cast<std::int64_t>(v.f_frsize);
 }
 
 }  // namespace spectrel::outfile

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -31,6 +33,16 @@ std::FILE* out = nullptr;
 bool to_stdout = false;
 bool direct = false;           // writing straight to a device
 bool write_failed = false;
+
+// The outputs finished while staging, under their temporary names until
+// publish().
+struct staged {
+    std::string tmp;
+    std::string target;
+    int order;
+};
+bool staging = false;
+std::vector<staged> held;
 
 // Writes the folder part of path (or ".") followed by the temporary name
 // into tmppath. Returns false when it does not fit.
@@ -62,6 +74,15 @@ int create_tmp()
 bool is_type(const struct _stat64& st, unsigned type)
 {
     return (static_cast<unsigned>(st.st_mode) & _S_IFMT) == type;
+}
+
+// Removes the temporary file of the output being written, if any.
+void remove_open_tmp()
+{
+    if (tmp_active) {
+        _unlink(tmppath);
+        tmp_active = 0;
+    }
 }
 
 void reset()
@@ -115,7 +136,7 @@ opened open(const char* name, std::FILE* input, const char* input_name)
     std::FILE* f = _fdopen(fd, "w");
     if (!f) {
         _close(fd);
-        abandon_from_signal();
+        remove_open_tmp();
         return opened::failed;
     }
     std::setvbuf(f, outbuf, _IOFBF, sizeof outbuf);
@@ -177,7 +198,7 @@ void write(const char* data, std::size_t len)
     if (!f || std::fwrite(data, 1, len, f) != len) write_failed = true;
 }
 
-bool commit()
+bool commit(int order)
 {
     if (to_stdout) {
         const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && !write_failed;
@@ -192,11 +213,16 @@ bool commit()
     const bool was_direct = direct;
     reset();
     if (was_direct) return ok;
+    if (ok && staging) {
+        held.push_back({tmppath, target, order});
+        tmp_active = 0;
+        return true;
+    }
     if (ok && !MoveFileExA(tmppath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) ok = false;
     if (ok)
         tmp_active = 0;
     else
-        abandon_from_signal();
+        remove_open_tmp();
     return ok;
 }
 
@@ -204,15 +230,73 @@ void abandon()
 {
     if (out) std::fclose(out);
     reset();
-    abandon_from_signal();
+    remove_open_tmp();
 }
 
 void abandon_from_signal()
 {
-    if (tmp_active) {
-        _unlink(tmppath);
-        tmp_active = 0;
+    remove_open_tmp();
+    // The staged outputs' files too (the list is not changed by then: a
+    // signal ends the run).
+    for (const staged& x : held) _unlink(x.tmp.c_str());
+}
+
+void stage()
+{
+    staging = true;
+}
+
+bool publish(std::string& failed_name)
+{
+    std::vector<staged> v;
+    v.swap(held);
+    staging = false;
+    for (std::size_t i = 1; i < v.size(); ++i)
+        for (std::size_t j = i; j > 0 && v[j - 1].order > v[j].order; --j) std::swap(v[j - 1], v[j]);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (MoveFileExA(v[i].tmp.c_str(), v[i].target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            continue;
+        failed_name = v[i].target;
+        for (std::size_t j = i; j < v.size(); ++j) _unlink(v[j].tmp.c_str());
+        return false;
     }
+    return true;
+}
+
+std::size_t discard()
+{
+    const std::size_t n = held.size();
+    for (const staged& x : held) _unlink(x.tmp.c_str());
+    held.clear();
+    staging = false;
+    return n;
+}
+
+std::FILE* scratch_file(const char* dir)
+{
+    for (int i = 0; i < create_tries; ++i) {
+        char path[pathcap + 32];
+        const int len = std::snprintf(path, sizeof path, "%s\\.spectrel-scratch-XXXXXX", dir);
+        if (len <= 0 || static_cast<std::size_t>(len) >= sizeof path) return nullptr;
+        if (_mktemp_s(path, std::strlen(path) + 1) != 0) return nullptr;
+        // Removed by the system when it is closed or the process ends.
+        const int fd = _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        std::FILE* f = _fdopen(fd, "w+b");
+        if (!f) _close(fd);
+        return f;
+    }
+    return nullptr;
+}
+
+std::int64_t free_bytes(const char* dir)
+{
+    ULARGE_INTEGER avail {};
+    if (!GetDiskFreeSpaceExA(dir, &avail, nullptr, nullptr)) return -1;
+    return static_cast<std::int64_t>(avail.QuadPart);
 }
 
 }  // namespace spectrel::outfile

@@ -789,7 +789,7 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
         {"bad.txt", "0 1\n", {"--stats", "link.txt", "rec.txt"},
          "spectrel: link.txt: the statistics file would replace the input\n"},
         {"bad.txt", "0 1\n", {"-o", "sub/none/x.psd", "rec.txt"},
-         "spectrel: sub/none/x.psd: cannot write the output file here\n"},
+         "spectrel: sub/none/x.psd: cannot write the output file: no folder {dir}/sub/none\n"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(joined(cs.a) + " on " + cs.content.substr(0, 40));
@@ -802,16 +802,19 @@ TEST(CliErrors, OneLineNamingTheFileAndLine)
         for (const char* f : {"old.psd", "bad.psd", "rec.psd", "sub/x.psd"})
             if (cs.name != f) write_file(d / f, "an earlier result\n");
         const snapshot before = take(d.path());
+        // A missing folder is named in full, {dir} standing for the test's.
+        std::string err = cs.err;
+        if (const std::size_t at = err.find("{dir}"); at != std::string::npos) err.replace(at, 5, d.path());
         for (const bool json : {false, true}) {
             args a = cs.a;
             if (json) a.insert(a.begin(), "--json");
             const cli_result r = run_cli(d.path(), a);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, cs.err);
+            EXPECT_EQ(r.err, err);
             if (json) {
                 // Without "spectrel: " and '\n', as a JSON string.
                 std::string want;
-                for (char ch : cs.err.substr(10, cs.err.size() - 11))
+                for (char ch : err.substr(10, err.size() - 11))
                     want += ch == '"' ? std::string("\\\"") : std::string(1, ch);
                 EXPECT_TRUE(contains(r.out, "\"error\":\"" + want + "\"}\n")) << r.out;
                 EXPECT_EQ(lines_of(r.out).size(), 1u);

@@ -215,6 +215,17 @@ TEST(CliFaults, OutputsOfOneInputThatAreOneFile)
          {"-n", "16", "-c", "1,2,3", "-o", "{col}b.psd", "--stats", "a{col}.psd", "t.csv"}, 1,
          "spectrel: ab.psd: the statistics file of column b would replace the PSD file of column a\n"},
         {"both_on_a_device", {"-q", "-n", "16", "--stats", "/dev/null", "-o", "/dev/null", "rec.txt"}, 0, ""},
+        // A raw record's channels are channels, not columns.
+        {"channel_stats_on_its_output",
+         {"-n", "16", "--raw", "f32le", "--channels", "2", "--rate", "100", "-o", "r{col}.psd", "--stats", "r{col}.psd",
+          "r.raw"},
+         1, "spectrel: r1.psd: the statistics file of channel 1 would replace the PSD file of channel 1\n"},
+        {"one_spectrogram_for_two_channels",
+         {"-n", "16", "--raw", "f32le", "--channels", "2", "--rate", "100", "-o", "r{col}.psd", "--spectrogram",
+          "r.sg.npy", "r.raw"},
+         1,
+         "spectrel: r.raw: --spectrogram: the record has 2 channels: the name must hold {col} (or choose one with "
+         "--pick K)\n"},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -227,6 +238,12 @@ TEST(CliFaults, OutputsOfOneInputThatAreOneFile)
             table += std::to_string(q * 0.01) + "," + std::to_string(std::sin(0.3 * q)) + "," +
                      std::to_string(std::cos(0.2 * q)) + "\n";
         write_file(d / "t.csv", table);
+        std::string raw;
+        for (int q = 0; q < 200; ++q) {
+            const float v[2] = {static_cast<float>(std::sin(0.3 * q)), static_cast<float>(std::cos(0.2 * q))};
+            raw.append(reinterpret_cast<const char*>(v), sizeof v);
+        }
+        write_file(d / "r.raw", raw);
         const snapshot before = take(d.path());
         const cli_result r = run_cli(d.path(), cs.a);
         EXPECT_EQ(r.status, cs.status);
@@ -503,10 +520,12 @@ TEST(CliFaults, ColumnsPastAFileSizeLimit)
 
 // The files written once the run is over (a pair's cross-spectrum, the
 // statistics, a spectrogram) under a file-size limit: one that does not fit
-// is said on standard error and in its JSON object, with status 1 (a pair's
-// file in the pair's own figures, status 0), and is not left; the PSD files
-// that fit are in place. When a PSD does not fit, its channel's object says
-// so and its pair's file is not written.
+// (or whose scratch file does not, in the output's folder without TMPDIR,
+// {dir} here) is said on standard error and in its JSON object (a pair's
+// file in the pair's own figures), with status 1, and is not left; nor is
+// any other output of the run, the PSD files that fit included. When a PSD
+// does not fit, its channel's object says so and its pair's file is not
+// written.
 TEST(CliFaults, FilesWrittenAfterTheRunPastAFileSizeLimit)
 {
     const std::string table = three_column_table();
@@ -518,29 +537,38 @@ TEST(CliFaults, FilesWrittenAfterTheRunPastAFileSizeLimit)
         std::string json;
         std::vector<std::string> files;
     };
+    const std::string none_written =
+        "spectrel: t.csv: none of its outputs was written, as one could not be; every file stays as it was\n";
+    const std::string scratch_full = " scratch file (the folder is full, or past a file size limit; TMPDIR chooses "
+                                     "the folder), so ";
+    const std::string stats_scratch = "{dir}: could not write the statistics'" + scratch_full + "s.csv is not written";
+    const std::string gram_scratch = "{dir}: could not write the spectrogram's" + scratch_full + "g.csv is not written";
     const c cases[] = {
         {"psds_do_not_fit", "--json -n 32768 --convention standard -c 1,2,3 --cross x,y t.csv", 1,
          "spectrel: t.x.psd: could not write the PSD\nspectrel: t.y.psd: could not write the PSD\n",
          "\"output\":\"t.x.psd\",\"error\":\"t.x.psd: could not write the PSD\"}", {"t.csv"}},
-        {"cross_does_not_fit", "--json -n 8192 --convention standard -c 1,2,3 --cross x,y t.csv", 0, "",
+        {"cross_does_not_fit", "--json -n 8192 --convention standard -c 1,2,3 --cross x,y t.csv", 1,
+         "spectrel: t.x-y.cross.csv: could not write the cross-spectrum file\n" + none_written,
          "\"cross\":[{\"a\":\"x\",\"b\":\"y\",\"output\":\"t.x-y.cross.csv\",\"error\":\"t.x-y.cross.csv: could not "
          "write the cross-spectrum file\"}]",
-         {"t.csv", "t.x.psd", "t.y.psd"}},
+         {"t.csv"}},
         {"stats_do_not_fit", "--json -n 16 -c 1,2 --stats s.csv -o p.psd t.csv", 1,
-         "spectrel: s.csv: could not write the statistics file\n",
-         "\"error\":\"s.csv: could not write the statistics file\"}", {"p.psd", "t.csv"}},
+         "spectrel: " + stats_scratch + "\n" + none_written, "\"error\":\"" + stats_scratch + "\"}", {"t.csv"}},
         {"spectrogram_does_not_fit", "--json -n 64 -c 1,2 --spectrogram g.csv -o q.psd t.csv", 1,
-         "spectrel: g.csv: could not write the spectrogram\n", "\"error\":\"g.csv: could not write the spectrogram\"}",
-         {"q.psd", "t.csv"}},
+         "spectrel: " + gram_scratch + "\n" + none_written, "\"error\":\"" + gram_scratch + "\"}", {"t.csv"}},
     };
     for (const c& cs : cases) {
         SCOPED_TRACE(cs.name);
         tempdir d;
         write_file(d / "t.csv", table);
-        const cli_result r = shell(d.path(), "ulimit -f 256; \"$0\" " + cs.args);
+        const cli_result r = shell(d.path(), "unset TMPDIR; ulimit -f 256; \"$0\" " + cs.args);
+        const auto here = [&](std::string s) {
+            for (std::size_t at; (at = s.find("{dir}")) != std::string::npos;) s.replace(at, 5, d.path());
+            return s;
+        };
         EXPECT_EQ(r.status, cs.status);
-        EXPECT_EQ(r.err, cs.err);
-        EXPECT_NE(r.out.find(cs.json), std::string::npos) << r.out.substr(0, 2000);
+        EXPECT_EQ(r.err, here(cs.err));
+        EXPECT_NE(r.out.find(here(cs.json)), std::string::npos) << r.out.substr(0, 2000);
         EXPECT_EQ(list_files(d.path()), cs.files);
         EXPECT_FALSE(has_temporary(d.path()));
     }
@@ -682,5 +710,354 @@ TEST(CliFaults, AnotherUsersLinkInAStickyFolder)
         EXPECT_EQ(r.err, cs.err);
         EXPECT_EQ(read_file(d / "real.psd"), "old\n");
         EXPECT_EQ(list_files(d.path()), before);
+    }
+}
+
+namespace {
+
+// Two channels, x and y, of 4096 samples 1 ms apart.
+std::string two_channel_table()
+{
+    std::string table = "t,x,y\n";
+    char row[96];
+    for (int q = 0; q < 4096; ++q) {
+        std::snprintf(row, sizeof row, "%.3f,%.6e,%.6e\n", q * 0.001, std::sin(0.3 * q) + 0.2 * std::sin(2.9 * q),
+                      0.5 * std::sin(0.3 * q + 0.4) + 0.1 * std::cos(1.7 * q));
+        table += row;
+    }
+    return table;
+}
+
+// The folder's entries: a regular file by its bytes (a large sparse one
+// by its size), a link by where it points (a link to /dev/full is not
+// read).
+snapshot take_entries(const std::string& dir)
+{
+    snapshot s;
+    for (const std::string& f : list_files(dir)) {
+        const std::string path = dir + "/" + f;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char to[512];
+            const ssize_t n = readlink(path.c_str(), to, sizeof to);
+            s[f] = "link to " + std::string(to, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else if (S_ISREG(st.st_mode) && st.st_size > (64 << 20)) {
+            s[f] = "size " + std::to_string(st.st_size);
+        } else if (S_ISREG(st.st_mode)) {
+            s[f] = read_file(path);
+        } else {
+            s[f] = "a folder";
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+// Every kind of output, failing in each way a file can: the disk full as
+// it is written (its name a link to /dev/full), past a file-size limit
+// (ulimit -f 16: 8 KiB or 16 KiB, the shell's blocks being 512 or 1024
+// bytes; only the failing output, or its scratch file, is larger), or in a
+// folder that does not exist. Each run fails with status 1 and its message,
+// and leaves the folder as it was: every earlier output byte for byte, no
+// new file, no temporary file, whatever had been written before the
+// failure. The runs write every output of one channel before the next
+// one's, so the failing output of channel y comes after channel x's files.
+TEST(CliFaults, EveryOutputKindThatCannotBeWrittenLeavesEveryFileAsItWas)
+{
+    struct c {
+        const char* name;
+        std::string script;   // after "unset TMPDIR; "
+        const char* full;     // the output made a link to /dev/full (or none)
+        std::string err;      // {dir} for the test's folder
+    };
+    const std::string run = "\"$0\" -q --convention standard -c 1,2,3 ";
+    const std::string limit = "ulimit -f 16; " + run;
+    const std::string none = "spectrel: t.csv: none of its outputs was written, as one could not be; every file "
+                             "stays as it was\n";
+    const std::string scratch = " scratch file (the folder is full, or past a file size limit; TMPDIR chooses the "
+                                "folder), so ";
+    const std::string no_folder = ": no folder {dir}/none\n";
+    const c cases[] = {
+        // The disk full.
+        {"psd_full", run + "-n 256 -o p.{col}.psd --stats s.{col}.csv t.csv", "p.y.psd",
+         "spectrel: p.y.psd: could not write the PSD\n" + none},
+        {"csv_full", run + "-n 256 --format csv -o p.{col}.psd.csv --stats s.{col}.csv t.csv", "p.y.psd.csv",
+         "spectrel: p.y.psd.csv: could not write the PSD\n" + none},
+        {"max_hold_full", run + "-n 256 --format csv --max-hold -o p.{col}.psd.csv t.csv", "p.y.psd.csv",
+         "spectrel: p.y.psd.csv: could not write the PSD\n" + none},
+        {"stats_full", run + "-n 256 -o p.{col}.psd --stats s.{col}.csv t.csv", "s.y.csv",
+         "spectrel: s.y.csv: could not write the statistics file\n" + none},
+        {"octave_full", run + "-n 256 -o p.{col}.psd --octave 3 --octave-file o.{col}.csv t.csv", "o.y.csv",
+         "spectrel: o.y.csv: could not write the octave band file\n" + none},
+        {"cross_full", run + "-n 256 -o p.{col}.psd --cross x,y t.csv", "t.x-y.cross.csv",
+         "spectrel: t.x-y.cross.csv: could not write the cross-spectrum file\n" + none},
+        {"spectrogram_csv_full", run + "-n 256 -o p.{col}.psd --spectrogram g.{col}.csv t.csv", "g.y.csv",
+         "spectrel: g.y.csv: could not write the spectrogram\n" + none},
+        {"spectrogram_npy_full", run + "-n 256 -o p.{col}.psd --spectrogram g.{col}.npy t.csv", "g.y.npy",
+         "spectrel: g.y.npy: could not write the spectrogram\n" + none},
+        {"srs_full", run + "-n 256 -o p.{col}.psd --srs --srs-output r.{col}.srs.csv t.csv", "r.y.srs.csv",
+         "spectrel: r.y.srs.csv: could not write the shock response spectrum\n" + none},
+        // Past a file-size limit.
+        {"stats_limit", limit + "-n 16 -o p.{col}.psd --stats s.{col}.csv t.csv", nullptr,
+         "spectrel: {dir}: could not write the statistics'" + scratch + "s.x.csv is not written\n" +
+             "spectrel: {dir}: could not write the statistics'" + scratch + "s.y.csv is not written\n" + none},
+        {"cross_limit", limit + "-n 256 -o p.{col}.psd --cross x,y t.csv", nullptr,
+         "spectrel: t.x-y.cross.csv: could not write the cross-spectrum file\n" + none},
+        {"spectrogram_limit", limit + "-n 64 -o p.{col}.psd --spectrogram g.{col}.npy t.csv", nullptr,
+         "spectrel: {dir}: could not write the spectrogram's" + scratch + "g.x.npy is not written\n" +
+             "spectrel: {dir}: could not write the spectrogram's" + scratch + "g.y.npy is not written\n" + none},
+        {"srs_limit", limit + "-n 256 -o p.{col}.psd --srs --srs-output r.{col}.srs.csv t.csv", nullptr,
+         "spectrel: r.x.srs.csv: could not write the shock response spectrum\n"
+         "spectrel: r.y.srs.csv: could not write the shock response spectrum\n" + none},
+        // In a folder that does not exist: refused before the record is read.
+        {"psd_no_folder", run + "-n 256 -o none/p.{col}.psd t.csv", nullptr,
+         "spectrel: none/p.x.psd: cannot write the output file" + no_folder},
+        {"csv_no_folder", run + "-n 256 --format csv -o none/p.{col}.psd.csv t.csv", nullptr,
+         "spectrel: none/p.x.psd.csv: cannot write the output file" + no_folder},
+        {"stats_no_folder", run + "-n 256 -o p.{col}.psd --stats none/s.{col}.csv t.csv", nullptr,
+         "spectrel: none/s.x.csv: cannot write the statistics file" + no_folder},
+        {"octave_no_folder", run + "-n 256 -o p.{col}.psd --octave 3 --octave-file none/o.{col}.csv t.csv", nullptr,
+         "spectrel: none/o.x.csv: cannot write the octave band file" + no_folder},
+        {"spectrogram_no_folder", run + "-n 256 -o p.{col}.psd --spectrogram none/g.{col}.npy t.csv", nullptr,
+         "spectrel: none/g.x.npy: cannot write the spectrogram" + no_folder},
+        {"srs_no_folder", run + "-n 256 -o p.{col}.psd --srs --srs-output none/r.{col}.srs.csv t.csv", nullptr,
+         "spectrel: none/r.x.srs.csv: cannot write the shock response spectrum's file" + no_folder},
+    };
+    // Every file these runs write, there before each run.
+    const char* outputs[] = {"p.x.psd", "p.y.psd", "p.x.psd.csv", "p.y.psd.csv", "s.x.csv", "s.y.csv",
+                             "o.x.csv", "o.y.csv", "t.x-y.cross.csv", "g.x.csv", "g.y.csv", "g.x.npy",
+                             "g.y.npy", "r.x.srs.csv", "r.y.srs.csv"};
+    const std::string table = two_channel_table();
+    for (const c& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "t.csv", table);
+        for (const char* f : outputs) {
+            if (cs.full && std::string(f) == cs.full)
+                ASSERT_EQ(symlink("/dev/full", (d / f).c_str()), 0);
+            else
+                write_file(d / f, std::string("an earlier ") + f + "\n");
+        }
+        const snapshot before = take_entries(d.path());
+        const cli_result r = shell(d.path(), "unset TMPDIR; " + cs.script);
+        std::string err = cs.err;
+        for (std::size_t at; (at = err.find("{dir}")) != std::string::npos;) err.replace(at, 5, d.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(take_entries(d.path()), before);
+        EXPECT_FALSE(has_temporary(d.path()));
+    }
+}
+
+// A signal (INT, TERM or HUP; injected by strace as a system call of the
+// run begins) before the outputs are put in place: the handler removes
+// every temporary file and the folder is as it was. One that comes as the
+// first rename begins waits until the last is done: every output is new.
+// The renames go in their order, the statistics files first, then the PSD
+// files in channel order, each from its temporary name ".NAME.spectrel-PID-"
+// beside it.
+TEST(CliFaults, ASignalLeavesEveryOutputOldOrEveryOneNew)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    struct c {
+        const char* sig;
+        const char* at;   // the system call, and which of them
+        bool all_new;
+    };
+    const c cases[] = {
+        {"TERM", "fsync:when=1", false}, {"INT", "fsync:when=3", false},   {"HUP", "fsync:when=4", false},
+        {"TERM", "rename:when=1", true}, {"INT", "rename:when=1", true},   {"HUP", "rename:when=3", true},
+    };
+    const char* outputs[] = {"p.x.psd", "p.y.psd", "s.x.csv", "s.y.csv"};
+    const std::string table = two_channel_table();
+    for (const c& cs : cases) {
+        SCOPED_TRACE(::testing::Message() << "SIG" << cs.sig << " at " << cs.at);
+        tempdir d;
+        write_file(d / "t.csv", table);
+        for (const char* f : outputs) write_file(d / f, std::string("an earlier ") + f + "\n");
+        const snapshot before = take(d.path());
+        const std::string spec = cs.at;
+        const std::string call = spec.substr(0, spec.find(':'));
+        args argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-o", d / "trace.log",
+                     "-e", "trace=" + call, "-e",
+                     "inject=" + call + ":signal=" + cs.sig + spec.substr(spec.find(':')), SPECTREL_EXE, "-q",
+                     "--convention", "standard", "-c", "1,2,3", "-n", "256", "-o", "p.{col}.psd", "--stats",
+                     "s.{col}.csv", "t.csv"};
+        const cli_result r = run_program(d.path(), argv);
+        if (r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+        // strace ends as its child did: killed by the signal.
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, 1);
+        const std::string trace = read_file(d / "trace.log");
+        std::remove((d / "trace.log").c_str());
+        EXPECT_FALSE(has_temporary(d.path()));
+        if (!cs.all_new) {
+            EXPECT_EQ(take(d.path()), before);
+            continue;
+        }
+        const cli_result alone = run_cli(d.path(), {"-q", "--convention", "standard", "-c", "1,2,3", "-n", "256",
+                                                    "-o", "a.{col}.psd", "--stats", "b.{col}.csv", "t.csv"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        EXPECT_EQ(read_file(d / "p.x.psd"), read_file(d / "a.x.psd"));
+        EXPECT_EQ(read_file(d / "p.y.psd"), read_file(d / "a.y.psd"));
+        EXPECT_EQ(read_file(d / "s.x.csv"), read_file(d / "b.x.csv"));
+        EXPECT_EQ(read_file(d / "s.y.csv"), read_file(d / "b.y.csv"));
+        // The renames in the trace, in order.
+        std::vector<std::string> renamed;
+        std::size_t at = 0;
+        while ((at = trace.find("rename(\"", at)) != std::string::npos) {
+            const std::size_t from = at + 8;
+            const std::size_t from_end = trace.find('"', from);
+            const std::size_t to = trace.find('"', from_end + 1) + 1;
+            const std::size_t to_end = trace.find('"', to);
+            const std::string tmp = trace.substr(from, from_end - from);
+            const std::string name = trace.substr(to, to_end - to);
+            const std::string base = name.substr(name.rfind('/') + 1);
+            EXPECT_EQ(tmp.substr(0, tmp.rfind('/') + 1), name.substr(0, name.rfind('/') + 1));
+            EXPECT_EQ(tmp.substr(tmp.rfind('/') + 1, base.size() + 11), "." + base + ".spectrel-") << tmp;
+            renamed.push_back(base);
+            at = to_end;
+        }
+        EXPECT_EQ(renamed, (std::vector<std::string>{"s.x.csv", "s.y.csv", "p.x.psd", "p.y.psd"}));
+    }
+}
+
+// The scratch files of a spectrogram (and the statistics) go to TMPDIR,
+// else to the output's folder. A scratch folder that is not there, one
+// too small for the record (a sparse raw record of 8 TB: its spectrogram
+// needs 4 bytes of scratch for each of its bytes, 2^33 - 1 segments of 514
+// values of 8 bytes), or one that fills (past
+// a file-size limit) is named, with the bytes needed where they are known;
+// nothing is written.
+TEST(CliFaults, ScratchFilesInTmpdirElseTheOutputsFolder)
+{
+    struct c {
+        const char* name;
+        const char* tmpdir;   // under the test's folder; null: TMPDIR unset
+        std::string script;
+        std::string err;      // the message's start ({dir}: the test's folder)
+        std::string end;      // and its end
+    };
+    const std::string run = "\"$0\" -q --convention standard ";
+    const std::string no_room = ": no room for the spectrogram's scratch file: it needs 35321811038192 bytes there, "
+                                "the folder has ";
+    const c cases[] = {
+        {"tmpdir_missing", "none", run + "-c 1,2,3 -n 256 -o p.{col}.psd --spectrogram g.{col}.npy t.csv",
+         "spectrel: {dir}/none: cannot make a scratch file for the spectrogram g.x.npy here (TMPDIR chooses the "
+         "folder)\n",
+         ""},
+        {"stats_tmpdir_missing", "none", run + "-c 1,2,3 -n 256 -o p.{col}.psd --stats s.{col}.csv t.csv",
+         "spectrel: {dir}/none: cannot make a scratch file for the statistics s.x.csv here (TMPDIR chooses the "
+         "folder)\n",
+         ""},
+        {"tmpdir_too_small", "scratch", run + "--raw s16le --rate 1000 -n 1024 --spectrogram g.npy big.raw",
+         "spectrel: {dir}/scratch" + no_room, " free (TMPDIR chooses the folder)\n"},
+        {"output_folder_too_small", nullptr, run + "--raw s16le --rate 1000 -n 1024 --spectrogram g.npy big.raw",
+         "spectrel: {dir}" + no_room, " free (TMPDIR chooses the folder)\n"},
+        {"tmpdir_fills", "scratch",
+         "ulimit -f 16; " + run + "-c 1,2 -n 64 -o p.psd --spectrogram g.npy t.csv",
+         "spectrel: {dir}/scratch: could not write the spectrogram's scratch file (the folder is full, or past a file "
+         "size limit; TMPDIR chooses the folder), so g.npy is not written\nspectrel: t.csv: none of its outputs was "
+         "written, as one could not be; every file stays as it was\n",
+         ""},
+    };
+    const std::string table = two_channel_table();
+    for (const c& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tempdir d;
+        write_file(d / "t.csv", table);
+        write_file(d / "p.psd", "an earlier p.psd\n");
+        ASSERT_EQ(mkdir((d / "scratch").c_str(), 0755), 0);
+        {
+            const int fd = ::open((d / "big.raw").c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            const bool sparse = ftruncate(fd, std::int64_t{8} << 40) == 0;
+            ::close(fd);
+            if (!sparse) GTEST_SKIP() << "no sparse file of 8 TB here";
+        }
+        const snapshot before = take_entries(d.path());
+        const std::string env = cs.tmpdir ? "TMPDIR='" + d / cs.tmpdir + "'; export TMPDIR; " : "unset TMPDIR; ";
+        const cli_result r = shell(d.path(), env + cs.script);
+        const auto here = [&](std::string s) {
+            for (std::size_t at; (at = s.find("{dir}")) != std::string::npos;) s.replace(at, 5, d.path());
+            return s;
+        };
+        EXPECT_EQ(r.status, 1);
+        const std::string err = here(cs.err);
+        if (cs.end.empty()) {
+            EXPECT_EQ(r.err, err);
+        } else {
+            // The free bytes between, a number.
+            ASSERT_GT(r.err.size(), err.size() + cs.end.size()) << r.err;
+            EXPECT_EQ(r.err.substr(0, err.size()), err);
+            EXPECT_EQ(r.err.substr(r.err.size() - cs.end.size()), cs.end);
+            const std::string free = r.err.substr(err.size(), r.err.size() - err.size() - cs.end.size());
+            EXPECT_EQ(free.find_first_not_of("0123456789"), std::string::npos) << free;
+        }
+        EXPECT_EQ(take_entries(d.path()), before);
+        EXPECT_FALSE(has_temporary(d.path()));
+        EXPECT_TRUE(list_files(d / "scratch").empty());
+    }
+}
+
+// SIGKILL in the middle of the renames (injected by strace as a rename
+// begins): the outputs before it in the order are new, the others old, and
+// the temporary files of those not renamed are left beside their outputs,
+// named for them and the killed process. The next run that writes those
+// outputs removes them (their process is gone) and puts every output in
+// place.
+TEST(CliFaults, SigkillLeavesTemporariesTheNextRunRemoves)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    struct c {
+        const char* when;
+        std::vector<std::string> fresh;   // renamed before the kill
+        std::vector<std::string> left;    // their temporary files left
+    };
+    const c cases[] = {
+        {"1", {}, {"p.x.psd", "p.y.psd", "s.x.csv", "s.y.csv"}},
+        {"3", {"s.x.csv", "s.y.csv"}, {"p.x.psd", "p.y.psd"}},
+        {"4", {"p.x.psd", "s.x.csv", "s.y.csv"}, {"p.y.psd"}},
+    };
+    const args run = {"-q", "--convention", "standard", "-c", "1,2,3", "-n", "256", "-o", "p.{col}.psd", "--stats",
+                      "s.{col}.csv", "t.csv"};
+    const std::string table = two_channel_table();
+    for (const c& cs : cases) {
+        SCOPED_TRACE(::testing::Message() << "killed at rename " << cs.when);
+        tempdir d;
+        write_file(d / "t.csv", table);
+        const std::vector<std::string> outputs = {"p.x.psd", "p.y.psd", "s.x.csv", "s.y.csv"};
+        for (const auto& f : outputs) write_file(d / f, "an earlier " + f + "\n");
+        tempdir ref;
+        write_file(ref / "t.csv", table);
+        ASSERT_EQ(run_cli(ref.path(), run).status, 0);
+        args argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                     "trace=rename", "-e", std::string("inject=rename:signal=KILL:when=") + cs.when, SPECTREL_EXE};
+        argv.insert(argv.end(), run.begin(), run.end());
+        const cli_result r = run_program(d.path(), argv);
+        if (r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+        EXPECT_NE(r.status, 0);
+        std::vector<std::string> left;
+        for (const std::string& f : list_files(d.path())) {
+            const std::size_t mark = f.find(".spectrel-");
+            if (f[0] != '.' || mark == std::string::npos) continue;
+            left.push_back(f.substr(1, mark - 1));
+            // ".NAME.spectrel-PID-XXXXXX"
+            const std::string tail = f.substr(mark + 10);
+            EXPECT_EQ(tail.find_first_not_of("0123456789"), tail.size() - 7) << f;
+            EXPECT_EQ(tail[tail.size() - 7], '-') << f;
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, cs.left);
+        for (const auto& f : outputs) {
+            const bool fresh = std::find(cs.fresh.begin(), cs.fresh.end(), f) != cs.fresh.end();
+            EXPECT_EQ(read_file(d / f), fresh ? read_file(ref / f) : "an earlier " + f + "\n") << f;
+        }
+        const cli_result again = run_cli(d.path(), run);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_FALSE(has_temporary(d.path()));
+        for (const auto& f : outputs) EXPECT_EQ(read_file(d / f), read_file(ref / f)) << f;
     }
 }

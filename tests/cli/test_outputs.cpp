@@ -171,10 +171,10 @@ TEST(Outputs, Refusals)
         {"spectrogram is the input", spectrogram_is_input, {{2, "a"}, {3, "b"}},
          in + ": the spectrogram would replace the input " + in},
         {"one spectrogram for two columns", one_spectrogram, {{2, "a"}, {3, "b"}},
-         d / "g.csv" + ": the spectrogram of column b would replace the spectrogram of column a"},
+         d / "g.csv" + ": the spectrogram of column b would replace the spectrogram of column a: put {col} in the name"},
         {"cross of a column not analysed", cross_not_analysed, {{2, "a"}, {3, "b"}},
          "--cross 2,5: 5 is not a column analysed (-c)"},
-        {"no such folder", no_folder, {}, d / "none/x.psd" + ": cannot write the output file here"},
+        {"no such folder", no_folder, {}, d / "none/x.psd" + ": cannot write the output file: no folder " + d / "none"},
     };
     for (const c& k : cases) {
         SCOPED_TRACE(k.name);
@@ -209,9 +209,14 @@ TEST(Outputs, SeveralChannelsNeedCol)
         int channels;
         bool table;
         const char* refusal;
+        const char* spectrogram = "";
     };
     const c cases[] = {
         {"defaults", false, "", "", "", 2, false, ""},
+        {"spectrogram without", true, "{col}.psd", "", "", 2, false,
+         "s.wav: --spectrogram: the record has 2 channels: the name must hold {col} (or choose one with --pick K)",
+         "rec.sg.npy"},
+        {"spectrogram with col", true, "{col}.psd", "", "", 2, false, "", "rec.{col}.npy"},
         {"output with col", true, "x.{col}.psd", "", "", 2, false, ""},
         {"output without", true, "x.psd", "", "", 2, false,
          "s.wav: --output: the record has 2 channels: the name must hold {col} (or choose one with --pick K)"},
@@ -231,6 +236,7 @@ TEST(Outputs, SeveralChannelsNeedCol)
         o.output = k.output;
         o.stats = k.stats;
         o.octave_file = k.octave_file;
+        o.spectrogram = k.spectrogram;
         o.table = k.table;
         EXPECT_EQ(text_of(col_refusal(o, "s.wav", k.channels)), k.refusal);
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -158,10 +159,12 @@ void put(const std::string& s)
     outfile::write(s.data(), s.size());
 }
 
+// A temporary file of the layer: ".NAME.spectrel-PID-XXXXXX" beside the
+// output NAME.
 bool has_temporary(const std::vector<std::string>& names)
 {
     for (const auto& n : names)
-        if (n.rfind(".spectrel-", 0) == 0) return true;
+        if (n[0] == '.' && n.find(".spectrel-") != std::string::npos) return true;
     return false;
 }
 
@@ -561,6 +564,218 @@ TEST(Outfile, StandardOutputIsWrittenDirectly)
     close(p[0]);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "before\n1 2\n");
+}
+
+
+// Whether every name is a temporary file of the output it starts with:
+// ".NAME.spectrel-PID-XXXXXX", PID this process's.
+bool temporaries_of(const std::vector<std::string>& names, const std::vector<std::string>& outputs)
+{
+    if (names.size() != outputs.size()) return false;
+    std::vector<std::string> want;
+    for (const auto& o : outputs) want.push_back("." + o + ".spectrel-" + std::to_string(getpid()) + "-");
+    for (const auto& n : names) {
+        bool found = false;
+        for (auto& w : want)
+            if (!w.empty() && n.size() == w.size() + 6 && n.compare(0, w.size(), w) == 0) {
+                w.clear();
+                found = true;
+                break;
+            }
+        if (!found) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> hidden_of(const std::string& dir)
+{
+    std::vector<std::string> h;
+    for (const auto& n : list_files(dir))
+        if (n[0] == '.') h.push_back(n);
+    return h;
+}
+
+// Outputs held back while staging: each finished under its temporary name
+// beside it, the old files kept, until publish() renames them, in their
+// order (b and c, order 0, as committed, then a, order 1). A rename that
+// fails (its name taken meanwhile by a folder that is not empty) stops
+// there: the outputs before it are new, the ones after it old, and no
+// temporary file is left. In a child, with named temporary files or
+// unnamed ones linked to their names once complete.
+TEST(Outfile, StagedOutputsArePutInPlaceTogetherInTheirOrder)
+{
+    struct row {
+        const char* fails;   // the output whose rename fails (null: none)
+        bool unnamed;
+    };
+    const row rows[] = {{nullptr, true}, {nullptr, false}, {"c.csv", true}, {"c.csv", false}, {"a.psd", false},
+                        {"b.csv", true}};
+    const std::vector<std::string> order = {"b.csv", "c.csv", "a.psd"};
+    for (const row r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.fails ? r.fails : "none fails") << (r.unnamed ? ", unnamed" : ", named"));
+        scratch dir;
+        if (r.unnamed && !unnamed_files_work(dir.path())) GTEST_SKIP() << "no O_TMPFILE on /tmp";
+        for (const auto& f : order) write_file(dir / f, "old " + f + "\n");
+        const int status = in_child([&] {
+            if (!r.unnamed && !refuse_unnamed_files()) return 97;
+            outfile::stage();
+            const std::pair<const char*, int> outs[] = {{"a.psd", 1}, {"b.csv", 0}, {"c.csv", 0}};
+            for (const auto& [name, ord] : outs) {
+                if (outfile::open((dir / name).c_str(), nullptr, nullptr) != opened::ok) return 98;
+                put(std::string("new ") + name + "\n");
+                if (!outfile::commit(ord)) return 96;
+            }
+            for (const auto& f : order)
+                if (read_file(dir / f) != "old " + f + "\n") return 95;
+            if (!temporaries_of(hidden_of(dir.path()), {"a.psd", "b.csv", "c.csv"})) return 94;
+            if (r.fails) {
+                // The name taken by a folder that is not empty: the rename fails.
+                if (unlink((dir / r.fails).c_str()) != 0 || mkdir((dir / r.fails).c_str(), 0755) != 0) return 93;
+                write_file(dir / r.fails + "/inside", "x\n");
+            }
+            std::string failed;
+            const bool ok = outfile::publish(failed);
+            if (ok != (r.fails == nullptr)) return 92;
+            if (r.fails && failed != dir / r.fails) return 91;
+            return 0;
+        });
+        ASSERT_EQ(status, 0);
+        bool before_failure = true;
+        for (const auto& f : order) {
+            SCOPED_TRACE(f);
+            if (r.fails && f == r.fails) {
+                before_failure = false;
+                EXPECT_EQ(read_file(dir / f + "/inside"), "x\n");
+                continue;
+            }
+            EXPECT_EQ(read_file(dir / f), (before_failure ? "new " : "old ") + f + "\n");
+        }
+        EXPECT_TRUE(hidden_of(dir.path()).empty());
+    }
+}
+
+// Staged outputs dropped: every file as it was, no temporary file left;
+// discard() tells how many there were, and the next output is put in place
+// at its commit again.
+TEST(Outfile, DiscardedOutputsLeaveEveryFileAsItWas)
+{
+    scratch dir;
+    write_file(dir / "a.psd", "old a\n");
+    outfile::stage();
+    for (const char* name : {"a.psd", "b.csv"}) {
+        ASSERT_EQ(outfile::open((dir / name).c_str(), nullptr, nullptr), opened::ok);
+        put(lines(8000));
+        ASSERT_TRUE(outfile::commit());
+    }
+    EXPECT_EQ(hidden_of(dir.path()).size(), 2u);
+    EXPECT_EQ(outfile::discard(), 2u);
+    EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"a.psd"});
+    EXPECT_EQ(read_file(dir / "a.psd"), "old a\n");
+    ASSERT_EQ(outfile::open((dir / "a.psd").c_str(), nullptr, nullptr), opened::ok);
+    put("new a\n");
+    ASSERT_TRUE(outfile::commit());
+    EXPECT_EQ(read_file(dir / "a.psd"), "new a\n");
+}
+
+// A signal once outputs are staged, before they are put in place: the
+// handler removes every staged temporary file, and the open one, and the
+// process dies of the signal with every file as it was.
+TEST(Outfile, SignalBeforePublishRemovesEveryStagedFile)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << strsignal(sig) << (unnamed ? " unnamed" : " named"));
+            scratch dir;
+            if (unnamed && !unnamed_files_work(dir.path())) GTEST_SKIP() << "no O_TMPFILE on /tmp";
+            write_file(dir / "a.psd", "old a\n");
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                if (!unnamed && !refuse_unnamed_files()) _exit(97);
+                spectrel::console::install_signal_handlers();
+                outfile::stage();
+                for (const char* name : {"a.psd", "b.csv"}) {
+                    if (outfile::open((dir / name).c_str(), nullptr, nullptr) != opened::ok) _exit(98);
+                    put(lines(8000));
+                    if (!outfile::commit()) _exit(96);
+                }
+                if (outfile::open((dir / "c.csv").c_str(), nullptr, nullptr) != opened::ok) _exit(95);
+                put(lines(8000));
+                if (::write(ready[1], "r", 1) != 1) _exit(94);
+                for (;;) pause();
+            }
+            close(ready[1]);
+            char c = 0;
+            const bool started = read(ready[0], &c, 1) == 1;
+            close(ready[0]);
+            const std::size_t during = hidden_of(dir.path()).size();
+            kill(pid, sig);
+            int ws = 0;
+            waitpid(pid, &ws, 0);
+            ASSERT_TRUE(started) << "child status " << decode(ws);
+            EXPECT_EQ(during, unnamed ? 2u : 3u);
+            EXPECT_EQ(decode(ws), killed(sig));
+            EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"a.psd"});
+            EXPECT_EQ(read_file(dir / "a.psd"), "old a\n");
+        }
+    }
+}
+
+// The temporary files a process killed by SIGKILL left beside an output
+// are removed when that output is next opened, when their process is gone;
+// those of a running process, of another output, and names that are not
+// the layer's stay.
+TEST(Outfile, StaleTemporaryFilesOfAGoneProcessAreRemoved)
+{
+    scratch dir;
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string g = std::to_string(gone);
+    const std::vector<std::string> stay = {".out.psd.spectrel-1-abcdef", ".other.psd.spectrel-" + g + "-abcdef",
+                                           ".out.psd.spectrel-" + g + "-abc", ".spectrel-abcdef", "out.psd"};
+    for (const auto& f : stay) write_file(dir / f, "left\n");
+    write_file(dir / (".out.psd.spectrel-" + g + "-abcdef"), "left by SIGKILL\n");
+    write_file(dir / (".out.psd.spectrel-" + g + "-XyZ012"), "left by SIGKILL\n");
+    ASSERT_EQ(outfile::open((dir / "out.psd").c_str(), nullptr, nullptr), opened::ok);
+    put("new\n");
+    ASSERT_TRUE(outfile::commit());
+    std::vector<std::string> want = stay;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(list_files(dir.path()), want);
+    EXPECT_EQ(read_file(dir / "out.psd"), "new\n");
+}
+
+// A scratch file in a folder: read back as written, and nothing of it in
+// the folder, then or after it is closed (an unnamed file, or a named one
+// that loses its name at once); none in a folder that does not exist.
+TEST(Outfile, ScratchFileLeavesNothingInItsFolder)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        scratch dir;
+        const int status = in_child([&] {
+            if (!unnamed && !refuse_unnamed_files()) return 97;
+            std::FILE* f = outfile::scratch_file(dir.path().c_str());
+            if (!f) return 98;
+            const std::string text = lines(8000);
+            if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) return 96;
+            if (!list_files(dir.path()).empty()) return 95;
+            std::rewind(f);
+            std::string back(text.size(), '\0');
+            if (std::fread(&back[0], 1, back.size(), f) != back.size() || back != text) return 94;
+            std::fclose(f);
+            return outfile::scratch_file((dir / "missing").c_str()) == nullptr ? 0 : 93;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(list_files(dir.path()).empty());
+    }
+    EXPECT_GT(outfile::free_bytes("/tmp"), 0);
+    EXPECT_EQ(outfile::free_bytes("/tmp/spectrel-no-such-folder/x"), -1);
 }
 
 }  // namespace
