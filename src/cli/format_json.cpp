@@ -112,13 +112,11 @@ std::string json_peaks_octaves(const input_report& r, const channel_report& c)
 }
 
 // The JSON of what was asked beyond the summary: the gain, the integral,
-// the verdict, the bands, the peaks, the octave bands. (The notes come
-// twice, before the verdict and at the end; a JSON reader keeps the last,
-// the same list.)
+// the verdict, the bands, the peaks, the octave bands, then the notes (once:
+// a key written twice is one a strict reader refuses).
 std::string json_checks(const input_report& r, const channel_report& c)
 {
     std::string s = json_integral(r, c);
-    if (!c.rep.notes.empty()) s += json_notes(c.rep.notes);
     if (c.rep.judged) s += json_profile(r, c.rep);
     if (!c.rep.bands.empty()) s += json_bands(r, c);
     s += json_peaks_octaves(r, c);

@@ -460,6 +460,15 @@ class Segments(unittest.TestCase):
                 self.assertEqual(float(head["overlap_pct"]), 100.0 * nov / n)
 
 
+def unique_keys(pairs):
+    """A JSON object's keys, each written once: a strict reader refuses a key written twice."""
+    keys = [k for k, _ in pairs]
+    twice = sorted({k for k in keys if keys.count(k) > 1})
+    if twice:
+        raise AssertionError("keys written twice: %s" % twice)
+    return dict(pairs)
+
+
 class Stationarity(unittest.TestCase):
     def test_stationary_records_pass_and_a_ramped_one_fails(self):
         # At 5 % the test rejects one stationary record in twenty: of 20
@@ -482,7 +491,9 @@ class Stationarity(unittest.TestCase):
             ramp = (x * np.linspace(1.0, 1.6, x.size)).astype(np.float32)
             np.savetxt(os.path.join(d, "r.txt"), np.c_[np.arange(x.size) / FS, ramp], fmt="%.6f %.9g")
             r = run(["-n", "512", "--json", "-o", "r.psd", "r.txt"], d)
-            q = json.loads(r.stdout)["stationarity"]
+            whole = json.loads(r.stdout, object_pairs_hook=unique_keys)
+            self.assertEqual(len(whole["notes"]), 1)
+            q = whole["stationarity"]
             self.assertFalse(q["pass"])
             self.assertLess(q["statistic"], q["bounds"][0])
             r = run(["-n", "512", "-o", "r.psd", "r.txt"], d)
