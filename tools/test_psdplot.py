@@ -345,7 +345,11 @@ class WithSpectrel(unittest.TestCase):
                 out.write("%s,%.6e,%.6e,%.6e\n" % (t, a, 0.5 * a, 0.25 * a))
         objs = self.spectrel(["-n", str(NSEG), "--unit", "g", "--profile", PROFILE, "--peaks", "3",
                               "--octave", "3", "-c", "time,x,y,z", "-o", "tri.{col}.csv", "tri.csv"])
-        self.assertEqual(len(objs), 3)
+        # A channel's object each, then the run's overall verdict.
+        self.assertEqual(len(objs), 4)
+        self.assertEqual(sorted(objs[3]), ["overall"])
+        self.assertEqual(objs[3]["overall"]["pass"], all(o["profile"]["pass"] for o in objs[:3]))
+        objs = objs[:3]
         with open(os.path.join(self.tmp, "details.txt"), "w") as f:
             f.write("# the test\nTest article: bracket 7\nOperator: J. Doe\n")
         r = run_psdplot(["tri.x.csv", "tri.y.csv", "tri.z.csv", "--fields", "details.txt",

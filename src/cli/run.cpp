@@ -457,6 +457,7 @@ public:
         if (!all_done) status_ = 1;
         if (!r.error)
             for (const channel_report& c : r.ch) out_of_tol_ = out_of_tol_ || out_of_tolerance(c);
+        if (!o_.table) add_overall(r, overall_);
         std::string text;
         if (o_.json) {
             print_json(r, text);
@@ -467,6 +468,21 @@ public:
             else
                 print_summary(r, text);
             put(summary_to_, text, o_.table ? "table" : "summary");
+        }
+    }
+
+    // With a check asked and more than one channel in the run, its overall
+    // verdict ends the summary or the JSON.
+    void finish()
+    {
+        if (!overall_.told()) return;
+        std::string text;
+        if (o_.json) {
+            print_overall_json(overall_, text);
+            put(stdout, text, "JSON");
+        } else if (!o_.quiet) {
+            print_overall(overall_, text);
+            put(summary_to_, text, "summary");
         }
     }
 
@@ -491,6 +507,7 @@ private:
     int status_ = 0;
     bool lost_ = false;
     bool out_of_tol_ = false;
+    overall_verdict overall_;
 };
 
 }  // namespace
@@ -543,6 +560,7 @@ int run(int argc, char** argv)
     std::vector<written_output> written;
     for (const auto& name : o.inputs)
         t.tell(analyse_input(name, with_list, profile, on_terminal, written, stdout_used));
+    t.finish();
     return t.status();
 }
 

@@ -335,10 +335,57 @@ double profile_rms(const std::vector<breakpoint>& p)
     return std::sqrt(ms);
 }
 
+int main_lobe_lines(window_kind w)
+{
+    return w == window_kind::hann ? 2 : 1;
+}
+
+namespace {
+
+// Points of the main lobe per line, for the lobe's average.
+constexpr int lobe_points_per_line = 32;
+
+// The window's power response at nu lines from its centre, for a long
+// segment: the boxcar's sinc^2, and Hann's, whose transform is the
+// boxcar's at nu and half of it at nu -/+ 1 with the opposite sign.
+double lobe_weight(double nu, window_kind w)
+{
+    const auto sinc = [](double x) { return x == 0.0 ? 1.0 : std::sin(pi * x) / (pi * x); };
+    if (w == window_kind::rect) {
+        const double s = sinc(nu);
+        return s * s;
+    }
+    const double h = 0.5 * sinc(nu) + 0.25 * sinc(nu - 1.0) + 0.25 * sinc(nu + 1.0);
+    return h * h;
+}
+
+}  // namespace
+
+double lobe_bias_db(const std::vector<breakpoint>& p, double fc, double bin, window_kind w)
+{
+    const int half = main_lobe_lines(w);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (p.size() < 2 || fc - half * bin < p.front().f || fc + half * bin > p.back().f) return nan;
+    // The midpoint rule over the lobe, -half to +half lines.
+    const int points = 2 * half * lobe_points_per_line;
+    const double step = 2.0 * half / points;
+    double weights = 0.0;
+    double sum = 0.0;
+    for (int j = 0; j < points; ++j) {
+        const double nu = -half + (j + 0.5) * step;
+        const double wt = lobe_weight(nu, w);
+        weights = wt + weights;
+        sum = wt * profile_level(p, fc + nu * bin) + sum;
+    }
+    return deviation_db(sum / weights, profile_level(p, fc));
+}
+
 verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_t nlines, double df,
-              const tolerance& tol)
+              const tolerance& tol, const edge_rule& rule)
 {
     verdict v;
+    v.edges_judged = rule.judge;
+    const double bin = rule.bin > 0.0 ? rule.bin : df;
     v.profile_rms = profile_rms(p);
     v.worst_db = std::numeric_limits<double>::quiet_NaN();
     v.worst_frequency = std::numeric_limits<double>::quiet_NaN();
@@ -355,10 +402,18 @@ verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_
         if (f > p.back().f) break;
         const double ref = profile_level(p, f);
         const double x = lines[k];
-        ++v.lines;
         sum = x + sum;
-        if (x > ref * up || x < ref * down) ++v.outside;
+        const bool outside = x > ref * up || x < ref * down;
         const double dev = x > 0.0 ? deviation_db(x, ref) : -std::numeric_limits<double>::infinity();
+        // The lobe past an end, or a bias beyond a tenth of the tolerance on
+        // its side.
+        const double bias = lobe_bias_db(p, k * bin, bin, rule.window);
+        if (std::isnan(bias) || bias > tol.up_db / 10.0 || -bias > tol.down_db / 10.0) {
+            v.edges.push_back({k, f, dev, outside});
+            if (!rule.judge) continue;
+        }
+        ++v.lines;
+        if (outside) ++v.outside;
         const double ratio = dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
         if (ratio > worst_ratio) {
             worst_ratio = ratio;
