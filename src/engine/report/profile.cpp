@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -342,13 +343,17 @@ int main_lobe_lines(window_kind w)
 
 namespace {
 
-// Points of the main lobe per line, for the lobe's average.
-constexpr int lobe_points_per_line = 32;
+// The window's response is taken at this many points a line, over this
+// many lines either side of the line: the main lobe and the sidelobes
+// that carry what a steep profile leaks into the line (the boxcar's fall
+// as 1/nu^2, Hann's as 1/nu^6).
+constexpr int response_points_per_line = 8;
+constexpr int response_lines = 32;
 
 // The window's power response at nu lines from its centre, for a long
 // segment: the boxcar's sinc^2, and Hann's, whose transform is the
 // boxcar's at nu and half of it at nu -/+ 1 with the opposite sign.
-double lobe_weight(double nu, window_kind w)
+double window_power(double nu, window_kind w)
 {
     const auto sinc = [](double x) { return x == 0.0 ? 1.0 : std::sin(pi * x) / (pi * x); };
     if (w == window_kind::rect) {
@@ -361,23 +366,40 @@ double lobe_weight(double nu, window_kind w)
 
 }  // namespace
 
-double lobe_bias_db(const std::vector<breakpoint>& p, double fc, double bin, window_kind w)
+std::vector<double> window_bias_db(const std::vector<breakpoint>& p, std::int32_t nlines, double bin, window_kind w)
 {
-    const int half = main_lobe_lines(w);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    if (p.size() < 2 || fc - half * bin < p.front().f || fc + half * bin > p.back().f) return nan;
-    // The midpoint rule over the lobe, -half to +half lines.
-    const int points = 2 * half * lobe_points_per_line;
-    const double step = 2.0 * half / points;
-    double weights = 0.0;
-    double sum = 0.0;
-    for (int j = 0; j < points; ++j) {
-        const double nu = -half + (j + 0.5) * step;
-        const double wt = lobe_weight(nu, w);
-        weights = wt + weights;
-        sum = wt * profile_level(p, fc + nu * bin) + sum;
+    std::vector<double> bias(static_cast<std::size_t>(nlines > 0 ? nlines : 0), nan);
+    if (p.size() < 2 || nlines < 2 || !(bin > 0.0)) return bias;
+    const int half = main_lobe_lines(w);
+    const int sub = response_points_per_line;
+    const double h = bin / sub;
+    // The profile on the points m h of its band.
+    const auto m0 = static_cast<std::int64_t>(std::ceil(p.front().f / h));
+    const auto m1 = static_cast<std::int64_t>(std::floor(p.back().f / h));
+    if (m1 < m0) return bias;
+    std::vector<double> level(static_cast<std::size_t>(m1 - m0 + 1));
+    for (std::int64_t m = m0; m <= m1; ++m) level[static_cast<std::size_t>(m - m0)] = profile_level(p, static_cast<double>(m) * h);
+    const int reach = response_lines * sub;
+    std::vector<double> weight(static_cast<std::size_t>(2 * reach + 1));
+    for (int j = -reach; j <= reach; ++j) weight[static_cast<std::size_t>(j + reach)] = window_power(double(j) / sub, w);
+    for (std::int32_t k = 1; k < nlines; ++k) {
+        if ((k - half) * bin < p.front().f || (k + half) * bin > p.back().f) continue;
+        const std::int64_t c = std::int64_t(k) * sub;
+        // The profile seen through the response, over the part of it within
+        // the band (beyond, the record's drive is no part of the profile).
+        const std::int64_t lo = std::max(c - reach, m0);
+        const std::int64_t hi = std::min(c + reach, m1);
+        double wsum = 0.0;
+        double sum = 0.0;
+        for (std::int64_t m = lo; m <= hi; ++m) {
+            const double wt = weight[static_cast<std::size_t>(m - c + reach)];
+            wsum = wt + wsum;
+            sum = wt * level[static_cast<std::size_t>(m - m0)] + sum;
+        }
+        bias[static_cast<std::size_t>(k)] = deviation_db(sum / wsum, profile_level(p, k * bin));
     }
-    return deviation_db(sum / weights, profile_level(p, fc));
+    return bias;
 }
 
 verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_t nlines, double df,
@@ -385,7 +407,7 @@ verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_
 {
     verdict v;
     v.edges_judged = rule.judge;
-    const double bin = rule.bin > 0.0 ? rule.bin : df;
+    const std::vector<double> bias_db = window_bias_db(p, nlines, rule.bin > 0.0 ? rule.bin : df, rule.window);
     v.profile_rms = profile_rms(p);
     v.worst_db = std::numeric_limits<double>::quiet_NaN();
     v.worst_frequency = std::numeric_limits<double>::quiet_NaN();
@@ -407,7 +429,7 @@ verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_
         const double dev = x > 0.0 ? deviation_db(x, ref) : -std::numeric_limits<double>::infinity();
         // The lobe past an end, or a bias beyond a tenth of the tolerance on
         // its side.
-        const double bias = lobe_bias_db(p, k * bin, bin, rule.window);
+        const double bias = bias_db[static_cast<std::size_t>(k)];
         if (std::isnan(bias) || bias > tol.up_db / 10.0 || -bias > tol.down_db / 10.0) {
             v.edges.push_back({k, f, dev, outside});
             if (!rule.judge) continue;

@@ -82,30 +82,32 @@ struct tolerance {
 };
 
 // The lines at the profile's edges. A line's estimate is the PSD around
-// it seen through the window's main lobe: +/-2 lines for the Hann window,
-// +/-1 for the rectangular (boxcar) one, in its bin's own frequencies
-// (k +/- 2) fs/n. A line is an edge line when that lobe reaches past the
-// profile's first or last frequency, or when the profile averaged over the
-// lobe (weighted by the window's power response) differs from the
-// profile's level at the line by more than a tenth of the tolerance on
-// that side: a step in the profile (breakpoints closer than the lobe, a
-// level that jumps) or a slope steep enough for the lobe's smearing to
-// bias the line. A record that holds the profile exactly is read there
-// biased by the window, not by the test: the edge lines are listed with
-// their deviations and, with `judge` unset, are not judged.
+// it seen through the window's response, whose main lobe spans +/-2 lines
+// for the Hann window and +/-1 for the rectangular (boxcar) one, in the
+// bins' own frequencies ((k - 2) fs/n to (k + 2) fs/n for line k). A line is
+// an edge line when its main lobe reaches past the profile's first or last
+// frequency, or when the profile seen through the window's power response
+// (over +/-32 lines, within the profile's band) differs from the profile's
+// level at the line by more than a tenth of the tolerance on that side: a
+// step in the profile (breakpoints closer than the lobe, a level that
+// jumps), or a slope steep enough for the window's smearing and leakage to
+// bias the line. There a record that holds the profile is read off it by
+// the window, not by the test: the edge lines are listed with their
+// deviations and, with `judge` unset, are not judged.
 struct edge_rule {
     window_kind window = window_kind::hann;
-    double bin = 0.0;          // the bins' width fs/n in Hz (0: df); the lobe's unit
+    double bin = 0.0;          // the bins' width fs/n in Hz (0: df)
     bool judge = true;         // edge lines judged as any other (else listed only)
 };
 
 // Half the main lobe of a window, in lines: 2 for Hann, 1 for the boxcar.
 int main_lobe_lines(window_kind w);
 
-// The profile seen through the window's main lobe centred at fc (bins of
-// width bin Hz) against its level at fc, in dB; NaN when the lobe reaches
-// past an end of the profile.
-double lobe_bias_db(const std::vector<breakpoint>& p, double fc, double bin, window_kind w);
+// For each line k of nlines (at its bin's frequency k bin), the profile
+// seen through the window's power response against its level there, in
+// dB: the bias the window alone gives a record that holds the profile. NaN
+// where the main lobe reaches past an end of the profile.
+std::vector<double> window_bias_db(const std::vector<breakpoint>& p, std::int32_t nlines, double bin, window_kind w);
 
 // An edge line: its frequency, its deviation from the profile in dB, and
 // whether it is outside the tolerance.
