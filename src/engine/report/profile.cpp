@@ -2,10 +2,10 @@
 // closed-form rms, and the verdict of a PSD.
 #include "engine/report/profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -374,13 +374,17 @@ std::vector<double> window_bias_db(const std::vector<breakpoint>& p, std::int32_
     const int half = main_lobe_lines(w);
     const int sub = response_points_per_line;
     const double h = bin / sub;
-    // The profile on the points m h of its band.
-    const auto m0 = static_cast<std::int64_t>(std::ceil(p.front().f / h));
-    const auto m1 = static_cast<std::int64_t>(std::floor(p.back().f / h));
-    if (m1 < m0) return bias;
-    std::vector<double> level(static_cast<std::size_t>(m1 - m0 + 1));
-    for (std::int64_t m = m0; m <= m1; ++m) level[static_cast<std::size_t>(m - m0)] = profile_level(p, static_cast<double>(m) * h);
     const int reach = response_lines * sub;
+    // The profile on the points m h of its band that the lines' responses
+    // reach (at most (nlines + 64) 8 of them, whatever the band).
+    const double first = std::max(std::ceil(p.front().f / h), double(sub - reach));
+    const double last = std::min(std::floor(p.back().f / h), double(std::int64_t(nlines - 1) * sub + reach));
+    if (!(last >= first)) return bias;
+    const auto m0 = static_cast<std::int64_t>(first);
+    const auto m1 = static_cast<std::int64_t>(last);
+    std::vector<double> level(static_cast<std::size_t>(m1 - m0 + 1));
+    for (std::int64_t m = m0; m <= m1; ++m)
+        level[static_cast<std::size_t>(m - m0)] = profile_level(p, static_cast<double>(m) * h);
     std::vector<double> weight(static_cast<std::size_t>(2 * reach + 1));
     for (int j = -reach; j <= reach; ++j) weight[static_cast<std::size_t>(j + reach)] = window_power(double(j) / sub, w);
     for (std::int32_t k = 1; k < nlines; ++k) {
