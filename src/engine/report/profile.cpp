@@ -345,10 +345,15 @@ namespace {
 
 // The window's response is taken at this many points a line, over this
 // many lines either side of the line: the main lobe and the sidelobes
-// that carry what a steep profile leaks into the line (the boxcar's fall
-// as 1/nu^2, Hann's as 1/nu^6).
+// that carry what a steep profile leaks into the line. The boxcar's fall
+// as 1/nu^2 (1e-4 of the peak at 32 lines); Hann's as 1/nu^6, below 1e-7
+// of it past 8 lines.
 constexpr int response_points_per_line = 8;
-constexpr int response_lines = 32;
+
+int response_lines(window_kind w)
+{
+    return w == window_kind::hann ? 8 : 32;
+}
 
 // The window's power response at nu lines from its centre, for a long
 // segment: the boxcar's sinc^2, and Hann's, whose transform is the
@@ -374,7 +379,7 @@ std::vector<double> window_bias_db(const std::vector<breakpoint>& p, std::int32_
     const int half = main_lobe_lines(w);
     const int sub = response_points_per_line;
     const double h = bin / sub;
-    const int reach = response_lines * sub;
+    const int reach = response_lines(w) * sub;
     // The profile on the points m h of its band that the lines' responses
     // reach (at most (nlines + 64) 8 of them, whatever the band).
     const double first = std::max(std::ceil(p.front().f / h), double(sub - reach));
@@ -394,14 +399,25 @@ std::vector<double> window_bias_db(const std::vector<breakpoint>& p, std::int32_
         // the band (beyond, the record's drive is no part of the profile).
         const std::int64_t lo = std::max(c - reach, m0);
         const std::int64_t hi = std::min(c + reach, m1);
-        double wsum = 0.0;
-        double sum = 0.0;
-        for (std::int64_t m = lo; m <= hi; ++m) {
-            const double wt = weight[static_cast<std::size_t>(m - c + reach)];
-            wsum = wt + wsum;
-            sum = wt * level[static_cast<std::size_t>(m - m0)] + sum;
+        // Four sums side by side, added in a fixed order: the same bits on
+        // every run, a quarter of the adds' chain.
+        const double* wt = weight.data() + (lo - c + reach);
+        const double* lv = level.data() + (lo - m0);
+        const std::int64_t count = hi - lo + 1;
+        double ws[4] = {0.0, 0.0, 0.0, 0.0};
+        double sum[4] = {0.0, 0.0, 0.0, 0.0};
+        std::int64_t q = 0;
+        for (; q + 4 <= count; q += 4)
+            for (int r = 0; r < 4; ++r) {
+                ws[r] = wt[q + r] + ws[r];
+                sum[r] = wt[q + r] * lv[q + r] + sum[r];
+            }
+        for (; q < count; ++q) {
+            ws[0] = wt[q] + ws[0];
+            sum[0] = wt[q] * lv[q] + sum[0];
         }
-        bias[static_cast<std::size_t>(k)] = deviation_db(sum / wsum, profile_level(p, k * bin));
+        const double seen = ((sum[0] + sum[1]) + (sum[2] + sum[3])) / ((ws[0] + ws[1]) + (ws[2] + ws[3]));
+        bias[static_cast<std::size_t>(k)] = deviation_db(seen, profile_level(p, k * bin));
     }
     return bias;
 }

@@ -87,8 +87,9 @@ struct tolerance {
 // bins' own frequencies ((k - 2) fs/n to (k + 2) fs/n for line k). A line is
 // an edge line when its main lobe reaches past the profile's first or last
 // frequency, or when the profile seen through the window's power response
-// (over +/-32 lines, within the profile's band) differs from the profile's
-// level at the line by more than a tenth of the tolerance on that side: a
+// (its main lobe and sidelobes, over +/-8 lines with Hann and +/-32 with
+// the boxcar, within the profile's band) differs from the profile's level
+// at the line by more than a tenth of the tolerance on that side: a
 // step in the profile (breakpoints closer than the lobe, a level that
 // jumps), or a slope steep enough for the window's smearing and leakage to
 // bias the line. There a record that holds the profile is read off it by
