@@ -286,6 +286,36 @@ class FailingRangesAndOverall(unittest.TestCase):
         self.assertIn("worst %+.3g dB (%d lines)" % (worse["worst_db"], worse["lines"]), lines[0])
         self.assertIn("worst %+.3g dB (%d lines)" % (other["worst_db"], other["lines"]), lines[1])
 
+    def test_summary_names_the_edge_lines(self):
+        # At n = 4096, lines 2 Hz apart: the lobe of lines 16 and 17 (32 and
+        # 34 Hz) reaches below 32 Hz, that of 1023 and 1024 above 2048 Hz;
+        # the end lines themselves at about -3 dB, outside +/-2 dB.
+        rule = "(the Hann window's main lobe, +/-2 lines, past an end or a step of the profile)"
+        s = run(self.args("-o", "good.psd", "good.f32"), self.tmp).stdout
+        self.assertIn("  edges     4 edge lines, listed, not judged %s\n" % rule, s)
+        edges = [l for l in s.splitlines() if l.startswith("  edge      ")]
+        self.assertEqual([l.split()[1] for l in edges], ["32", "34", "2046", "2048"], s)
+        self.assertEqual([l.endswith(", outside +/-2 dB") for l in edges], [True, False, False, True], s)
+        self.assertIn("  profile   flat.txt, 32 to 2048 Hz: PASS\n", s)
+        j = run(self.args("--edge-lines", "judge", "-o", "good.psd", "good.f32"), self.tmp)
+        self.assertEqual(j.returncode, 3)
+        self.assertIn("  edges     4 edge lines, judged as the others %s\n" % rule, j.stdout)
+        self.assertIn("  profile   flat.txt, 32 to 2048 Hz: FAIL\n", j.stdout)
+        self.assertIn("  outside   32 to 32 Hz, worst ", j.stdout)
+        # The rectangular window: a lobe of +/-1 line, one edge line at each end.
+        r = run(self.args("-w", "rect", "-o", "good.psd", "good.f32"), self.tmp).stdout
+        self.assertIn("  edges     2 edge lines, listed, not judged (the rectangular window's main lobe, +/-1 line, "
+                      "past an end or a step of the profile)\n", r)
+        # A band narrower than the lobe: every line an edge line, none
+        # judged, and no verdict but a failing one.
+        with open(os.path.join(self.tmp, "narrow.txt"), "w") as f:
+            f.write("1000 0.01\n1002 0.01\n")
+        n = run(["--raw", "f32le", "--rate", "%g" % FS, "-n", "4096", "--convention", "standard",
+                 "--profile", "narrow.txt", "-o", "good.psd", "good.f32"], self.tmp)
+        self.assertEqual(n.returncode, 3)
+        self.assertIn("  lines     none checked from 1000 to 1002 Hz: each is an edge line\n", n.stdout)
+        self.assertIn("  edges     2 edge lines, listed, not judged", n.stdout)
+
     def test_overall_verdict_of_several_records(self):
         one = run(self.args("good.f32"), self.tmp)
         self.assertEqual(one.returncode, 0)
