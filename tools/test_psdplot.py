@@ -563,6 +563,16 @@ class WithSpectrel(unittest.TestCase):
                 r = run_psdplot([name, "--report", "j.pdf"], cwd=self.tmp)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(shown(r), shown(by_csv))
+        # The overall verdict a run of several channels ends with names no
+        # PSD file: passed over, the page the same.
+        with open(os.path.join(self.tmp, "csv.json")) as f:
+            one = f.read()
+        with open(os.path.join(self.tmp, "overall.json"), "w") as f:
+            f.write(one + '{"overall":{"pass":false,"channels":2,"failed":[{"input":"vibration.txt",'
+                    '"checks":["profile"]}],"not_analysed":[]}}\n')
+        r = run_psdplot(["overall.json", "-o", "j3.png"], cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(shown(r), shown(by_csv))
         # From another folder: the PSD file named from the JSON's folder.
         r = run_psdplot(["../psd.json", "-o", "j2.png"], cwd=os.path.join(self.tmp, "js"))
         self.assertEqual(r.returncode, 0, r.stderr)
