@@ -378,7 +378,11 @@ class WithSpectrel(unittest.TestCase):
                 out.write("%s,%.6e,%.6e,%.6e\n" % (t, a, 0.5 * a, 0.25 * a))
         objs = self.spectrel(["-n", str(NSEG), "--unit", "g", "--profile", PROFILE, "--peaks", "3",
                               "--octave", "3", "-c", "time,x,y,z", "-o", "tri.{col}.csv", "tri.csv"])
-        self.assertEqual(len(objs), 3)
+        # A channel's object each, then the run's overall verdict.
+        self.assertEqual(len(objs), 4)
+        self.assertEqual(sorted(objs[3]), ["overall"])
+        self.assertEqual(objs[3]["overall"]["pass"], all(o["profile"]["pass"] for o in objs[:3]))
+        objs = objs[:3]
         with open(os.path.join(self.tmp, "details.txt"), "w") as f:
             f.write("# the test\nTest article: bracket 7\nOperator: J. Doe\n")
         r = run_psdplot(["tri.x.csv", "tri.y.csv", "tri.z.csv", "--fields", "details.txt",
@@ -598,6 +602,16 @@ class WithSpectrel(unittest.TestCase):
                 r = run_psdplot([name, "--report", "j.pdf"], cwd=self.tmp)
                 self.assertEqual(r.returncode, 3, r.stderr)
                 self.assertEqual(shown(r), shown(by_csv))
+        # The overall verdict a run of several channels ends with names no
+        # PSD file: passed over, the page the same.
+        with open(os.path.join(self.tmp, "csv.json")) as f:
+            one = f.read()
+        with open(os.path.join(self.tmp, "overall.json"), "w") as f:
+            f.write(one + '{"overall":{"pass":false,"channels":2,"failed":[{"input":"vibration.txt",'
+                    '"checks":["profile"]}],"not_analysed":[]}}\n')
+        r = run_psdplot(["overall.json", "-o", "j3.png"], cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(shown(r), shown(by_csv))
         # From another folder: the PSD file named from the JSON's folder.
         r = run_psdplot(["../psd.json", "-o", "j2.png"], cwd=os.path.join(self.tmp, "js"))
         self.assertEqual(r.returncode, 3, r.stderr)

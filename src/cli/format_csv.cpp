@@ -61,6 +61,10 @@ void csv_verdict(const input_report& r, const psd_report& rep, std::string& h)
     h += "# band_rms: " + shortest(v.rms) + "\n";
     h += "# profile_rms: " + shortest(v.profile_rms) + "\n";
     h += "# rms_error_pct: " + shortest(v.rms_error_pct) + "\n";
+    h += std::string("# edge_lines: ") + (v.edges_judged ? "judge" : "list") + "\n";
+    h += "# edge_line_count: " + std::to_string(v.edges.size()) + "\n";
+    for (const edge_line& e : v.edges)
+        h += "# edge: " + shortest(e.frequency) + "," + shortest(e.db) + "," + (e.outside ? "true" : "false") + "\n";
     for (const failing_range& f : rep.failing)
         h += "# failing: " + shortest(f.low) + "," + shortest(f.high) + "," + shortest(f.worst_db) + "\n";
 }

@@ -49,6 +49,15 @@ std::string json_profile(const input_report& r, const psd_report& rep)
     s += ",\"tol_up_db\":" + shortest(r.ask.tol.up_db);
     s += ",\"tol_down_db\":" + shortest(r.ask.tol.down_db);
     s += ",\"rms_tol_pct\":" + shortest(r.ask.tol.rms_pct);
+    s += std::string(",\"edge_lines\":") + (v.edges_judged ? "\"judge\"" : "\"list\"");
+    s += ",\"edge_line_count\":" + std::to_string(v.edges.size());
+    s += ",\"edges\":[";
+    for (std::size_t k = 0; k < v.edges.size(); ++k) {
+        const edge_line& e = v.edges[k];
+        s += std::string(k ? "," : "") + "{\"frequency\":" + shortest(e.frequency) + ",\"db\":" + shortest(e.db) +
+             ",\"outside\":" + (e.outside ? "true" : "false") + "}";
+    }
+    s += "]";
     // The breakpoints as judged (slopes' levels resolved), for a page to
     // draw the profile without reading it again.
     s += ",\"breakpoints\":[";
@@ -59,7 +68,7 @@ std::string json_profile(const input_report& r, const psd_report& rep)
     for (std::size_t k = 0; k < rep.failing.size(); ++k) {
         const failing_range& f = rep.failing[k];
         s += std::string(k ? "," : "") + "{\"low\":" + shortest(f.low) + ",\"high\":" + shortest(f.high) +
-             ",\"worst_db\":" + shortest(f.worst_db) + "}";
+             ",\"worst_db\":" + shortest(f.worst_db) + ",\"lines\":" + std::to_string(f.lines) + "}";
     }
     return s + "]}";
 }
@@ -302,7 +311,34 @@ std::string json_table(const input_report& r)
     return s + "]";
 }
 
+// A channel of the overall verdict: its input and, of several, its column
+// or channel.
+std::string json_channel(const channel_verdict& c)
+{
+    std::string s = "{\"input\":" + json_text(c.input);
+    if (!c.label.empty()) s += ",\"column\":" + json_text(c.label);
+    return s;
+}
+
 }  // namespace
+
+void print_overall_json(const overall_verdict& v, std::string& out)
+{
+    std::string failed;
+    std::string missing;
+    for (const channel_verdict& c : v.ch) {
+        if (!c.analysed) {
+            missing += (missing.empty() ? "" : ",") + json_channel(c) + "}";
+        } else if (c.profile_failed || c.srs_failed) {
+            std::string checks = c.profile_failed ? "\"profile\"" : "";
+            if (c.srs_failed) checks += (checks.empty() ? "" : ",") + std::string("\"srs\"");
+            failed += (failed.empty() ? "" : ",") + json_channel(c) + ",\"checks\":[" + checks + "]}";
+        }
+    }
+    out += std::string("{\"overall\":{\"pass\":") + (v.pass() ? "true" : "false") +
+           ",\"channels\":" + std::to_string(v.ch.size()) + ",\"failed\":[" + failed + "],\"not_analysed\":[" +
+           missing + "]}}\n";
+}
 
 void print_json(const input_report& r, std::string& out)
 {

@@ -35,15 +35,33 @@ std::string figure(double v)
     return s;
 }
 
-// The ranges of lines outside the tolerance, at most a few of them: the JSON
-// and the csv file hold them all.
+// The ranges of lines outside the tolerance, the worst first, at most a
+// few of them: the JSON and the csv file hold them all.
 void print_failing(const std::vector<failing_range>& failing, std::string& out)
 {
     constexpr std::size_t shown = 8;
     for (std::size_t k = 0; k < failing.size() && k < shown; ++k)
-        appendf(out, "  outside   %.6g to %.6g Hz, worst %+.3g dB\n", failing[k].low, failing[k].high,
-                failing[k].worst_db);
+        appendf(out, "  outside   %.6g to %.6g Hz, worst %+.3g dB (%ld %s)\n", failing[k].low, failing[k].high,
+                failing[k].worst_db, static_cast<long>(failing[k].lines), failing[k].lines == 1 ? "line" : "lines");
     if (failing.size() > shown) appendf(out, "  outside   and %zu more ranges\n", failing.size() - shown);
+}
+
+// The edge lines: how many, the rule, and the first few with their
+// deviations (the JSON and the csv file hold them all).
+void print_edges(const input_report& r, const verdict& v, std::string& out)
+{
+    const bool hann = r.p.window == window_kind::hann;
+    const std::size_t n = v.edges.size();
+    const int lobe = main_lobe_lines(r.p.window);
+    std::string count = n == 0 ? std::string("none") : std::to_string(n) + (n == 1 ? " edge line" : " edge lines");
+    if (n > 0) count += v.edges_judged ? ", judged as the others" : ", listed, not judged";
+    appendf(out, "  edges     %s (the %s window's main lobe, +/-%d %s, past an end or a step of the profile)\n",
+            count.c_str(), hann ? "Hann" : "rectangular", lobe, lobe == 1 ? "line" : "lines");
+    constexpr std::size_t shown = 8;
+    for (std::size_t k = 0; k < n && k < shown; ++k)
+        appendf(out, "  edge      %.6g Hz, %+.3g dB%s\n", v.edges[k].frequency, v.edges[k].db,
+                v.edges[k].outside ? (", outside " + tolerance_text(r.ask.tol)).c_str() : "");
+    if (n > shown) appendf(out, "  edge      and %zu more lines\n", n - shown);
 }
 
 // The peaks found, the most prominent first.
@@ -71,8 +89,11 @@ void print_verdict(const input_report& r, const channel_report& c, std::string& 
     if (v.lines > 0)
         appendf(out, "  lines     %ld checked, %ld outside %s; worst %+.3g dB at %.6g Hz\n", static_cast<long>(v.lines),
                 static_cast<long>(v.outside), tolerance_text(r.ask.tol).c_str(), v.worst_db, v.worst_frequency);
+    else if (!v.edges.empty())
+        appendf(out, "  lines     none checked from %.6g to %.6g Hz: each is an edge line\n", v.low, v.high);
     else
         appendf(out, "  lines     none from %.6g to %.6g Hz\n", v.low, v.high);
+    print_edges(r, v, out);
     appendf(out, "  band rms  %.6g %s against the profile's %.6g %s: %+.3g %% (%s +/-%.6g %%)\n", v.rms, u,
             v.profile_rms, u, v.rms_error_pct, c.rms_within ? "within" : "outside", r.ask.tol.rms_pct);
     print_failing(c.rep.failing, out);
@@ -317,7 +338,63 @@ void print_crosses(const input_report& r, std::string& out)
     }
 }
 
+// A channel as the overall verdict names it.
+std::string named(const channel_verdict& c)
+{
+    return c.label.empty() ? c.input : c.input + (c.of_frames ? " channel " : " column ") + c.label;
+}
+
 }  // namespace
+
+bool overall_verdict::pass() const
+{
+    for (const channel_verdict& c : ch)
+        if (!c.analysed || c.profile_failed || c.srs_failed) return false;
+    return true;
+}
+
+void add_overall(const input_report& r, overall_verdict& v)
+{
+    v.asked = v.asked || !r.ask.profile.empty() || !r.ask.srs_profile.empty();
+    if (r.error) {
+        v.ch.push_back({r.input, std::string(), false, false, false, false});
+        return;
+    }
+    for (const channel_report& c : r.ch) {
+        channel_verdict x;
+        x.input = r.input;
+        if (r.several) x.label = c.label;
+        x.of_frames = r.channels_of_frames;
+        x.analysed = !c.error && c.done;
+        x.profile_failed = x.analysed && c.rep.judged && !c.rep.v.pass;
+        x.srs_failed = x.analysed && c.srs.done && c.srs.v.judged && !c.srs.v.pass;
+        v.ch.push_back(x);
+    }
+}
+
+void print_overall(const overall_verdict& v, std::string& out)
+{
+    if (v.pass()) {
+        appendf(out, "overall   PASS: every check of the %zu channels within its tolerance\n", v.ch.size());
+        return;
+    }
+    std::string failed;
+    std::string missing;
+    std::size_t nfailed = 0;
+    for (const channel_verdict& c : v.ch) {
+        if (!c.analysed) {
+            missing += (missing.empty() ? "" : ", ") + named(c);
+        } else if (c.profile_failed || c.srs_failed) {
+            ++nfailed;
+            failed += (failed.empty() ? "" : ", ") + named(c) + " (" +
+                      (c.profile_failed && c.srs_failed ? "profile, srs" : c.profile_failed ? "profile" : "srs") + ")";
+        }
+    }
+    std::string s = "overall   FAIL: ";
+    if (nfailed > 0) appendf(s, "%zu of %zu channels out of tolerance: %s", nfailed, v.ch.size(), failed.c_str());
+    if (!missing.empty()) s += (nfailed > 0 ? "; not analysed: " : "not analysed: ") + missing;
+    out += s + "\n";
+}
 
 void print_summary(const input_report& r, std::string& out)
 {

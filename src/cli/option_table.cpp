@@ -272,6 +272,18 @@ extern const option_spec option_table[] = {
          f.rms_tol = true;
          return {};
      }},
+    {"edge-lines", 0, "HOW", nullptr,
+     "the lines whose window main lobe (+/-2 lines Hann,\n"
+     "+/-1 rect) reaches past the profile's ends or a\n"
+     "step in it: list (the default: listed with their\n"
+     "deviations, not judged) or judge (as any other)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (std::strcmp(v, "list") == 0) o.judge_edges = false;
+         else if (std::strcmp(v, "judge") == 0) o.judge_edges = true;
+         else return std::string("--edge-lines: '") + v + "' is neither list nor judge";
+         f.edge_lines = true;
+         return {};
+     }},
     {"band", 0, "F1:F2", nullptr,
      "the rms over the lines from F1 to F2 Hz; may be\n"
      "given again for more bands\n",

@@ -18,6 +18,7 @@ struct given {
     bool overlap = false;
     bool tol = false;
     bool rms_tol = false;
+    bool edge_lines = false;
     bool channels = false;
     bool offset = false;
     bool srs_octave = false;

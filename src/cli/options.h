@@ -65,6 +65,7 @@ struct options {
     double tol_up = 3.0;         // --tol: dB allowed above the profile
     double tol_down = 3.0;       // and below it
     double rms_tol = 10.0;       // --rms-tol: percent of the profile's rms
+    bool judge_edges = false;    // --edge-lines judge: the profile's edge lines judged (else listed only)
     std::vector<band> bands;     // --band F1:F2, in the order given
     int octave = 0;              // --octave B: 1/B-octave bands (0: none)
     std::string octave_file;     // --octave-file FILE (empty: the default name, with --format csv)

@@ -33,6 +33,39 @@ void print_summary(const input_report& r, std::string& out);
 // One JSON object per channel (one for the whole input with one channel).
 void print_json(const input_report& r, std::string& out);
 
+// One channel of a run as its overall verdict names it: an input's only
+// channel (label empty) or one of its columns or channels, and the checks
+// it failed.
+struct channel_verdict {
+    std::string input;
+    std::string label;         // its column's or channel's name (empty: the input's only channel)
+    bool of_frames = false;    // a channel of a record of frames, not a column
+    bool analysed = false;     // its PSD went through (else the input or the channel failed)
+    bool profile_failed = false;
+    bool srs_failed = false;
+};
+
+// The verdict of a whole run, every channel of every input and every
+// check: told when a check was asked (--profile, --srs-profile) and the run
+// has more than one channel.
+struct overall_verdict {
+    bool asked = false;
+    std::vector<channel_verdict> ch;
+    bool told() const { return asked && ch.size() > 1; }
+    bool pass() const;
+};
+
+// Adds input r's channels to the run's verdict.
+void add_overall(const input_report& r, overall_verdict& v);
+
+// The summary's last line: "overall   PASS: ..." or "overall   FAIL: ..."
+// naming the channels that failed and those not analysed.
+void print_overall(const overall_verdict& v, std::string& out);
+
+// The JSON's last line: {"overall":{"pass":..,"channels":N,"failed":[..],
+// "not_analysed":[..]}}, an object without "input", told apart by its key.
+void print_overall_json(const overall_verdict& v, std::string& out);
+
 // The table of segment sizes (--table).
 void print_table(const input_report& r, std::string& out);
 

@@ -40,6 +40,7 @@ report_ask ask_of(const options& o, const std::vector<breakpoint>& profile)
     a.tol.up_db = o.tol_up;
     a.tol.down_db = o.tol_down;
     a.tol.rms_pct = o.rms_tol;
+    a.judge_edges = o.judge_edges;
     for (const band& b : o.bands) a.bands.push_back({b.low, b.high});
     a.octave = o.octave;
     a.confidence = o.confidence;

@@ -569,6 +569,7 @@ public:
         if (!all_done) status_ = 1;
         if (!r.error)
             for (const channel_report& c : r.ch) out_of_tol_ = out_of_tol_ || out_of_tolerance(c);
+        if (!o_.table) add_overall(r, overall_);
         std::string text;
         if (o_.json) {
             print_json(r, text);
@@ -579,6 +580,21 @@ public:
             else
                 print_summary(r, text);
             put(summary_to_, text, o_.table ? "table" : "summary");
+        }
+    }
+
+    // With a check asked and more than one channel in the run, its overall
+    // verdict ends the summary or the JSON.
+    void finish()
+    {
+        if (!overall_.told()) return;
+        std::string text;
+        if (o_.json) {
+            print_overall_json(overall_, text);
+            put(stdout, text, "JSON");
+        } else if (!o_.quiet) {
+            print_overall(overall_, text);
+            put(summary_to_, text, "summary");
         }
     }
 
@@ -603,6 +619,7 @@ private:
     int status_ = 0;
     bool lost_ = false;
     bool out_of_tol_ = false;
+    overall_verdict overall_;
 };
 
 }  // namespace
@@ -639,6 +656,7 @@ int run(int argc, char** argv)
         const bool held_back = commit_input(r, written, first);
         t.tell(r, held_back);
     }
+    t.finish();
     return t.status();
 }
 

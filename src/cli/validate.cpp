@@ -53,6 +53,8 @@ const rule between_options[] = {
      "--at-gaps split: with --rate the times are not read"},
     {[](const options& o, const given& g) { return g.rms_tol && o.profile.empty(); },
      "--rms-tol goes with --profile FILE"},
+    {[](const options& o, const given& g) { return g.edge_lines && o.profile.empty(); },
+     "--edge-lines goes with --profile FILE"},
     {[](const options& o, const given& g) { return g.overlap && o.conv != convention::standard; },
      "--overlap goes with --convention standard (the classic convention overlaps by half)"},
     {[](const options& o, const given&) { return !o.cross.empty() && o.conv != convention::standard; },

@@ -1980,7 +1980,11 @@ TEST(CliProfile, NavmatRecordPassesAndFailsAt3Point5DbOver)
     EXPECT_EQ(json_int(pass.out, "n"), 4096);
     long inside = 0;
     for (int k = 1; k < 2048; ++k) inside += k * df >= 20.0 && k * df <= 2000.0;
-    EXPECT_EQ(json_int(p, "lines"), inside);
+    // Each line of the band is judged or an edge line: in the default
+    // list mode the edge lines are not among the lines judged.
+    EXPECT_EQ(json_int(p, "lines") + json_int(p, "edge_line_count"), inside);
+    EXPECT_EQ(json_field(p, "edge_lines"), "\"list\"");
+    EXPECT_GT(json_int(p, "edge_line_count"), 0);
     EXPECT_GT(inside, 1600);
     EXPECT_LT(std::fabs(json_number(p, "worst_db")), 2.0);
     EXPECT_NEAR(json_number(p, "profile_rms"), 6.06, 0.005);
@@ -2078,13 +2082,19 @@ TEST(CliReport, CsvJsonAndSummaryCarryOneReport)
     const std::string first = j.out.substr(at, j.out.find('}', at) - at);
     EXPECT_EQ(first, "\"failing\":[{\"low\":" + failing[0].substr(0, failing[0].find(',')) + ",\"high\":" +
                          failing[0].substr(failing[0].find(',') + 1, failing[0].rfind(',') - failing[0].find(',') - 1) +
-                         ",\"worst_db\":" + failing[0].substr(failing[0].rfind(',') + 1));
+                         ",\"worst_db\":" + failing[0].substr(failing[0].rfind(',') + 1) + ",\"lines\":4");
+    // The worst first: the tone at 440 Hz holds the worst line.
     double lo = 0, hi = 0, worst = 0;
-    ASSERT_EQ(std::sscanf(failing[1].c_str(), "%lf,%lf,%lf", &lo, &hi, &worst), 3);
+    ASSERT_EQ(std::sscanf(failing[0].c_str(), "%lf,%lf,%lf", &lo, &hi, &worst), 3);
     EXPECT_LT(lo, 440.0);
     EXPECT_GT(hi, 440.0);
-    EXPECT_EQ(worst, json_number(p, "worst_db"));   // the tone at 440 Hz is the worst line
-    EXPECT_TRUE(contains(sum.out, "  outside   438.339 to 442.002 Hz, worst +25.9 dB\n")) << sum.out;
+    EXPECT_EQ(worst, json_number(p, "worst_db"));
+    double lo2 = 0, hi2 = 0, worst2 = 0;
+    ASSERT_EQ(std::sscanf(failing[1].c_str(), "%lf,%lf,%lf", &lo2, &hi2, &worst2), 3);
+    EXPECT_LT(lo2, 120.0);
+    EXPECT_GT(hi2, 120.0);
+    EXPECT_LT(worst2, worst);
+    EXPECT_TRUE(contains(sum.out, "  outside   438.339 to 442.002 Hz, worst +25.9 dB (4 lines)\n")) << sum.out;
 
     // The profile's level on each line of its band, nothing outside it.
     EXPECT_EQ(f.header, "frequency,psd,dof,lower,upper,profile");
@@ -2101,7 +2111,9 @@ TEST(CliReport, CsvJsonAndSummaryCarryOneReport)
             }
         }
     }
-    EXPECT_EQ(static_cast<long>(in_band), json_int(p, "lines"));
+    EXPECT_EQ(static_cast<long>(in_band), json_int(p, "lines") + json_int(p, "edge_line_count"));
+    EXPECT_EQ(head_value(f, "edge_line_count"), json_field(p, "edge_line_count"));
+    EXPECT_EQ(head_value(f, "edge_lines"), "list");
 
     // The peaks: the two tones, most prominent first.
     std::vector<std::string> peaks;

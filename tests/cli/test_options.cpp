@@ -67,6 +67,7 @@ void expect_options(const options& got, const options& want)
     EXPECT_EQ(got.tol_up, want.tol_up);
     EXPECT_EQ(got.tol_down, want.tol_down);
     EXPECT_EQ(got.rms_tol, want.rms_tol);
+    EXPECT_EQ(got.judge_edges, want.judge_edges);
     EXPECT_EQ(got.bands, want.bands);
     EXPECT_EQ(got.octave, want.octave);
     EXPECT_EQ(got.octave_file, want.octave_file);
@@ -160,6 +161,18 @@ const std::vector<run_case>& run_cases()
              o.octave_file = "o.csv";
              o.gain = 9.80665;
              o.integrate = 2;
+             o.inputs = {"rec.txt"};
+         }},
+        // The profile's edge lines judged, or listed (the last wins).
+        {{"--profile", "p.txt", "--edge-lines", "judge", "rec.txt"},
+         [](options& o) {
+             o.profile = "p.txt";
+             o.judge_edges = true;
+             o.inputs = {"rec.txt"};
+         }},
+        {{"--profile", "p.txt", "--edge-lines=judge", "--edge-lines", "list", "rec.txt"},
+         [](options& o) {
+             o.profile = "p.txt";
              o.inputs = {"rec.txt"};
          }},
         // One tolerance for both sides; the last --tol, --octave,
@@ -404,6 +417,7 @@ TEST(Options, ValidCommandsGiveTheirOptions)
     EXPECT_EQ(o.tol_up, 3.0);
     EXPECT_EQ(o.tol_down, 3.0);
     EXPECT_EQ(o.rms_tol, 10.0);
+    EXPECT_FALSE(o.judge_edges);   // edge lines listed, not judged
     EXPECT_TRUE(o.bands.empty());
     EXPECT_EQ(o.octave, 0);
     EXPECT_EQ(o.gain, 1.0);
@@ -556,6 +570,9 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"--rms-tol", "5", "r.txt"}, "--rms-tol goes with --profile FILE"},
         {{"--profile", "p", "--rms-tol", "0", "r.txt"}, "--rms-tol: '0' is not a positive percentage"},
         {{"--profile", "p", "--rms-tol", "10%", "r.txt"}, "--rms-tol: '10%' is not a positive percentage"},
+        {{"--edge-lines", "judge", "r.txt"}, "--edge-lines goes with --profile FILE"},
+        {{"--profile", "p", "--edge-lines", "skip", "r.txt"}, "--edge-lines: 'skip' is neither list nor judge"},
+        {{"--profile", "p", "--edge-lines", "", "r.txt"}, "--edge-lines: '' is neither list nor judge"},
         {{"--octave-file", "o.csv", "r.txt"}, "--octave-file goes with --octave B"},
         {{"--octave", "3", "--octave-file=", "r.txt"}, "--octave-file: the name is empty"},
         {{"--octave", "3", "--octave-file", "-", "r.txt"},

@@ -273,6 +273,35 @@ TEST(CliSrs, TwoChannelsAndTheirCombination)
     }
 }
 
+// Two channels judged against one required spectrum: the full pulse meets
+// it, the half one (6 dB under) does not; the summary ends with the run's
+// overall verdict naming the channel and its check, the JSON with a line
+// of its own.
+TEST(CliSrs, OverallVerdictOfTwoChannelsJudged)
+{
+    tempdir d;
+    write_file(d / "t.txt", pulse_record(0.5));
+    write_file(d / "req.txt", "20 +6 dB/oct\n80 160\n1000 100\n");
+    const args a = {"--srs", "--srs-band", "20:1000", "--srs-octave", "6", "--srs-profile", "req.txt", "-c", "1,2,3"};
+    args text = a;
+    text.push_back("t.txt");
+    const cli_result r = run_cli(d.path(), text);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(contains(r.out, "  srs verdict PASS")) << r.out;
+    EXPECT_TRUE(contains(r.out, "  srs verdict FAIL")) << r.out;
+    const std::string last = "overall   FAIL: 1 of 2 channels out of tolerance: t.txt column y (srs)\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
+    args json = a;
+    json.insert(json.end(), {"--json", "t.txt"});
+    const cli_result j = run_cli(d.path(), json);
+    EXPECT_EQ(j.status, 3) << j.err;
+    EXPECT_EQ(count_lines(j.out), 3u);
+    EXPECT_TRUE(contains(j.out, "}\n{\"overall\":{\"pass\":false,\"channels\":2,\"failed\":[{\"input\":\"t.txt\","
+                                "\"column\":\"y\",\"checks\":[\"srs\"]}],\"not_analysed\":[]}}\n"))
+        << j.out;
+}
+
 // What is refused: each one line on standard error, its status, and no
 // file written or left.
 TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)

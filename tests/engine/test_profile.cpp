@@ -379,3 +379,107 @@ TEST(ProfileVerdict, LinesAndRmsAgainstTheTolerances)
     EXPECT_FALSE(n.pass);
     EXPECT_TRUE(std::isnan(n.worst_db));
 }
+
+// The window's bias of each line on profiles of known shape: none where
+// the profile is a straight line in f and the response lies whole in the
+// band (a symmetric response averages it to its centre), 1 + <nu^2>/k^2 on a level ~ f^2 with Hann (the response's
+// second moment, 1/3 of a line squared), large beside a step and small far
+// from it; NaN exactly where the main lobe (+/-2 lines Hann, +/-1 rect)
+// reaches past an end.
+TEST(ProfileEdges, TheWindowsBiasOnKnownShapes)
+{
+    const double bin = 1.0;
+    const std::int32_t nlines = 400;
+    const std::vector<breakpoint> linear = {{10.0, 1.0, 1}, {300.0, 30.0, 2}};    // level ~ f
+    const std::vector<breakpoint> square = {{4.0, 16.0, 1}, {300.0, 90000.0, 2}};  // level ~ f^2
+    const std::vector<breakpoint> step = {{10.0, 1.0, 1}, {100.0, 1.0, 2}, {100.01, 10.0, 3}, {300.0, 10.0, 4}};
+    for (const window_kind w : {window_kind::hann, window_kind::rect}) {
+        SCOPED_TRACE(w == window_kind::hann ? "hann" : "rect");
+        const int lobe = main_lobe_lines(w);
+        EXPECT_EQ(lobe, w == window_kind::hann ? 2 : 1);
+        const std::vector<double> b = window_bias_db(linear, nlines, bin, w);
+        ASSERT_EQ(b.size(), static_cast<std::size_t>(nlines));
+        for (std::int32_t k = 1; k < nlines; ++k) {
+            const bool past = (k - lobe) * bin < 10.0 || (k + lobe) * bin > 300.0;
+            EXPECT_EQ(std::isnan(b[static_cast<std::size_t>(k)]), past) << k;
+            // With the whole response (+/-32 lines) in the band, none; near
+            // an end, where the response is cut to the band, little.
+            const bool whole = k - 32 >= 10 && k + 32 <= 300;
+            if (!past) {
+                EXPECT_NEAR(b[static_cast<std::size_t>(k)], 0.0, whole ? 1e-9 : 0.1) << k;
+            }
+        }
+        const std::vector<double> s = window_bias_db(step, nlines, bin, w);
+        // The lines at the step up: the one below and the one at its foot
+        // read high, by far more than a tenth of 3 dB; the one above reads a
+        // little low (the lower level a tenth of the upper).
+        EXPECT_GT(s[99], 0.3);
+        EXPECT_GT(s[100], 3.0);
+        EXPECT_LT(s[101], 0.0);
+        // Far from it the profile is flat: Hann's sidelobes leak almost
+        // nothing; the boxcar's, falling as 1/nu^2, still a little.
+        EXPECT_LT(std::fabs(s[60]), w == window_kind::hann ? 1e-4 : 0.1);
+        EXPECT_LT(std::fabs(s[200]), w == window_kind::hann ? 1e-4 : 0.1);
+    }
+    const std::vector<double> q = window_bias_db(square, nlines, bin, window_kind::hann);
+    for (const std::int32_t k : {10, 40, 150}) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(q[static_cast<std::size_t>(k)], 10.0 * std::log10(1.0 + 1.0 / (3.0 * k * k)), 1e-5);
+    }
+}
+
+// The edge lines of a verdict: listed with their deviations and, by
+// default of the command line (judge unset), out of the lines checked, the
+// lines outside and the worst; judged as any other with judge set. The
+// rms holds every line of the band either way.
+TEST(ProfileEdges, ListedOrJudged)
+{
+    const std::vector<breakpoint> flat = {{10.0, 1.0, 1}, {100.0, 1.0, 2}};
+    std::vector<double> v(128, 1.0);
+    v[10] = 0.1;   // the first line of the band, 10 dB under: an edge line outside
+    v[50] = 3.0;   // 4.8 dB over, inside the band: outside in both modes
+    const tolerance tol;
+    struct edge_case {
+        window_kind w;
+        std::vector<std::int32_t> edges;   // the lines whose lobe reaches past 10 or 100 Hz
+    };
+    for (const edge_case& c : {edge_case{window_kind::hann, {10, 11, 99, 100}}, edge_case{window_kind::rect, {10, 100}}}) {
+        SCOPED_TRACE(c.w == window_kind::hann ? "hann" : "rect");
+        edge_rule rule;
+        rule.window = c.w;
+        rule.bin = 1.0;
+        rule.judge = false;
+        const verdict listed = judge(flat, v.data(), 128, 1.0, tol, rule);
+        rule.judge = true;
+        const verdict judged = judge(flat, v.data(), 128, 1.0, tol, rule);
+        for (const verdict* x : {&listed, &judged}) {
+            ASSERT_EQ(x->edges.size(), c.edges.size());
+            for (std::size_t q = 0; q < c.edges.size(); ++q) {
+                EXPECT_EQ(x->edges[q].line, c.edges[q]);
+                EXPECT_EQ(x->edges[q].frequency, c.edges[q] * 1.0);
+                EXPECT_EQ(x->edges[q].outside, c.edges[q] == 10);
+                EXPECT_NEAR(x->edges[q].db, c.edges[q] == 10 ? -10.0 : 0.0, 1e-12);
+            }
+            EXPECT_FALSE(x->pass);
+            EXPECT_EQ(x->rms, listed.rms);
+        }
+        EXPECT_FALSE(listed.edges_judged);
+        EXPECT_EQ(listed.lines, 91 - static_cast<std::int32_t>(c.edges.size()));
+        EXPECT_EQ(listed.outside, 1);
+        EXPECT_EQ(listed.worst_frequency, 50.0);
+        EXPECT_TRUE(judged.edges_judged);
+        EXPECT_EQ(judged.lines, 91);
+        EXPECT_EQ(judged.outside, 2);
+        EXPECT_EQ(judged.worst_frequency, 10.0);
+        EXPECT_NEAR(judged.worst_db, -10.0, 1e-12);
+
+        // Without the line at 50 Hz: list mode passes, judge mode fails on
+        // the edge line alone.
+        std::vector<double> edge_only = v;
+        edge_only[50] = 1.0;
+        rule.judge = false;
+        EXPECT_TRUE(judge(flat, edge_only.data(), 128, 1.0, tol, rule).pass);
+        rule.judge = true;
+        EXPECT_FALSE(judge(flat, edge_only.data(), 128, 1.0, tol, rule).pass);
+    }
+}

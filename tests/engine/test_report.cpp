@@ -151,6 +151,55 @@ TEST(Peaks, ThresholdFollowsTheLinesScatter)
     EXPECT_GT(peak_threshold_db(4.0), 15.0);
 }
 
+// The failing ranges, the worst first (by the ratio of the worst deviation
+// to its bound, the verdict's rule), each with its count of lines: an edge
+// line listed and not judged is in none and ends a run; judged, it is a
+// range as any other.
+TEST(Report, FailingRangesTheWorstFirstWithTheirLines)
+{
+    const std::vector<breakpoint> flat = {{2.0, 1.0, 1}, {40.0, 1.0, 2}};
+    std::vector<double> lines(48, 1.0);
+    const double db4 = std::pow(10.0, 0.4);
+    const double db8 = std::pow(10.0, 0.8);
+    lines[2] = 10.0;                                  // the first line: an edge line, 10 dB over
+    lines[5] = lines[6] = lines[7] = db4;             // three lines 4 dB over
+    lines[20] = db8;                                  // one line 8 dB over: the worst judged
+    lines[30] = lines[31] = db4;                      // two more at 4 dB, after the first three
+    report_request rq;
+    rq.profile = flat;
+    rq.window = window_kind::rect;
+    psd_summary sum;
+    sum.df = 1.0;
+    sum.nave = 20;
+    sum.nlines = static_cast<std::int32_t>(lines.size());
+    sum.lines = lines.data();
+    struct expected {
+        double low, high, worst_db;
+        std::int32_t lines;
+    };
+    const std::vector<expected> listed = {
+        {20, 20, 8.0, 1}, {5, 7, 4.0, 3}, {30, 31, 4.0, 2}};
+    std::vector<expected> judged = listed;
+    judged.insert(judged.begin(), {2, 2, 10.0, 1});
+    for (const bool judge_edges : {false, true}) {
+        SCOPED_TRACE(judge_edges ? "judge" : "list");
+        rq.judge_edges = judge_edges;
+        const psd_report r = make_report(sum, rq);
+        const std::vector<expected>& want = judge_edges ? judged : listed;
+        ASSERT_EQ(r.failing.size(), want.size());
+        std::int32_t total = 0;
+        for (std::size_t q = 0; q < want.size(); ++q) {
+            EXPECT_EQ(r.failing[q].low, want[q].low) << q;
+            EXPECT_EQ(r.failing[q].high, want[q].high) << q;
+            EXPECT_NEAR(r.failing[q].worst_db, want[q].worst_db, 1e-12) << q;
+            EXPECT_EQ(r.failing[q].lines, want[q].lines) << q;
+            total += r.failing[q].lines;
+        }
+        EXPECT_EQ(total, r.v.outside);
+        EXPECT_NEAR(r.v.worst_db, want[0].worst_db, 1e-12);
+    }
+}
+
 // The runs of neighbouring lines outside the tolerance, each with the
 // deviation furthest past its bound, the same rule the verdict's worst
 // follows; lines outside the profile's band are never in a range.

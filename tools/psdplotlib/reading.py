@@ -442,6 +442,10 @@ def read_json(path, data):
             obj = json.loads(line.decode("utf-8"), parse_float=Num, parse_int=Num)
         except ValueError:
             raise InputError("%s: not a JSON object of spectrel's" % where)
+        # The last line of a run that judged several channels holds its
+        # overall verdict, no PSD's figures.
+        if isinstance(obj, dict) and "overall" in obj and "input" not in obj:
+            continue
         if not isinstance(obj, dict) or "input" not in obj:
             raise InputError("%s: not a JSON object of spectrel's" % where)
         records.append(record_of(obj, where, os.path.dirname(path), json_file=path))

@@ -24,7 +24,7 @@ SPECTREL_OPTIONS = {
     "segment": ("n", True), "df": (None, True), "dof": (None, True), "confidence": (None, True),
     "convention": (None, True), "format": (None, True), "unit": (None, True), "gain": (None, True),
     "integrate": (None, True), "fmin": (None, True), "profile": (None, True), "tol": (None, True),
-    "rms-tol": (None, True), "band": (None, True), "octave": (None, True), "octave-file": (None, True),
+    "rms-tol": (None, True), "edge-lines": (None, True), "band": (None, True), "octave": (None, True), "octave-file": (None, True),
     "overlap": (None, True), "max-hold": (None, False), "spectrogram": (None, True), "cross": (None, True),
     "peaks": (None, True), "srs": (None, False), "srs-octave": (None, True), "srs-band": (None, True),
     "srs-frequencies": (None, True), "q": (None, True), "srs-type": (None, True), "srs-start": (None, True),
@@ -197,6 +197,10 @@ class Run:
                 if not isinstance(o, dict):
                     raise InputError("spectrel (%s) wrote %r where a JSON object of its run was expected"
                                     % (self.prog, line[:80]))
+                # The run's overall verdict (several channels judged) is
+                # no PSD's.
+                if "overall" in o and "input" not in o:
+                    continue
                 objects.append(o)
         failed = [o for o in objects if "error" in o]
         if failed:

@@ -57,6 +57,7 @@ void report_channel(channel_report& c, const input_report& r, const stationarity
     report_request rq;
     rq.profile = a.profile;
     rq.tol = a.tol;
+    rq.judge_edges = a.judge_edges;
     rq.bands = a.bands;
     rq.octave = a.octave;
     rq.confidence = a.confidence;

@@ -32,6 +32,7 @@ struct report_ask {
     std::string profile_name;          // as given (empty: no verdict)
     std::vector<breakpoint> profile;
     tolerance tol;
+    bool judge_edges = true;           // the profile's edge lines judged as any other (else listed only)
     std::vector<band_limits> bands;
     int octave = 0;
     double confidence = 0.90;

@@ -2,6 +2,7 @@
 // closed-form rms, and the verdict of a PSD.
 #include "engine/report/profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -335,10 +336,98 @@ double profile_rms(const std::vector<breakpoint>& p)
     return std::sqrt(ms);
 }
 
+int main_lobe_lines(window_kind w)
+{
+    return w == window_kind::hann ? 2 : 1;
+}
+
+namespace {
+
+// The window's response is taken at this many points a line, over this
+// many lines either side of the line: the main lobe and the sidelobes
+// that carry what a steep profile leaks into the line. The boxcar's fall
+// as 1/nu^2 (1e-4 of the peak at 32 lines); Hann's as 1/nu^6, below 1e-7
+// of it past 8 lines.
+constexpr int response_points_per_line = 8;
+
+int response_lines(window_kind w)
+{
+    return w == window_kind::hann ? 8 : 32;
+}
+
+// The window's power response at nu lines from its centre, for a long
+// segment: the boxcar's sinc^2, and Hann's, whose transform is the
+// boxcar's at nu and half of it at nu -/+ 1 with the opposite sign.
+double window_power(double nu, window_kind w)
+{
+    const auto sinc = [](double x) { return x == 0.0 ? 1.0 : std::sin(pi * x) / (pi * x); };
+    if (w == window_kind::rect) {
+        const double s = sinc(nu);
+        return s * s;
+    }
+    const double h = 0.5 * sinc(nu) + 0.25 * sinc(nu - 1.0) + 0.25 * sinc(nu + 1.0);
+    return h * h;
+}
+
+}  // namespace
+
+std::vector<double> window_bias_db(const std::vector<breakpoint>& p, std::int32_t nlines, double bin, window_kind w)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> bias(static_cast<std::size_t>(nlines > 0 ? nlines : 0), nan);
+    if (p.size() < 2 || nlines < 2 || !(bin > 0.0)) return bias;
+    const int half = main_lobe_lines(w);
+    const int sub = response_points_per_line;
+    const double h = bin / sub;
+    const int reach = response_lines(w) * sub;
+    // The profile on the points m h of its band that the lines' responses
+    // reach (at most (nlines + 64) 8 of them, whatever the band).
+    const double first = std::max(std::ceil(p.front().f / h), double(sub - reach));
+    const double last = std::min(std::floor(p.back().f / h), double(std::int64_t(nlines - 1) * sub + reach));
+    if (!(last >= first)) return bias;
+    const auto m0 = static_cast<std::int64_t>(first);
+    const auto m1 = static_cast<std::int64_t>(last);
+    std::vector<double> level(static_cast<std::size_t>(m1 - m0 + 1));
+    for (std::int64_t m = m0; m <= m1; ++m)
+        level[static_cast<std::size_t>(m - m0)] = profile_level(p, static_cast<double>(m) * h);
+    std::vector<double> weight(static_cast<std::size_t>(2 * reach + 1));
+    for (int j = -reach; j <= reach; ++j) weight[static_cast<std::size_t>(j + reach)] = window_power(double(j) / sub, w);
+    for (std::int32_t k = 1; k < nlines; ++k) {
+        if ((k - half) * bin < p.front().f || (k + half) * bin > p.back().f) continue;
+        const std::int64_t c = std::int64_t(k) * sub;
+        // The profile seen through the response, over the part of it within
+        // the band (beyond, the record's drive is no part of the profile).
+        const std::int64_t lo = std::max(c - reach, m0);
+        const std::int64_t hi = std::min(c + reach, m1);
+        // Four sums side by side, added in a fixed order: the same bits on
+        // every run, a quarter of the adds' chain.
+        const double* wt = weight.data() + (lo - c + reach);
+        const double* lv = level.data() + (lo - m0);
+        const std::int64_t count = hi - lo + 1;
+        double ws[4] = {0.0, 0.0, 0.0, 0.0};
+        double sum[4] = {0.0, 0.0, 0.0, 0.0};
+        std::int64_t q = 0;
+        for (; q + 4 <= count; q += 4)
+            for (int r = 0; r < 4; ++r) {
+                ws[r] = wt[q + r] + ws[r];
+                sum[r] = wt[q + r] * lv[q + r] + sum[r];
+            }
+        for (; q < count; ++q) {
+            ws[0] = wt[q] + ws[0];
+            sum[0] = wt[q] * lv[q] + sum[0];
+        }
+        const double seen = ((sum[0] + sum[1]) + (sum[2] + sum[3])) / ((ws[0] + ws[1]) + (ws[2] + ws[3]));
+        bias[static_cast<std::size_t>(k)] = deviation_db(seen, profile_level(p, k * bin));
+    }
+    return bias;
+}
+
 verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_t nlines, double df,
-              const tolerance& tol)
+              const tolerance& tol, const edge_rule& rule)
 {
     verdict v;
+    v.edges_judged = rule.judge;
+    const std::vector<double> bias_db = window_bias_db(p, nlines, rule.bin > 0.0 ? rule.bin : df, rule.window);
     v.profile_rms = profile_rms(p);
     v.worst_db = std::numeric_limits<double>::quiet_NaN();
     v.worst_frequency = std::numeric_limits<double>::quiet_NaN();
@@ -355,10 +444,18 @@ verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_
         if (f > p.back().f) break;
         const double ref = profile_level(p, f);
         const double x = lines[k];
-        ++v.lines;
         sum = x + sum;
-        if (x > ref * up || x < ref * down) ++v.outside;
+        const bool outside = x > ref * up || x < ref * down;
         const double dev = x > 0.0 ? deviation_db(x, ref) : -std::numeric_limits<double>::infinity();
+        // The lobe past an end, or a bias beyond a tenth of the tolerance on
+        // its side.
+        const double bias = bias_db[static_cast<std::size_t>(k)];
+        if (std::isnan(bias) || bias > tol.up_db / 10.0 || -bias > tol.down_db / 10.0) {
+            v.edges.push_back({k, f, dev, outside});
+            if (!rule.judge) continue;
+        }
+        ++v.lines;
+        if (outside) ++v.outside;
         const double ratio = dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
         if (ratio > worst_ratio) {
             worst_ratio = ratio;

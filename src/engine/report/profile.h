@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/failure.h"
+#include "engine/plan.h"
 
 #include <cstdint>
 #include <string>
@@ -80,6 +81,44 @@ struct tolerance {
     double rms_pct = 10.0;
 };
 
+// The lines at the profile's edges. A line's estimate is the PSD around
+// it seen through the window's response, whose main lobe spans +/-2 lines
+// for the Hann window and +/-1 for the rectangular (boxcar) one, in the
+// bins' own frequencies ((k - 2) fs/n to (k + 2) fs/n for line k). A line is
+// an edge line when its main lobe reaches past the profile's first or last
+// frequency, or when the profile seen through the window's power response
+// (its main lobe and sidelobes, over +/-8 lines with Hann and +/-32 with
+// the boxcar, within the profile's band) differs from the profile's level
+// at the line by more than a tenth of the tolerance on that side: a
+// step in the profile (breakpoints closer than the lobe, a level that
+// jumps), or a slope steep enough for the window's smearing and leakage to
+// bias the line. There a record that holds the profile is read off it by
+// the window, not by the test: the edge lines are listed with their
+// deviations and, with `judge` unset, are not judged.
+struct edge_rule {
+    window_kind window = window_kind::hann;
+    double bin = 0.0;          // the bins' width fs/n in Hz (0: df)
+    bool judge = true;         // edge lines judged as any other (else listed only)
+};
+
+// Half the main lobe of a window, in lines: 2 for Hann, 1 for the boxcar.
+int main_lobe_lines(window_kind w);
+
+// For each line k of nlines (at its bin's frequency k bin), the profile
+// seen through the window's power response against its level there, in
+// dB: the bias the window alone gives a record that holds the profile. NaN
+// where the main lobe reaches past an end of the profile.
+std::vector<double> window_bias_db(const std::vector<breakpoint>& p, std::int32_t nlines, double bin, window_kind w);
+
+// An edge line: its frequency, its deviation from the profile in dB, and
+// whether it is outside the tolerance.
+struct edge_line {
+    std::int32_t line = 0;
+    double frequency = 0.0;
+    double db = 0.0;
+    bool outside = false;
+};
+
 // A PSD against a profile.
 struct verdict {
     bool pass = false;
@@ -93,7 +132,13 @@ struct verdict {
     double last_line = 0.0;        // the frequency of the PSD's last line (see below)
     double low = 0.0;              // the profile's band: its first and last frequency
     double high = 0.0;
+    bool edges_judged = true;      // the edge lines judged (else listed only and not in lines, outside, worst)
+    std::vector<edge_line> edges;  // the edge lines in the band, low to high (judged or not)
 };
+
+// 10 log10(x / ref) for positive x and ref, also where the ratio itself
+// is beyond double's range (a line far above or below a tiny level).
+double deviation_db(double x, double ref);
 
 // Judges the PSD lines[0 .. nlines-1], line k at frequency k df, against
 // the profile: the lines k >= 1 with f1 <= k df <= fN are checked. A line is
@@ -103,12 +148,10 @@ struct verdict {
 // unequal bounds the worst is the line nearest to failing or furthest past
 // it. It passes when at least one line was checked, none is outside, and
 // the rms error is within rms_pct. last_line tells whether the PSD reaches
-// the profile's last frequency.
-// 10 log10(x / ref) for positive x and ref, also where the ratio itself
-// is beyond double's range (a line far above or below a tiny level).
-double deviation_db(double x, double ref);
-
+// the profile's last frequency. With the rule, the edge lines are found
+// and listed in edges; unless the rule judges them, they are left out of
+// lines, outside and the worst (the rms holds every line of the band).
 verdict judge(const std::vector<breakpoint>& p, const double* lines, std::int32_t nlines, double df,
-              const tolerance& tol);
+              const tolerance& tol, const edge_rule& rule = edge_rule{});
 
 }  // namespace spectrel

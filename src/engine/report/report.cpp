@@ -1,6 +1,7 @@
 // The report of a finished PSD.
 #include "engine/report/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -9,12 +10,24 @@ namespace spectrel {
 
 namespace {
 
-// The runs of lines outside the tolerance, each with its worst deviation
-// (the one with the largest ratio to its own bound, as the verdict's).
+// A deviation against its own bound, as the verdict's worst is chosen:
+// above 1 past it.
+double to_bound(double dev, const tolerance& tol)
+{
+    return dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
+}
+
+// The runs of judged lines outside the tolerance, each with its worst
+// deviation (the one with the largest ratio to its own bound, as the
+// verdict's) and its count of lines, the worst first; an edge line the
+// verdict did not judge is in none.
 std::vector<failing_range> failing_ranges(const std::vector<double>& level, const double* lines, std::int32_t nlines,
-                                          double df, const tolerance& tol)
+                                          double df, const tolerance& tol, const verdict& v)
 {
     std::vector<failing_range> out;
+    std::vector<bool> listed(static_cast<std::size_t>(nlines > 0 ? nlines : 0), false);
+    if (!v.edges_judged)
+        for (const edge_line& e : v.edges) listed[static_cast<std::size_t>(e.line)] = true;
     const double up = std::pow(10.0, tol.up_db / 10.0);
     const double down = std::pow(10.0, -tol.down_db / 10.0);
     bool open = false;
@@ -22,26 +35,33 @@ std::vector<failing_range> failing_ranges(const std::vector<double>& level, cons
     for (std::int32_t k = 1; k < nlines; ++k) {
         const double ref = level[static_cast<std::size_t>(k)];
         const double x = lines[k];
-        const bool outside = !std::isnan(ref) && (x > ref * up || x < ref * down);
+        const bool outside =
+            !listed[static_cast<std::size_t>(k)] && !std::isnan(ref) && (x > ref * up || x < ref * down);
         if (!outside) {
             open = false;
             continue;
         }
         const double f = k * df;
         const double dev = x > 0.0 ? deviation_db(x, ref) : -std::numeric_limits<double>::infinity();
-        const double ratio = dev >= 0.0 ? dev / tol.up_db : -dev / tol.down_db;
+        const double ratio = to_bound(dev, tol);
         if (!open) {
-            out.push_back({f, f, dev});
+            out.push_back({f, f, dev, 1});
             worst_ratio = ratio;
             open = true;
         } else {
             out.back().high = f;
+            ++out.back().lines;
             if (ratio > worst_ratio) {
                 worst_ratio = ratio;
                 out.back().worst_db = dev;
             }
         }
     }
+    // The worst first, by the verdict's measure, so that the first range
+    // holds the verdict's worst line; ranges alike stay low to high.
+    std::stable_sort(out.begin(), out.end(), [&](const failing_range& a, const failing_range& b) {
+        return to_bound(a.worst_db, tol) > to_bound(b.worst_db, tol);
+    });
     return out;
 }
 
@@ -90,12 +110,18 @@ psd_report make_report(const psd_summary& sum, const report_request& rq)
     if (!rq.profile.empty()) {
         r.judged = true;
         r.profile = rq.profile;
-        r.v = judge(rq.profile, sum.lines, sum.nlines, sum.df, rq.tol);
+        // The lobe's unit is the bin, fs/n: df itself in the standard
+        // convention, df (n - 1)/n in the classic one.
+        edge_rule rule;
+        rule.window = rq.window;
+        rule.bin = sum.fs > 0.0 && sum.m > 0 ? sum.fs / sum.m : sum.m > 1 ? sum.df * (sum.m - 1) / sum.m : sum.df;
+        rule.judge = rq.judge_edges;
+        r.v = judge(rq.profile, sum.lines, sum.nlines, sum.df, rq.tol, rule);
         r.profile_level.resize(static_cast<std::size_t>(sum.nlines));
         for (std::int32_t k = 0; k < sum.nlines; ++k)
             r.profile_level[static_cast<std::size_t>(k)] =
                 k == 0 ? std::numeric_limits<double>::quiet_NaN() : profile_level(rq.profile, k * sum.df);
-        r.failing = failing_ranges(r.profile_level, sum.lines, sum.nlines, sum.df, rq.tol);
+        r.failing = failing_ranges(r.profile_level, sum.lines, sum.nlines, sum.df, rq.tol, r.v);
         if (r.v.last_line < r.v.high) {
             char b[160];
             std::snprintf(b, sizeof b, "the PSD's lines end at %.6g Hz, below the profile's %.6g Hz", r.v.last_line,

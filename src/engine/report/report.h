@@ -27,6 +27,7 @@ struct band_limits {
 struct report_request {
     std::vector<breakpoint> profile;   // empty: no verdict
     tolerance tol;
+    bool judge_edges = true;           // the profile's edge lines judged as any other (else listed only)
     std::vector<band_limits> bands;
     int octave = 0;                    // 1/b-octave bands (0: none)
     double confidence = 0.90;          // level of each line's bounds
@@ -38,12 +39,13 @@ struct report_request {
 };
 
 // A run of neighbouring lines outside the tolerance: from its first line's
-// frequency to its last's, and the deviation (dB, against the profile) that
-// is furthest beyond its bound within it.
+// frequency to its last's, the deviation (dB, against the profile) that is
+// furthest beyond its bound within it, and how many lines it holds.
 struct failing_range {
     double low = 0.0;
     double high = 0.0;
     double worst_db = 0.0;
+    std::int32_t lines = 0;
 };
 
 struct psd_report {
@@ -63,7 +65,10 @@ struct psd_report {
     verdict v;
     std::vector<breakpoint> profile;      // its breakpoints, levels resolved
     std::vector<double> profile_level;    // its level at each line (NaN outside its band)
-    std::vector<failing_range> failing;   // from low to high frequency
+    // The runs of adjacent judged lines outside, the worst first: by their
+    // worst deviation's ratio to its bound, as the verdict's worst line is
+    // chosen (an edge line listed and not judged ends a run).
+    std::vector<failing_range> failing;
 
     std::vector<double> band_rms;         // per requested band, in their order
     std::vector<band_limits> bands;
