@@ -610,7 +610,7 @@ class WithSpectrel(unittest.TestCase):
             f.write(one + '{"overall":{"pass":false,"channels":2,"failed":[{"input":"vibration.txt",'
                     '"checks":["profile"]}],"not_analysed":[]}}\n')
         r = run_psdplot(["overall.json", "-o", "j3.png"], cwd=self.tmp)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 3, r.stderr)
         self.assertEqual(shown(r), shown(by_csv))
         # From another folder: the PSD file named from the JSON's folder.
         r = run_psdplot(["../psd.json", "-o", "j2.png"], cwd=os.path.join(self.tmp, "js"))

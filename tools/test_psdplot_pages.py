@@ -80,7 +80,10 @@ class Pages(unittest.TestCase):
         r = subprocess.run([cls.prog, "--json"] + args, cwd=cls.tmp, capture_output=True, text=True, timeout=600)
         if r.returncode not in (0, 3):
             raise AssertionError("spectrel %s: status %d: %s" % (args, r.returncode, r.stderr))
-        return [json.loads(line) for line in r.stdout.splitlines() if line.strip()]
+        # Each channel's object; a run judging several channels ends with its
+        # overall verdict, an object of its own.
+        objects = [json.loads(line) for line in r.stdout.splitlines() if line.strip()]
+        return [o for o in objects if "input" in o]
 
     def plot(self, args):
         return run_psdplot(args, cwd=self.tmp)
@@ -288,27 +291,25 @@ class Pages(unittest.TestCase):
         # spectrel's edge lines, from its csv head or its JSON's profile:
         # counted and listed apart, or judged, and drawn as their own marks.
         with open(self.path("two.x.csv")) as f:
-            text = f.read()
-        at = text.index("# failing:")
-        edge = "# edge_lines: list\n# edge_line_count: 1\n# edge: 20.75702075702076,-3.9219863366731875,true\n"
-        listed = text[:at] + edge + text[at:]
-        judged = listed.replace("# edge_lines: list", "# edge_lines: judge")
-        for name, text in (("listed.csv", listed), ("judged.csv", judged)):
-            with open(self.path(name), "w") as f:
-                f.write(text)
-        js = dict(self.two[0])
-        js["output"] = "two.x.csv"
-        js["profile"] = dict(js["profile"], edge_lines="list", edge_line_count=1,
-                             edges=[{"frequency": 20.75702075702076, "db": -3.9219863366731875, "outside": True}])
+            listed = f.read()
+        with open(self.path("judged.csv"), "w") as f:
+            f.write(listed.replace("# edge_lines: list", "# edge_lines: judge"))
+        p = self.two[0]["profile"]
+        edges, df = p["edges"], self.two[0]["df"]
+        self.assertEqual((p["edge_lines"], p["edge_line_count"]), ("list", len(edges)))
+        self.assertGreater(len(edges), 1)
+        shown = ", ".join("%s Hz %s dB%s" % (figures.fmt_freq(e["frequency"], df), figures.fmt_db(e["db"]),
+                                             " (outside)" if e["outside"] else "") for e in edges[:4])
+        js = dict(self.two[0], output="two.x.csv")
         with open(self.path("edges.json"), "w") as f:
             f.write(json.dumps(js) + "\n")
+        n = len(edges)
         cases = [
-            ("listed.csv", "x: edge lines: 1 (listed, not judged): 20.8 Hz -3.92 dB (outside)",
-             "x: 1 edge line (listed, not judged)"),
-            ("judged.csv", "x: edge lines: 1 (judged as any other): 20.8 Hz -3.92 dB (outside)",
-             "x: 1 edge line (judged)"),
-            ("edges.json", "x: edge lines: 1 (listed, not judged): 20.8 Hz -3.92 dB (outside)",
-             "x: 1 edge line (listed, not judged)"),
+            ("two.x.csv", "x: edge lines: %d (listed, not judged): %s" % (n, shown),
+             "x: %d edge lines (listed, not judged)" % n),
+            ("judged.csv", "x: edge lines: %d (judged as any other): %s" % (n, shown), "x: %d edge lines (judged)" % n),
+            ("edges.json", "x: edge lines: %d (listed, not judged): %s" % (n, shown),
+             "x: %d edge lines (listed, not judged)" % n),
         ]
         for name, said, legend in cases:
             with self.subTest(name):
@@ -316,9 +317,9 @@ class Pages(unittest.TestCase):
                 self.assertEqual(r.returncode, 3, r.stderr)
                 self.assertIn(said, r.stdout)
                 self.assertIn(legend, svg_texts(self.path("e.svg")))
+        first = next(line for line in listed.splitlines() if line.startswith("# edge: "))
         with open(self.path("bad-edge.csv"), "w") as f:
-            f.write(listed.replace("# edge: 20.75702075702076,-3.9219863366731875,true",
-                                   "# edge: 20.75702075702076,-3.92,maybe"))
+            f.write(listed.replace(first, first.rsplit(",", 1)[0] + ",maybe"))
         r = self.plot(["bad-edge.csv", "-o", "e.png"])
         assert_one_line_error(self, r, "is not 3 numbers, frequency,db,outside", 1)
 
