@@ -183,6 +183,10 @@ std::string json_srs(const input_report& r, std::size_t k)
     };
     list("frequencies", [](const srs_line& l) { return l.fn; });
     list("maximax", [](const srs_line& l) { return maximax(l); });
+    list("positive", [](const srs_line& l) { return overall(l).positive.value; });
+    list("positive_time", [](const srs_line& l) { return overall(l).positive.time; });
+    list("negative", [](const srs_line& l) { return overall(l).negative.value; });
+    list("negative_time", [](const srs_line& l) { return overall(l).negative.time; });
     list("primary_max", [](const srs_line& l) { return maximax(l.primary); });
     list("residual_max", [](const srs_line& l) { return maximax(l.residual); });
     s += ",\"highest\":" + shortest(c.srs.highest) + ",\"highest_frequency\":" + shortest(c.srs.highest_frequency);

@@ -58,12 +58,10 @@ void print_srs_csv(const input_report& r, const channel_report& c, std::string& 
     h += v.judged ? ",profile,lower,upper\n" : "\n";
     for (std::size_t k = 0; k < c.srs.lines.size(); ++k) {
         const srs_line& l = c.srs.lines[k];
-        // The positive and negative peaks over both frames: each frame's
-        // larger one, the earlier on a tie.
-        const srs_peak& pos = l.residual.positive.value > l.primary.positive.value ? l.residual.positive
-                                                                                   : l.primary.positive;
-        const srs_peak& neg = l.residual.negative.value < l.primary.negative.value ? l.residual.negative
-                                                                                   : l.primary.negative;
+        // The positive and negative peaks over both frames.
+        const srs_peaks both = overall(l);
+        const srs_peak& pos = both.positive;
+        const srs_peak& neg = both.negative;
         h += shortest(l.fn) + "," + shortest(maximax(l)) + "," + shortest(pos.value) + "," + shortest(pos.time) +
              "," + shortest(neg.value) + "," + shortest(neg.time) + "," + shortest(maximax(l.primary)) + "," +
              shortest(maximax(l.residual));

@@ -182,6 +182,65 @@ TEST(CliSrs, CsvIsTheBanksResultForTheSameSamples)
     EXPECT_LT(highest, 180.0);
 }
 
+// The numbers of the JSON list `key` (a name no other member of the object
+// holds), empty when it is not there.
+std::vector<double> json_list(const std::string& json, const std::string& key)
+{
+    std::vector<double> v;
+    const std::size_t at = json.find("\"" + key + "\":[");
+    if (at == std::string::npos) return v;
+    const std::size_t end = json.find(']', at);
+    std::stringstream in(json.substr(at + key.size() + 4, end - at - key.size() - 4));
+    std::string x;
+    while (std::getline(in, x, ',')) v.push_back(std::strtod(x.c_str(), nullptr));
+    return v;
+}
+
+double json_number(const std::string& json, const std::string& key)
+{
+    const std::size_t at = json.find("\"" + key + "\":");
+    return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+// The JSON object's spectrum holds per natural frequency what the csv rows
+// hold, column for list, to the last bit: the maximax, each polarity's peak
+// and its time, the primary and the residual; and the highest value with
+// its frequency. The pulse starts at 0 and lasts 11 ms: at high natural
+// frequencies the peaks fall during it or within a cycle of its end (the
+// positive near its middle), at
+// low ones the residual's after it.
+TEST(CliSrs, JsonHoldsEveryPeakTheCsvHolds)
+{
+    tempdir d;
+    write_file(d / "hs.txt", pulse_record());
+    const cli_result r =
+        run_cli(d.path(), {"--srs", "--srs-band", "20:1000", "--srs-octave", "6", "--json", "hs.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t srs = r.out.find("\"srs\":{");
+    ASSERT_NE(srs, std::string::npos) << r.out;
+    const std::string j = r.out.substr(srs);
+    const srs_csv c = read_csv(read_file(d / "hs.srs.csv"));
+    for (const char* column : {"fn", "maximax", "positive", "positive_time", "negative", "negative_time", "primary_max",
+                               "residual_max"}) {
+        SCOPED_TRACE(column);
+        const std::vector<double> got = json_list(j, std::string(column) == "fn" ? "frequencies" : column);
+        ASSERT_EQ(got.size(), c.rows.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], c.number(k, column)) << k;
+    }
+    EXPECT_EQ(json_number(j, "highest"), std::strtod(c.one("highest").c_str(), nullptr));
+    EXPECT_EQ(json_number(j, "highest_frequency"), std::strtod(c.one("highest_frequency").c_str(), nullptr));
+    const std::vector<double> fn = json_list(j, "frequencies"), pos = json_list(j, "positive"),
+                              pos_t = json_list(j, "positive_time"), neg_t = json_list(j, "negative_time"),
+                              neg = json_list(j, "negative");
+    ASSERT_FALSE(fn.empty());
+    const std::size_t top = fn.size() - 1;   // 1000 Hz: ten cycles a pulse
+    EXPECT_NEAR(pos_t[top], 0.0055, 0.001);
+    EXPECT_LE(neg_t[top], 0.012);   // within a cycle of the pulse's end
+    EXPECT_GT(pos[top], 90.0);
+    EXPECT_LT(neg[0], 0.0);
+    EXPECT_GT(neg_t[0], 0.011);   // 22 Hz: the residual's swing below
+}
+
 // The pulse against required spectra: one it meets (status 0, PASS), one
 // whose middle it falls short of (status 3, FAIL, the failing range the
 // rows outside their limits make, low to high), and one it meets on the

@@ -269,6 +269,12 @@ double maximax(const srs_line& l)
     return std::max(maximax(l.primary), maximax(l.residual));
 }
 
+srs_peaks overall(const srs_line& l)
+{
+    return {l.residual.positive.value > l.primary.positive.value ? l.residual.positive : l.primary.positive,
+            l.residual.negative.value < l.primary.negative.value ? l.residual.negative : l.primary.negative};
+}
+
 failure srs_band(double fs, int octave, double lo, double hi, std::vector<double>& fn)
 {
     fn.clear();

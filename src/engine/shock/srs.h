@@ -89,6 +89,10 @@ struct srs_line {
 double maximax(const srs_peaks& p);
 double maximax(const srs_line& l);
 
+// The positive and the negative peak over both frames: each the larger
+// of the primary's and the residual's (the primary's on a tie).
+srs_peaks overall(const srs_line& l);
+
 class srs_bank {
 public:
     srs_bank();
