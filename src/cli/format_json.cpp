@@ -174,6 +174,7 @@ std::string json_srs(const input_report& r, std::size_t k)
     std::string s = ",\"srs\":{\"type\":" + json_text(srs_type_name(st.type)) + ",\"q\":" + shortest(st.q);
     s += ",\"octave\":" + (r.srs.rq.fn.empty() ? std::to_string(r.srs.rq.octave) : std::string("null"));
     s += ",\"sample_rate\":" + shortest(st.fs);
+    s += ",\"upsample\":" + std::to_string(st.upsample);
     s += ",\"start\":" + json_text(srs_start_name(st.start));
     s += ",\"output\":" + json_text(c.srs_output);
     const auto list = [&](const char* name, auto value) {

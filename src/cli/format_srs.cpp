@@ -22,6 +22,7 @@ void srs_head(const input_report& r, std::string& h)
     else
         h += "# frequencies: listed\n";
     h += "# sample_rate: " + shortest(s.setup.fs) + "\n";
+    h += "# upsample: " + std::to_string(s.setup.upsample) + "\n";
     h += std::string("# start: ") + srs_start_name(s.setup.start) + "\n";
     if (s.setup.start == srs_start::mean) h += "# pretrigger_samples: " + std::to_string(s.setup.pretrigger) + "\n";
     h += "# natural_frequencies: " + std::to_string(s.setup.fn.size()) + "\n";

@@ -207,6 +207,11 @@ void print_srs(const input_report& r, const channel_report& c, std::string& out)
     appendf(out, "  srs       %s, Q %.6g: highest %.6g %s at %.6g Hz (%zu frequencies, %.6g to %.6g Hz), in %s\n",
             srs_type_name(s.type), s.q, c.srs.highest, r.unit.c_str(), c.srs.highest_frequency, s.fn.size(),
             s.fn.front(), s.fn.back(), c.srs_output.c_str());
+    if (s.upsample > 1)
+        appendf(out,
+                "            upsampled %d times to %.6g samples/s (band-limited): %.6g Hz has %.3g samples per cycle, "
+                "fewer than %.6g\n",
+                s.upsample, s.fs * s.upsample, s.fn.back(), s.fs / s.fn.back(), srs_points_per_cycle);
     const srs_verdict& v = c.srs.v;
     if (!v.judged) return;
     if (v.lines == 0) {

@@ -124,10 +124,12 @@ srs_csv read_csv(const std::string& text)
 
 // The bank run in-process over the same samples at the rate the file
 // states.
-std::vector<spectrel::srs_line> bank_of(const std::vector<float>& a, double rate, int octave, double lo, double hi)
+std::vector<spectrel::srs_line> bank_of(const std::vector<float>& a, double rate, int octave, double lo, double hi,
+                                        int upsample = 1)
 {
     spectrel::srs_setup s;
     s.fs = rate;
+    s.upsample = upsample;
     EXPECT_FALSE(spectrel::srs_band(rate, octave, lo, hi, s.fn));
     spectrel::srs_bank bank;
     EXPECT_FALSE(bank.setup(s));
@@ -241,6 +243,36 @@ TEST(CliSrs, JsonHoldsEveryPeakTheCsvHolds)
     EXPECT_GT(neg_t[0], 0.011);   // 22 Hz: the residual's swing below
 }
 
+// Natural frequencies up to 4 kHz at 10000 samples/s (2.5 samples per
+// cycle there): the channel is upsampled 20 times, as the summary, the JSON
+// and the csv head say, and every value is the bank's upsampled as much.
+// Half the sample rate is still refused (BadInputIsOneLineAndLeavesNoFile).
+TEST(CliSrs, TooFewPointsPerCycleUpsampleTheChannel)
+{
+    tempdir d;
+    write_file(d / "hs.txt", pulse_record());
+    const cli_result r = run_cli(d.path(), {"--srs", "--srs-band", "100:4000", "--srs-octave", "3", "hs.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "            upsampled 20 times to 200000 samples/s (band-limited): 4000 Hz has 2.5 "
+                                "samples per cycle, fewer than 10\n"))
+        << r.out;
+    const srs_csv c = read_csv(read_file(d / "hs.srs.csv"));
+    EXPECT_EQ(c.one("upsample"), "20");
+    const double rate = std::strtod(c.one("sample_rate").c_str(), nullptr);
+    const std::vector<spectrel::srs_line> want = bank_of(half_sine(), rate, 3, 100.0, 4000.0, 20);
+    ASSERT_EQ(c.rows.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(c.number(k, "maximax"), spectrel::maximax(want[k])) << k;
+        EXPECT_EQ(c.number(k, "positive_time"), spectrel::overall(want[k]).positive.time) << k;
+    }
+    const cli_result j = run_cli(d.path(), {"--srs", "--srs-band", "100:4000", "--srs-octave", "3", "--json", "hs.txt"});
+    EXPECT_TRUE(contains(j.out, "\"sample_rate\":10000,\"upsample\":20,")) << j.out;
+    // At the default band's top, fs / 10, none.
+    const cli_result plain = run_cli(d.path(), {"--srs", "--json", "hs.txt"});
+    EXPECT_TRUE(contains(plain.out, "\"upsample\":1,")) << plain.out;
+    EXPECT_FALSE(contains(run_cli(d.path(), {"--srs", "hs.txt"}).out, "upsampled"));
+}
+
 // The pulse against required spectra: one it meets (status 0, PASS), one
 // whose middle it falls short of (status 3, FAIL, the failing range the
 // rows outside their limits make, low to high), and one it meets on the
@@ -349,8 +381,8 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
          "the band 1000.1 to 1000.2 Hz holds no natural frequency at 1/3 octave"},
         {{"--srs", "--srs-profile", "typo.txt", "hs.txt"}, 2, "typo.txt:2: expected FREQUENCY LEVEL"},
         {{"--srs", "nan.txt"}, 1, "nan.txt:51: the amplitude of sample 51 is not a finite number"},
-        {{"--srs", "--srs-band", "10:1500", "hs.txt"}, 1,
-         "samples per cycle, fewer than 10: at 10000 samples/s the highest allowed is 1000 Hz"},
+        {{"--srs", "--srs-frequencies", "nyquist.txt", "hs.txt"}, 1,
+         "natural frequency 5000 Hz is at or above half the sample rate (5000 Hz)"},
         {{"--srs-octave", "3", "hs.txt"}, 2, "go with --srs"},
         {{"--srs", "--srs-tol", "+3,-3", "hs.txt"}, 2, "--srs-tol and --srs-both go with --srs-profile FILE"},
         {{"--srs", "--srs-band", "1e-300:1000", "--srs-octave", "96", "hs.txt"}, 1,
@@ -366,6 +398,7 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
         nan.replace(at, nan.find('\n', at) - at, "0.005000 nan");
         write_file(d / "nan.txt", nan);
         write_file(d / "above.txt", "100\n6000\n");
+        write_file(d / "nyquist.txt", "100\n5000\n");
         write_file(d / "bad.txt", "# hertz\n100\n90\n");
         write_file(d / "typo.txt", "20 10\n80 +6 dB/oc\n1000 100\n");
         const std::vector<std::string> before = list_files(d.path());

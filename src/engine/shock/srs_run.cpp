@@ -21,6 +21,7 @@ failure srs_setup_of(const srs_request& rq, double fs, srs_setup& s)
         return fail_text("the shock response spectrum would have " + std::to_string(s.fn.size()) +
                          " natural frequencies; at most " + std::to_string(srs_most_frequencies) +
                          " are taken (a narrower band or a coarser octave)");
+    s.upsample = srs_upsample_factor(fs, s.fn);
     if (rq.start == srs_start::mean) {
         const double n = std::round(rq.pretrigger * fs);
         s.pretrigger = n < 1.0 ? 1 : n > 9e15 ? std::int64_t{9000000000000000} : static_cast<std::int64_t>(n);
