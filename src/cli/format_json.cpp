@@ -176,6 +176,17 @@ std::string json_srs(const input_report& r, std::size_t k)
     s += ",\"sample_rate\":" + shortest(st.fs);
     s += ",\"upsample\":" + std::to_string(st.upsample);
     s += ",\"start\":" + json_text(srs_start_name(st.start));
+    const srs_event_span& e = r.srs.event;
+    if (r.srs.rq.event.on && e.found && k < e.noise_rms.size()) {
+        const srs_event_request& q = r.srs.rq.event;
+        s += ",\"event\":{\"start\":" + shortest(e.first_time) + ",\"end\":" + shortest(e.end_time) +
+             ",\"first_sample\":" + std::to_string(e.first) + ",\"last_sample\":" + std::to_string(e.end) +
+             ",\"onset\":" + shortest(e.onset_time) + ",\"last_above\":" + shortest(e.last_time) +
+             ",\"to_end\":" + (e.to_end ? "true" : "false") + ",\"threshold\":" + shortest(q.threshold) +
+             ",\"noise_seconds\":" + shortest(q.noise) + ",\"noise_rms\":" + shortest(e.noise_rms[k]) +
+             ",\"level\":" + shortest(e.level[k]) + ",\"before\":" + shortest(q.before) +
+             ",\"after\":" + shortest(q.after) + "}";
+    }
     s += ",\"output\":" + json_text(c.srs_output);
     const auto list = [&](const char* name, auto value) {
         s += std::string(",\"") + name + "\":[";

@@ -26,6 +26,10 @@ void srs_head(const input_report& r, std::string& h)
     h += std::string("# start: ") + srs_start_name(s.setup.start) + "\n";
     if (s.setup.start == srs_start::mean) h += "# pretrigger_samples: " + std::to_string(s.setup.pretrigger) + "\n";
     h += "# natural_frequencies: " + std::to_string(s.setup.fn.size()) + "\n";
+    if (s.rq.event.on && s.event.found) {
+        h += "# event: " + shortest(s.event.first_time) + "," + shortest(s.event.end_time) + "\n";
+        h += "# event_samples: " + std::to_string(s.event.first) + "," + std::to_string(s.event.end) + "\n";
+    }
     if (r.ask.split_gaps) h += "# stretches: " + std::to_string(r.read.stretches) + "\n";
     h += "# unit: " + json_text(r.unit) + "\n";
 }

@@ -273,6 +273,49 @@ TEST(CliSrs, TooFewPointsPerCycleUpsampleTheChannel)
     EXPECT_FALSE(contains(run_cli(d.path(), {"--srs", "hs.txt"}).out, "upsampled"));
 }
 
+// The pulse 0.15 s into a record of noise: --srs-event finds it, the
+// summary, the JSON and the csv head give the span, and the spectrum is
+// the same from a file and through standard input (one read either way).
+TEST(CliSrs, EventFoundInALongRecord)
+{
+    tempdir d;
+    const std::vector<float> a = half_sine();
+    std::string text;
+    char l[96];
+    std::uint64_t s = 7;
+    for (int k = 0; k < 6000; ++k) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        const float noise = static_cast<float>(0.1 * (double(s >> 40) / double(1ULL << 24) - 0.5));
+        const int p = k - 1500;
+        const float v = noise + (p >= 0 && p < count ? a[static_cast<std::size_t>(p)] : 0.0f);
+        std::snprintf(l, sizeof l, "%.6f %.9g\n", k / fs, v);
+        text += l;
+    }
+    write_file(d / "long.txt", text);
+    const args common = {"--srs", "--srs-event", "--srs-event-keep", "0.005:0.02", "--srs-band", "20:1000", "-n", "512"};
+    args from_file = common;
+    from_file.push_back("long.txt");
+    const cli_result r = run_cli(d.path(), from_file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "  srs event 0.1451 to 0.1809 s (samples 1451 to 1809): above 10 times the noise rms of the "
+                                "first 0.1 s from 0.1501 to 0.1609 s, 0.005 s kept before and 0.02 s after\n"))
+        << r.out;
+    const std::string csv = read_file(d / "long.srs.csv");
+    const srs_csv c = read_csv(csv);
+    EXPECT_EQ(c.one("event_samples"), "1451,1809");
+    args json = from_file;
+    json.push_back("--json");
+    const cli_result j = run_cli(d.path(), json);
+    EXPECT_TRUE(contains(j.out, "\"first_sample\":1451,\"last_sample\":1809,")) << j.out;
+    args piped = common;
+    piped.insert(piped.end(), {"--srs-output", "piped.srs.csv", "-o", "piped.psd", "-"});
+    const cli_result p = run_cli(d.path(), piped, text);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const srs_csv q = read_csv(read_file(d / "piped.srs.csv"));
+    ASSERT_EQ(q.rows.size(), c.rows.size());
+    for (std::size_t k = 0; k < c.rows.size(); ++k) EXPECT_EQ(q.rows[k], c.rows[k]) << k;
+}
+
 // The pulse against required spectra: one it meets (status 0, PASS), one
 // whose middle it falls short of (status 3, FAIL, the failing range the
 // rows outside their limits make, low to high), and one it meets on the
@@ -388,6 +431,17 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
         {{"--srs", "--srs-band", "1e-300:1000", "--srs-octave", "96", "hs.txt"}, 1,
          "would have 96629 natural frequencies; at most 10000 are taken"},
         {{"--srs", "--srs-frequencies", "bad.txt", "hs.txt"}, 2, "bad.txt:3: '90' is not above the frequency before it"},
+        // The pulse starts at once, inside the noise window.
+        {{"--srs", "--srs-event", "hs.txt"}, 1,
+         "hs.txt: no shock found: no sample after the first 0.1 s rises above 10 times their rms ("},
+        {{"--srs", "--srs-event", "--srs-event-keep", "0.01", "hs.txt"}, 2,
+         "--srs-event-keep: '0.01' is not BEFORE:AFTER (seconds, 0 or more)"},
+        {{"--srs", "--srs-event-threshold", "5", "hs.txt"}, 2,
+         "--srs-event-threshold, --srs-event-noise and --srs-event-keep go with --srs-event"},
+        {{"--srs", "--srs-event", "--at-gaps", "split", "hs.txt"}, 2,
+         "--srs-event watches one even stretch: not with --at-gaps split"},
+        {{"--srs", "--srs-event", "--srs-event-keep", "200:0", "hs.txt"}, 1,
+         "--srs-event-keep: 200 s before the shock is 2000000 samples at 10000 samples/s; at most 1048576 are kept"},
     };
     for (const refused& c : cases) {
         SCOPED_TRACE(c.says);
