@@ -46,8 +46,9 @@ struct alignas(64) lane_group {
 
 // The base accelerations held at a time for the oscillators (doubles, with
 // the two before them in front): the record's samples, or with upsampling
-// the interpolated ones.
-constexpr std::int32_t chunk = 2048;
+// the interpolated ones; large enough that a group's run over them is
+// worth a task of its own on another thread (srs_consumer).
+constexpr std::int32_t chunk = 32768;
 
 // Each lane is y = ((b0 x0 + b1 x1) + b2 x2 - a2 y2) - a1 y1 in this order,
 // whatever the vector width, and never fused: every instruction set gives
