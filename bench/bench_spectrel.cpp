@@ -727,7 +727,7 @@ void BM_srs_consumer(benchmark::State& state)
         benchmark::DoNotOptimize(c.spectrum(0).data());
     }
     state.counters["frequencies"] = static_cast<double>(s.fn.size());
-    state.counters["threads"] = threads > 0 ? threads : platform::usable_cores();
+    state.counters["cores"] = threads > 0 ? threads : platform::usable_cores();
     state.SetItemsProcessed(state.iterations() * srs_samples * srs_channels);
 }
 BENCHMARK(BM_srs_consumer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
