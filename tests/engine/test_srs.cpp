@@ -360,6 +360,18 @@ TEST(SrsClosedForm, HalfSineAndSawtoothWithinThePointsPerCycleError)
         }
 }
 
+const char* srs_type_name_for_figures(srs_type t)
+{
+    switch (t) {
+    case srs_type::absolute_acceleration: return "absolute_acceleration";
+    case srs_type::relative_displacement: return "relative_displacement";
+    case srs_type::relative_velocity: return "relative_velocity";
+    case srs_type::pseudo_velocity: return "pseudo_velocity";
+    case srs_type::pseudo_acceleration: return "pseudo_acceleration";
+    }
+    return "?";
+}
+
 // Natural frequencies with fewer than 10 points per cycle in the record:
 // the bank runs on the record upsampled (srs_upsample_factor), and every
 // value, primary and maximax, is within 0.5 % of the continuous pulse's,
@@ -389,6 +401,7 @@ TEST(SrsClosedForm, UpsampledWithinHalfAPercentWhereTheRecordIsTooCoarse)
                 s.upsample = srs_upsample_factor(fs, fn);
                 const std::vector<srs_line> g = bank_run(s, a);
                 ASSERT_EQ(g.size(), fn.size());
+                double case_worst = 0;   // this case's, every frequency
                 for (std::size_t j = 0; j < fn.size(); ++j) {
                     SCOPED_TRACE(fn[j]);
                     const srsref::oscillator o(fn[j], q);
@@ -400,6 +413,7 @@ TEST(SrsClosedForm, UpsampledWithinHalfAPercentWhereTheRecordIsTooCoarse)
                     const double whole = std::max(primary, double(std::max(r.rest_high.value, -r.rest_low.value)));
                     const double e = std::max(std::fabs(maximax(g[j].primary) / primary - 1),
                                               std::fabs(maximax(g[j]) / whole - 1));
+                    case_worst = std::max(case_worst, e);
                     if (type != srs_type::relative_velocity || fs / fn[j] >= 15) {
                         EXPECT_NEAR(maximax(g[j].primary), primary, within * primary);
                         EXPECT_NEAR(maximax(g[j]), whole, within * whole);
@@ -419,6 +433,11 @@ TEST(SrsClosedForm, UpsampledWithinHalfAPercentWhereTheRecordIsTooCoarse)
                     EXPECT_GE(overall(g[j]).positive.time, 0.0);
                     EXPECT_LE(g[j].primary.positive.sample, double(n));
                 }
+                char key[96], figure[32];
+                std::snprintf(key, sizeof key, "%s_%s_Q%g_upsampled_worst", pulse_shape == half_sine ? "half_sine" : "sawtooth",
+                              srs_type_name_for_figures(type), q);
+                std::snprintf(figure, sizeof figure, "%.3g", case_worst);
+                RecordProperty(key, figure);
                 if (fs / fn.back() < 10) {
                     s.upsample = 1;
                     s.fn = {fn.back()};
