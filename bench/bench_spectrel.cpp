@@ -7,10 +7,12 @@
 #include "engine/pipeline.h"
 #include "engine/plan.h"
 #include "engine/shock/srs.h"
+#include "engine/shock/srs_consumer.h"
 #include "engine/source/ahead.h"
 #include "engine/source/columns.h"
 #include "engine/source/record.h"
 #include "engine/spectral.h"
+#include "platform/threads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -701,6 +703,34 @@ void BM_srs_bank(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * srs_samples * srs_channels);
 }
 BENCHMARK(BM_srs_bank)->Arg(1)->Arg(3)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same task through the run's consumer, which spreads the oscillators
+// over threads itself, by channel and by group of sixteen frequencies: each
+// read's block of every channel told in turn, as the run tells them. Arg:
+// threads (0: one a core this process may use).
+void BM_srs_consumer(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const srs_setup s = srs_bench_setup();
+    const float* record = srs_record().data();
+    for (auto _ : state) {
+        srs_consumer c;
+        if (c.setup(s, srs_channels, threads)) std::abort();
+        c.begin(srs_channels);
+        c.stretch(0, 0.0, 1.0 / srs_rate);
+        for (std::int64_t k = 0; k < srs_samples; k += 4096)
+            for (int ch = 0; ch < srs_channels; ++ch)
+                c.block(ch, k, record + static_cast<std::size_t>(ch) * srs_samples + k,
+                        static_cast<std::int32_t>(std::min<std::int64_t>(4096, srs_samples - k)));
+        c.stretch_end(0);
+        c.end(true);
+        benchmark::DoNotOptimize(c.spectrum(0).data());
+    }
+    state.counters["frequencies"] = static_cast<double>(s.fn.size());
+    state.counters["cores"] = threads > 0 ? threads : platform::usable_cores();
+    state.SetItemsProcessed(state.iterations() * srs_samples * srs_channels);
+}
+BENCHMARK(BM_srs_consumer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Memory against the record's length: one channel streamed through the bank
 // from a generator (no record held), 10^6 and 10^8 samples; the process's

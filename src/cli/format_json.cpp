@@ -197,7 +197,19 @@ std::string json_srs(const input_report& r, std::size_t k)
     std::string s = ",\"srs\":{\"type\":" + json_text(srs_type_name(st.type)) + ",\"q\":" + shortest(st.q);
     s += ",\"octave\":" + (r.srs.rq.fn.empty() ? std::to_string(r.srs.rq.octave) : std::string("null"));
     s += ",\"sample_rate\":" + shortest(st.fs);
+    s += ",\"upsample\":" + std::to_string(st.upsample);
     s += ",\"start\":" + json_text(srs_start_name(st.start));
+    const srs_event_span& e = r.srs.event;
+    if (r.srs.rq.event.on && e.found && k < e.noise_rms.size()) {
+        const srs_event_request& q = r.srs.rq.event;
+        s += ",\"event\":{\"start\":" + shortest(e.first_time) + ",\"end\":" + shortest(e.end_time) +
+             ",\"first_sample\":" + std::to_string(e.first) + ",\"last_sample\":" + std::to_string(e.end) +
+             ",\"onset\":" + shortest(e.onset_time) + ",\"last_above\":" + shortest(e.last_time) +
+             ",\"to_end\":" + (e.to_end ? "true" : "false") + ",\"threshold\":" + shortest(q.threshold) +
+             ",\"noise_seconds\":" + shortest(q.noise) + ",\"noise_rms\":" + shortest(e.noise_rms[k]) +
+             ",\"level\":" + shortest(e.level[k]) + ",\"before\":" + shortest(q.before) +
+             ",\"after\":" + shortest(q.after) + "}";
+    }
     s += ",\"output\":" + json_text(c.srs_output);
     const auto list = [&](const char* name, auto value) {
         s += std::string(",\"") + name + "\":[";
@@ -206,6 +218,10 @@ std::string json_srs(const input_report& r, std::size_t k)
     };
     list("frequencies", [](const srs_line& l) { return l.fn; });
     list("maximax", [](const srs_line& l) { return maximax(l); });
+    list("positive", [](const srs_line& l) { return overall(l).positive.value; });
+    list("positive_time", [](const srs_line& l) { return overall(l).positive.time; });
+    list("negative", [](const srs_line& l) { return overall(l).negative.value; });
+    list("negative_time", [](const srs_line& l) { return overall(l).negative.time; });
     list("primary_max", [](const srs_line& l) { return maximax(l.primary); });
     list("residual_max", [](const srs_line& l) { return maximax(l.residual); });
     s += ",\"highest\":" + shortest(c.srs.highest) + ",\"highest_frequency\":" + shortest(c.srs.highest_frequency);

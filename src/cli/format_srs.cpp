@@ -22,9 +22,14 @@ void srs_head(const input_report& r, std::string& h)
     else
         h += "# frequencies: listed\n";
     h += "# sample_rate: " + shortest(s.setup.fs) + "\n";
+    h += "# upsample: " + std::to_string(s.setup.upsample) + "\n";
     h += std::string("# start: ") + srs_start_name(s.setup.start) + "\n";
     if (s.setup.start == srs_start::mean) h += "# pretrigger_samples: " + std::to_string(s.setup.pretrigger) + "\n";
     h += "# natural_frequencies: " + std::to_string(s.setup.fn.size()) + "\n";
+    if (s.rq.event.on && s.event.found) {
+        h += "# event: " + shortest(s.event.first_time) + "," + shortest(s.event.end_time) + "\n";
+        h += "# event_samples: " + std::to_string(s.event.first) + "," + std::to_string(s.event.end) + "\n";
+    }
     if (r.ask.split_gaps) h += "# stretches: " + std::to_string(r.read.stretches) + "\n";
     h += "# unit: " + json_text(r.unit) + "\n";
 }
@@ -58,12 +63,10 @@ void print_srs_csv(const input_report& r, const channel_report& c, std::string& 
     h += v.judged ? ",profile,lower,upper\n" : "\n";
     for (std::size_t k = 0; k < c.srs.lines.size(); ++k) {
         const srs_line& l = c.srs.lines[k];
-        // The positive and negative peaks over both frames: each frame's
-        // larger one, the earlier on a tie.
-        const srs_peak& pos = l.residual.positive.value > l.primary.positive.value ? l.residual.positive
-                                                                                   : l.primary.positive;
-        const srs_peak& neg = l.residual.negative.value < l.primary.negative.value ? l.residual.negative
-                                                                                   : l.primary.negative;
+        // The positive and negative peaks over both frames.
+        const srs_peaks both = overall(l);
+        const srs_peak& pos = both.positive;
+        const srs_peak& neg = both.negative;
         h += shortest(l.fn) + "," + shortest(maximax(l)) + "," + shortest(pos.value) + "," + shortest(pos.time) +
              "," + shortest(neg.value) + "," + shortest(neg.time) + "," + shortest(maximax(l.primary)) + "," +
              shortest(maximax(l.residual));

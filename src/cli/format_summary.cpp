@@ -2,6 +2,7 @@
 // printed from an input's report.
 #include "cli/report.h"
 
+#include "cli/json.h"
 #include "cli/text.h"
 
 #include <cmath>
@@ -230,6 +231,21 @@ void print_srs(const input_report& r, const channel_report& c, std::string& out)
     appendf(out, "  srs       %s, Q %.6g: highest %.6g %s at %.6g Hz (%zu frequencies, %.6g to %.6g Hz), in %s\n",
             srs_type_name(s.type), s.q, c.srs.highest, r.unit.c_str(), c.srs.highest_frequency, s.fn.size(),
             s.fn.front(), s.fn.back(), c.srs_output.c_str());
+    if (s.upsample > 1)
+        appendf(out,
+                "            upsampled %d times to %.6g samples/s (band-limited): %.6g Hz has %.3g samples per cycle, "
+                "fewer than %.6g\n",
+                s.upsample, s.fs * s.upsample, s.fn.back(), s.fs / s.fn.back(), srs_points_per_cycle);
+    const srs_event_span& e = r.srs.event;
+    if (r.srs.rq.event.on && e.found && &c == &r.ch.front()) {
+        const srs_event_request& q = r.srs.rq.event;
+        appendf(out,
+                "  srs event %.6g to %.6g s (samples %lld to %lld): above %.6g times the noise rms of the first %.6g s "
+                "from %.6g to %.6g s, %.6g s kept before and %s\n",
+                e.first_time, e.end_time, static_cast<long long>(e.first), static_cast<long long>(e.end), q.threshold,
+                q.noise, e.onset_time, e.last_time, q.before,
+                e.to_end ? "the rest to the record's end" : (shortest(q.after) + " s after").c_str());
+    }
     const srs_verdict& v = c.srs.v;
     if (!v.judged) return;
     if (v.lines == 0) {

@@ -455,6 +455,49 @@ extern const option_spec option_table[] = {
          f.pretrigger = true;
          return {};
      }},
+    {"srs-event", 0, nullptr, nullptr,
+     "the shock alone: the span where a channel rises\n"
+     "above --srs-event-threshold times the rms of the\n"
+     "record's first --srs-event-noise seconds, with\n"
+     "--srs-event-keep before and after it\n",
+     [](options& o, given&, const char*) -> std::string {
+         o.srs_rq.event.on = true;
+         return {};
+     }},
+    {"srs-event-threshold", 0, "X", nullptr,
+     "the multiple of the noise's rms (default 10)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (!parse_positive(v, o.srs_rq.event.threshold) || o.srs_rq.event.threshold > 1e12)
+             return std::string("--srs-event-threshold: '") + v + "' is not a positive multiple of the noise's rms";
+         f.srs_event = true;
+         return {};
+     }},
+    {"srs-event-noise", 0, "T", nullptr,
+     "the seconds of noise at the record's start\n"
+     "(default 0.1)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         if (!parse_positive(v, o.srs_rq.event.noise) || o.srs_rq.event.noise > 1e9)
+             return std::string("--srs-event-noise: '") + v + "' is not a positive number of seconds";
+         f.srs_event = true;
+         return {};
+     }},
+    {"srs-event-keep", 0, "BEFORE:AFTER", nullptr,
+     "the seconds kept before the first sample above\n"
+     "the threshold and after the last (default\n"
+     "0.01:0.1)\n",
+     [](options& o, given& f, const char* v) -> std::string {
+         const std::string t = v;
+         const std::size_t colon = t.find(':');
+         double b = -1.0, a = -1.0;
+         const bool ok = colon != std::string::npos && parse_finite(t.substr(0, colon).c_str(), b) &&
+                         parse_finite(t.substr(colon + 1).c_str(), a) && b >= 0.0 && a >= 0.0 && b <= 1e9 &&
+                         a <= 1e9;
+         if (!ok) return std::string("--srs-event-keep: '") + v + "' is not BEFORE:AFTER (seconds, 0 or more)";
+         o.srs_rq.event.before = b;
+         o.srs_rq.event.after = a;
+         f.srs_event = true;
+         return {};
+     }},
     {"srs-combine", 0, "C", nullptr,
      "with several channels: envelope (each frequency's\n"
      "largest maximax), srss (their root-sum-square) or\n"

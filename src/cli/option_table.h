@@ -28,6 +28,7 @@ struct given {
     bool srs_start = false;
     bool pretrigger = false;
     bool srs_tol = false;
+    bool srs_event = false;   // --srs-event-threshold, -noise or -keep
     std::string columns;                    // -c as given
     parsed::what stop = parsed::what::run;  // help or version: nothing else is read
 };

@@ -75,11 +75,17 @@ const rule between_options[] = {
 const rule shock_spectrum[] = {
     {[](const options& o, const given& g) {
          return !o.srs && (g.srs_octave || g.srs_band || g.q || g.srs_type || g.srs_start || g.pretrigger ||
+                           o.srs_rq.event.on || g.srs_event ||
                            !o.srs_frequencies.empty() || o.srs_envelope || o.srs_srss || !o.srs_output.empty() ||
                            !o.srs_profile.empty() || g.srs_tol || o.srs_tol.both);
      },
      "the shock response spectrum's options (--srs-octave, --srs-band, --srs-frequencies, --q, --srs-type, "
-     "--srs-start, --pretrigger, --srs-combine, --srs-profile, --srs-tol, --srs-both, --srs-output) go with --srs"},
+     "--srs-start, --pretrigger, --srs-event, --srs-combine, --srs-profile, --srs-tol, --srs-both, --srs-output) "
+     "go with --srs"},
+    {[](const options& o, const given& g) { return g.srs_event && !o.srs_rq.event.on; },
+     "--srs-event-threshold, --srs-event-noise and --srs-event-keep go with --srs-event"},
+    {[](const options& o, const given&) { return o.srs_rq.event.on && o.split_gaps; },
+     "--srs-event watches one even stretch: not with --at-gaps split"},
     {[](const options& o, const given& g) { return (g.srs_tol || o.srs_tol.both) && o.srs_profile.empty(); },
      "--srs-tol and --srs-both go with --srs-profile FILE"},
     {[](const options& o, const given& g) { return !o.srs_frequencies.empty() && (g.srs_band || g.srs_octave); },

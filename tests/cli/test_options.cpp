@@ -498,7 +498,7 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"-qx", "r.txt"}, "unknown option '-x'"},
         {{"-qn"}, "option '-n' needs a value"},
         {{"--json=1", "r.txt"}, "option '--json' takes no value"},
-        {{"--s", "1", "r.txt"}, "option '--s' is ambiguous: --segment, --skip-text, --spectrogram, --srs, --srs-band, --srs-both, --srs-combine, --srs-frequencies, --srs-octave, --srs-output, --srs-profile, --srs-start, --srs-tol, --srs-type, --start, --stats, --stop-at-text"},
+        {{"--s", "1", "r.txt"}, "option '--s' is ambiguous: --segment, --skip-text, --spectrogram, --srs, --srs-band, --srs-both, --srs-combine, --srs-event, --srs-event-keep, --srs-event-noise, --srs-event-threshold, --srs-frequencies, --srs-octave, --srs-output, --srs-profile, --srs-start, --srs-tol, --srs-type, --start, --stats, --stop-at-text"},
         {{}, "no INPUT given"},
         {{"-q", "-n", "16"}, "no INPUT given"},
         {{"-n", "16", "--df", "3", "r.txt"}, "-n and --df both choose the segment; give one"},

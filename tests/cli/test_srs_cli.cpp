@@ -124,10 +124,12 @@ srs_csv read_csv(const std::string& text)
 
 // The bank run in-process over the same samples at the rate the file
 // states.
-std::vector<spectrel::srs_line> bank_of(const std::vector<float>& a, double rate, int octave, double lo, double hi)
+std::vector<spectrel::srs_line> bank_of(const std::vector<float>& a, double rate, int octave, double lo, double hi,
+                                        int upsample = 1)
 {
     spectrel::srs_setup s;
     s.fs = rate;
+    s.upsample = upsample;
     EXPECT_FALSE(spectrel::srs_band(rate, octave, lo, hi, s.fn));
     spectrel::srs_bank bank;
     EXPECT_FALSE(bank.setup(s));
@@ -180,6 +182,138 @@ TEST(CliSrs, CsvIsTheBanksResultForTheSameSamples)
     // A half-sine's spectrum at Q 10 peaks near 1.6 times the pulse.
     EXPECT_GT(highest, 150.0);
     EXPECT_LT(highest, 180.0);
+}
+
+// The numbers of the JSON list `key` (a name no other member of the object
+// holds), empty when it is not there.
+std::vector<double> json_list(const std::string& json, const std::string& key)
+{
+    std::vector<double> v;
+    const std::size_t at = json.find("\"" + key + "\":[");
+    if (at == std::string::npos) return v;
+    const std::size_t end = json.find(']', at);
+    std::stringstream in(json.substr(at + key.size() + 4, end - at - key.size() - 4));
+    std::string x;
+    while (std::getline(in, x, ',')) v.push_back(std::strtod(x.c_str(), nullptr));
+    return v;
+}
+
+double json_number(const std::string& json, const std::string& key)
+{
+    const std::size_t at = json.find("\"" + key + "\":");
+    return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+// The JSON object's spectrum holds per natural frequency what the csv rows
+// hold, column for list, to the last bit: the maximax, each polarity's peak
+// and its time, the primary and the residual; and the highest value with
+// its frequency. The pulse starts at 0 and lasts 11 ms: at high natural
+// frequencies the peaks fall during it or within a cycle of its end (the
+// positive near its middle), at
+// low ones the residual's after it.
+TEST(CliSrs, JsonHoldsEveryPeakTheCsvHolds)
+{
+    tempdir d;
+    write_file(d / "hs.txt", pulse_record());
+    const cli_result r =
+        run_cli(d.path(), {"--srs", "--srs-band", "20:1000", "--srs-octave", "6", "--json", "hs.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t srs = r.out.find("\"srs\":{");
+    ASSERT_NE(srs, std::string::npos) << r.out;
+    const std::string j = r.out.substr(srs);
+    const srs_csv c = read_csv(read_file(d / "hs.srs.csv"));
+    for (const char* column : {"fn", "maximax", "positive", "positive_time", "negative", "negative_time", "primary_max",
+                               "residual_max"}) {
+        SCOPED_TRACE(column);
+        const std::vector<double> got = json_list(j, std::string(column) == "fn" ? "frequencies" : column);
+        ASSERT_EQ(got.size(), c.rows.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], c.number(k, column)) << k;
+    }
+    EXPECT_EQ(json_number(j, "highest"), std::strtod(c.one("highest").c_str(), nullptr));
+    EXPECT_EQ(json_number(j, "highest_frequency"), std::strtod(c.one("highest_frequency").c_str(), nullptr));
+    const std::vector<double> fn = json_list(j, "frequencies"), pos = json_list(j, "positive"),
+                              pos_t = json_list(j, "positive_time"), neg_t = json_list(j, "negative_time"),
+                              neg = json_list(j, "negative");
+    ASSERT_FALSE(fn.empty());
+    const std::size_t top = fn.size() - 1;   // 1000 Hz: ten cycles a pulse
+    EXPECT_NEAR(pos_t[top], 0.0055, 0.001);
+    EXPECT_LE(neg_t[top], 0.012);   // within a cycle of the pulse's end
+    EXPECT_GT(pos[top], 90.0);
+    EXPECT_LT(neg[0], 0.0);
+    EXPECT_GT(neg_t[0], 0.011);   // 22 Hz: the residual's swing below
+}
+
+// Natural frequencies up to 4 kHz at 10000 samples/s (2.5 samples per
+// cycle there): the channel is upsampled 20 times, as the summary, the JSON
+// and the csv head say, and every value is the bank's upsampled as much.
+// Half the sample rate is still refused (BadInputIsOneLineAndLeavesNoFile).
+TEST(CliSrs, TooFewPointsPerCycleUpsampleTheChannel)
+{
+    tempdir d;
+    write_file(d / "hs.txt", pulse_record());
+    const cli_result r = run_cli(d.path(), {"--srs", "--srs-band", "100:4000", "--srs-octave", "3", "hs.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "            upsampled 20 times to 200000 samples/s (band-limited): 4000 Hz has 2.5 "
+                                "samples per cycle, fewer than 10\n"))
+        << r.out;
+    const srs_csv c = read_csv(read_file(d / "hs.srs.csv"));
+    EXPECT_EQ(c.one("upsample"), "20");
+    const double rate = std::strtod(c.one("sample_rate").c_str(), nullptr);
+    const std::vector<spectrel::srs_line> want = bank_of(half_sine(), rate, 3, 100.0, 4000.0, 20);
+    ASSERT_EQ(c.rows.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(c.number(k, "maximax"), spectrel::maximax(want[k])) << k;
+        EXPECT_EQ(c.number(k, "positive_time"), spectrel::overall(want[k]).positive.time) << k;
+    }
+    const cli_result j = run_cli(d.path(), {"--srs", "--srs-band", "100:4000", "--srs-octave", "3", "--json", "hs.txt"});
+    EXPECT_TRUE(contains(j.out, "\"sample_rate\":10000,\"upsample\":20,")) << j.out;
+    // At the default band's top, fs / 10, none.
+    const cli_result plain = run_cli(d.path(), {"--srs", "--json", "hs.txt"});
+    EXPECT_TRUE(contains(plain.out, "\"upsample\":1,")) << plain.out;
+    EXPECT_FALSE(contains(run_cli(d.path(), {"--srs", "hs.txt"}).out, "upsampled"));
+}
+
+// The pulse 0.15 s into a record of noise: --srs-event finds it, the
+// summary, the JSON and the csv head give the span, and the spectrum is
+// the same from a file and through standard input (one read either way).
+TEST(CliSrs, EventFoundInALongRecord)
+{
+    tempdir d;
+    const std::vector<float> a = half_sine();
+    std::string text;
+    char l[96];
+    std::uint64_t s = 7;
+    for (int k = 0; k < 6000; ++k) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        const float noise = static_cast<float>(0.1 * (double(s >> 40) / double(1ULL << 24) - 0.5));
+        const int p = k - 1500;
+        const float v = noise + (p >= 0 && p < count ? a[static_cast<std::size_t>(p)] : 0.0f);
+        std::snprintf(l, sizeof l, "%.6f %.9g\n", k / fs, v);
+        text += l;
+    }
+    write_file(d / "long.txt", text);
+    const args common = {"--srs", "--srs-event", "--srs-event-keep", "0.005:0.02", "--srs-band", "20:1000", "-n", "512"};
+    args from_file = common;
+    from_file.push_back("long.txt");
+    const cli_result r = run_cli(d.path(), from_file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "  srs event 0.1451 to 0.1809 s (samples 1451 to 1809): above 10 times the noise rms of the "
+                                "first 0.1 s from 0.1501 to 0.1609 s, 0.005 s kept before and 0.02 s after\n"))
+        << r.out;
+    const std::string csv = read_file(d / "long.srs.csv");
+    const srs_csv c = read_csv(csv);
+    EXPECT_EQ(c.one("event_samples"), "1451,1809");
+    args json = from_file;
+    json.push_back("--json");
+    const cli_result j = run_cli(d.path(), json);
+    EXPECT_TRUE(contains(j.out, "\"first_sample\":1451,\"last_sample\":1809,")) << j.out;
+    args piped = common;
+    piped.insert(piped.end(), {"--srs-output", "piped.srs.csv", "-o", "piped.psd", "-"});
+    const cli_result p = run_cli(d.path(), piped, text);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const srs_csv q = read_csv(read_file(d / "piped.srs.csv"));
+    ASSERT_EQ(q.rows.size(), c.rows.size());
+    for (std::size_t k = 0; k < c.rows.size(); ++k) EXPECT_EQ(q.rows[k], c.rows[k]) << k;
 }
 
 // The pulse against required spectra: one it meets (status 0, PASS), one
@@ -319,13 +453,24 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
          "the band 1000.1 to 1000.2 Hz holds no natural frequency at 1/3 octave"},
         {{"--srs", "--srs-profile", "typo.txt", "hs.txt"}, 2, "typo.txt:2: expected FREQUENCY LEVEL"},
         {{"--srs", "nan.txt"}, 1, "nan.txt:51: the amplitude of sample 51 is not a finite number"},
-        {{"--srs", "--srs-band", "10:1500", "hs.txt"}, 1,
-         "samples per cycle, fewer than 10: at 10000 samples/s the highest allowed is 1000 Hz"},
+        {{"--srs", "--srs-frequencies", "nyquist.txt", "hs.txt"}, 1,
+         "natural frequency 5000 Hz is at or above half the sample rate (5000 Hz)"},
         {{"--srs-octave", "3", "hs.txt"}, 2, "go with --srs"},
         {{"--srs", "--srs-tol", "+3,-3", "hs.txt"}, 2, "--srs-tol and --srs-both go with --srs-profile FILE"},
         {{"--srs", "--srs-band", "1e-300:1000", "--srs-octave", "96", "hs.txt"}, 1,
          "would have 96629 natural frequencies; at most 10000 are taken"},
         {{"--srs", "--srs-frequencies", "bad.txt", "hs.txt"}, 2, "bad.txt:3: '90' is not above the frequency before it"},
+        // The pulse starts at once, inside the noise window.
+        {{"--srs", "--srs-event", "hs.txt"}, 1,
+         "hs.txt: no shock found: no sample after the first 0.1 s rises above 10 times their rms ("},
+        {{"--srs", "--srs-event", "--srs-event-keep", "0.01", "hs.txt"}, 2,
+         "--srs-event-keep: '0.01' is not BEFORE:AFTER (seconds, 0 or more)"},
+        {{"--srs", "--srs-event-threshold", "5", "hs.txt"}, 2,
+         "--srs-event-threshold, --srs-event-noise and --srs-event-keep go with --srs-event"},
+        {{"--srs", "--srs-event", "--at-gaps", "split", "hs.txt"}, 2,
+         "--srs-event watches one even stretch: not with --at-gaps split"},
+        {{"--srs", "--srs-event", "--srs-event-keep", "200:0", "hs.txt"}, 1,
+         "--srs-event-keep: 200 s before the shock is 2000000 samples at 10000 samples/s; at most 1048576 are kept"},
     };
     for (const refused& c : cases) {
         SCOPED_TRACE(c.says);
@@ -336,6 +481,7 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
         nan.replace(at, nan.find('\n', at) - at, "0.005000 nan");
         write_file(d / "nan.txt", nan);
         write_file(d / "above.txt", "100\n6000\n");
+        write_file(d / "nyquist.txt", "100\n5000\n");
         write_file(d / "bad.txt", "# hertz\n100\n90\n");
         write_file(d / "typo.txt", "20 10\n80 +6 dB/oc\n1000 100\n");
         const std::vector<std::string> before = list_files(d.path());

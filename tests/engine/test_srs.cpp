@@ -360,6 +360,99 @@ TEST(SrsClosedForm, HalfSineAndSawtoothWithinThePointsPerCycleError)
         }
 }
 
+const char* srs_type_name_for_figures(srs_type t)
+{
+    switch (t) {
+    case srs_type::absolute_acceleration: return "absolute_acceleration";
+    case srs_type::relative_displacement: return "relative_displacement";
+    case srs_type::relative_velocity: return "relative_velocity";
+    case srs_type::pseudo_velocity: return "pseudo_velocity";
+    case srs_type::pseudo_acceleration: return "pseudo_acceleration";
+    }
+    return "?";
+}
+
+// Natural frequencies with fewer than 10 points per cycle in the record:
+// the bank runs on the record upsampled (srs_upsample_factor), and every
+// value, primary and maximax, is within 0.5 % of the continuous pulse's,
+// for an 11 ms half-sine and terminal-peak sawtooth sampled at 10 kHz and
+// natural frequencies from 99 Hz to 4 kHz (2.5 points per cycle there,
+// upsampled 20 times), every response type at Q 10 and 50; the relative
+// velocity so only down to 15 points per cycle of the record (below).
+TEST(SrsClosedForm, UpsampledWithinHalfAPercentWhereTheRecordIsTooCoarse)
+{
+    enum shape { half_sine, sawtooth };
+    constexpr double fs = 10000.0, D = 0.011, amplitude = 100.0, within = 0.005;
+    constexpr int n = 110;   // samples over the pulse
+    std::vector<double> fn;
+    for (int k = 16; k >= 0; --k) fn.push_back(4000 * std::exp2(-k / 3.0));   // 125.99 Hz to 4 kHz
+    ASSERT_EQ(srs_upsample_factor(fs, fn), 20);
+    double worst[2] = {}, worst_slope = 0;
+    for (const shape pulse_shape : {half_sine, sawtooth})
+        for (const srs_type type : all_types)
+            for (const double q : {10.0, 50.0}) {
+                SCOPED_TRACE(std::string(pulse_shape == half_sine ? "half-sine" : "sawtooth") + ", " + name(type) +
+                             ", Q " + std::to_string(q));
+                std::vector<float> a(static_cast<std::size_t>(n) + 1);
+                for (int k = 0; k <= n; ++k)
+                    a[static_cast<std::size_t>(k)] =
+                        float(pulse_shape == half_sine ? amplitude * std::sin(M_PI * k / n) : amplitude * k / n);
+                srs_setup s = setup_of(type, q, fs, fn);
+                s.upsample = srs_upsample_factor(fs, fn);
+                const std::vector<srs_line> g = bank_run(s, a);
+                ASSERT_EQ(g.size(), fn.size());
+                double case_worst = 0;   // this case's, every frequency
+                for (std::size_t j = 0; j < fn.size(); ++j) {
+                    SCOPED_TRACE(fn[j]);
+                    const srsref::oscillator o(fn[j], q);
+                    const srsref::spectrum_line r =
+                        pulse_shape == half_sine
+                            ? srsref::pulse_line(type, o, D, [&](srsref::ld t) { return srsref::half_sine(o, amplitude, D, t); })
+                            : srsref::pulse_line(type, o, D, [&](srsref::ld t) { return srsref::sawtooth(o, amplitude, D, t); });
+                    const double primary = double(std::max(r.high.value, -r.low.value));
+                    const double whole = std::max(primary, double(std::max(r.rest_high.value, -r.rest_low.value)));
+                    const double e = std::max(std::fabs(maximax(g[j].primary) / primary - 1),
+                                              std::fabs(maximax(g[j]) / whole - 1));
+                    case_worst = std::max(case_worst, e);
+                    if (type != srs_type::relative_velocity || fs / fn[j] >= 15) {
+                        EXPECT_NEAR(maximax(g[j].primary), primary, within * primary);
+                        EXPECT_NEAR(maximax(g[j]), whole, within * whole);
+                        worst[pulse_shape] = std::max(worst[pulse_shape], e);
+                    } else {
+                        // The relative velocity far above the pulse's own frequencies
+                        // follows the record's slope, and its peak is the response
+                        // to the pulse's corner at its start: a kink whose content
+                        // above half the sample rate the samples do not hold, so
+                        // no interpolation of them gives it. Upsampled it reads
+                        // high by up to 18 % at 2.5 points per cycle (as sampled
+                        // the sections' error there is several times that).
+                        EXPECT_NEAR(maximax(g[j].primary), primary, 0.2 * primary);
+                        worst_slope = std::max(worst_slope, e);
+                    }
+                    // The times are the record's: the positive peak within the pulse or after it.
+                    EXPECT_GE(overall(g[j]).positive.time, 0.0);
+                    EXPECT_LE(g[j].primary.positive.sample, double(n));
+                }
+                char key[96], figure[32];
+                std::snprintf(key, sizeof key, "%s_%s_Q%g_upsampled_worst", pulse_shape == half_sine ? "half_sine" : "sawtooth",
+                              srs_type_name_for_figures(type), q);
+                std::snprintf(figure, sizeof figure, "%.3g", case_worst);
+                RecordProperty(key, figure);
+                if (fs / fn.back() < 10) {
+                    s.upsample = 1;
+                    s.fn = {fn.back()};
+                    EXPECT_TRUE(srs_check(s));   // the bank alone does not run it as sampled
+                }
+            }
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%.3g", worst[0]);
+    RecordProperty("half_sine_upsampled_worst", figure);
+    std::snprintf(figure, sizeof figure, "%.3g", worst[1]);
+    RecordProperty("sawtooth_upsampled_worst", figure);
+    std::snprintf(figure, sizeof figure, "%.3g", worst_slope);
+    RecordProperty("relative_velocity_below_15_points_worst", figure);
+}
+
 // The undamped residual of a half-sine of duration D, over its amplitude,
 // is 2 r |cos(pi r / 2)| / |1 - r^2| at r = 2 fn D (the magnitude of the
 // pulse's Fourier transform at the natural frequency, times wn); it is

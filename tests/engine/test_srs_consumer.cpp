@@ -231,4 +231,79 @@ TEST(SrsConsumer, NotSetUpItTakesNothing)
     EXPECT_EQ(failure_text(sc.fail()), "the shock response spectrum was not set up");
 }
 
+// The oscillators spread over threads, by channel and by group of sixteen
+// natural frequencies: every value and time, bit for bit those of one
+// thread, for any number of threads and any blocks the samples come in
+// (the banks full at different reads, samples waiting in an overflow),
+// over two stretches, upsampled and with a pretrigger mean taken off.
+TEST(SrsConsumer, ThreadsGiveTheBitsOfOne)
+{
+    constexpr int K = 3;
+    constexpr std::size_t n = 150000;
+    std::vector<std::vector<float>> a(K, std::vector<float>(n));
+    std::uint64_t s = 5;
+    for (int k = 0; k < K; ++k)
+        for (std::size_t i = 0; i < n; ++i) {
+            s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double t = double(i) / 20000.0;
+            a[static_cast<std::size_t>(k)][i] = float(0.5 + (double(s >> 40) / double(1ULL << 24) - 0.5) +
+                                                      (t > 1 && t < 1.006 ? (k + 1) * 50 * std::sin(M_PI * (t - 1) / 0.006) : 0));
+        }
+    struct variant {
+        const char* what;
+        int upsample;
+        srs_start start;
+    };
+    for (const variant v : {variant{"as sampled", 1, srs_start::rest}, variant{"upsampled 3 times, mean", 3, srs_start::mean}}) {
+        srs_setup st;
+        st.fs = 20000.0;
+        st.upsample = v.upsample;
+        st.start = v.start;
+        st.pretrigger = 1000;
+        ASSERT_FALSE(srs_band(st.fs, 12, 5.0, v.upsample > 1 ? 5000.0 : 2000.0, st.fn));
+        ASSERT_GT(st.fn.size(), 64u);
+        auto run = [&](int threads, std::size_t block) {
+            srs_consumer c;
+            EXPECT_FALSE(c.setup(st, K, threads));
+            c.begin(K);
+            for (const std::size_t from : {std::size_t{0}, n / 2}) {
+                c.stretch(static_cast<std::int64_t>(from), double(from) / st.fs, 1.0 / st.fs);
+                for (std::size_t i = from; i < from + n / 2; i += block) {
+                    const std::size_t m = std::min(block, from + n / 2 - i);
+                    for (int k = 0; k < K; ++k)
+                        c.block(k, static_cast<std::int64_t>(i), a[static_cast<std::size_t>(k)].data() + i,
+                                static_cast<std::int32_t>(m));
+                }
+                c.stretch_end(0);
+            }
+            c.end(true);
+            EXPECT_FALSE(c.fail());
+            std::vector<std::vector<srs_line>> out;
+            for (int k = 0; k < K; ++k) out.push_back(c.spectrum(k));
+            return out;
+        };
+        const auto one = run(1, 4096);
+        for (const int threads : {2, 5, 16})
+            for (const std::size_t block : {std::size_t{4096}, std::size_t{1000}, std::size_t{70001}}) {
+                SCOPED_TRACE(std::string(v.what) + ", " + std::to_string(threads) + " threads, blocks of " +
+                             std::to_string(block));
+                const auto many = run(threads, block);
+                for (int k = 0; k < K; ++k)
+                    for (std::size_t j = 0; j < st.fn.size(); ++j) {
+                        const srs_line &x = one[static_cast<std::size_t>(k)][j], &y = many[static_cast<std::size_t>(k)][j];
+                        for (const auto& [p, q] : {std::pair<const srs_peak&, const srs_peak&>{x.primary.positive, y.primary.positive},
+                                                   {x.primary.negative, y.primary.negative},
+                                                   {x.residual.positive, y.residual.positive},
+                                                   {x.residual.negative, y.residual.negative}}) {
+                            ASSERT_EQ(bits(p.value), bits(q.value)) << k << " " << j;
+                            ASSERT_EQ(bits(p.time), bits(q.time)) << k << " " << j;
+                            ASSERT_EQ(bits(p.sample), bits(q.sample)) << k << " " << j;
+                        }
+                    }
+            }
+        // The three channels differ (their pulses 50, 100, 150): not one spectrum thrice.
+        EXPECT_NE(maximax(one[0][20]), maximax(one[2][20]));
+    }
+}
+
 }  // namespace

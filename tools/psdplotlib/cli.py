@@ -412,7 +412,11 @@ def run(argv):
     signals.install()
     try:
         from .spectrogram import VALUED as SPECTROGRAM_VALUED
-        own = split(argv, VALUED + SPECTROGRAM_VALUED + ("--spectrogram",))[0]
+        from .srs_page import VALUED as SRS_VALUED
+        own = split(argv, VALUED + SPECTROGRAM_VALUED + SRS_VALUED + ("--spectrogram",))[0]
+        if any(a == "--srs" or a.startswith("--srs=") for a in own):
+            from .srs_page import main as srs_main
+            return srs_main(argv)
         if any(a == "--spectrogram" or a.startswith("--spectrogram=") for a in own):
             from .spectrogram import main as spectrogram_main
             return spectrogram_main(argv)

@@ -170,6 +170,7 @@ void report_srs(input_report& r, const srs_run& run)
     r.srs.profile = r.ask.srs_profile;
     r.srs.tol = r.ask.srs_tol;
     r.srs.combined.clear();
+    r.srs.event = run.event();
     if (!run.set() || run.fail()) return;
     const srs_consumer& c = run.spectra();
     std::vector<const std::vector<srs_line>*> all;

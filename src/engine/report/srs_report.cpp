@@ -100,10 +100,7 @@ void srs_judge(const std::vector<breakpoint>& p, const std::vector<srs_line>& li
             continue;
         }
         ++v.lines;
-        const srs_peaks whole = {l.primary.positive.value >= l.residual.positive.value ? l.primary.positive
-                                                                                        : l.residual.positive,
-                                 l.primary.negative.value <= l.residual.negative.value ? l.primary.negative
-                                                                                        : l.residual.negative};
+        const srs_peaks whole = overall(l);
         const double values[2] = {tol.both ? whole.positive.value : maximax(l), -whole.negative.value};
         bool out = false;
         double line_worst = 0.0;

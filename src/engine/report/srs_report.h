@@ -70,6 +70,7 @@ struct srs_report {
     std::string profile_name;             // the required spectrum as given (empty: no verdict)
     std::vector<breakpoint> profile;
     srs_tolerance tol;
+    srs_event_span event;                 // with rq.event.on: the shock's span found
 };
 
 // A list of natural frequencies read from its text: one in Hz a line,

@@ -27,9 +27,22 @@ namespace spectrel {
 // Below this many samples per cycle of a natural frequency the sections'
 // peaks are low by more than about 8 % (their error at 10 points per cycle:
 // the base acceleration's linear interpolation and the sampling of the
-// peak; about 1.3 % at 25, 0.3 % at 50, 48 % at 4). A frequency above
-// fs / srs_points_per_cycle is refused.
+// peak; about 1.3 % at 25, 0.3 % at 50, 48 % at 4). A bank is not run at
+// fewer: where a natural frequency has fewer in the record, the record is
+// upsampled for the oscillators (srs_upsample_factor).
 constexpr double srs_points_per_cycle = 10.0;
+
+// Where the highest natural frequency has fewer than srs_points_per_cycle
+// samples per cycle, the oscillators run on the record upsampled by the
+// least whole factor that gives it at least this many (the sections' peaks
+// there within 0.33 %); a frequency below half the sample rate has more
+// than 2, so the factor is at most 25.
+constexpr double srs_upsampled_points_per_cycle = 50.0;
+
+// The factor for natural frequencies fn at sample rate fs: 1 when every
+// one has srs_points_per_cycle or more samples per cycle (the record used
+// as sampled), else ceil(50 fmax / fs), at most 25.
+int srs_upsample_factor(double fs, const std::vector<double>& fn);
 
 // The natural frequencies 1000 * 2^(k / octave) Hz (octave bands of base
 // 2 about 1 kHz) from lo to hi, each end included where a frequency lies
@@ -50,20 +63,24 @@ struct srs_setup {
     srs_type type = srs_type::absolute_acceleration;
     double q = 10.0;
     double fs = 0.0;               // sample rate, Hz
-    std::vector<double> fn;        // natural frequencies, Hz, each at most fs / 10
+    std::vector<double> fn;        // natural frequencies, Hz, each at most fs * upsample / 10
+    int upsample = 1;              // the oscillators run at fs * upsample (band-limited interpolation)
     srs_start start = srs_start::rest;
     std::int64_t pretrigger = 0;   // with mean: samples (> 0)
 };
 
-// Whether the bank takes s: Q above 0.5, a sample rate, at least one
-// natural frequency, each finite, positive, below half the sample rate and
-// with at least srs_points_per_cycle samples per cycle, a pretrigger for
-// mean. Each refusal is one line (fail_text) naming the figure.
+// Whether the bank takes s: Q above 0.5, a sample rate, an upsampling
+// factor from 1 to 25, at least one natural frequency, each finite,
+// positive, below half the sample rate and with at least
+// srs_points_per_cycle samples per cycle at the upsampled rate, a
+// pretrigger for mean. Each refusal is one line (fail_text) naming the
+// figure.
 failure srs_check(const srs_setup& s);
 
 // One extreme: its value, the sample it is at (from the run's sample
 // numbering: the stretch's first sample plus its place; fractional for the
-// residual, whose turning points fall between samples) and its time.
+// residual, whose turning points fall between samples, and for a record
+// upsampled) and its time.
 struct srs_peak {
     double value = 0.0;
     double sample = 0.0;
@@ -89,6 +106,10 @@ struct srs_line {
 double maximax(const srs_peaks& p);
 double maximax(const srs_line& l);
 
+// The positive and the negative peak over both frames: each the larger
+// of the primary's and the residual's (the primary's on a tie).
+srs_peaks overall(const srs_line& l);
+
 class srs_bank {
 public:
     srs_bank();
@@ -103,6 +124,21 @@ public:
     void start(std::int64_t first, double t0);
     // The stretch's next n samples.
     void block(const float* a, std::int32_t n);
+
+    // block() in its steps, for a caller that runs the oscillators on
+    // several threads: take() passes samples on (after the start's offset,
+    // and upsampled) to the oscillators' buffer, as many as it has room for
+    // (their count); once it is full(), run() over every group of
+    // oscillators (each group's lanes on their own: groups run at once on
+    // several threads give the bits of one run in order), then advance().
+    std::int32_t take(const float* a, std::int32_t n);
+    bool full() const;
+    std::size_t groups() const;
+    void run(std::size_t g0, std::size_t g1);
+    void advance();
+    // (finish() runs what is left: the buffer not yet full, a pretrigger
+    // longer than the stretch, the upsampler's last outputs.)
+
     // The stretch ended: its spectrum, one line per natural frequency in the
     // order given, into out (sized by setup; no allocation when out already
     // holds as many). A failure when a response is not finite (an input
@@ -113,7 +149,7 @@ public:
 
 private:
     struct impl;
-    void run(const float* a, std::int32_t n);
+    void drain();
     srs_setup s_;
     std::unique_ptr<impl> m_;
 };

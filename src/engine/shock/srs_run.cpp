@@ -21,6 +21,7 @@ failure srs_setup_of(const srs_request& rq, double fs, srs_setup& s)
         return fail_text("the shock response spectrum would have " + std::to_string(s.fn.size()) +
                          " natural frequencies; at most " + std::to_string(srs_most_frequencies) +
                          " are taken (a narrower band or a coarser octave)");
+    s.upsample = srs_upsample_factor(fs, s.fn);
     if (rq.start == srs_start::mean) {
         const double n = std::round(rq.pretrigger * fs);
         s.pretrigger = n < 1.0 ? 1 : n > 9e15 ? std::int64_t{9000000000000000} : static_cast<std::int64_t>(n);
@@ -33,9 +34,58 @@ void srs_run::begin(int channels)
     channels_ = channels;
     set_ = false;
     fail_ = {};
+    if (rq_.event.on) {
+        gate_.setup(rq_.event, direct_);
+        gate_.begin(channels);
+    }
 }
 
 void srs_run::stretch(std::int64_t first, double t0, double dt)
+{
+    if (rq_.event.on) {
+        if (!(dt > 0.0) && !fail_) {
+            fail_ = fail_text("the shock response spectrum: the first stretch of the record is shorter than a "
+                              "segment, so its sample rate is not known when its samples come");
+            return;
+        }
+        // The setup checked at once: a band refused is told as such, not
+        // as a shock not found.
+        if (!set_ && !fail_)
+            if (failure f = srs_setup_of(rq_, 1.0 / dt, s_)) {
+                fail_ = f;
+                return;
+            }
+        gate_.stretch(first, t0, dt);
+    } else {
+        to_stretch(first, t0, dt);
+    }
+}
+
+void srs_run::block(int ch, std::int64_t first, const float* a, std::int32_t n)
+{
+    if (fail_) return;
+    if (rq_.event.on)
+        gate_.block(ch, first, a, n);
+    else
+        to_block(ch, first, a, n);
+}
+
+void srs_run::stretch_end(std::int64_t left)
+{
+    if (rq_.event.on)
+        gate_.stretch_end(left);
+    else
+        to_stretch_end(left);
+}
+
+void srs_run::end(bool whole)
+{
+    if (rq_.event.on && !fail_ && whole)
+        if (failure f = gate_.fail(whole)) fail_ = f;
+    if (set_) c_.end(whole);
+}
+
+void srs_run::to_stretch(std::int64_t first, double t0, double dt)
 {
     if (fail_) return;
     if (!set_) {
@@ -58,19 +108,14 @@ void srs_run::stretch(std::int64_t first, double t0, double dt)
     c_.stretch(first, t0, dt);
 }
 
-void srs_run::block(int ch, std::int64_t first, const float* a, std::int32_t n)
+void srs_run::to_block(int ch, std::int64_t first, const float* a, std::int32_t n)
 {
     if (set_ && !fail_) c_.block(ch, first, a, n);
 }
 
-void srs_run::stretch_end(std::int64_t left)
+void srs_run::to_stretch_end(std::int64_t left)
 {
     if (set_ && !fail_) c_.stretch_end(left);
-}
-
-void srs_run::end(bool whole)
-{
-    if (set_) c_.end(whole);
 }
 
 }  // namespace spectrel

@@ -10,6 +10,7 @@
 
 #include "engine/failure.h"
 #include "engine/pipeline.h"
+#include "engine/shock/event.h"
 #include "engine/shock/srs_consumer.h"
 
 #include <cstddef>
@@ -31,6 +32,7 @@ struct srs_request {
     std::vector<double> fn;
     srs_start start = srs_start::rest;
     double pretrigger = 0.0;   // seconds, with mean
+    srs_event_request event;   // on: the span of the shock alone (engine/shock/event.h)
 };
 
 // The most natural frequencies a run takes: each costs a section's work per
@@ -46,7 +48,9 @@ failure srs_setup_of(const srs_request& rq, double fs, srs_setup& s);
 
 class srs_run final : public sample_consumer {
 public:
-    explicit srs_run(const srs_request& rq) : rq_(rq) {}
+    explicit srs_run(const srs_request& rq) : rq_(rq), direct_(*this) {}
+    srs_run(const srs_run&) = delete;
+    srs_run& operator=(const srs_run&) = delete;
 
     void begin(int channels) override;
     void stretch(std::int64_t first, double t0, double dt) override;
@@ -61,9 +65,31 @@ public:
     const srs_setup& setup() const { return s_; }
     const failure& fail() const { return fail_ ? fail_ : c_.fail(); }
     const srs_consumer& spectra() const { return c_; }
+    // With rq.event.on: the span found (its figures once the run ended).
+    const srs_event_span& event() const { return gate_.span(); }
 
 private:
+    // The banks told directly: every sample, or with the event gate the
+    // span's alone.
+    struct direct final : sample_consumer {
+        explicit direct(srs_run& r) : run(r) {}
+        void begin(int) override {}
+        void stretch(std::int64_t first, double t0, double dt) override { run.to_stretch(first, t0, dt); }
+        void block(int ch, std::int64_t first, const float* a, std::int32_t n) override
+        {
+            run.to_block(ch, first, a, n);
+        }
+        void stretch_end(std::int64_t left) override { run.to_stretch_end(left); }
+        void end(bool) override {}
+        srs_run& run;
+    };
+    void to_stretch(std::int64_t first, double t0, double dt);
+    void to_block(int ch, std::int64_t first, const float* a, std::int32_t n);
+    void to_stretch_end(std::int64_t left);
+
     srs_request rq_;
+    direct direct_;
+    event_gate gate_;
     srs_setup s_;
     srs_consumer c_;
     int channels_ = 0;
