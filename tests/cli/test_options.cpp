@@ -588,6 +588,14 @@ TEST(Options, EveryUsageErrorHasItsText)
          "is not 1, 3, 6 or 12"},
         {"--gain", {"0", "-1", "nan", "inf", "1e999", "2x", ""}, "is not a positive number"},
         {"--integrate", {"0", "3", "1.0", "01", "", "-1"}, "is neither 1 nor 2"},
+        // Numbers are decimal: strtod's hex, infinities, nan and blanks are not taken.
+        {"--overlap", {"0x10", "0X1p4", "inf", "nan", "infinity", " 5", "5 ", "1e", ".", "-", "+.e1"},
+         "is not a percent from 0 to 95"},
+        {"--start", {"0x10", "-0x1", "inf", "-inf", "nan", "1e+", " 1"}, "is not a time in seconds"},
+        {"--end", {"0x10", "nan(1)", "INF"}, "is not a time in seconds"},
+        {"--df", {"0x1p-2", "0x10", "  2"}, "is not a positive number of hertz"},
+        {"--band", {"0x1:5", "1:0x20", "inf:5"}, "is not F1:F2 (hertz, F1 below F2)"},
+        {"--gain", {"0x1", "0x1.8p1"}, "is not a positive number"},
     };
     for (const auto& v : values)
         for (const auto& x : v.values) {
