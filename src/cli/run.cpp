@@ -93,6 +93,11 @@ public:
     bool opened(const record& h) override
     {
         if (!h.channels_from_header()) {
+            if (!o_.picks.empty()) {
+                r_.error = fail_text(r_.input + ": --pick chooses the channels of a sound, raw or universal file; choose the "
+                                     "columns of a " + h.kind_name() + " with -c T,A,...");
+                return false;
+            }
             for (std::size_t k = 0; k < r_.ch.size() && k < static_cast<std::size_t>(h.channels()); ++k)
                 r_.ch[k].number = h.channel_number(static_cast<int>(k));
             return true;

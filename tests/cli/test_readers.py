@@ -451,6 +451,18 @@ class Refused(Base):
             ('uff_differing_channels', 'd.uff', uff + uff_dataset(x[:30], 1e-3, 'ACC', 2, 3), [],
              ['d.uff: byte %d: the time responses differ' % len(uff)]),
             ('uff_zero_increment', 'z.uff', uff_dataset(x, 0.0, 'ACC', 1, 3), [], ['is not a sample interval']),
+            # More channels than are read at once: chosen with --pick (-c is refused for these kinds).
+            ('wav_nine_channels', 'nine.wav', wav_bytes(channels=9), [],
+             ['nine.wav: the record has 9 channels; at most 8 are read at once: choose them with --pick\n']),
+            ('uff_nine_channels', 'nine.uff', b''.join(uff_dataset(x, 1e-3, 'ACC', k, 3) for k in range(1, 10)), [],
+             ['nine.uff: the record has 9 channels; at most 8 are read at once: choose them with --pick\n']),
+            # --pick is for records of channels; a text record's columns are chosen with -c.
+            ('pick_on_pairs', 'p.txt', text_of(x, RATE).encode(), ['--pick', '2'],
+             ['p.txt: --pick chooses the channels of a sound, raw or universal file; choose the columns of a '
+              'record of pairs with -c T,A,...\n']),
+            ('pick_on_a_table', 't.csv', ('t,a\n' + text_of(x, RATE).replace(' ', ',')).encode(), ['--pick', '1'],
+             ['t.csv: --pick chooses the channels of a sound, raw or universal file; choose the columns of a '
+              'table with -c T,A,...\n']),
         ]
         for case, name, data, args, wanted in cases:
             with self.subTest(case):
@@ -516,7 +528,11 @@ class Dialogue(Base):
         a = run([], self.dir, stdin='d.wav\nw.psd\n512\n1\n2\n\n')
         b = run([], self.dir, stdin='d.txt\nt.psd\n512\n1\n2\n\n')
         self.assertEqual(a.returncode, b.returncode)
-        self.assertEqual(a.stdout.replace('d.wav', 'IN').replace('w.psd', 'OUT'),
+        # A file of two channels says which one it analysed, once, before the table.
+        told = '\n The record has 2 channels: channel 1 is analysed. \n'
+        self.assertEqual(a.stdout.count(told), 1)
+        self.assertLess(a.stdout.index(told), a.stdout.index('Choice'))
+        self.assertEqual(a.stdout.replace(told, '').replace('d.wav', 'IN').replace('w.psd', 'OUT'),
                          b.stdout.replace('d.txt', 'IN').replace('t.psd', 'OUT'))
         self.assertEqual(self.read('w.psd'), self.read('t.psd'))
 

@@ -42,7 +42,7 @@ failure frame_source::pick(const int* numbers, int n)
 {
     if (n == 0) {
         if (file_channels_ > max_channels)
-            return fail_told(-1, "the record has %d channels; at most %d are read at once: choose them with -c",
+            return fail_told(-1, "the record has %d channels; at most %d are read at once: choose them with --pick",
                              file_channels_, max_channels);
         npick_ = file_channels_;
         for (int k = 0; k < npick_; ++k) pick_[k] = k;

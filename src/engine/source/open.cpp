@@ -56,6 +56,11 @@ bool record::takes_rate() const
     return kind_ == kind::table || kind_ == kind::raw;
 }
 
+int record::file_channels() const
+{
+    return frames_ ? frames_->file_channels() : channels_;
+}
+
 int record::channel_number(int k) const
 {
     if (frames_ || kind_ == kind::pairs) return number_[k];

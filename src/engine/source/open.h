@@ -123,6 +123,9 @@ public:
     // settles them; a record of frames its channels as picked), name and
     // unit where the record has them (empty: none).
     int channels() const { return channels_; }
+    // The channels the record holds (a record of frames: in its file, read
+    // or not; text: those read).
+    int file_channels() const;
     int channel_number(int k) const;
     const std::string& channel_name(int k) const { return name_[k]; }
     const std::string& channel_unit(int k) const { return unit_[k]; }
