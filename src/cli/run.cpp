@@ -115,13 +115,23 @@ public:
         frames_ = true;
         r_.channels_of_frames = true;
         r_.ch.clear();
+        // The names a record gives its channels (a universal file's) are
+        // labels as a table's header names are: fit for a file name, or
+        // the channels' numbers.
+        std::vector<int> numbers;
+        std::vector<std::string> names;
+        for (int k = 0; k < h.channels(); ++k) {
+            numbers.push_back(h.channel_number(k));
+            names.push_back(h.channel_name(k));
+        }
+        const std::vector<std::string> labels = labels_of(numbers, names);
         for (int k = 0; k < h.channels(); ++k) {
             channel_report c;
             c.column = c.number = h.channel_number(k);
-            c.label = h.channel_name(k).empty() ? std::to_string(c.column) : h.channel_name(k);
+            c.label = labels[static_cast<std::size_t>(k)];
             // A universal file names its ordinate's unit ("NONE" where it
             // has none).
-            c.unit = h.channel_unit(k) == "NONE" ? std::string() : h.channel_unit(k);
+            c.unit = h.channel_unit(k) == "NONE" ? std::string() : printable(h.channel_unit(k));
             r_.ch.push_back(c);
         }
         r_.several = h.channels() > 1;
@@ -143,7 +153,7 @@ public:
         const std::vector<std::string> units = header_fields(units_);
         for (std::size_t k = 0; k < r_.ch.size() && k < cols.size(); ++k) {
             const auto q = static_cast<std::size_t>(cols[k] - 1);
-            r_.ch[k].unit = q < units.size() ? units[q] : std::string();
+            r_.ch[k].unit = q < units.size() ? printable(units[q]) : std::string();
         }
     }
 

@@ -312,6 +312,42 @@ class SameSamplesSamePsd(Base):
         self.assertNotIn('column', a.stdout)
 
 
+class NamesFromTheRecord(Base):
+    """Names read from a record's content become parts of file names as a
+    table's header names do: no folder climbed, no control byte, a clash
+    of two names giving the channels' numbers; nothing printed carries a
+    control byte to the terminal."""
+
+    def test_universal_file_names_made_safe(self):
+        x = noise(600, 1, 41)[:, 0]
+        cases = [
+            # (datasets (entity, node, unit), -o, files written in out/, text the summary holds)
+            ('climbing', [('../../EVIL', 1, 'g'), ('ACC', 2, 'g')], 'out/r.{col}.psd',
+             ['r.ACC-2+Z.psd', 'r.EVIL-1+Z.psd'], '  channel   EVIL-1+Z (1)\n'),
+            ('escape_bytes', [('\x1b[2JX', 1, 'g\x1b[0m'), ('\x07\x1b]0;T', 2, 'g\x1b[0m')], 'out/r.{col}.psd',
+             ['r.0_T-2+Z.psd', 'r.2JX-1+Z.psd'], 'g\\x1B[0m'),
+            ('same_names', [('ACC', 1, 'g'), ('ACC', 1, 'g')], 'out/r.{col}.psd', ['r.1.psd', 'r.2.psd'],
+             '  channel   2 (2)\n'),
+        ]
+        for case, sets, out, files, said in cases:
+            with self.subTest(case):
+                folder = os.path.join(self.dir, case)
+                os.makedirs(os.path.join(folder, 'in', 'out'))
+                data = b''.join(uff_dataset(x, 1e-3, e, n, 3, unit=u) for e, n, u in sets)
+                with open(os.path.join(folder, 'in', 'r.uff'), 'wb') as f:
+                    f.write(data)
+                r = subprocess.run([SPECTREL, '-n', '64', '-o', out, 'r.uff'], cwd=os.path.join(folder, 'in'),
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, 'in', 'out'))), files)
+                self.assertEqual(sorted(os.listdir(folder)), ['in'])
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, 'in'))), ['out', 'r.uff'])
+                for byte in range(32):
+                    if byte != 10:
+                        self.assertNotIn(bytes([byte]), r.stdout + r.stderr)
+                self.assertIn(said.encode(), r.stdout)
+
+
 def wav_bytes(channels=2, rate=RATE, bits=16, frames=100):
     """A PCM WAV file's bytes (the header written here, so that its fields
     can be spoiled)."""
