@@ -89,11 +89,12 @@ def wav_pcm(path, ints, bits):
         w.writeframes(int_bytes(ints, bits))
 
 
-def uff_dataset(values, dt, name, node, direction, double=False, binary=False, function=1, unit='m/s^2'):
+def uff_dataset(values, dt, name, node, direction, double=False, binary=False, function=1, unit='m/s^2', per=None,
+                x0=0.0):
     """One dataset 58 as a universal file writer puts it (ASCII, or 58b)."""
     head = ['Record of %s' % name, name, '15-Dec-26 00:00:00', 'test', 'NONE',
             '%5d%10d%5d%10d %-10s%10d%4d %-10s%10d%4d' % (function, 1, 0, 0, name, node, direction, 'NONE', 0, 0),
-            '%10d%10d%10d%13.5E%13.5E%13.5E' % (4 if double else 2, len(values), 1, 0.0, dt, 0.0),
+            '%10d%10d%10d%13.5E%13.5E%13.5E' % (4 if double else 2, len(values), 1, x0, dt, 0.0),
             '%10d%5d%5d%5d %-20s %-20s' % (17, 0, 0, 0, 'Time', 's'),
             '%10d%5d%5d%5d %-20s %-20s' % (12, 0, 0, 0, 'Acceleration', unit),
             '%10d%5d%5d%5d %-20s %-20s' % (0, 0, 0, 0, 'NONE', 'NONE'),
@@ -102,7 +103,8 @@ def uff_dataset(values, dt, name, node, direction, double=False, binary=False, f
         data = np.asarray(values, dtype='<f8' if double else '<f4').tobytes()
         first = '%6d%1s%6d%6d%12d%12d%6d%6d%12d%12d' % (58, 'b', 1, 2, 11, len(data), 0, 0, 0, 0)
         return ('    -1\n' + first + '\n' + '\n'.join(head) + '\n').encode() + data + b'\n    -1\n'
-    per, fmt = (4, '%20.12E') if double else (6, '%13.5E')
+    fmt = '%20.12E' if double else '%13.5E'
+    per = per or (4 if double else 6)
     lines = [''.join(fmt % v for v in values[k:k + per]) for k in range(0, len(values), per)]
     return ('    -1\n    58\n' + '\n'.join(head + lines) + '\n    -1\n').encode()
 
@@ -221,6 +223,16 @@ class SameSamplesSamePsd(Base):
             uff_dataset(x[:, 1], 1.0 / RATE, 'ACC', 102, 2, double=True, binary=True)
         self.put('b.uff', binary)
         self.check('b.uff', [], [x[:, 0].astype(np.float32), x[:, 1].astype(np.float32)], rate=rate)
+
+    def test_universal_file_values_on_long_lines(self):
+        # Every value on one line (104,000 characters; 325,000, more than
+        # the reader's buffer) reads as the usual six a line.
+        for n in (8000, 25000):
+            with self.subTest(values=n):
+                x = noise(n, 1, 59)[:, 0]
+                self.put('l.uff', uff_dataset(x, 1.0 / RATE, 'ACC', 1, 3, per=n))
+                rate = 1.0 / float('%13.5E' % (1.0 / RATE))
+                self.check('l.uff', [], [uff_values(x, False)], rate=rate)
 
     def test_universal_file_channels_named_from_their_records(self):
         x = noise(600, 2, 7)

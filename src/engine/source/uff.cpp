@@ -121,9 +121,18 @@ bool uff_frames::next_line()
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', ln_ - lb_));
         const std::size_t n = nl ? static_cast<std::size_t>(nl - p) : ln_ - lb_;
         if (line_.size() < 4096) line_.append(p, n < 4096 ? n : 4096);
+        // The values of the whole line, however long (line_ keeps its
+        // start only).
+        if (counting_)
+            for (std::size_t q = 0; q < n; ++q) {
+                const bool in = !blank(p[q]);
+                if (in && !in_value_) ++values_;
+                in_value_ = in;
+            }
         lb_ += n + (nl ? 1 : 0);
         if (nl) {
             if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+            in_value_ = false;
             return true;
         }
     }
@@ -263,23 +272,19 @@ spectrel::failure uff_frames::to_dataset_end(std::int64_t at, bool counting)
 {
     bool closed = false;
     std::int64_t values = 0;
-    while (next_line()) {
+    counting_ = counting;
+    for (;;) {
+        values_ = 0;
+        in_value_ = false;
+        if (!next_line()) break;
         const std::string t = trimmed(line_);
         if (t == "-1") {
             closed = true;
             break;
         }
-        if (counting) {
-            const char* p = line_.c_str();
-            const char* e = p + line_.size();
-            while (p < e) {
-                while (p < e && blank(*p)) ++p;
-                if (p == e) break;
-                while (p < e && !blank(*p)) ++p;
-                ++values;
-            }
-        }
+        values += values_;
     }
+    counting_ = false;
     if (!closed) return fail_told(line_at_, "the file ends inside the dataset that starts at byte %lld", static_cast<long long>(at));
     if (counting && values != sets_.back().points)
         return fail_told(at, "dataset 58 says %lld points and holds %lld values",
@@ -405,6 +410,12 @@ bool uff_frames::text_values(dataset& s, std::int64_t n, float* out, int stride)
         std::size_t usable = r;
         if (r == bufcap) {
             while (usable > 0 && buf_[usable - 1] != '\n') --usable;
+            // A line longer than the buffer: up to its last blank.
+            if (usable == 0) {
+                usable = r;
+                while (usable > 0 && !blank(buf_[usable - 1])) --usable;
+                if (usable == 0) usable = r;
+            }
         }
         const char* p = buf_;
         const char* e = buf_ + usable;

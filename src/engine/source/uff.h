@@ -87,6 +87,11 @@ private:
     bool lines_eof_ = false;
     std::string line_;
     std::int64_t line_at_ = 0;
+    // While counting a dataset's values: next_line() counts those of each
+    // whole line (values_), whatever its length.
+    bool counting_ = false;
+    bool in_value_ = false;
+    std::int64_t values_ = 0;
     static constexpr std::size_t bufcap = std::size_t{1} << 18;
     char buf_[bufcap + 16];
 };
