@@ -87,7 +87,10 @@ failure count_record(record& rec, const request& rq, workspace& ws, pair_source&
 {
     if (rec.checks().sliced()) {
         ws.slicer.start(src, rec.checks());
-        return advise(ws.slicer, fig, rq.count_cap);
+        const failure f = advise(ws.slicer, fig, rq.count_cap);
+        if (f.kind == fault::too_few)
+            if (const failure g = ws.slicer.outside()) return g;
+        return f;
     }
     return rec.count(src, fig, rq.count_cap);
 }
@@ -118,6 +121,7 @@ struct pass_kind {
     bool checking = false;
     bool one_pass = false;
     bool splitting = false;
+    bool sliced = false;   // through ws.slicer
 };
 
 // The segment pass over rows (checked as they go when `checking`): read2,
@@ -261,7 +265,11 @@ private:
         // In one pass a short record shows here.
         whole = false;
         const std::int64_t n = c.count();
-        if (n < 2) return fail_with(fault::too_few);
+        if (n < 2) {
+            if (how_.sliced)
+                if (const failure g = ws_.slicer.outside()) return g;
+            return fail_with(fault::too_few);
+        }
         if (c.last_time() == c.first_time()) return fail_with(fault::no_advance);
         return fits(p_.nsegment, n);
     }
@@ -626,6 +634,7 @@ public:
         // count stops at its cap, the analysis does not).
         how_.checking = how_.one_pass || checks.lines || checks.even;
         how_.splitting = how_.checking && checks.split_gaps && checks.even;
+        how_.sliced = checks.sliced();
         r.channels = rec.channels();
     }
 

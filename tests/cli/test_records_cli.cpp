@@ -287,10 +287,28 @@ TEST(CliRecords, SlicesAndStretchesEqualThePiecesCutByHand)
     const cli_result j = run_cli(d.path(), {"--json", "--end", "3", "-n", "64", "-o", "s.psd", "long.txt"});
     EXPECT_TRUE(contains(j.out, ",\"slice\":{\"start\":null,\"end\":3,\"samples_before\":0}")) << j.out;
     EXPECT_EQ(run_cli(d.path(), {"--start", "5", "--end", "4", "long.txt"}).status, 2);
-    // Nothing in the slice: the record is too short, and said so.
-    const cli_result e = run_cli(d.path(), {"--start", "100", "-n", "64", "-o", "e.psd", "long.txt"});
-    EXPECT_EQ(e.status, 1);
-    EXPECT_FALSE(file_exists(d / "e.psd"));
+    // Nothing in the slice: past the record's end or before its start, said
+    // with the record's time there (in one pass and in two).
+    struct outside {
+        args a;
+        std::string says;
+    };
+    const std::vector<outside> outsides = {
+        {{"--start", "100", "-n", "64"}, "the record ends at 11.99 s: the slice from --start 100 s is past its end"},
+        {{"--start", "100", "--end", "200"}, "the record ends at 11.99 s: the slice from --start 100 s is past its end"},
+        {{"--start", "12", "-n", "64"}, "the record ends at 11.99 s: the slice from --start 12 s is past its end"},
+        {{"--end", "-0.5", "-n", "64"}, "the record starts at 0 s: the slice up to --end -0.5 s ends before it"},
+        {{"--start", "-3", "--end", "-1"}, "the record starts at 0 s: the slice up to --end -1 s ends before it"},
+    };
+    for (const outside& k : outsides) {
+        args a = k.a;
+        a.insert(a.end(), {"-o", "e.psd", "long.txt"});
+        SCOPED_TRACE(joined(a));
+        const cli_result e = run_cli(d.path(), a);
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, "spectrel: long.txt: " + k.says + "\n");
+        EXPECT_FALSE(file_exists(d / "e.psd"));
+    }
 
     // Two stretches with a 0.5 s dropout between them.
     write_file(d / "gap.txt", rows(0, 600, 0.01) + rows(650, 600, 0.01));
