@@ -4,6 +4,8 @@
 #include "cli/naming.h"
 #include "platform/infile.h"
 
+#include <cstdio>
+
 namespace spectrel::cli {
 
 namespace {
@@ -49,6 +51,16 @@ std::string cross_named(input_report& r, const options& o, bool frames)
             if (*at < 0)
                 return "--cross " + a + "," + b + ": " + text + " is not " +
                        (frames ? "a channel read (--pick)" : "a column analysed (-c)");
+        }
+        // Channels that start at times of their own are not simultaneous:
+        // no cross-spectrum between them.
+        const channel_report& ca = r.ch[static_cast<std::size_t>(x.a)];
+        const channel_report& cb = r.ch[static_cast<std::size_t>(x.b)];
+        if (ca.start != cb.start) {
+            char starts[120];
+            std::snprintf(starts, sizeof starts, "%.9g s and %.9g s", ca.start, cb.start);
+            return "--cross " + a + "," + b + ": the channels are not simultaneous: " + ca.label + " and " +
+                   cb.label + " start at " + starts + "; a cross-spectrum is of samples taken together";
         }
         x.output = beside(r, o,
                           r.ch[static_cast<std::size_t>(x.a)].label + "-" + r.ch[static_cast<std::size_t>(x.b)].label,

@@ -69,6 +69,14 @@ bool open_input(const std::string& name, input_file& in)
     return true;
 }
 
+// A time as a message gives it: "5 s".
+std::string seconds(double t)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.9g s", t);
+    return b;
+}
+
 // The command line's part in one analysis: it names the channels and plans
 // their outputs, feeds the sinks, and records each PSD and cross-spectrum
 // the engine hands out into the input's report.
@@ -132,7 +140,24 @@ public:
             // A universal file names its ordinate's unit ("NONE" where it
             // has none).
             c.unit = h.channel_unit(k) == "NONE" ? std::string() : printable(h.channel_unit(k));
+            c.start = h.channel_start(k);
             r_.ch.push_back(c);
+        }
+        // Channels that start at times of their own are not one record's
+        // simultaneous samples: each PSD is its own, a slice of one time
+        // axis would cut them at different instants.
+        for (const channel_report& c : r_.ch) {
+            if (c.start == r_.ch[0].start) continue;
+            const std::string starts = r_.ch[0].label + " at " + seconds(r_.ch[0].start) + ", " + c.label + " at " +
+                                       seconds(c.start);
+            if (o_.have_start || o_.have_end) {
+                r_.error = fail_text(r_.input + ": the channels read start at different times (" + starts +
+                                     "): --start and --end slice one time axis; choose one channel with --pick");
+                return false;
+            }
+            apart_ = "the channels are not simultaneous: they start at different times (" + starts +
+                     "); each PSD is of its own channel, the record's times are " + r_.ch[0].label + "'s";
+            break;
         }
         r_.several = h.channels() > 1;
         r_.error = col_refusal(o_, r_.input, h.channels());
@@ -250,6 +275,10 @@ public:
 private:
     const options& o_;
     std::string units_;   // a table's units line
+
+public:
+    // The note on channels that are not simultaneous (empty: they are).
+    std::string apart_;
     input_report& r_;
     input_file& in_;
     const char* in_name_;
@@ -339,6 +368,9 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     const outcome out = analyse(src, rq, storage(), b);
     shower.erase();
     report_input(r, out);
+    if (!b.apart_.empty())
+        for (channel_report& c : r.ch)
+            if (c.done) c.rep.notes.push_back(b.apart_);
     if (o.srs) report_srs(r, srs);
     if (out.fail || r.error) outfile::abandon();
     if (out.fail) {

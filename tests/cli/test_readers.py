@@ -324,6 +324,78 @@ class SameSamplesSamePsd(Base):
         self.assertNotIn('column', a.stdout)
 
 
+class UniversalFileTimes(Base):
+    """A dataset's times start at its abscissa minimum; datasets that do not
+    start together are not analysed as simultaneous channels."""
+
+    def test_times_from_the_abscissa_minimum(self):
+        # The slice of a dataset starting at 100 s is the text of its samples
+        # from 100.5 s, whose times are 100 + k dt.
+        x = noise(2000, 1, 61)[:, 0]
+        self.put('h.uff', uff_dataset(x, 1e-3, 'ACC', 1, 3, x0=100.0))
+        v = uff_values(x, False)
+        t = 100.0 + np.arange(len(v), dtype=np.float64) / 1000.0
+        self.put('h.txt', ''.join('%r %.9g\n' % (float(a), float(b)) for a, b in zip(t, v)))
+        for sl in (['--start', '100.5'], ['--start', '100.25', '--end', '101.5'], []):
+            with self.subTest(slice=sl):
+                a = run(['-n', '256'] + sl + ['-o', 'u.psd', 'h.uff'], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                b = run(['-n', '256', '-q'] + sl + ['-o', 't.psd', 'h.txt'], self.dir)
+                self.assertEqual(b.returncode, 0, b.stderr)
+                self.assertEqual(self.read('u.psd'), self.read('t.psd'))
+                self.assertIn('samples, 100', a.stdout)
+
+    def test_datasets_that_start_apart(self):
+        x = noise(2000, 2, 62)
+        self.put('a.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 1, 3) + uff_dataset(x[:, 1], 1e-3, 'ACC', 2, 3, x0=5.0))
+        note = ('note      the channels are not simultaneous: they start at different times (ACC-1+Z at 0 s, '
+                'ACC-2+Z at 5 s); each PSD is of its own channel, the record\'s times are ACC-1+Z\'s\n')
+        a = run(['-n', '256', '-o', 'a.{col}.psd', 'a.uff'], self.dir)
+        self.assertEqual(a.returncode, 0, a.stderr)
+        self.assertEqual(a.stdout.count(note), 2)
+        # Each PSD is its dataset's alone.
+        for k in (1, 2):
+            p = run(['-n', '256', '-q', '--pick', str(k), '-o', 'one.psd', 'a.uff'], self.dir)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(self.read('one.psd'), self.read('a.ACC-%d+Z.psd' % k))
+            self.assertNotIn('simultaneous', p.stdout)
+        j = run(['-n', '256', '--json', '-o', 'a.{col}.psd', 'a.uff'], self.dir)
+        self.assertEqual(j.returncode, 0, j.stderr)
+        for line in j.stdout.splitlines():
+            self.assertIn(note[10:-1], json.loads(line)['notes'])
+        refused = [
+            (['--convention', 'standard', '--cross', '1,2'],
+             'spectrel: --cross 1,2: the channels are not simultaneous: ACC-1+Z and ACC-2+Z start at 0 s and 5 s; '
+             'a cross-spectrum is of samples taken together\n'),
+            (['--start', '1'],
+             'spectrel: a.uff: the channels read start at different times (ACC-1+Z at 0 s, ACC-2+Z at 5 s): --start '
+             'and --end slice one time axis; choose one channel with --pick\n'),
+        ]
+        for extra, says in refused:
+            with self.subTest(extra=extra):
+                folder = os.path.join(self.dir, 'r')
+                os.makedirs(folder, exist_ok=True)
+                r = run(['-n', '256'] + extra + ['-o', 'r/x.{col}.psd', 'a.uff'], self.dir)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertEqual(r.stderr, says)
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_datasets_of_other_lengths_picked_apart(self):
+        # Datasets of different lengths are read one at a time, not refused
+        # for the file.
+        x = noise(2000, 2, 63)
+        self.put('l.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 1, 3) + uff_dataset(x[:1000, 1], 5e-4, 'ACC', 2, 3))
+        for k, values, dt in ((1, x[:, 0], 1e-3), (2, x[:1000, 1], 5e-4)):
+            with self.subTest(pick=k):
+                rate = 1.0 / float('%13.5E' % dt)
+                self.put('p.txt', text_of(uff_values(values, False), rate))
+                a = run(['-n', '256', '-q', '--pick', str(k), '-o', 'p.psd', 'l.uff'], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                b = run(['-n', '256', '-q', '-o', 't.psd', 'p.txt'], self.dir)
+                self.assertEqual(b.returncode, 0, b.stderr)
+                self.assertEqual(self.read('p.psd'), self.read('t.psd'))
+
+
 class NamesFromTheRecord(Base):
     """Names read from a record's content become parts of file names as a
     table's header names do: no folder climbed, no control byte, a clash

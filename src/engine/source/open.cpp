@@ -61,6 +61,11 @@ int record::file_channels() const
     return frames_ ? frames_->file_channels() : channels_;
 }
 
+double record::channel_start(int k) const
+{
+    return frames_ ? frames_->channel_start(k) : 0.0;
+}
+
 int record::channel_number(int k) const
 {
     if (frames_ || kind_ == kind::pairs) return number_[k];

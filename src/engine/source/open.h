@@ -126,6 +126,10 @@ public:
     // The channels the record holds (a record of frames: in its file, read
     // or not; text: those read).
     int file_channels() const;
+    // The time of channel k's first sample, where channels start at times
+    // of their own (a universal file's datasets); the record's times are
+    // its first channel's.
+    double channel_start(int k) const;
     int channel_number(int k) const;
     const std::string& channel_name(int k) const { return name_[k]; }
     const std::string& channel_unit(int k) const { return unit_[k]; }

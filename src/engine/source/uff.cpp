@@ -186,6 +186,9 @@ spectrel::failure uff_frames::time_response_58(const record_7& r, std::int64_t a
                          r.dx);
     d.points = r.points;
     d.dt = r.dx;
+    if (!std::isfinite(r.x0))
+        return fail_told(at7 + 30, "dataset 58's abscissa minimum %g s is not a time", r.x0);
+    d.x0 = r.x0;
     d.dbl = r.otype == 4;
     if (d.binary && d.bytes != r.points * (d.dbl ? 8 : 4))
         return fail_told(d.at, "binary dataset 58 says %lld data bytes; %lld points of %d bytes are %lld",
@@ -305,12 +308,6 @@ spectrel::failure uff_frames::begin_sets(const std::string& other, std::int64_t 
         return fail_told(0, "the universal file holds no dataset 58 (a function at a degree of freedom)");
     }
     const dataset& first = sets_.front();
-    for (const dataset& d : sets_) {
-        if (d.points != first.points || d.dt != first.dt)
-            return fail_told(d.at, "the time responses differ: the dataset here has %lld points at %g s, the first "
-                                   "%lld points at %g s; channels read together share their samples' times",
-                             static_cast<long long>(d.points), d.dt, static_cast<long long>(first.points), first.dt);
-    }
     for (dataset& d : sets_) {
         if (d.binary) continue;
         seek_lines(d.at);
@@ -339,6 +336,22 @@ spectrel::failure uff_frames::open(std::FILE* f)
         if (const spectrel::failure g = take_dataset(at, other, other_at)) return g;
     }
     return begin_sets(other, other_at);
+}
+
+spectrel::failure uff_frames::pick(const int* numbers, int n)
+{
+    if (const spectrel::failure g = frame_source::pick(numbers, n)) return g;
+    const dataset& first = set_of(0);
+    for (int k = 1; k < channels(); ++k) {
+        const dataset& d = set_of(k);
+        if (d.points != first.points || d.dt != first.dt)
+            return fail_told(d.at, "the time responses differ: the dataset here has %lld points at %g s, the first "
+                                   "%lld points at %g s; channels read together share their samples' times (choose "
+                                   "them with --pick)",
+                             static_cast<long long>(d.points), d.dt, static_cast<long long>(first.points), first.dt);
+    }
+    retime(first.points, 1.0 / first.dt, first.x0);
+    return {};
 }
 
 spectrel::failure uff_frames::rewind()
@@ -448,14 +461,15 @@ bool uff_frames::text_values(dataset& s, std::int64_t n, float* out, int stride)
 
 std::int64_t uff_frames::decode(float* out, std::int64_t most)
 {
+    // The channels read alone (the others may have other lengths).
     const int C = file_channels();
-    dataset& first = sets_.front();
+    const dataset& first = set_of(0);
     std::int64_t n = first.points - first.done;
     if (n > most) n = most;
     if (n <= 0) return 0;
-    for (int c = 0; c < C; ++c)
-        if (!values(sets_[static_cast<std::size_t>(c)], n, out + c, C)) return -1;
-    offset_ = sets_.back().pos;
+    for (int k = 0; k < channels(); ++k)
+        if (!values(set_of(k), n, out + channel_number(k) - 1, C)) return -1;
+    offset_ = set_of(channels() - 1).pos;
     return n;
 }
 
