@@ -505,6 +505,81 @@ def ogg_vorbis_bytes(folder, channels=2, rate=RATE, frames=4000):
     return data
 
 
+def sndfile_bytes(folder, major, x, subtype=0x0002):
+    """x (frames by channels) as libsndfile writes it in the container
+    `major` (an SF_FORMAT_ code), 16-bit PCM by default."""
+    import ctypes
+
+    class Info(ctypes.Structure):
+        _fields_ = [('frames', ctypes.c_int64), ('samplerate', ctypes.c_int), ('channels', ctypes.c_int),
+                    ('format', ctypes.c_int), ('sections', ctypes.c_int), ('seekable', ctypes.c_int)]
+
+    lib = ctypes.CDLL('libsndfile.so.1')
+    lib.sf_open.restype = ctypes.c_void_p
+    lib.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(Info)]
+    lib.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    lib.sf_close.argtypes = [ctypes.c_void_p]
+    path = os.path.join(folder, 'encoded.snd')
+    x = np.ascontiguousarray(x.astype(np.float32))
+    info = Info(0, RATE, x.shape[1], major | subtype, 0, 0)
+    sf = lib.sf_open(path.encode(), 0x20, ctypes.byref(info))   # SFM_WRITE
+    assert sf, 'libsndfile cannot write the format %#x' % major
+    lib.sf_writef_float(sf, x.ctypes.data, x.shape[0])
+    lib.sf_close(sf)
+    with open(path, 'rb') as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+class EveryContainer(Base):
+    def test_every_container_libsndfile_reads(self):
+        # Each container libsndfile writes, of the same 16-bit samples, gives
+        # the PSD file of the WAV (none is taken for text).
+        x = noise(3000, 2, 71)
+        # (name, SF_FORMAT_ code, its subtype, the WAV's of the same values,
+        # channels): IFF's 16SV and 8SVX, HTK and SVX hold one channel.
+        containers = [('w64', 0x0B0000, 2, 2, 2), ('mat5', 0x0D0000, 2, 2, 2), ('mat4', 0x0C0000, 2, 2, 2),
+                      ('voc', 0x080000, 2, 2, 2), ('nist', 0x070000, 2, 2, 2), ('ircam', 0x0A0000, 2, 2, 2),
+                      ('16sv', 0x060000, 2, 2, 1), ('8svx', 0x060000, 1, 5, 1), ('paf', 0x050000, 2, 2, 2),
+                      ('avr', 0x120000, 2, 2, 2), ('pvf', 0x0E0000, 2, 2, 2), ('caf', 0x180000, 2, 2, 2),
+                      ('mpc2k', 0x210000, 2, 2, 2), ('rf64', 0x220000, 2, 2, 2), ('htk', 0x100000, 2, 2, 1)]
+        for name, major, subtype, wav_subtype, channels in containers:
+            with self.subTest(container=name):
+                y = x[:, :channels]
+                self.put('ref1.wav', sndfile_bytes(self.dir, 0x010000, y, wav_subtype))
+                self.put('s.' + name, sndfile_bytes(self.dir, major, y, subtype))
+                for k in range(1, y.shape[1] + 1):
+                    a = run(['-n', '256', '-q', '--pick', str(k), '-o', 'c.psd', 's.' + name], self.dir)
+                    self.assertEqual(a.returncode, 0, a.stderr)
+                    b = run(['-n', '256', '-q', '--pick', str(k), '-o', 'w.psd', 'ref1.wav'], self.dir)
+                    self.assertEqual(b.returncode, 0, b.stderr)
+                    self.assertEqual(self.read('c.psd'), self.read('w.psd'))
+
+    def test_binary_that_is_no_record(self):
+        noise_bytes = np.random.default_rng(72).integers(0, 256, 5000, dtype=np.uint8).tobytes()
+        seen = ' '.join('%02X' % b for b in noise_bytes[:8])
+        said = ('not a record spectrel can read: its first bytes (%s) are binary, and no sound file libsndfile '
+                'reads' % seen)
+        r = run(['-n', '16', '-o', 'o.psd', self.put('r.dat', noise_bytes)], self.dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, 'spectrel: r.dat: ' + said + '; raw samples are read with --raw TYPE\n')
+        p = subprocess.run([SPECTREL, '-n', '16', '-o', 'p.psd', '-'], cwd=self.dir, input=noise_bytes,
+                           capture_output=True, timeout=120)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr.decode(), 'spectrel: -: ' + said + ' (none is read from a pipe); raw samples are '
+                         'read with --raw TYPE\n')
+        self.assertEqual(sorted(os.listdir(self.dir)), ['r.dat'])
+        # The same bytes as raw samples are read.
+        q = run(['-n', '16', '-q', '--raw', 's16le', '--rate', '100', '-o', 'q.psd', 'r.dat'], self.dir)
+        self.assertEqual(q.returncode, 0, q.stderr)
+        # The dialogue says the same.
+        d = run([], self.dir, stdin='r.dat\nd.psd\n')
+        self.assertEqual(d.returncode, 2)
+        self.assertIn('r.dat: ' + said, d.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'd.psd')))
+
+
 class Refused(Base):
     """A record that cannot be read: status 1, the reason with its byte where
     one is known, and nothing written (the folder holds the input only)."""

@@ -242,5 +242,8 @@ record record_of_frames(frame_source& fr, const record_input& in, record_readers
 // dataset number).
 bool looks_like_sound(const char* p, std::size_t n);
 bool looks_like_uff(const char* p, std::size_t n);
+// Whether they are plainly not text: four NULs or other control bytes that
+// no text record holds (tabs, line ends, form feeds and ESC are text's).
+bool looks_binary(const char* p, std::size_t n);
 
 }  // namespace spectrel
