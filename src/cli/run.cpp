@@ -41,10 +41,15 @@ workspace& storage()
     return ws;
 }
 
-// The input of a run: a file by name, or standard input for "-".
+// The input of a run: a file by name, or standard input for "-"; a FIFO
+// by name (a named pipe, /dev/stdin on a pipe, <(...)) is read as standard
+// input is, once, as it comes.
 struct input_file {
     std::FILE* f = nullptr;
     bool standard = false;
+    bool stream = false;   // a FIFO by name
+    // Read once, as it comes (nothing to open again or compare at the end).
+    bool once() const { return standard || stream; }
     input_file() = default;
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
@@ -54,13 +59,17 @@ struct input_file {
     }
     // The name the output layer compares outputs with (none for standard
     // input: it is compared by what it is open on).
-    const char* name_for_outputs(const std::string& name) const { return standard ? nullptr : name.c_str(); }
+    const char* name_for_outputs(const std::string& name) const { return once() ? nullptr : name.c_str(); }
 };
 
 bool open_input(const std::string& name, input_file& in)
 {
     if (name != "-") {
         in.f = infile::open(name.c_str());
+        if (!in.f) {
+            in.f = infile::open_stream(name.c_str());
+            in.stream = in.f != nullptr;
+        }
         return in.f != nullptr;
     }
     in.standard = true;
@@ -297,7 +306,7 @@ record_input record_input_of(const options& o, const input_file& in, const std::
     record_input src;
     src.f = in.f;
     src.name = in.name_for_outputs(name);
-    src.once = in.standard;
+    src.once = in.once();
     // Every line is data (or a comment), every time step even (when the
     // times are the record's own).
     src.checks.lines = true;
@@ -357,12 +366,16 @@ input_report analyse_input(const std::string& name, const options& o, const std:
         r.error = fail_text(name + ": cannot open: not a readable file");
         return r;
     }
+    if (in.stream && !o.table && !o.one_pass) {
+        r.error = fail_text(name + ": a pipe is read once, as it comes: give -n N (or --df HZ with --rate HZ)");
+        return r;
+    }
     const record_input src = record_input_of(o, in, name);
     request rq = request_of(o, profile);
     srs_run srs(o.srs_rq);
     if (o.srs) rq.in_order = &srs;
     const bool shown = on_terminal && !o.quiet;
-    progress_line shower(name, in.standard ? -1 : infile::stamp_of(in.f).size);
+    progress_line shower(name, in.once() ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
     batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr);
     const outcome out = analyse(src, rq, storage(), b);

@@ -664,6 +664,35 @@ class Refused(Base):
                 self.refused(case, name, data, args, *wanted)
 
 
+class StreamsByName(Base):
+    """A FIFO by name (a named pipe, /dev/stdin on a pipe, a shell's
+    <(...)) is read as standard input is: once, as it comes."""
+
+    def test_fifo_dev_stdin_and_process_substitution(self):
+        x = noise(3000, 1, 81)[:, 0]
+        text = text_of(x.astype(np.float32), RATE)
+        self.put('rec.txt', text)
+        ref = run(['-n', '256', '-q', '-o', 'ref.psd', 'rec.txt'], self.dir)
+        self.assertEqual(ref.returncode, 0, ref.stderr)
+        os.mkfifo(os.path.join(self.dir, 'f'))
+        writer = subprocess.Popen(['sh', '-c', 'cat rec.txt > f'], cwd=self.dir)
+        a = run(['-n', '256', '-q', '-o', 'a.psd', 'f'], self.dir)
+        writer.wait(timeout=60)
+        b = run(['-n', '256', '-q', '-o', 'b.psd', '/dev/stdin'], self.dir, stdin=text)
+        c = subprocess.run(['bash', '-c', '"$0" -n 256 -q -o c.psd <(cat rec.txt)', SPECTREL], cwd=self.dir,
+                           capture_output=True, text=True, timeout=120)
+        for name, r in (('a', a), ('b', b), ('c', c)):
+            with self.subTest(name):
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read(name + '.psd'), self.read('ref.psd'))
+        # Read once: without a segment size, as standard input.
+        d = run(['-q', '-o', 'd.psd', '/dev/stdin'], self.dir, stdin=text)
+        self.assertEqual(d.returncode, 1)
+        self.assertEqual(d.stderr, 'spectrel: /dev/stdin: a pipe is read once, as it comes: give -n N (or --df HZ '
+                         'with --rate HZ)\n')
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'd.psd')))
+
+
 class RefusedOnAPipe(Base):
     def test_sound_file_on_standard_input(self):
         r = subprocess.run([SPECTREL, '-n', '16', '-o', 'o.psd', '-'], cwd=self.dir, input=wav_bytes(),
