@@ -660,6 +660,13 @@ extern const option_spec option_table[] = {
          o.skip_text = true;
          return {};
      }},
+    {"decimal-comma", 0, nullptr, nullptr,
+     "read a text record's decimal commas as points\n"
+     "(its fields separated by ';', tabs or blanks)\n",
+     [](options& o, given&, const char*) -> std::string {
+         o.decimal_comma = true;
+         return {};
+     }},
     {"start", 0, "T", nullptr,
      "analyse from time T s on the record's time axis\n",
      [](options& o, given&, const char* v) -> std::string {

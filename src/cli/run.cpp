@@ -124,6 +124,11 @@ public:
                                  " has channels, not columns: choose them with --pick K,... (not -c)");
             return false;
         }
+        if (o_.decimal_comma) {
+            r_.error = fail_text(r_.input + ": --decimal-comma is for text records (pairs and tables), not a " +
+                                 h.kind_name());
+            return false;
+        }
         if (o_.rate > 0.0 && !h.takes_rate()) {
             r_.error = fail_text(r_.input + ": a " + h.kind_name() +
                                  " gives its own sample rate; --rate is for tables and raw records");
@@ -315,6 +320,7 @@ record_input record_input_of(const options& o, const input_file& in, const std::
     src.checks.allow_gaps = o.allow_gaps;
     src.checks.split_gaps = o.split_gaps;
     src.checks.skip_text = o.skip_text;
+    src.checks.decimal_comma = o.decimal_comma;
     src.checks.has_start = o.have_start;
     src.checks.start = o.start;
     src.checks.has_end = o.have_end;

@@ -338,6 +338,7 @@ record open_record(const record_input& in, record_readers& rd)
         h.fail_ = fail_with(fault::read_error);
         return h;
     }
+    if (in.checks.decimal_comma) decimal_points(rd.head, got);
     const bool back = std::fseek(in.f, 0, SEEK_SET) == 0;
     if (!back) {
         std::clearerr(in.f);
