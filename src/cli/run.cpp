@@ -157,6 +157,10 @@ public:
             c.start = h.channel_start(k);
             r_.ch.push_back(c);
         }
+        if (h.of_full_scale() && o_.gain == 1.0)
+            scale_note_ = "the samples are fractions of full scale (the " + std::string(h.kind_name()) +
+                          "'s integers over 2^(bits-1)), not of a unit: --gain G gives them in the sensor's "
+                          "unit, G its full scale in that unit";
         // Channels that start at times of their own are not one record's
         // simultaneous samples: each PSD is its own, a slice of one time
         // axis would cut them at different instants.
@@ -291,8 +295,10 @@ private:
     std::string units_;   // a table's units line
 
 public:
-    // The note on channels that are not simultaneous (empty: they are).
+    // The note on channels that are not simultaneous (empty: they are), and
+    // on samples that are fractions of full scale, with no --gain.
     std::string apart_;
+    std::string scale_note_;
     input_report& r_;
     input_file& in_;
     const char* in_name_;
@@ -387,9 +393,10 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     const outcome out = analyse(src, rq, storage(), b);
     shower.erase();
     report_input(r, out);
-    if (!b.apart_.empty())
-        for (channel_report& c : r.ch)
-            if (c.done) c.rep.notes.push_back(b.apart_);
+    for (const std::string* note : {&b.scale_note_, &b.apart_})
+        if (!note->empty())
+            for (channel_report& c : r.ch)
+                if (c.done) c.rep.notes.push_back(*note);
     if (o.srs) report_srs(r, srs);
     if (out.fail || r.error) outfile::abandon();
     if (out.fail) {

@@ -324,6 +324,42 @@ class SameSamplesSamePsd(Base):
         self.assertNotIn('column', a.stdout)
 
 
+class FullScaleHint(Base):
+    """Integer samples are fractions of full scale: without --gain the
+    report says so, with the hint to give it; float samples, and a gain
+    given, say nothing of it."""
+
+    def test_the_hint_where_the_samples_are_fractions(self):
+        x = noise(3000, 2, 91)
+        ints = np.round(x * 8000).astype(np.int64)
+        wav_pcm(os.path.join(self.dir, 'i.wav'), ints, 16)
+        wavfile.write(os.path.join(self.dir, 'f.wav'), RATE, x.astype(np.float32))
+        self.put('i.bin', int_bytes(ints, 16))
+        self.put('f.bin', x.astype('<f4').tobytes())
+        hint = ('the samples are fractions of full scale (the %s\'s integers over 2^(bits-1)), not of a unit: '
+                '--gain G gives them in the sensor\'s unit, G its full scale in that unit')
+        cases = [
+            (['i.wav'], hint % 'sound file'),
+            (['--raw', 's16le', '--channels', '2', '--rate', str(RATE), 'i.bin'], hint % 'raw binary record'),
+            (['--gain', '100', 'i.wav'], None),
+            (['f.wav'], None),
+            (['--raw', 'f32le', '--channels', '2', '--rate', str(RATE), 'f.bin'], None),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                a = run(['-n', '256', '-o', 'o.{col}.psd'] + args, self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                j = run(['-n', '256', '--json', '-o', 'o.{col}.psd'] + args, self.dir)
+                self.assertEqual(j.returncode, 0, j.stderr)
+                notes = [json.loads(line).get('notes', []) for line in j.stdout.splitlines()]
+                self.assertEqual(len(notes), 2)
+                if said:
+                    self.assertEqual(a.stdout.count('  note      ' + said + '\n'), 2)
+                    self.assertTrue(all(said in n for n in notes))
+                else:
+                    self.assertNotIn('full scale', a.stdout + j.stdout)
+
+
 class UniversalFileTimes(Base):
     """A dataset's times start at its abscissa minimum; datasets that do not
     start together are not analysed as simultaneous channels."""

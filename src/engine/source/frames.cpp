@@ -151,6 +151,14 @@ std::int32_t frame_source::read_rows(double* t, float* const* a, int K, std::int
     return i;
 }
 
+bool raw_frames::of_full_scale() const
+{
+    switch (layout_.type) {
+    case raw_type::f32le: case raw_type::f32be: case raw_type::f64le: case raw_type::f64be: return false;
+    default: return true;
+    }
+}
+
 int frame_source::read_time(double& t)
 {
     float a = 0.0f;

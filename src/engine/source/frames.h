@@ -47,6 +47,9 @@ public:
     // are its first channel's.
     double start() const { return start_; }
     virtual double channel_start(int /*k*/) const { return start_; }
+    // Its samples are fractions of full scale (integers divided by
+    // 2^(bits-1), or a codec's output), not values of a unit.
+    virtual bool of_full_scale() const { return false; }
 
     // Chooses the channels read: n numbers from 1 (n 0: every channel of the
     // file, when it has at most max_channels). A failure (told) when a
@@ -136,6 +139,7 @@ public:
     // as raw samples laid out as given; reads nothing yet.
     spectrel::failure open(std::FILE* f, std::int64_t size, const raw_layout& layout);
     spectrel::failure rewind() override;
+    bool of_full_scale() const override;
 
 private:
     std::int64_t decode(float* out, std::int64_t most) override;

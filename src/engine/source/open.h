@@ -130,6 +130,9 @@ public:
     // of their own (a universal file's datasets); the record's times are
     // its first channel's.
     double channel_start(int k) const;
+    // Its samples are fractions of full scale (a sound file's integers, raw
+    // integers), not values of a unit.
+    bool of_full_scale() const { return frames_ && frames_->of_full_scale(); }
     int channel_number(int k) const;
     const std::string& channel_name(int k) const { return name_[k]; }
     const std::string& channel_unit(int k) const { return unit_[k]; }
