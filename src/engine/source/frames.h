@@ -2,7 +2,8 @@
 // sample of every channel per instant, the sample rate in a header (or given
 // by the user), the length known before the first sample is read. They are
 // row sources like a table read with a sample rate: sample k (from 0) at
-// time k / rate, computed as the table reader computes it, so that the same
+// time k / rate (after the first sample's time, where a universal file's
+// dataset gives one), computed as the table reader computes it, so that the same
 // samples give the same segments, bit for bit, whichever reader they come
 // from.
 //
