@@ -18,7 +18,14 @@ built program:
   are refused with status 1, a message naming the byte where one is known,
   and nothing written.
 - The dialogue reads a WAV as it reads the same samples as text: the same
-  console output but for the file names, and the same PSD file.
+  console output but for the file names (and the line that says which
+  channel of several it analyses), and the same PSD file.
+- Every container libsndfile writes gives the WAV's PSD; binary that is no
+  record is refused with its first bytes. A universal file's times start at
+  its abscissa minimum, and datasets that start apart are not analysed as
+  simultaneous. Names read from a record become safe parts of file names.
+  Integer samples without --gain carry the full-scale note. A FIFO by name
+  reads as standard input does.
 
 - Where libsndfile cannot be loaded (hidden in a mount namespace of the
   test's own), a sound file is refused saying so, and text and raw records
