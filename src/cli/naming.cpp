@@ -83,19 +83,45 @@ std::string file_label(std::string name)
 }
 
 
-// Each channel's label: the header's name for its column when there is one
-// (file_label), else the column's number; when two labels would be the
-// same (ignoring ASCII case, as some file systems do), every channel is
-// labelled by its number.
+// A text read from a record, fit to print: every control byte (and DEL)
+// written as \xHH, so that none reaches the terminal.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> labels_of(const std::vector<int>& cols, const std::string& header)
 {
     const std::vector<std::string> fields = header_fields(header);
+    std::vector<std::string> names;
+    for (int col : cols)
+        names.push_back(!header.empty() && col >= 1 && static_cast<std::size_t>(col) <= fields.size()
+                            ? fields[static_cast<std::size_t>(col) - 1]
+                            : std::string());
+    return labels_of(cols, names);
+}
+
+// Each channel's label: its name from the record (file_label) when it has
+// one, else its number; when two labels would be the same (ignoring ASCII
+// case, as some file systems do), every channel is labelled by its number.
+std::vector<std::string> labels_of(const std::vector<int>& cols, const std::vector<std::string>& names)
+{
     std::vector<std::string> out;
-    for (int col : cols) {
-        std::string l;
-        if (!header.empty() && col >= 1 && static_cast<std::size_t>(col) <= fields.size())
-            l = file_label(fields[static_cast<std::size_t>(col) - 1]);
-        out.push_back(l.empty() ? std::to_string(col) : l);
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        const std::string l = k < names.size() ? file_label(names[k]) : std::string();
+        out.push_back(l.empty() ? std::to_string(cols[k]) : l);
     }
     for (std::size_t a = 0; a < out.size(); ++a)
         for (std::size_t b = a + 1; b < out.size(); ++b)

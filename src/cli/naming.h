@@ -32,5 +32,12 @@ std::string file_label(std::string name);
 // else the column's number; when two labels would be the same (ignoring
 // ASCII case), every channel is labelled by its number.
 std::vector<std::string> labels_of(const std::vector<int>& cols, const std::string& header);
+// The same from each channel's name as its record gives it (names[k] for
+// cols[k]; empty: none), whatever the record's kind.
+std::vector<std::string> labels_of(const std::vector<int>& cols, const std::vector<std::string>& names);
+
+// A text read from a record (a unit, a name), fit to print: control bytes
+// as \xHH.
+std::string printable(const std::string& text);
 
 }  // namespace spectrel::cli

@@ -27,9 +27,29 @@ bool parse_int(const char* s, long long& v)
     return *end == '\0' && errno == 0;
 }
 
+// A number as the options take it: a sign, digits with a decimal point,
+// an exponent; strtod alone would also take hex ("0x10"), "inf", "nan" and
+// leading blanks.
+bool decimal_number(const char* s)
+{
+    if (*s == '+' || *s == '-') ++s;
+    int digits = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) ++digits;
+    if (*s == '.')
+        for (++s; *s >= '0' && *s <= '9'; ++s) ++digits;
+    if (digits == 0) return false;
+    if (*s == 'e' || *s == 'E') {
+        ++s;
+        if (*s == '+' || *s == '-') ++s;
+        if (!(*s >= '0' && *s <= '9')) return false;
+        while (*s >= '0' && *s <= '9') ++s;
+    }
+    return *s == '\0';
+}
+
 bool parse_finite(const char* s, double& v)
 {
-    if (!*s) return false;
+    if (!decimal_number(s)) return false;
     char* end = nullptr;
     v = std::strtod(s, &end);
     return *end == '\0' && std::isfinite(v);
@@ -45,7 +65,7 @@ std::string escaped_byte(char ch)
 
 bool parse_positive(const char* s, double& v)
 {
-    if (!*s) return false;
+    if (!decimal_number(s)) return false;
     char* end = nullptr;
     v = std::strtod(s, &end);
     return *end == '\0' && std::isfinite(v) && v > 0.0;
@@ -84,7 +104,7 @@ bool parse_band(const char* s, band& b)
     const std::string hi(colon + 1);
     double l = 0.0;
     double h = 0.0;
-    if (lo.empty()) return false;
+    if (!decimal_number(lo.c_str())) return false;
     char* end = nullptr;
     l = std::strtod(lo.c_str(), &end);
     if (*end != '\0' || !std::isfinite(l) || l < 0.0) return false;
@@ -693,6 +713,13 @@ extern const option_spec option_table[] = {
      "skip a line that is not data, and count it\n",
      [](options& o, given&, const char*) -> std::string {
          o.skip_text = true;
+         return {};
+     }},
+    {"decimal-comma", 0, nullptr, nullptr,
+     "read a text record's decimal commas as points\n"
+     "(its fields separated by ';', tabs or blanks)\n",
+     [](options& o, given&, const char*) -> std::string {
+         o.decimal_comma = true;
          return {};
      }},
     {"start", 0, "T", nullptr,

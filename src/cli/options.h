@@ -56,6 +56,7 @@ struct options {
     bool stop_at_text = false;   // a line that is not data ends the record
     bool allow_gaps = false;     // uneven time steps are counted, not refused
     bool split_gaps = false;     // --at-gaps split: segments of each even stretch between gaps
+    bool decimal_comma = false;  // a text record's decimal commas are decimal points
     bool skip_text = false;      // a line that is not data is skipped and counted
     bool have_start = false;     // --start T: the analysis from time T
     double start = 0.0;

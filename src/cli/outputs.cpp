@@ -4,6 +4,7 @@
 #include "cli/naming.h"
 #include "platform/infile.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -27,6 +28,19 @@ int channel_named(const input_report& r, const std::string& text)
     return -1;
 }
 
+// The name of a file of its own for `label` (a pair's, a channel's; empty:
+// the input's only one) beside the input, ending in tail; for standard
+// input beside the output, whose {col} (before its extension) then stands
+// for the label.
+std::string beside(const input_report& r, const options& o, const std::string& label, const std::string& tail)
+{
+    const std::string dot_label = label.empty() ? std::string() : "." + label;
+    if (r.input != "-") return stem_of(r.input) + dot_label + tail;
+    const std::string stem = stem_of(o.output);
+    if (has_col(stem)) return with_col(stem, label) + tail;
+    return stem + dot_label + tail;
+}
+
 // The pairs of --cross as channels of this input, and their files' names;
 // the refusal when a column is not one analysed.
 std::string cross_named(input_report& r, const options& o, bool frames)
@@ -40,9 +54,19 @@ std::string cross_named(input_report& r, const options& o, bool frames)
                 return "--cross " + a + "," + b + ": " + text + " is not " +
                        (frames ? "a channel read (--pick)" : "a column analysed (-c)");
         }
-        const std::string stem = stem_of(r.input == "-" ? o.output : r.input);
-        x.output = stem + "." + r.ch[static_cast<std::size_t>(x.a)].label + "-" +
-                   r.ch[static_cast<std::size_t>(x.b)].label + ".cross.csv";
+        // Channels that start at times of their own are not simultaneous:
+        // no cross-spectrum between them.
+        const channel_report& ca = r.ch[static_cast<std::size_t>(x.a)];
+        const channel_report& cb = r.ch[static_cast<std::size_t>(x.b)];
+        if (ca.start != cb.start) {
+            char starts[120];
+            std::snprintf(starts, sizeof starts, "%.9g s and %.9g s", ca.start, cb.start);
+            return "--cross " + a + "," + b + ": the channels are not simultaneous: " + ca.label + " and " +
+                   cb.label + " start at " + starts + "; a cross-spectrum is of samples taken together";
+        }
+        x.output = beside(r, o,
+                          r.ch[static_cast<std::size_t>(x.a)].label + "-" + r.ch[static_cast<std::size_t>(x.b)].label,
+                          ".cross.csv");
         r.cross.push_back(x);
     }
     return {};
@@ -74,7 +98,8 @@ void name_channel(channel_report& c, const input_report& r, const options& o, bo
     }
     if (o.srs) {
         c.srs_output = !o.srs_output.empty() ? with_col(o.srs_output, c.label)
-                       : r.several           ? stem_of(r.input == "-" ? o.output : r.input) + "." + c.label + ".srs.csv"
+                       : r.several           ? beside(r, o, c.label, ".srs.csv")
+                       : r.input == "-" && has_col(stem_of(o.output)) ? beside(r, o, c.label, ".srs.csv")
                                              : stem_of(r.input == "-" ? o.output : r.input) + ".srs.csv";
         if (c.srs_output == "-") c.srs_output = "./-";
     }

@@ -43,10 +43,15 @@ workspace& storage()
     return ws;
 }
 
-// The input of a run: a file by name, or standard input for "-".
+// The input of a run: a file by name, or standard input for "-"; a FIFO
+// by name (a named pipe, /dev/stdin on a pipe, <(...)) is read as standard
+// input is, once, as it comes.
 struct input_file {
     std::FILE* f = nullptr;
     bool standard = false;
+    bool stream = false;   // a FIFO by name
+    // Read once, as it comes (nothing to open again or compare at the end).
+    bool once() const { return standard || stream; }
     input_file() = default;
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
@@ -56,19 +61,31 @@ struct input_file {
     }
     // The name the output layer compares outputs with (none for standard
     // input: it is compared by what it is open on).
-    const char* name_for_outputs(const std::string& name) const { return standard ? nullptr : name.c_str(); }
+    const char* name_for_outputs(const std::string& name) const { return once() ? nullptr : name.c_str(); }
 };
 
 bool open_input(const std::string& name, input_file& in)
 {
     if (name != "-") {
         in.f = infile::open(name.c_str());
+        if (!in.f) {
+            in.f = infile::open_stream(name.c_str());
+            in.stream = in.f != nullptr;
+        }
         return in.f != nullptr;
     }
     in.standard = true;
     in.f = stdin;
     terminal::stdin_for_record();
     return true;
+}
+
+// A time as a message gives it: "5 s".
+std::string seconds(double t)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.9g s", t);
+    return b;
 }
 
 // The command line's part in one analysis: it names the channels and plans
@@ -97,6 +114,11 @@ public:
     {
         samples_ = h.samples();
         if (!h.channels_from_header()) {
+            if (!o_.picks.empty()) {
+                r_.error = fail_text(r_.input + ": --pick chooses the channels of a sound, raw or universal file; choose the "
+                                     "columns of a " + h.kind_name() + " with -c T,A,...");
+                return false;
+            }
             for (std::size_t k = 0; k < r_.ch.size() && k < static_cast<std::size_t>(h.channels()); ++k)
                 r_.ch[k].number = h.channel_number(static_cast<int>(k));
             return true;
@@ -104,6 +126,11 @@ public:
         if (o_.columns) {
             r_.error = fail_text(r_.input + ": a " + h.kind_name() +
                                  " has channels, not columns: choose them with --pick K,... (not -c)");
+            return false;
+        }
+        if (o_.decimal_comma) {
+            r_.error = fail_text(r_.input + ": --decimal-comma is for text records (pairs and tables), not a " +
+                                 h.kind_name());
             return false;
         }
         if (o_.rate > 0.0 && !h.takes_rate()) {
@@ -114,14 +141,45 @@ public:
         frames_ = true;
         r_.channels_of_frames = true;
         r_.ch.clear();
+        // The names a record gives its channels (a universal file's) are
+        // labels as a table's header names are: fit for a file name, or
+        // the channels' numbers.
+        std::vector<int> numbers;
+        std::vector<std::string> names;
+        for (int k = 0; k < h.channels(); ++k) {
+            numbers.push_back(h.channel_number(k));
+            names.push_back(h.channel_name(k));
+        }
+        const std::vector<std::string> labels = labels_of(numbers, names);
         for (int k = 0; k < h.channels(); ++k) {
             channel_report c;
             c.column = c.number = h.channel_number(k);
-            c.label = h.channel_name(k).empty() ? std::to_string(c.column) : h.channel_name(k);
+            c.label = labels[static_cast<std::size_t>(k)];
             // A universal file names its ordinate's unit ("NONE" where it
             // has none).
-            c.unit = h.channel_unit(k) == "NONE" ? std::string() : h.channel_unit(k);
+            c.unit = h.channel_unit(k) == "NONE" ? std::string() : printable(h.channel_unit(k));
+            c.start = h.channel_start(k);
             r_.ch.push_back(c);
+        }
+        if (h.of_full_scale() && o_.gain == 1.0)
+            scale_note_ = "the samples are fractions of full scale (the " + std::string(h.kind_name()) +
+                          "'s integers over 2^(bits-1)), not of a unit: --gain G gives them in the sensor's "
+                          "unit, G its full scale in that unit";
+        // Channels that start at times of their own are not one record's
+        // simultaneous samples: each PSD is its own, a slice of one time
+        // axis would cut them at different instants.
+        for (const channel_report& c : r_.ch) {
+            if (c.start == r_.ch[0].start) continue;
+            const std::string starts = r_.ch[0].label + " at " + seconds(r_.ch[0].start) + ", " + c.label + " at " +
+                                       seconds(c.start);
+            if (o_.have_start || o_.have_end) {
+                r_.error = fail_text(r_.input + ": the channels read start at different times (" + starts +
+                                     "): --start and --end slice one time axis; choose one channel with --pick");
+                return false;
+            }
+            apart_ = "the channels are not simultaneous: they start at different times (" + starts +
+                     "); each PSD is of its own channel, the record's times are " + r_.ch[0].label + "'s";
+            break;
         }
         r_.several = h.channels() > 1;
         r_.error = col_refusal(o_, r_.input, h.channels());
@@ -142,7 +200,7 @@ public:
         const std::vector<std::string> units = header_fields(units_);
         for (std::size_t k = 0; k < r_.ch.size() && k < cols.size(); ++k) {
             const auto q = static_cast<std::size_t>(cols[k] - 1);
-            r_.ch[k].unit = q < units.size() ? units[q] : std::string();
+            r_.ch[k].unit = q < units.size() ? printable(units[q]) : std::string();
         }
     }
 
@@ -246,6 +304,12 @@ public:
 private:
     const options& o_;
     std::string units_;   // a table's units line
+
+public:
+    // The note on channels that are not simultaneous (empty: they are), and
+    // on samples that are fractions of full scale, with no --gain.
+    std::string apart_;
+    std::string scale_note_;
     input_report& r_;
     input_file& in_;
     const char* in_name_;
@@ -266,7 +330,7 @@ record_input record_input_of(const options& o, const input_file& in, const std::
     record_input src;
     src.f = in.f;
     src.name = in.name_for_outputs(name);
-    src.once = in.standard;
+    src.once = in.once();
     // Every line is data (or a comment), every time step even (when the
     // times are the record's own).
     src.checks.lines = true;
@@ -275,6 +339,7 @@ record_input record_input_of(const options& o, const input_file& in, const std::
     src.checks.allow_gaps = o.allow_gaps;
     src.checks.split_gaps = o.split_gaps;
     src.checks.skip_text = o.skip_text;
+    src.checks.decimal_comma = o.decimal_comma;
     src.checks.has_start = o.have_start;
     src.checks.start = o.start;
     src.checks.has_end = o.have_end;
@@ -356,12 +421,16 @@ input_report analyse_input(const std::string& name, const options& o, const std:
         r.error = fail_text(name + ": cannot open: not a readable file");
         return r;
     }
+    if (in.stream && !o.table && !o.one_pass) {
+        r.error = fail_text(name + ": a pipe is read once, as it comes: give -n N (or --df HZ with --rate HZ)");
+        return r;
+    }
     const record_input src = record_input_of(o, in, name);
     request rq = request_of(o, profile);
     srs_run srs(o.srs_rq);
     if (o.srs) rq.in_order = &srs;
     const bool shown = on_terminal && !o.quiet;
-    progress_line shower(name, in.standard || at.frames ? -1 : infile::stamp_of(in.f).size);
+    progress_line shower(name, in.once() || at.frames ? -1 : infile::stamp_of(in.f).size);
     sinks kept;
     batch b(o, r, in, kept, shown ? &shower : nullptr, written, stdout_used, o.srs ? &srs : nullptr, at.files);
     // Every file of this input is held back until all are written.
@@ -377,6 +446,10 @@ input_report analyse_input(const std::string& name, const options& o, const std:
     }
     shower.erase();
     report_input(r, out);
+    for (const std::string* note : {&b.scale_note_, &b.apart_})
+        if (!note->empty())
+            for (channel_report& c : r.ch)
+                if (c.done) c.rep.notes.push_back(*note);
     if (o.srs) report_srs(r, srs);
     if (at.files && (out.fail || r.error)) outfile::abandon();
     if (out.fail) {

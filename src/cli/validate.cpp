@@ -117,6 +117,8 @@ const rule raw_record[] = {
      "--raw TYPE needs the sample rate: --rate HZ"},
     {[](const options& o, const given&) { return o.raw && o.columns; },
      "--raw: a raw record has channels, not columns: choose them with --pick"},
+    {[](const options& o, const given&) { return o.raw && o.decimal_comma; },
+     "--decimal-comma is for text records; --raw reads binary samples"},
     {[](const options& o, const given& g) { return g.channels && !o.raw; }, "--channels goes with --raw TYPE"},
     {[](const options& o, const given& g) { return g.offset && !o.raw; }, "--offset goes with --raw TYPE"},
     {[](const options& o, const given&) { return !o.picks.empty() && o.columns; },

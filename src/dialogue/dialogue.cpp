@@ -242,6 +242,15 @@ void print_statistics(const segment& seg)
 // and the texts of each event.
 class talk final : public observer {
 public:
+    // A sound or universal file of several channels: its first is analysed.
+    bool opened(const record& h) override
+    {
+        if (h.channels_from_header() && h.file_channels() > 1)
+            std::printf("\n The record has %d channels: channel %d is analysed. \n", h.file_channels(),
+                        h.channel_number(0));
+        return true;
+    }
+
     bool counted(const record_figures& fig, plan& p) override
     {
         print_advice(fig);

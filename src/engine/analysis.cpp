@@ -87,7 +87,10 @@ failure count_record(record& rec, const request& rq, workspace& ws, pair_source&
 {
     if (rec.checks().sliced()) {
         ws.slicer.start(src, rec.checks());
-        return advise(ws.slicer, fig, rq.count_cap);
+        const failure f = advise(ws.slicer, fig, rq.count_cap);
+        if (f.kind == fault::too_few)
+            if (const failure g = ws.slicer.outside()) return g;
+        return f;
     }
     return rec.count(src, fig, rq.count_cap);
 }
@@ -119,6 +122,7 @@ struct pass_kind {
     bool one_pass = false;
     bool splitting = false;
     bool transforms = true;   // false: the samples alone are wanted
+    bool sliced = false;   // through ws.slicer
 };
 
 // The segment pass over rows (checked as they go when `checking`): read2,
@@ -263,7 +267,11 @@ private:
         // In one pass a short record shows here.
         whole = false;
         const std::int64_t n = c.count();
-        if (n < 2) return fail_with(fault::too_few);
+        if (n < 2) {
+            if (how_.sliced)
+                if (const failure g = ws_.slicer.outside()) return g;
+            return fail_with(fault::too_few);
+        }
         if (c.last_time() == c.first_time()) return fail_with(fault::no_advance);
         return fits(p_.nsegment, n);
     }
@@ -629,6 +637,7 @@ public:
         how_.checking = how_.one_pass || checks.lines || checks.even;
         how_.splitting = how_.checking && checks.split_gaps && checks.even;
         how_.transforms = !rq.samples_only;
+        how_.sliced = checks.sliced();
         r.channels = rec.channels();
     }
 

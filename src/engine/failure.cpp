@@ -60,7 +60,7 @@ const fault_words table[] = {
     {fault::one_column, "one_column", true, "the table has one column and no times",
      ": give its sample rate with --rate HZ"},
     {fault::decimal_commas, "decimal_commas", true, "the numbers seem to be written with decimal commas",
-     "; write them with decimal points, e.g. with tr , ."},
+     "; --decimal-comma reads them (or write them with decimal points, e.g. with tr , .)"},
     {fault::line_too_long, "line_too_long", true, "the line is longer than 64 KiB", ""},
     {fault::same_column, "same_column", false, "column {asked} is column {extra}, asked for already", ""},
     {fault::no_whole_stretch, "no_whole_stretch", false,

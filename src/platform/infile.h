@@ -14,6 +14,12 @@ namespace spectrel::infile {
 // file.
 std::FILE* open(const char* name);
 
+// Opens name for reading when it is a FIFO (a named pipe, /dev/stdin on a
+// pipe, a shell's <(...)): read once, as it comes, as standard input is;
+// the open waits for a writer, as any reader of a named pipe does. Null
+// when it is not a FIFO (or on a system without them).
+std::FILE* open_stream(const char* name);
+
 struct stamp {
     long long size = -1;
     long long mtime_sec = 0;

@@ -24,6 +24,20 @@ std::FILE* open(const char* name)
     return f;
 }
 
+std::FILE* open_stream(const char* name)
+{
+    struct stat st {};
+    if (stat(name, &st) != 0 || !S_ISFIFO(st.st_mode)) return nullptr;
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) return nullptr;
+    if (fstat(fileno(f), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
 stamp stamp_of(std::FILE* f)
 {
     stamp s;

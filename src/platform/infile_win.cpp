@@ -54,6 +54,11 @@ bool same_file(const char* a, const char* b)
     return _fullpath(fa, a, sizeof fa) && _fullpath(fb, b, sizeof fb) && _stricmp(fa, fb) == 0;
 }
 
+std::FILE* open_stream(const char*)
+{
+    return nullptr;
+}
+
 std::FILE* open_at(const char* name, long long offset)
 {
     std::FILE* f = open(name);

@@ -558,7 +558,7 @@ TEST(Options, EveryUsageErrorHasItsText)
         {{"--stats", "-", "r.txt"}, "--stats: '-' would be standard output; the statistics go to a file"},
         {{"r.txt", "--unit"}, "option '--unit' needs a value"},
         {{"--con", "standard", "r.txt"}, "option '--con' is ambiguous: --confidence, --convention"},
-        {{"--d", "3", "r.txt"}, "option '--d' is ambiguous: --df, --dof"},
+        {{"--d", "3", "r.txt"}, "option '--d' is ambiguous: --decimal-comma, --df, --dof"},
         {{"-n", "16", "-", "a.txt"}, "standard input ('-') is the only INPUT of a run"},
         {{"--table", "a.txt", "-"}, "standard input ('-') is the only INPUT of a run"},
         {{"-n", "16", "-"}, "standard input ('-') needs --output FILE"},
@@ -605,6 +605,14 @@ TEST(Options, EveryUsageErrorHasItsText)
          "is not 1, 3, 6 or 12"},
         {"--gain", {"0", "-1", "nan", "inf", "1e999", "2x", ""}, "is not a positive number"},
         {"--integrate", {"0", "3", "1.0", "01", "", "-1"}, "is neither 1 nor 2"},
+        // Numbers are decimal: strtod's hex, infinities, nan and blanks are not taken.
+        {"--overlap", {"0x10", "0X1p4", "inf", "nan", "infinity", " 5", "5 ", "1e", ".", "-", "+.e1"},
+         "is not a percent from 0 to 95"},
+        {"--start", {"0x10", "-0x1", "inf", "-inf", "nan", "1e+", " 1"}, "is not a time in seconds"},
+        {"--end", {"0x10", "nan(1)", "INF"}, "is not a time in seconds"},
+        {"--df", {"0x1p-2", "0x10", "  2"}, "is not a positive number of hertz"},
+        {"--band", {"0x1:5", "1:0x20", "inf:5"}, "is not F1:F2 (hertz, F1 below F2)"},
+        {"--gain", {"0x1", "0x1.8p1"}, "is not a positive number"},
     };
     for (const auto& v : values)
         for (const auto& x : v.values) {
@@ -647,6 +655,8 @@ TEST(Options, ChecksAcrossOptionsTellTheFirstBroken)
          "--raw: a raw record has channels, not columns: choose them with --pick"},
         {{"--raw", "s16le", "--rate", "8", "--channels", "2", "--pick", "3", "r.txt"},
          "--pick: there is no channel 3 in 2 --channels"},
+        {{"--decimal-comma", "--raw", "s16le", "--rate", "8", "r.bin"},
+         "--decimal-comma is for text records; --raw reads binary samples"},
         {{"--raw", "s16le", "--rate", "8", "--channels", "12", "--offset", "4", "r.txt"},
          "--channels 12: at most 8 channels are read at once: choose them with --pick"},
         {{"-c", "1,2,3", "-o", "x.psd", "--stats", "s.csv", "--spectrogram", "g.csv", "r.txt"},

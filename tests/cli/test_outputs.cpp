@@ -123,6 +123,38 @@ TEST(Outputs, Names)
     }
 }
 
+// Standard input's files of a pair and of each channel's shock response
+// spectrum go beside the output, whose {col} stands for the pair's or the
+// channel's label (never a literal "{col}" in a name).
+TEST(Outputs, StandardInputsFilesBesideTheOutput)
+{
+    tempdir d;
+    struct c {
+        std::string output;
+        std::string cross;
+        std::string srs_zero;
+    };
+    const std::vector<c> cases = {
+        {d / "z.{col}.psd", d / "z.zero-a.cross.csv", d / "z.zero.srs.csv"},
+        {d / "z.psd.{col}", d / "z.psd.zero-a.cross.csv", d / "z.psd.zero.srs.csv"},
+        {d / "{col}.psd", d / "zero-a.cross.csv", d / "zero.srs.csv"},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.output);
+        options o = with_columns({2, 3});
+        o.have_output = true;
+        o.output = k.output;
+        o.conv = convention::standard;
+        o.cross = {{"zero", "a"}};
+        o.srs = true;
+        const planned p = plan_of(channels_of("-", {{2, "zero"}, {3, "a"}}), o);
+        ASSERT_EQ(p.refusal, "");
+        ASSERT_EQ(p.r.cross.size(), 1u);
+        EXPECT_EQ(p.r.cross[0].output, k.cross);
+        EXPECT_EQ(p.r.ch[0].srs_output, k.srs_zero);
+    }
+}
+
 // Each refusal's text, the first met in the order the checks are made.
 TEST(Outputs, Refusals)
 {

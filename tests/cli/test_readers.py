@@ -18,7 +18,14 @@ built program:
   are refused with status 1, a message naming the byte where one is known,
   and nothing written.
 - The dialogue reads a WAV as it reads the same samples as text: the same
-  console output but for the file names, and the same PSD file.
+  console output but for the file names (and the line that says which
+  channel of several it analyses), and the same PSD file.
+- Every container libsndfile writes gives the WAV's PSD; binary that is no
+  record is refused with its first bytes. A universal file's times start at
+  its abscissa minimum, and datasets that start apart are not analysed as
+  simultaneous. Names read from a record become safe parts of file names.
+  Integer samples without --gain carry the full-scale note. A FIFO by name
+  reads as standard input does.
 
 - Where libsndfile cannot be loaded (hidden in a mount namespace of the
   test's own), a sound file is refused saying so, and text and raw records
@@ -89,11 +96,12 @@ def wav_pcm(path, ints, bits):
         w.writeframes(int_bytes(ints, bits))
 
 
-def uff_dataset(values, dt, name, node, direction, double=False, binary=False, function=1, unit='m/s^2'):
+def uff_dataset(values, dt, name, node, direction, double=False, binary=False, function=1, unit='m/s^2', per=None,
+                x0=0.0):
     """One dataset 58 as a universal file writer puts it (ASCII, or 58b)."""
     head = ['Record of %s' % name, name, '15-Dec-26 00:00:00', 'test', 'NONE',
             '%5d%10d%5d%10d %-10s%10d%4d %-10s%10d%4d' % (function, 1, 0, 0, name, node, direction, 'NONE', 0, 0),
-            '%10d%10d%10d%13.5E%13.5E%13.5E' % (4 if double else 2, len(values), 1, 0.0, dt, 0.0),
+            '%10d%10d%10d%13.5E%13.5E%13.5E' % (4 if double else 2, len(values), 1, x0, dt, 0.0),
             '%10d%5d%5d%5d %-20s %-20s' % (17, 0, 0, 0, 'Time', 's'),
             '%10d%5d%5d%5d %-20s %-20s' % (12, 0, 0, 0, 'Acceleration', unit),
             '%10d%5d%5d%5d %-20s %-20s' % (0, 0, 0, 0, 'NONE', 'NONE'),
@@ -102,7 +110,8 @@ def uff_dataset(values, dt, name, node, direction, double=False, binary=False, f
         data = np.asarray(values, dtype='<f8' if double else '<f4').tobytes()
         first = '%6d%1s%6d%6d%12d%12d%6d%6d%12d%12d' % (58, 'b', 1, 2, 11, len(data), 0, 0, 0, 0)
         return ('    -1\n' + first + '\n' + '\n'.join(head) + '\n').encode() + data + b'\n    -1\n'
-    per, fmt = (4, '%20.12E') if double else (6, '%13.5E')
+    fmt = '%20.12E' if double else '%13.5E'
+    per = per or (4 if double else 6)
     lines = [''.join(fmt % v for v in values[k:k + per]) for k in range(0, len(values), per)]
     return ('    -1\n    58\n' + '\n'.join(head + lines) + '\n    -1\n').encode()
 
@@ -222,6 +231,16 @@ class SameSamplesSamePsd(Base):
         self.put('b.uff', binary)
         self.check('b.uff', [], [x[:, 0].astype(np.float32), x[:, 1].astype(np.float32)], rate=rate)
 
+    def test_universal_file_values_on_long_lines(self):
+        # Every value on one line (104,000 characters; 325,000, more than
+        # the reader's buffer) reads as the usual six a line.
+        for n in (8000, 25000):
+            with self.subTest(values=n):
+                x = noise(n, 1, 59)[:, 0]
+                self.put('l.uff', uff_dataset(x, 1.0 / RATE, 'ACC', 1, 3, per=n))
+                rate = 1.0 / float('%13.5E' % (1.0 / RATE))
+                self.check('l.uff', [], [uff_values(x, False)], rate=rate)
+
     def test_universal_file_channels_named_from_their_records(self):
         x = noise(600, 2, 7)
         self.put('n.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 101, 3) + uff_dataset(x[:, 1], 1e-3, 'ACC', 7, -2))
@@ -312,6 +331,150 @@ class SameSamplesSamePsd(Base):
         self.assertNotIn('column', a.stdout)
 
 
+class FullScaleHint(Base):
+    """Integer samples are fractions of full scale: without --gain the
+    report says so, with the hint to give it; float samples, and a gain
+    given, say nothing of it."""
+
+    def test_the_hint_where_the_samples_are_fractions(self):
+        x = noise(3000, 2, 91)
+        ints = np.round(x * 8000).astype(np.int64)
+        wav_pcm(os.path.join(self.dir, 'i.wav'), ints, 16)
+        wavfile.write(os.path.join(self.dir, 'f.wav'), RATE, x.astype(np.float32))
+        self.put('i.bin', int_bytes(ints, 16))
+        self.put('f.bin', x.astype('<f4').tobytes())
+        hint = ('the samples are fractions of full scale (the %s\'s integers over 2^(bits-1)), not of a unit: '
+                '--gain G gives them in the sensor\'s unit, G its full scale in that unit')
+        cases = [
+            (['i.wav'], hint % 'sound file'),
+            (['--raw', 's16le', '--channels', '2', '--rate', str(RATE), 'i.bin'], hint % 'raw binary record'),
+            (['--gain', '100', 'i.wav'], None),
+            (['f.wav'], None),
+            (['--raw', 'f32le', '--channels', '2', '--rate', str(RATE), 'f.bin'], None),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                a = run(['-n', '256', '-o', 'o.{col}.psd'] + args, self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                j = run(['-n', '256', '--json', '-o', 'o.{col}.psd'] + args, self.dir)
+                self.assertEqual(j.returncode, 0, j.stderr)
+                notes = [json.loads(line).get('notes', []) for line in j.stdout.splitlines()]
+                self.assertEqual(len(notes), 2)
+                if said:
+                    self.assertEqual(a.stdout.count('  note      ' + said + '\n'), 2)
+                    self.assertTrue(all(said in n for n in notes))
+                else:
+                    self.assertNotIn('full scale', a.stdout + j.stdout)
+
+
+class UniversalFileTimes(Base):
+    """A dataset's times start at its abscissa minimum; datasets that do not
+    start together are not analysed as simultaneous channels."""
+
+    def test_times_from_the_abscissa_minimum(self):
+        # The slice of a dataset starting at 100 s is the text of its samples
+        # from 100.5 s, whose times are 100 + k dt.
+        x = noise(2000, 1, 61)[:, 0]
+        self.put('h.uff', uff_dataset(x, 1e-3, 'ACC', 1, 3, x0=100.0))
+        v = uff_values(x, False)
+        t = 100.0 + np.arange(len(v), dtype=np.float64) / 1000.0
+        self.put('h.txt', ''.join('%r %.9g\n' % (float(a), float(b)) for a, b in zip(t, v)))
+        for sl in (['--start', '100.5'], ['--start', '100.25', '--end', '101.5'], []):
+            with self.subTest(slice=sl):
+                a = run(['-n', '256'] + sl + ['-o', 'u.psd', 'h.uff'], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                b = run(['-n', '256', '-q'] + sl + ['-o', 't.psd', 'h.txt'], self.dir)
+                self.assertEqual(b.returncode, 0, b.stderr)
+                self.assertEqual(self.read('u.psd'), self.read('t.psd'))
+                self.assertIn('samples, 100', a.stdout)
+
+    def test_datasets_that_start_apart(self):
+        x = noise(2000, 2, 62)
+        self.put('a.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 1, 3) + uff_dataset(x[:, 1], 1e-3, 'ACC', 2, 3, x0=5.0))
+        note = ('note      the channels are not simultaneous: they start at different times (ACC-1+Z at 0 s, '
+                'ACC-2+Z at 5 s); each PSD is of its own channel, the record\'s times are ACC-1+Z\'s\n')
+        a = run(['-n', '256', '-o', 'a.{col}.psd', 'a.uff'], self.dir)
+        self.assertEqual(a.returncode, 0, a.stderr)
+        self.assertEqual(a.stdout.count(note), 2)
+        # Each PSD is its dataset's alone.
+        for k in (1, 2):
+            p = run(['-n', '256', '-q', '--pick', str(k), '-o', 'one.psd', 'a.uff'], self.dir)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(self.read('one.psd'), self.read('a.ACC-%d+Z.psd' % k))
+            self.assertNotIn('simultaneous', p.stdout)
+        j = run(['-n', '256', '--json', '-o', 'a.{col}.psd', 'a.uff'], self.dir)
+        self.assertEqual(j.returncode, 0, j.stderr)
+        for line in j.stdout.splitlines():
+            self.assertIn(note[10:-1], json.loads(line)['notes'])
+        refused = [
+            (['--convention', 'standard', '--cross', '1,2'],
+             'spectrel: --cross 1,2: the channels are not simultaneous: ACC-1+Z and ACC-2+Z start at 0 s and 5 s; '
+             'a cross-spectrum is of samples taken together\n'),
+            (['--start', '1'],
+             'spectrel: a.uff: the channels read start at different times (ACC-1+Z at 0 s, ACC-2+Z at 5 s): --start '
+             'and --end slice one time axis; choose one channel with --pick\n'),
+        ]
+        for extra, says in refused:
+            with self.subTest(extra=extra):
+                folder = os.path.join(self.dir, 'r')
+                os.makedirs(folder, exist_ok=True)
+                r = run(['-n', '256'] + extra + ['-o', 'r/x.{col}.psd', 'a.uff'], self.dir)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertEqual(r.stderr, says)
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_datasets_of_other_lengths_picked_apart(self):
+        # Datasets of different lengths are read one at a time, not refused
+        # for the file.
+        x = noise(2000, 2, 63)
+        self.put('l.uff', uff_dataset(x[:, 0], 1e-3, 'ACC', 1, 3) + uff_dataset(x[:1000, 1], 5e-4, 'ACC', 2, 3))
+        for k, values, dt in ((1, x[:, 0], 1e-3), (2, x[:1000, 1], 5e-4)):
+            with self.subTest(pick=k):
+                rate = 1.0 / float('%13.5E' % dt)
+                self.put('p.txt', text_of(uff_values(values, False), rate))
+                a = run(['-n', '256', '-q', '--pick', str(k), '-o', 'p.psd', 'l.uff'], self.dir)
+                self.assertEqual(a.returncode, 0, a.stderr)
+                b = run(['-n', '256', '-q', '-o', 't.psd', 'p.txt'], self.dir)
+                self.assertEqual(b.returncode, 0, b.stderr)
+                self.assertEqual(self.read('p.psd'), self.read('t.psd'))
+
+
+class NamesFromTheRecord(Base):
+    """Names read from a record's content become parts of file names as a
+    table's header names do: no folder climbed, no control byte, a clash
+    of two names giving the channels' numbers; nothing printed carries a
+    control byte to the terminal."""
+
+    def test_universal_file_names_made_safe(self):
+        x = noise(600, 1, 41)[:, 0]
+        cases = [
+            # (datasets (entity, node, unit), -o, files written in out/, text the summary holds)
+            ('climbing', [('../../EVIL', 1, 'g'), ('ACC', 2, 'g')], 'out/r.{col}.psd',
+             ['r.ACC-2+Z.psd', 'r.EVIL-1+Z.psd'], '  channel   EVIL-1+Z (1)\n'),
+            ('escape_bytes', [('\x1b[2JX', 1, 'g\x1b[0m'), ('\x07\x1b]0;T', 2, 'g\x1b[0m')], 'out/r.{col}.psd',
+             ['r.0_T-2+Z.psd', 'r.2JX-1+Z.psd'], 'g\\x1B[0m'),
+            ('same_names', [('ACC', 1, 'g'), ('ACC', 1, 'g')], 'out/r.{col}.psd', ['r.1.psd', 'r.2.psd'],
+             '  channel   2 (2)\n'),
+        ]
+        for case, sets, out, files, said in cases:
+            with self.subTest(case):
+                folder = os.path.join(self.dir, case)
+                os.makedirs(os.path.join(folder, 'in', 'out'))
+                data = b''.join(uff_dataset(x, 1e-3, e, n, 3, unit=u) for e, n, u in sets)
+                with open(os.path.join(folder, 'in', 'r.uff'), 'wb') as f:
+                    f.write(data)
+                r = subprocess.run([SPECTREL, '-n', '64', '-o', out, 'r.uff'], cwd=os.path.join(folder, 'in'),
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, 'in', 'out'))), files)
+                self.assertEqual(sorted(os.listdir(folder)), ['in'])
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, 'in'))), ['out', 'r.uff'])
+                for byte in range(32):
+                    if byte != 10:
+                        self.assertNotIn(bytes([byte]), r.stdout + r.stderr)
+                self.assertIn(said.encode(), r.stdout)
+
+
 def wav_bytes(channels=2, rate=RATE, bits=16, frames=100):
     """A PCM WAV file's bytes (the header written here, so that its fields
     can be spoiled)."""
@@ -385,6 +548,81 @@ def ogg_vorbis_bytes(folder, channels=2, rate=RATE, frames=4000):
     return data
 
 
+def sndfile_bytes(folder, major, x, subtype=0x0002):
+    """x (frames by channels) as libsndfile writes it in the container
+    `major` (an SF_FORMAT_ code), 16-bit PCM by default."""
+    import ctypes
+
+    class Info(ctypes.Structure):
+        _fields_ = [('frames', ctypes.c_int64), ('samplerate', ctypes.c_int), ('channels', ctypes.c_int),
+                    ('format', ctypes.c_int), ('sections', ctypes.c_int), ('seekable', ctypes.c_int)]
+
+    lib = ctypes.CDLL('libsndfile.so.1')
+    lib.sf_open.restype = ctypes.c_void_p
+    lib.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(Info)]
+    lib.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    lib.sf_close.argtypes = [ctypes.c_void_p]
+    path = os.path.join(folder, 'encoded.snd')
+    x = np.ascontiguousarray(x.astype(np.float32))
+    info = Info(0, RATE, x.shape[1], major | subtype, 0, 0)
+    sf = lib.sf_open(path.encode(), 0x20, ctypes.byref(info))   # SFM_WRITE
+    assert sf, 'libsndfile cannot write the format %#x' % major
+    lib.sf_writef_float(sf, x.ctypes.data, x.shape[0])
+    lib.sf_close(sf)
+    with open(path, 'rb') as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+class EveryContainer(Base):
+    def test_every_container_libsndfile_reads(self):
+        # Each container libsndfile writes, of the same 16-bit samples, gives
+        # the PSD file of the WAV (none is taken for text).
+        x = noise(3000, 2, 71)
+        # (name, SF_FORMAT_ code, its subtype, the WAV's of the same values,
+        # channels): IFF's 16SV and 8SVX, HTK and SVX hold one channel.
+        containers = [('w64', 0x0B0000, 2, 2, 2), ('mat5', 0x0D0000, 2, 2, 2), ('mat4', 0x0C0000, 2, 2, 2),
+                      ('voc', 0x080000, 2, 2, 2), ('nist', 0x070000, 2, 2, 2), ('ircam', 0x0A0000, 2, 2, 2),
+                      ('16sv', 0x060000, 2, 2, 1), ('8svx', 0x060000, 1, 5, 1), ('paf', 0x050000, 2, 2, 2),
+                      ('avr', 0x120000, 2, 2, 2), ('pvf', 0x0E0000, 2, 2, 2), ('caf', 0x180000, 2, 2, 2),
+                      ('mpc2k', 0x210000, 2, 2, 2), ('rf64', 0x220000, 2, 2, 2), ('htk', 0x100000, 2, 2, 1)]
+        for name, major, subtype, wav_subtype, channels in containers:
+            with self.subTest(container=name):
+                y = x[:, :channels]
+                self.put('ref1.wav', sndfile_bytes(self.dir, 0x010000, y, wav_subtype))
+                self.put('s.' + name, sndfile_bytes(self.dir, major, y, subtype))
+                for k in range(1, y.shape[1] + 1):
+                    a = run(['-n', '256', '-q', '--pick', str(k), '-o', 'c.psd', 's.' + name], self.dir)
+                    self.assertEqual(a.returncode, 0, a.stderr)
+                    b = run(['-n', '256', '-q', '--pick', str(k), '-o', 'w.psd', 'ref1.wav'], self.dir)
+                    self.assertEqual(b.returncode, 0, b.stderr)
+                    self.assertEqual(self.read('c.psd'), self.read('w.psd'))
+
+    def test_binary_that_is_no_record(self):
+        noise_bytes = np.random.default_rng(72).integers(0, 256, 5000, dtype=np.uint8).tobytes()
+        seen = ' '.join('%02X' % b for b in noise_bytes[:8])
+        said = ('not a record spectrel can read: its first bytes (%s) are binary, and no sound file libsndfile '
+                'reads' % seen)
+        r = run(['-n', '16', '-o', 'o.psd', self.put('r.dat', noise_bytes)], self.dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, 'spectrel: r.dat: ' + said + '; raw samples are read with --raw TYPE\n')
+        p = subprocess.run([SPECTREL, '-n', '16', '-o', 'p.psd', '-'], cwd=self.dir, input=noise_bytes,
+                           capture_output=True, timeout=120)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr.decode(), 'spectrel: -: ' + said + ' (none is read from a pipe); raw samples are '
+                         'read with --raw TYPE\n')
+        self.assertEqual(sorted(os.listdir(self.dir)), ['r.dat'])
+        # The same bytes as raw samples are read.
+        q = run(['-n', '16', '-q', '--raw', 's16le', '--rate', '100', '-o', 'q.psd', 'r.dat'], self.dir)
+        self.assertEqual(q.returncode, 0, q.stderr)
+        # The dialogue says the same.
+        d = run([], self.dir, stdin='r.dat\nd.psd\n')
+        self.assertEqual(d.returncode, 2)
+        self.assertIn('r.dat: ' + said, d.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'd.psd')))
+
+
 class Refused(Base):
     """A record that cannot be read: status 1, the reason with its byte where
     one is known, and nothing written (the folder holds the input only)."""
@@ -438,6 +676,10 @@ class Refused(Base):
             ('no_such_channel', 'two.wav', good, ['--pick', '3'], ['there is no channel 3: the record has 2 channels']),
             ('rate_given_for_a_wav', 'r.wav', good, ['--rate', '100'], ['gives its own sample rate']),
             ('columns_of_a_wav', 'c.wav', good, ['-c', '1,2'], ['has channels, not columns']),
+            ('decimal_comma_on_a_wav', 'd.wav', good, ['--decimal-comma'],
+             ['d.wav: --decimal-comma is for text records (pairs and tables), not a sound file\n']),
+            ('decimal_comma_on_a_uff', 'd.uff', uff, ['--decimal-comma'],
+             ['d.uff: --decimal-comma is for text records (pairs and tables), not a universal file\n']),
             ('raw_not_whole_frames', 'r.bin', bytes(1001), ['--raw', 's16le', '--rate', '10', '--channels', '2'],
              ['r.bin: byte 1000: the file ends in the middle of a frame']),
             ('raw_offset_past_the_end', 'o.bin', bytes(10), ['--raw', 'f32le', '--rate', '10', '--offset', '11'],
@@ -451,10 +693,51 @@ class Refused(Base):
             ('uff_differing_channels', 'd.uff', uff + uff_dataset(x[:30], 1e-3, 'ACC', 2, 3), [],
              ['d.uff: byte %d: the time responses differ' % len(uff)]),
             ('uff_zero_increment', 'z.uff', uff_dataset(x, 0.0, 'ACC', 1, 3), [], ['is not a sample interval']),
+            # More channels than are read at once: chosen with --pick (-c is refused for these kinds).
+            ('wav_nine_channels', 'nine.wav', wav_bytes(channels=9), [],
+             ['nine.wav: the record has 9 channels; at most 8 are read at once: choose them with --pick\n']),
+            ('uff_nine_channels', 'nine.uff', b''.join(uff_dataset(x, 1e-3, 'ACC', k, 3) for k in range(1, 10)), [],
+             ['nine.uff: the record has 9 channels; at most 8 are read at once: choose them with --pick\n']),
+            # --pick is for records of channels; a text record's columns are chosen with -c.
+            ('pick_on_pairs', 'p.txt', text_of(x, RATE).encode(), ['--pick', '2'],
+             ['p.txt: --pick chooses the channels of a sound, raw or universal file; choose the columns of a '
+              'record of pairs with -c T,A,...\n']),
+            ('pick_on_a_table', 't.csv', ('t,a\n' + text_of(x, RATE).replace(' ', ',')).encode(), ['--pick', '1'],
+             ['t.csv: --pick chooses the channels of a sound, raw or universal file; choose the columns of a '
+              'table with -c T,A,...\n']),
         ]
         for case, name, data, args, wanted in cases:
             with self.subTest(case):
                 self.refused(case, name, data, args, *wanted)
+
+
+class StreamsByName(Base):
+    """A FIFO by name (a named pipe, /dev/stdin on a pipe, a shell's
+    <(...)) is read as standard input is: once, as it comes."""
+
+    def test_fifo_dev_stdin_and_process_substitution(self):
+        x = noise(3000, 1, 81)[:, 0]
+        text = text_of(x.astype(np.float32), RATE)
+        self.put('rec.txt', text)
+        ref = run(['-n', '256', '-q', '-o', 'ref.psd', 'rec.txt'], self.dir)
+        self.assertEqual(ref.returncode, 0, ref.stderr)
+        os.mkfifo(os.path.join(self.dir, 'f'))
+        writer = subprocess.Popen(['sh', '-c', 'cat rec.txt > f'], cwd=self.dir)
+        a = run(['-n', '256', '-q', '-o', 'a.psd', 'f'], self.dir)
+        writer.wait(timeout=60)
+        b = run(['-n', '256', '-q', '-o', 'b.psd', '/dev/stdin'], self.dir, stdin=text)
+        c = subprocess.run(['bash', '-c', '"$0" -n 256 -q -o c.psd <(cat rec.txt)', SPECTREL], cwd=self.dir,
+                           capture_output=True, text=True, timeout=120)
+        for name, r in (('a', a), ('b', b), ('c', c)):
+            with self.subTest(name):
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read(name + '.psd'), self.read('ref.psd'))
+        # Read once: without a segment size, as standard input.
+        d = run(['-q', '-o', 'd.psd', '/dev/stdin'], self.dir, stdin=text)
+        self.assertEqual(d.returncode, 1)
+        self.assertEqual(d.stderr, 'spectrel: /dev/stdin: a pipe is read once, as it comes: give -n N (or --df HZ '
+                         'with --rate HZ)\n')
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'd.psd')))
 
 
 class RefusedOnAPipe(Base):
@@ -516,7 +799,11 @@ class Dialogue(Base):
         a = run([], self.dir, stdin='d.wav\nw.psd\n512\n1\n2\n\n')
         b = run([], self.dir, stdin='d.txt\nt.psd\n512\n1\n2\n\n')
         self.assertEqual(a.returncode, b.returncode)
-        self.assertEqual(a.stdout.replace('d.wav', 'IN').replace('w.psd', 'OUT'),
+        # A file of two channels says which one it analysed, once, before the table.
+        told = '\n The record has 2 channels: channel 1 is analysed. \n'
+        self.assertEqual(a.stdout.count(told), 1)
+        self.assertLess(a.stdout.index(told), a.stdout.index('Choice'))
+        self.assertEqual(a.stdout.replace(told, '').replace('d.wav', 'IN').replace('w.psd', 'OUT'),
                          b.stdout.replace('d.txt', 'IN').replace('t.psd', 'OUT'))
         self.assertEqual(self.read('w.psd'), self.read('t.psd'))
 

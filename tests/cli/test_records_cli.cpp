@@ -106,7 +106,7 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
         {"a number cut after its e", "r.txt", rows(0, 300, 0.01) + "3.000000 1.0e\n" + rows(301, 300, 0.01), {},
          ":301: the line is not data: \"3.000000 1.0e\", after 300 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
         {"decimal commas on a late line of pairs", "r.txt", rows(0, 300, 0.01) + ",5 2,5\n" + rows(301, 300, 0.01),
-         {}, ":301: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+         {}, ":301: the numbers seem to be written with decimal commas; --decimal-comma reads them (or write them with decimal points, e.g. with tr , .)"},
         {"a footer", "r.txt", rows(0, 300, 0.01) + "# end\nsamples: 300\n", {},
          ":302: the line is not data: \"samples: 300\", after 300 samples; --skip-text skips such lines, --stop-at-text ends the record at one"},
         {"a gap of 0.1 s", "r.txt", rows(0, 200, 0.01) + rows(210, 200, 0.01), {},
@@ -119,15 +119,15 @@ TEST(CliRecords, EachFaultOfARecordIsNamedWithItsLine)
          ":2: the time of sample 2 repeats the time before it: a repeated row, or times written with too few "
          "digits; " + rate_hint},
         {"decimal commas", "r.csv", "time;accel\n0,000;1,5\n0,010;2,5\n", {},
-         ":2: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+         ":2: the numbers seem to be written with decimal commas; --decimal-comma reads them (or write them with decimal points, e.g. with tr , .)"},
         {"decimal commas with -c", "r.csv", "time;accel\n0,000;1,5\n0,010;2,5\n", {"-c", "1,2"},
-         ":2: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+         ":2: the numbers seem to be written with decimal commas; --decimal-comma reads them (or write them with decimal points, e.g. with tr , .)"},
         {"decimal commas after the first row", "r.csv", "time;accel\n0;1\n0,01;2\n", {"-c", "1,2"},
-         ":3: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+         ":3: the numbers seem to be written with decimal commas; --decimal-comma reads them (or write them with decimal points, e.g. with tr , .)"},
         {"decimal commas between tabs", "r.tsv", "0,000\t1,5\n0,010\t2,5\n", {},
-         ":1: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+         ":1: the numbers seem to be written with decimal commas; --decimal-comma reads them (or write them with decimal points, e.g. with tr , .)"},
         {"decimal commas between blanks", "r.txt", "0,000 1,5\n0,010 -2,5\n", {"-c", "1,2"},
-         ":1: the numbers seem to be written with decimal commas; write them with decimal points, e.g. with tr , ."},
+         ":1: the numbers seem to be written with decimal commas; --decimal-comma reads them (or write them with decimal points, e.g. with tr , .)"},
         {"an empty field in the first row", "r.csv", csv_head + "0.00,\n" + rows(1, 300, 0.01, ","), {},
          ":2: column 2 is empty"},
         {"an empty field later", "r.csv", csv_head + rows(0, 100, 0.01, ",") + "1.00,\n" + rows(101, 200, 0.01, ","),
@@ -181,6 +181,12 @@ TEST(CliRecords, TheFormsOfARecordGiveThePsdOfItsPlainNumbers)
 {
     const std::string plain = rows(0, 600, 0.01);
     const std::string csv = rows(0, 600, 0.01, ",");
+    // Text with decimal commas, as spreadsheets write it in many countries.
+    const auto commas = [](std::string s) {
+        for (char& ch : s)
+            if (ch == '.') ch = ',';
+        return s;
+    };
     struct c {
         const char* what;
         const char* name;
@@ -221,6 +227,16 @@ TEST(CliRecords, TheFormsOfARecordGiveThePsdOfItsPlainNumbers)
          "  rms       "},
         {"a footer with --stop-at-text", "r.txt", plain + "End of record\nchecksum 1234\n\n", {"--stop-at-text"},
          "  note      the data end at line 601, which is not data: 3 lines left unread\n"},
+        {"decimal commas between semicolons, a header", "r.csv", "time;accel\n" + commas(rows(0, 600, 0.01, ";")),
+         {"--decimal-comma"}, ""},
+        {"decimal commas between tabs, as pairs", "r.tsv", commas(rows(0, 600, 0.01, "\t")), {"--decimal-comma"}, ""},
+        {"decimal commas between blanks, columns by number", "r.txt", commas(plain), {"--decimal-comma", "-c", "1,2"},
+         ""},
+        {"decimal commas, a quoted header's commas kept", "r.csv",
+         "\"Time, s\";\"Accel, g\"\n" + commas(rows(0, 600, 0.01, ";")),
+         {"--decimal-comma", "-c", "\"Time, s\",\"Accel, g\""}, ""},
+        {"decimal commas and a comment", "r.csv", "# 1,5 kHz\n" + commas(rows(0, 300, 0.01, ";")) + "# a,b\n" +
+         commas(rows(300, 300, 0.01, ";")), {"--decimal-comma"}, ""},
         {"times from --rate over a time column", "r.txt",
          [] {
              std::string s;
@@ -287,10 +303,28 @@ TEST(CliRecords, SlicesAndStretchesEqualThePiecesCutByHand)
     const cli_result j = run_cli(d.path(), {"--json", "--end", "3", "-n", "64", "-o", "s.psd", "long.txt"});
     EXPECT_TRUE(contains(j.out, ",\"slice\":{\"start\":null,\"end\":3,\"samples_before\":0}")) << j.out;
     EXPECT_EQ(run_cli(d.path(), {"--start", "5", "--end", "4", "long.txt"}).status, 2);
-    // Nothing in the slice: the record is too short, and said so.
-    const cli_result e = run_cli(d.path(), {"--start", "100", "-n", "64", "-o", "e.psd", "long.txt"});
-    EXPECT_EQ(e.status, 1);
-    EXPECT_FALSE(file_exists(d / "e.psd"));
+    // Nothing in the slice: past the record's end or before its start, said
+    // with the record's time there (in one pass and in two).
+    struct outside {
+        args a;
+        std::string says;
+    };
+    const std::vector<outside> outsides = {
+        {{"--start", "100", "-n", "64"}, "the record ends at 11.99 s: the slice from --start 100 s is past its end"},
+        {{"--start", "100", "--end", "200"}, "the record ends at 11.99 s: the slice from --start 100 s is past its end"},
+        {{"--start", "12", "-n", "64"}, "the record ends at 11.99 s: the slice from --start 12 s is past its end"},
+        {{"--end", "-0.5", "-n", "64"}, "the record starts at 0 s: the slice up to --end -0.5 s ends before it"},
+        {{"--start", "-3", "--end", "-1"}, "the record starts at 0 s: the slice up to --end -1 s ends before it"},
+    };
+    for (const outside& k : outsides) {
+        args a = k.a;
+        a.insert(a.end(), {"-o", "e.psd", "long.txt"});
+        SCOPED_TRACE(joined(a));
+        const cli_result e = run_cli(d.path(), a);
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, "spectrel: long.txt: " + k.says + "\n");
+        EXPECT_FALSE(file_exists(d / "e.psd"));
+    }
 
     // Two stretches with a 0.5 s dropout between them.
     write_file(d / "gap.txt", rows(0, 600, 0.01) + rows(650, 600, 0.01));

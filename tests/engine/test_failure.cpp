@@ -226,8 +226,8 @@ TEST(FailureWords, TheCommandLinesTexts)
         {false, at_line(with(fault::one_column, 1), 77),
          "rec.txt:77: the table has one column and no times: give its sample rate with --rate HZ"},
         {false, at(fault::decimal_commas, 0, 77),
-         "rec.txt:77: the numbers seem to be written with decimal commas; write them with decimal points, e.g. "
-         "with tr , ."},
+         "rec.txt:77: the numbers seem to be written with decimal commas; --decimal-comma reads them (or write "
+         "them with decimal points, e.g. with tr , .)"},
         {false, at(fault::line_too_long, 0, 77), "rec.txt:77: the line is longer than 64 KiB"},
         {true, with(fault::same_column, 1, 3), "t.csv: column 'acc z' is column 3, asked for already"},
         {false, with(fault::no_whole_stretch, 2, 3),

@@ -44,11 +44,51 @@ TEST(OpenRecord, KindFromTheFirstBytes)
         {"minus_one_then_a_pair", "-1\n0.5 2\n", false, false},
         {"text_pairs", "0 1.5\n0.1 2\n", false, false},
         {"short", "RIFF", false, false},
+        {"w64", std::string("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\0\0", 16) + z, true, false},
+        {"w64_other_guid", std::string("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\0\1", 16) + z, false, false},
+        {"iff_8svx", "FORM" + std::string(4, '\0') + "8SVXVHDR", true, false},
+        {"iff_16sv", "FORM" + std::string(4, '\0') + "16SVVHDR", true, false},
+        {"iff_other", "FORM" + std::string(4, '\0') + "ILBMBMHD", false, false},
+        {"voc", "Creative Voice File\x1a\x1a", true, false},
+        {"nist_text_header", "NIST_1A\n   1024\nsample_count -i 100\n", true, false},
+        {"pvf_text_header", "PVF1\n1 8000 16\n", true, false},
+        {"mat5", "MATLAB 5.0 MAT-file" + std::string(105, ' ') + std::string("\0\x01IM", 4), true, false},
+        {"mat5_without_its_order", "MATLAB 5.0 MAT-file" + std::string(110, ' '), false, false},
+        {"ircam_le", std::string("\x64\xa3\x03\0", 4) + z, true, false},
+        {"ircam_be", std::string("\0\x02\xa3\x64", 4) + z, true, false},
+        {"paf", " paf" + z, true, false},
+        {"avr", "2BIT" + z, true, false},
+        {"text_naming_a_container", "NIST 1A 0.5\n0 1\n", false, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(looks_like_sound(r.bytes.data(), r.bytes.size()), r.sound);
         EXPECT_EQ(looks_like_uff(r.bytes.data(), r.bytes.size()), r.uff);
+    }
+}
+
+// Binary is four control bytes that text does not hold; a stray NUL in a
+// line of text is that line's fault, and tabs, line ends, form feeds and
+// ESC are text.
+TEST(OpenRecord, BinaryFromTheFirstBytes)
+{
+    struct row {
+        const char* name;
+        std::string bytes;
+        bool binary;
+    };
+    const row rows[] = {
+        {"pairs", "0 1\r\n0.1\t2\f\v\n", false},
+        {"escape_in_a_header", "\x1b[1mtime\x1b[0m,a\n0,1\n", false},
+        {"one_nul", std::string("0 1\n0.1 2\0\n", 12), false},
+        {"three_controls", std::string("0 1\x01\x02\x03\n", 7), false},
+        {"four_controls", std::string("0 1\x01\x02\x03\x7f\x04\n", 9), true},
+        {"zeros", std::string(16, '\0'), true},
+        {"utf8", "temps \xc2\xb0" "C,a\n0,1\n", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(looks_binary(r.bytes.data(), r.bytes.size()), r.binary);
     }
 }
 

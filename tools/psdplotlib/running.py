@@ -34,7 +34,8 @@ SPECTREL_OPTIONS = {
     "srs-tol": (None, True), "srs-both": (None, False), "srs-output": (None, True), "mean": (None, False), "no-mean": (None, False), "window": ("w", True),
     "output": ("o", True), "columns": ("c", True), "rate": (None, True), "raw": (None, True),
     "channels": (None, True), "offset": (None, True), "pick": (None, True), "stop-at-text": (None, False),
-    "allow-gaps": (None, False), "at-gaps": (None, True), "skip-text": (None, False), "start": (None, True),
+    "allow-gaps": (None, False), "at-gaps": (None, True), "skip-text": (None, False), "decimal-comma": (None, False),
+    "start": (None, True),
     "end": (None, True), "json": (None, False), "stats": (None, True), "quiet": ("q", False),
     "table": (None, False), "help": ("h", False), "version": ("V", False),
 }

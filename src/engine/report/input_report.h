@@ -147,6 +147,7 @@ struct channel_report {
     std::string srs_output;    // its shock response spectrum's file (empty: none)
     failure error;             // what failed for this channel alone (told in the front end's words)
     std::string unit;          // its unit as the record names it (empty: none)
+    double start = 0.0;        // its first sample's time (a universal file's channels each have their own)
 
     bool done = false;         // its PSD was handed out
     psd_summary sum;           // lines and held left null: see below

@@ -132,7 +132,7 @@ typename read_ahead<Reader>::cut_result read_ahead<Reader>::cut(slot& s)
     std::memcpy(s.raw, pending_, n);
     std::memmove(pending_, pending_ + n, pending_n_ - n);
     pending_n_ -= n;
-    read_up_to(f_, s.raw, n, cap, at_eof_, io_error_);
+    read_up_to(f_, s.raw, n, cap, at_eof_, io_error_, seq_->decimal_comma());
     if (n == 0) return cut_result::none;
     s.forced = false;
     std::size_t len = n;

@@ -391,6 +391,7 @@ void column_pairs::start(std::FILE* f, const column_choice& c, double rate, cons
     checked_ = checks.lines;
     stop_at_text_ = checks.stop_at_text;
     skip_text_ = checks.lines && checks.skip_text;
+    decimal_comma_ = checks.decimal_comma;
     fields_ = 0;
     restart(f);
 }
@@ -400,6 +401,7 @@ void column_pairs::adopt(const column_pairs& other)
     checked_ = other.checked_;
     stop_at_text_ = other.stop_at_text_;
     skip_text_ = other.skip_text_;
+    decimal_comma_ = other.decimal_comma_;
     choice_ = other.choice_;
     asked_rate_ = other.asked_rate_;
     rate_ = other.rate_;

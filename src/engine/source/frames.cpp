@@ -23,10 +23,18 @@ spectrel::failure frame_source::begin(int file_channels, std::int64_t frames, do
     file_channels_ = file_channels;
     frames_ = frames;
     rate_ = rate;
+    start_ = 0.0;
     npick_ = 1;
     pick_[0] = 0;
     restart();
     return {};
+}
+
+void frame_source::retime(std::int64_t frames, double rate, double start)
+{
+    frames_ = frames;
+    rate_ = rate;
+    start_ = start;
 }
 
 void frame_source::restart()
@@ -42,7 +50,7 @@ failure frame_source::pick(const int* numbers, int n)
 {
     if (n == 0) {
         if (file_channels_ > max_channels)
-            return fail_told(-1, "the record has %d channels; at most %d are read at once: choose them with -c",
+            return fail_told(-1, "the record has %d channels; at most %d are read at once: choose them with --pick",
                              file_channels_, max_channels);
         npick_ = file_channels_;
         for (int k = 0; k < npick_; ++k) pick_[k] = k;
@@ -79,7 +87,7 @@ int frame_source::read(double& t, float& a)
     for (int k = 0; k < npick_; ++k) row_[k] = frame[pick_[k]];
     ++at_;
     // As a table with a sample rate times its rows.
-    t = static_cast<double>(count_) / rate_;
+    t = start_ + static_cast<double>(count_) / rate_;
     ++count_;
     a = row_[0];
     return 2;
@@ -113,7 +121,7 @@ std::int32_t frame_source::read_span(float* a, std::ptrdiff_t stride, std::int32
         i += static_cast<std::int32_t>(q);
         const float* last = block_ + (at_ - 1) * c;
         for (int k = 0; k < npick_; ++k) row_[k] = last[pick_[k]];
-        t = static_cast<double>(count_ - 1) / rate_;
+        t = start_ + static_cast<double>(count_ - 1) / rate_;
         if (!finite) break;
     }
     return i;
@@ -131,7 +139,7 @@ std::int32_t frame_source::read_rows(double* t, float* const* a, int K, std::int
         if (m > n - i) m = n - i;
         const float* frame = block_ + at_ * c;
         for (std::int64_t q = 0; q < m; ++q) {
-            t[i + q] = static_cast<double>(count_ + q) / rate_;
+            t[i + q] = start_ + static_cast<double>(count_ + q) / rate_;
             for (int k = 0; k < K; ++k) a[k][i + q] = frame[q * c + pick_[k]];
         }
         at_ += m;
@@ -141,6 +149,14 @@ std::int32_t frame_source::read_rows(double* t, float* const* a, int K, std::int
         for (int k = 0; k < npick_; ++k) row_[k] = last[pick_[k]];
     }
     return i;
+}
+
+bool raw_frames::of_full_scale() const
+{
+    switch (layout_.type) {
+    case raw_type::f32le: case raw_type::f32be: case raw_type::f64le: case raw_type::f64be: return false;
+    default: return true;
+    }
 }
 
 int frame_source::read_time(double& t)

@@ -2,7 +2,8 @@
 // sample of every channel per instant, the sample rate in a header (or given
 // by the user), the length known before the first sample is read. They are
 // row sources like a table read with a sample rate: sample k (from 0) at
-// time k / rate, computed as the table reader computes it, so that the same
+// time k / rate (after the first sample's time, where a universal file's
+// dataset gives one), computed as the table reader computes it, so that the same
 // samples give the same segments, bit for bit, whichever reader they come
 // from.
 //
@@ -41,11 +42,21 @@ public:
     double rate() const { return rate_; }
     // The file's channel number (from 1) of channel k read.
     int channel_number(int k) const { return pick_[k] + 1; }
+    // The time of the first sample (0 but for a file whose header gives
+    // it), and that of channel k read, where its channels may start at
+    // times of their own (a universal file's datasets); the record's times
+    // are its first channel's.
+    double start() const { return start_; }
+    virtual double channel_start(int /*k*/) const { return start_; }
+    // Its samples are fractions of full scale (integers divided by
+    // 2^(bits-1), or a codec's output), not values of a unit.
+    virtual bool of_full_scale() const { return false; }
 
     // Chooses the channels read: n numbers from 1 (n 0: every channel of the
     // file, when it has at most max_channels). A failure (told) when a
-    // number is not a channel of the file.
-    spectrel::failure pick(const int* numbers, int n);
+    // number is not a channel of the file, or (a reader's own checks) the
+    // channels cannot be read together.
+    virtual spectrel::failure pick(const int* numbers, int n);
 
     // Goes back to the first frame (for a second pass over the record).
     virtual spectrel::failure rewind() = 0;
@@ -73,6 +84,9 @@ protected:
                             std::int64_t channels_offset);
     // Back to the first frame, as begin() left it.
     void restart();
+    // The frames, rate and first time of the channels picked, where they
+    // are not the file's first channel's (checked as begin() checks them).
+    void retime(std::int64_t frames, double rate, double start);
 
     // Decodes up to `most` frames of every channel of the file into out
     // (frame after frame, file_channels() values each); returns the frames
@@ -88,6 +102,7 @@ private:
     int file_channels_ = 1;
     std::int64_t frames_ = -1;
     double rate_ = 0.0;
+    double start_ = 0.0;
     int pick_[max_channels] = {};
     int npick_ = 1;
     std::int64_t count_ = 0;   // frames read
@@ -125,6 +140,7 @@ public:
     // as raw samples laid out as given; reads nothing yet.
     spectrel::failure open(std::FILE* f, std::int64_t size, const raw_layout& layout);
     spectrel::failure rewind() override;
+    bool of_full_scale() const override;
 
 private:
     std::int64_t decode(float* out, std::int64_t most) override;

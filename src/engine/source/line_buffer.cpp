@@ -7,10 +7,26 @@
 
 namespace spectrel {
 
-void read_up_to(std::FILE* f, char* buf, std::size_t& len, std::size_t cap, bool& at_eof, bool& io_error)
+void decimal_points(char* p, std::size_t n)
+{
+    bool quoted = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const char c = p[k];
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == '\n')
+            quoted = false;
+        else if (c == ',' && !quoted)
+            p[k] = '.';
+    }
+}
+
+void read_up_to(std::FILE* f, char* buf, std::size_t& len, std::size_t cap, bool& at_eof, bool& io_error,
+                bool decimal_comma)
 {
     while (!at_eof && len < cap) {
         const std::size_t got = std::fread(buf + len, 1, cap - len, f);
+        if (decimal_comma) decimal_points(buf + len, got);
         len += got;
         if (std::ferror(f)) {
             at_eof = true;
@@ -72,7 +88,7 @@ void line_buffer::refill()
     consumed_ += static_cast<std::int64_t>(pos_);
     len_ -= pos_;
     pos_ = 0;
-    read_up_to(src_, buf_, len_, cap, at_eof_, io_error_);
+    read_up_to(src_, buf_, len_, cap, at_eof_, io_error_, decimal_comma_);
     fed_ += static_cast<std::int64_t>(len_ - kept);
     if (limit_ >= 0 && fed_ >= limit_) at_eof_ = true;
     std::memset(buf_ + len_, 0, pad);

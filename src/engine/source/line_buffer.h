@@ -19,7 +19,13 @@ namespace spectrel {
 // Reads f into buf from byte len up to cap, until that is full or f ends
 // (at_eof set). A read error sets io_error too, even after some bytes were
 // taken: what comes after them was not read.
-void read_up_to(std::FILE* f, char* buf, std::size_t& len, std::size_t cap, bool& at_eof, bool& io_error);
+// With decimal_comma, every ',' of the bytes read that is outside double
+// quotes (on its line, within this read) becomes a '.'.
+void read_up_to(std::FILE* f, char* buf, std::size_t& len, std::size_t cap, bool& at_eof, bool& io_error,
+                bool decimal_comma = false);
+
+// Every ',' of [p, p + n) outside double quotes (on its line) made a '.'.
+void decimal_points(char* p, std::size_t n);
 
 class line_buffer {
 public:
@@ -45,6 +51,11 @@ public:
     // with nothing changed, where the limit falls before the place the
     // reading starts or the reading has moved on.
     bool end_at(std::int64_t limit);
+
+    // The input's decimal commas are read as decimal points (every read
+    // from f then turns them into points).
+    bool decimal_comma() const { return decimal_comma_; }
+    void set_decimal_comma(bool on) { decimal_comma_ = on; }
 
 protected:
     line_buffer() = default;
@@ -87,6 +98,7 @@ protected:
     std::int64_t limit_ = -1;      // bytes of src_ to read, or -1 for all
     std::int64_t fed_ = 0;         // bytes read from src_
     std::FILE* src_ = nullptr;
+    bool decimal_comma_ = false;
 };
 
 }  // namespace spectrel

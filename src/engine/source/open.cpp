@@ -6,18 +6,57 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstring>
 
 namespace spectrel {
 
 bool looks_like_sound(const char* p, std::size_t n)
 {
+    const auto starts = [p, n](std::size_t k, const char* magic) {
+        const std::size_t len = std::strlen(magic);
+        return n >= k + len && std::memcmp(p + k, magic, len) == 0;
+    };
     if (n < 12) return false;
     const auto at = [p](std::size_t k, const char* magic) { return std::memcmp(p + k, magic, 4) == 0; };
     // WAV and its 64-bit forms, AIFF, FLAC, Ogg, Sun/NeXT, Core Audio.
     if ((at(0, "RIFF") || at(0, "RIFX") || at(0, "RF64") || at(0, "BW64")) && at(8, "WAVE")) return true;
     if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return true;
-    return at(0, "fLaC") || at(0, "OggS") || at(0, ".snd") || at(0, "caff");
+    if (at(0, "fLaC") || at(0, "OggS") || at(0, ".snd") || at(0, "caff")) return true;
+    // Sony Wave64 (its RIFF GUID), Amiga IFF 8SVX and 16SV, Creative VOC,
+    // NIST SPHERE and Portable Voice Format (both with a text header),
+    // MATLAB 5 (a text header, then its byte order's "IM"), IRCAM (both
+    // orders, each machine's), Ensoniq PARIS, Audio Visual Research,
+    // FastTracker 2 XI, Psion WVE, MPEG with an ID3 tag.
+    static const unsigned char w64[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
+                                          0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
+    if (n >= 16 && std::memcmp(p, w64, 16) == 0) return true;
+    if (at(0, "FORM") && (at(8, "8SVX") || at(8, "16SV"))) return true;
+    if (starts(0, "Creative Voice File\x1a") || starts(0, "NIST_1A\n") || starts(0, "PVF1\n") ||
+        starts(0, "PVF2\n"))
+        return true;
+    if (starts(0, "MATLAB 5.0 MAT-file") && n >= 128 && (starts(126, "IM") || starts(126, "MI"))) return true;
+    static const unsigned char ircam[][4] = {{0x64, 0xa3, 0x01, 0x00}, {0x00, 0x01, 0xa3, 0x64},
+                                             {0x64, 0xa3, 0x02, 0x00}, {0x00, 0x02, 0xa3, 0x64},
+                                             {0x64, 0xa3, 0x03, 0x00}, {0x00, 0x03, 0xa3, 0x64},
+                                             {0x64, 0xa3, 0x04, 0x00}, {0x00, 0x04, 0xa3, 0x64}};
+    for (const auto& m : ircam)
+        if (std::memcmp(p, m, 4) == 0) return true;
+    return at(0, " paf") || at(0, "fap ") || at(0, "2BIT") || starts(0, "Extended Instrument: ") ||
+           starts(0, "ALaw\x1aSoundFile**\0\x0f") || (starts(0, "ID3") && static_cast<unsigned char>(p[3]) < 0x10);
+}
+
+bool looks_binary(const char* p, std::size_t n)
+{
+    // A stray NUL or two in a text record is that line's fault, told as
+    // such; binary holds them everywhere.
+    int control = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(p[k]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1b)
+            if (++control == 4) return true;
+    }
+    return false;
 }
 
 bool looks_like_uff(const char* p, std::size_t n)
@@ -54,6 +93,16 @@ const char* record::kind_name() const
 bool record::takes_rate() const
 {
     return kind_ == kind::table || kind_ == kind::raw;
+}
+
+int record::file_channels() const
+{
+    return frames_ ? frames_->file_channels() : channels_;
+}
+
+double record::channel_start(int k) const
+{
+    return frames_ ? frames_->channel_start(k) : 0.0;
 }
 
 int record::channel_number(int k) const
@@ -289,6 +338,7 @@ record open_record(const record_input& in, record_readers& rd)
         h.fail_ = fail_with(fault::read_error);
         return h;
     }
+    if (in.checks.decimal_comma) decimal_points(rd.head, got);
     const bool back = std::fseek(in.f, 0, SEEK_SET) == 0;
     if (!back) {
         std::clearerr(in.f);
@@ -317,6 +367,32 @@ record open_record(const record_input& in, record_readers& rd)
         if (h.fail_) return h;
         h.take_frames(rd.uff);
         if (!h.fail_) h.take_uff_names();
+        return h;
+    }
+    if (looks_binary(rd.head, got)) {
+        // Not text, nor a container known by its first bytes: a sound file
+        // when libsndfile reads it (it knows more containers than these);
+        // else no record at all.
+        const failure as_sound = back ? rd.sound.open(in.f) : failure{};
+        if (back && !as_sound) {
+            h.kind_ = record::kind::sound;
+            h.take_frames(rd.sound);
+            return h;
+        }
+        if (back) std::rewind(in.f);
+        std::string seen;
+        for (std::size_t k = 0; k < got && k < 8; ++k) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(rd.head[k]));
+            seen += (k ? " " : "") + std::string(b);
+        }
+        const char* also = !back ? " (none is read from a pipe)"
+                           : as_sound.text.rfind("sound files need libsndfile", 0) == 0
+                               ? " (libsndfile, which would tell, cannot be loaded)"
+                               : "";
+        h.fail_ = fail_told(-1, "not a record spectrel can read: its first bytes (%s) are binary, and no sound file "
+                                "libsndfile reads%s; raw samples are read with --raw TYPE",
+                            seen.c_str(), also);
         return h;
     }
     if (in.detect == detection::all && !in.table && !pairs_by_lines(rd.head, rd.head + got)) {

@@ -123,6 +123,16 @@ public:
     // settles them; a record of frames its channels as picked), name and
     // unit where the record has them (empty: none).
     int channels() const { return channels_; }
+    // The channels the record holds (a record of frames: in its file, read
+    // or not; text: those read).
+    int file_channels() const;
+    // The time of channel k's first sample, where channels start at times
+    // of their own (a universal file's datasets); the record's times are
+    // its first channel's.
+    double channel_start(int k) const;
+    // Its samples are fractions of full scale (a sound file's integers, raw
+    // integers), not values of a unit.
+    bool of_full_scale() const { return frames_ && frames_->of_full_scale(); }
     int channel_number(int k) const;
     const std::string& channel_name(int k) const { return name_[k]; }
     const std::string& channel_unit(int k) const { return unit_[k]; }
@@ -235,5 +245,8 @@ record record_of_frames(frame_source& fr, const record_input& in, record_readers
 // dataset number).
 bool looks_like_sound(const char* p, std::size_t n);
 bool looks_like_uff(const char* p, std::size_t n);
+// Whether they are plainly not text: four NULs or other control bytes that
+// no text record holds (tabs, line ends, form feeds and ESC are text's).
+bool looks_binary(const char* p, std::size_t n);
 
 }  // namespace spectrel

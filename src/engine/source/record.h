@@ -56,6 +56,10 @@ struct record_checks {
     bool has_end = false;
     double end = 0.0;
     bool sliced() const { return has_start || has_end; }
+    // Numbers written with decimal commas: every ',' outside double quotes
+    // is read as a decimal point (the fields are then separated by ';',
+    // tabs or blanks).
+    bool decimal_comma = false;
 };
 
 // What reading a record found besides its samples, as the checks asked of it
@@ -307,6 +311,7 @@ public:
     void set_checks(const record_checks& c)
     {
         strict_ = c.lines;
+        decimal_comma_ = c.decimal_comma;
         stop_at_text_ = c.stop_at_text;
         skip_text_ = c.lines && c.skip_text;
         skipped_ = 0;

@@ -12,6 +12,7 @@ void sliced_pairs::start(pair_source& inner, const record_checks& checks)
     end_ = checks.end;
     at_end_ = false;
     before_ = 0;
+    seen_ = 0;
 }
 
 template <class Read>
@@ -22,6 +23,8 @@ int sliced_pairs::take(double& t, Read read)
         double tv = t;
         const int got = read(tv);
         if (got == 0) return 0;
+        if (seen_++ == 0) first_t_ = tv;
+        last_t_ = tv;
         // A time that is not a number is neither before nor after: the
         // checks above refuse it.
         if (has_start_ && tv < start_) {
@@ -35,6 +38,18 @@ int sliced_pairs::take(double& t, Read read)
         t = tv;
         return got;
     }
+}
+
+spectrel::failure sliced_pairs::outside() const
+{
+    if (seen_ == 0) return {};
+    if (has_start_ && before_ == seen_)
+        return fail_told(-1, "the record ends at %.9g s: the slice from --start %.9g s is past its end", last_t_,
+                         start_);
+    if (has_end_ && at_end_ && before_ == 0 && seen_ == 1)
+        return fail_told(-1, "the record starts at %.9g s: the slice up to --end %.9g s ends before it", first_t_,
+                         end_);
+    return {};
 }
 
 int sliced_pairs::read(double& t, float& a)

@@ -26,6 +26,10 @@ public:
     std::int64_t before() const { return before_; }
     // The data ended at a time after end.
     bool ended_at_end() const { return at_end_; }
+    // Why the slice holds no sample, when the record ends before its start
+    // or starts after its end (told with the record's time there); none
+    // otherwise.
+    spectrel::failure outside() const;
 
 private:
     template <class Read>
@@ -38,6 +42,9 @@ private:
     double end_ = 0.0;
     bool at_end_ = false;
     std::int64_t before_ = 0;
+    std::int64_t seen_ = 0;     // pairs read from inner
+    double first_t_ = 0.0;      // the first and last times read
+    double last_t_ = 0.0;
 };
 
 }  // namespace spectrel

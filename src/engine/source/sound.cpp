@@ -317,6 +317,8 @@ failure sound_frames::open(std::FILE* f)
     container_ = lib.command(sf, SFC_GET_FORMAT_MAJOR, &fi, sizeof fi) == 0 && fi.name ? fi.name : "";
     fi.format = info.format & SF_FORMAT_SUBMASK;
     encoding_ = lib.command(sf, SFC_GET_FORMAT_SUBTYPE, &fi, sizeof fi) == 0 && fi.name ? fi.name : "";
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    fractions_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
     if (const spectrel::failure g = begin(info.channels, info.frames, static_cast<double>(info.samplerate), -1, -1)) {
         close();
         return g;

@@ -49,6 +49,9 @@ public:
     // (Microsoft)", "32 bit float").
     const char* container() const { return container_; }
     const char* encoding() const { return encoding_; }
+    // Integer (or coded) samples, read as fractions of full scale; float
+    // samples are read as stored.
+    bool of_full_scale() const override { return fractions_; }
 
 private:
     std::int64_t decode(float* out, std::int64_t most) override;
@@ -59,6 +62,7 @@ private:
     std::int64_t promised_ = -1;   // the frames the header promises (-1: it does not say)
     const char* container_ = "";
     const char* encoding_ = "";
+    bool fractions_ = false;
 };
 
 }  // namespace spectrel

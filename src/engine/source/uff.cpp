@@ -121,9 +121,18 @@ bool uff_frames::next_line()
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', ln_ - lb_));
         const std::size_t n = nl ? static_cast<std::size_t>(nl - p) : ln_ - lb_;
         if (line_.size() < 4096) line_.append(p, n < 4096 ? n : 4096);
+        // The values of the whole line, however long (line_ keeps its
+        // start only).
+        if (counting_)
+            for (std::size_t q = 0; q < n; ++q) {
+                const bool in = !blank(p[q]);
+                if (in && !in_value_) ++values_;
+                in_value_ = in;
+            }
         lb_ += n + (nl ? 1 : 0);
         if (nl) {
             if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+            in_value_ = false;
             return true;
         }
     }
@@ -177,6 +186,9 @@ spectrel::failure uff_frames::time_response_58(const record_7& r, std::int64_t a
                          r.dx);
     d.points = r.points;
     d.dt = r.dx;
+    if (!std::isfinite(r.x0))
+        return fail_told(at7 + 30, "dataset 58's abscissa minimum %g s is not a time", r.x0);
+    d.x0 = r.x0;
     d.dbl = r.otype == 4;
     if (d.binary && d.bytes != r.points * (d.dbl ? 8 : 4))
         return fail_told(d.at, "binary dataset 58 says %lld data bytes; %lld points of %d bytes are %lld",
@@ -263,23 +275,19 @@ spectrel::failure uff_frames::to_dataset_end(std::int64_t at, bool counting)
 {
     bool closed = false;
     std::int64_t values = 0;
-    while (next_line()) {
+    counting_ = counting;
+    for (;;) {
+        values_ = 0;
+        in_value_ = false;
+        if (!next_line()) break;
         const std::string t = trimmed(line_);
         if (t == "-1") {
             closed = true;
             break;
         }
-        if (counting) {
-            const char* p = line_.c_str();
-            const char* e = p + line_.size();
-            while (p < e) {
-                while (p < e && blank(*p)) ++p;
-                if (p == e) break;
-                while (p < e && !blank(*p)) ++p;
-                ++values;
-            }
-        }
+        values += values_;
     }
+    counting_ = false;
     if (!closed) return fail_told(line_at_, "the file ends inside the dataset that starts at byte %lld", static_cast<long long>(at));
     if (counting && values != sets_.back().points)
         return fail_told(at, "dataset 58 says %lld points and holds %lld values",
@@ -300,12 +308,6 @@ spectrel::failure uff_frames::begin_sets(const std::string& other, std::int64_t 
         return fail_told(0, "the universal file holds no dataset 58 (a function at a degree of freedom)");
     }
     const dataset& first = sets_.front();
-    for (const dataset& d : sets_) {
-        if (d.points != first.points || d.dt != first.dt)
-            return fail_told(d.at, "the time responses differ: the dataset here has %lld points at %g s, the first "
-                                   "%lld points at %g s; channels read together share their samples' times",
-                             static_cast<long long>(d.points), d.dt, static_cast<long long>(first.points), first.dt);
-    }
     for (dataset& d : sets_) {
         if (d.binary) continue;
         seek_lines(d.at);
@@ -334,6 +336,22 @@ spectrel::failure uff_frames::open(std::FILE* f)
         if (const spectrel::failure g = take_dataset(at, other, other_at)) return g;
     }
     return begin_sets(other, other_at);
+}
+
+spectrel::failure uff_frames::pick(const int* numbers, int n)
+{
+    if (const spectrel::failure g = frame_source::pick(numbers, n)) return g;
+    const dataset& first = set_of(0);
+    for (int k = 1; k < channels(); ++k) {
+        const dataset& d = set_of(k);
+        if (d.points != first.points || d.dt != first.dt)
+            return fail_told(d.at, "the time responses differ: the dataset here has %lld points at %g s, the first "
+                                   "%lld points at %g s; channels read together share their samples' times (choose "
+                                   "them with --pick)",
+                             static_cast<long long>(d.points), d.dt, static_cast<long long>(first.points), first.dt);
+    }
+    retime(first.points, 1.0 / first.dt, first.x0);
+    return {};
 }
 
 spectrel::failure uff_frames::rewind()
@@ -405,6 +423,12 @@ bool uff_frames::text_values(dataset& s, std::int64_t n, float* out, int stride)
         std::size_t usable = r;
         if (r == bufcap) {
             while (usable > 0 && buf_[usable - 1] != '\n') --usable;
+            // A line longer than the buffer: up to its last blank.
+            if (usable == 0) {
+                usable = r;
+                while (usable > 0 && !blank(buf_[usable - 1])) --usable;
+                if (usable == 0) usable = r;
+            }
         }
         const char* p = buf_;
         const char* e = buf_ + usable;
@@ -437,14 +461,15 @@ bool uff_frames::text_values(dataset& s, std::int64_t n, float* out, int stride)
 
 std::int64_t uff_frames::decode(float* out, std::int64_t most)
 {
+    // The channels read alone (the others may have other lengths).
     const int C = file_channels();
-    dataset& first = sets_.front();
+    const dataset& first = set_of(0);
     std::int64_t n = first.points - first.done;
     if (n > most) n = most;
     if (n <= 0) return 0;
-    for (int c = 0; c < C; ++c)
-        if (!values(sets_[static_cast<std::size_t>(c)], n, out + c, C)) return -1;
-    offset_ = sets_.back().pos;
+    for (int k = 0; k < channels(); ++k)
+        if (!values(set_of(k), n, out + channel_number(k) - 1, C)) return -1;
+    offset_ = set_of(channels() - 1).pos;
     return n;
 }
 

@@ -27,6 +27,10 @@ public:
     // Opens f (read from its start) as a universal file.
     spectrel::failure open(std::FILE* f);
     spectrel::failure rewind() override;
+    // The datasets picked must have the same points at the same interval;
+    // the record's times start at the first one's abscissa minimum.
+    spectrel::failure pick(const int* numbers, int n) override;
+    double channel_start(int k) const override { return set_of(k).x0; }
 
     // Channel k's (from 0, in the file's order) name and unit.
     const std::string& name(int k) const { return sets_[static_cast<std::size_t>(k)].name; }
@@ -42,6 +46,7 @@ private:
         std::int64_t bytes = 0;     // a binary dataset's data bytes
         std::int64_t points = 0;
         double dt = 0.0;
+        double x0 = 0.0;            // the abscissa's minimum: the first sample's time
         bool dbl = false;           // 8-byte values (ordinate type 4), else 4-byte (2)
         bool binary = false;
         bool big_endian = false;
@@ -62,6 +67,9 @@ private:
     };
 
     std::int64_t decode(float* out, std::int64_t most) override;
+    // The dataset of channel k read.
+    const dataset& set_of(int k) const { return sets_[static_cast<std::size_t>(channel_number(k) - 1)]; }
+    dataset& set_of(int k) { return sets_[static_cast<std::size_t>(channel_number(k) - 1)]; }
     // Reads n values of set s into out, every `stride` floats.
     bool values(dataset& s, std::int64_t n, float* out, int stride);
     bool binary_values(dataset& s, std::int64_t n, float* out, int stride);
@@ -87,6 +95,11 @@ private:
     bool lines_eof_ = false;
     std::string line_;
     std::int64_t line_at_ = 0;
+    // While counting a dataset's values: next_line() counts those of each
+    // whole line (values_), whatever its length.
+    bool counting_ = false;
+    bool in_value_ = false;
+    std::int64_t values_ = 0;
     static constexpr std::size_t bufcap = std::size_t{1} << 18;
     char buf_[bufcap + 16];
 };
