@@ -7,6 +7,7 @@
 // them.
 #include "cli/cli.h"
 
+#include "cli/build_info.h"
 #include "cli/files.h"
 #include "cli/naming.h"
 #include "cli/options.h"
@@ -22,7 +23,6 @@
 #include "platform/infile.h"
 #include "platform/outfile.h"
 #include "platform/terminal.h"
-#include "version.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -415,7 +415,7 @@ int answer(const parsed& args)
         std::fputs(usage_text().c_str(), stdout);
         return written_out("help");
     case parsed::what::version:
-        std::printf("spectrel " SPECTREL_VERSION "\n");
+        std::fputs(version_text().c_str(), stdout);
         return written_out("version");
     case parsed::what::usage_error:
     case parsed::what::run:
