@@ -772,7 +772,7 @@ extern const option_spec option_table[] = {
          return {};
      }},
     {"version", 'V', nullptr, nullptr,
-     "the program's version\n",
+     "the program's version and its build\n",
      [](options&, given& f, const char*) -> std::string {
          f.stop = parsed::what::version;
          return {};

@@ -8,6 +8,7 @@
 #include "cli/cli.h"
 #include "cli/embed.h"
 
+#include "cli/build_info.h"
 #include "cli/files.h"
 #include "cli/naming.h"
 #include "cli/options.h"
@@ -24,7 +25,6 @@
 #include "platform/infile.h"
 #include "platform/outfile.h"
 #include "platform/terminal.h"
-#include "version.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -589,7 +589,7 @@ int answer(const parsed& args)
         std::fputs(usage_text().c_str(), stdout);
         return written_out("help");
     case parsed::what::version:
-        std::printf("spectrel " SPECTREL_VERSION "\n");
+        std::fputs(version_text().c_str(), stdout);
         return written_out("version");
     case parsed::what::usage_error:
     case parsed::what::run:

@@ -255,9 +255,17 @@ TEST(CliUsage, HelpAndVersionPrintAndEndWithStatus0)
         EXPECT_TRUE(contains(r.out, cs.part)) << r.out;
         EXPECT_EQ(list_files(w.dir.path()), std::vector<std::string>{"rec.txt"});
     }
+    // The version alone on the first line (scripts read it), then the
+    // build's three lines (their values: tests/cli/test_version.py).
     recdir w;
     const cli_result v = run_cli(w.dir.path(), {"--version"});
-    EXPECT_EQ(lines_of(v.out).size(), 1u) << v.out;
+    const std::vector<std::string> lines = lines_of(v.out);
+    ASSERT_EQ(lines.size(), 4u) << v.out;
+    EXPECT_TRUE(starts_with(lines[0], "spectrel ") && lines[0].size() > 9) << v.out;
+    EXPECT_EQ(lines[0].find(' ', 9), std::string::npos) << v.out;
+    EXPECT_TRUE(starts_with(lines[1], "commit: ")) << v.out;
+    EXPECT_TRUE(starts_with(lines[2], "compiler: ")) << v.out;
+    EXPECT_TRUE(starts_with(lines[3], "instruction set: ")) << v.out;
 }
 
 // The segment size each way of choosing it gives, read from --json.

@@ -9,6 +9,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 from . import InputError, UserError
@@ -55,16 +56,22 @@ NOT_DRAWN = {
 
 
 def find_spectrel():
-    """The program: $SPECTREL, else spectrel beside psdplot, else on PATH."""
+    """The program: $SPECTREL, else spectrel beside psdplot (the psdplot
+    started, as installed in a bin folder, or the folder of this package, as
+    in the source tree), else on PATH."""
     given = os.environ.get("SPECTREL")
     if given:
         if not (os.path.isfile(given) and os.access(given, os.X_OK)):
             raise UserError("SPECTREL=%s is not a program that can be run" % given)
         return given
-    here = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-    beside = os.path.join(here, "spectrel")
-    if os.path.isfile(beside) and os.access(beside, os.X_OK):
-        return beside
+    places = [os.path.dirname(os.path.dirname(os.path.realpath(__file__)))]
+    started = os.path.realpath(sys.argv[0]) if sys.argv and sys.argv[0] else ""
+    if os.path.basename(started) == "psdplot":
+        places.insert(0, os.path.dirname(started))
+    for here in places:
+        beside = os.path.join(here, "spectrel")
+        if os.path.isfile(beside) and os.access(beside, os.X_OK):
+            return beside
     found = shutil.which("spectrel")
     if found:
         return found
