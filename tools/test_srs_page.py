@@ -111,17 +111,18 @@ class SrsPage(unittest.TestCase):
                 f.write(whole[:-7])
             with open(os.path.join(d, "psd.txt"), "w") as f:
                 f.write("0 1\n1 2\n")
-            cases = [(["--srs", "psd.txt"], "psd.txt: not a shock response spectrum of spectrel's"),
-                     (["--srs", "cut.srs.csv"], "has no line end: the file is cut short"),
-                     (["--srs", "nothing.csv"], "nothing.csv"),
-                     (["--srs", "hs.srs.csv", "-o", "page.gif"], "the page's name must end in .png, .svg or .pdf"),
-                     (["--srs", "hs.srs.csv", "--", "-q"], "nothing goes after '--'"),
-                     (["--srs", "hs.srs.csv", "-o", "hs.srs.csv"], "hs.srs.csv")]
-            for args, says in cases:
+            # An input psdplot cannot read is status 1; a usage error, 2.
+            cases = [(["--srs", "psd.txt"], "psd.txt: not a shock response spectrum of spectrel's", 1),
+                     (["--srs", "cut.srs.csv"], "has no line end: the file is cut short", 1),
+                     (["--srs", "nothing.csv"], "nothing.csv", 1),
+                     (["--srs", "hs.srs.csv", "-o", "page.gif"], "the page's name must end in .png, .svg or .pdf", 2),
+                     (["--srs", "hs.srs.csv", "--", "-q"], "nothing goes after '--'", 2),
+                     (["--srs", "hs.srs.csv", "-o", "hs.srs.csv"], "hs.srs.csv", 2)]
+            for args, says, status in cases:
                 with self.subTest(args):
                     before = sorted(os.listdir(d))
                     p = psdplot(args, d)
-                    self.assertEqual(p.returncode, 2)
+                    self.assertEqual(p.returncode, status, p.stderr)
                     self.assertIn(says, p.stderr)
                     self.assertTrue(p.stderr.startswith("psdplot: error: "), p.stderr)
                     self.assertEqual(p.stderr.count("\n"), 1, p.stderr)

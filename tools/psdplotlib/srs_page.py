@@ -24,7 +24,7 @@ import os
 
 import numpy as np
 
-from . import UserError
+from . import InputError, UserError
 from .arguments import Parser, split, whole
 from .reading import read_bytes
 from .report import FORMATS, check_apart, write_all
@@ -53,7 +53,7 @@ def read_srs(path):
     if text and text[0].startswith("\ufeff"):
         text[0] = text[0][1:]
     if data.strip() and not data.endswith(b"\n"):
-        raise UserError("%s: the last line ('%s') has no line end: the file is cut short" % (path, text[-1][:40]))
+        raise InputError("%s: the last line ('%s') has no line end: the file is cut short" % (path, text[-1][:40]))
     head = {}
     k = 0
     while k < len(text) and text[k].startswith("# "):
@@ -61,7 +61,7 @@ def read_srs(path):
         head.setdefault(key, []).append(value)
         k += 1
     if k >= len(text) or tuple(text[k].split(",")[:len(COLUMNS)]) != COLUMNS or "srs_type" not in head:
-        raise UserError("%s: not a shock response spectrum of spectrel's (its '# srs_type:' head and the columns "
+        raise InputError("%s: not a shock response spectrum of spectrel's (its '# srs_type:' head and the columns "
                         "%s)" % (path, ",".join(COLUMNS)))
     names = text[k].split(",")
     values = []
@@ -70,17 +70,17 @@ def read_srs(path):
             continue
         fields = line.split(",")
         if len(fields) != len(names):
-            raise UserError("%s, line %d: %d fields where a row has %d" % (path, n, len(fields), len(names)))
+            raise InputError("%s, line %d: %d fields where a row has %d" % (path, n, len(fields), len(names)))
         try:
             values.append([float(f) if f else math.nan for f in fields])
         except ValueError:
-            raise UserError("%s, line %d: a field is not a number" % (path, n))
+            raise InputError("%s, line %d: a field is not a number" % (path, n))
     if not values:
-        raise UserError("%s: no natural frequency to draw" % path)
+        raise InputError("%s: no natural frequency to draw" % path)
     a = np.array(values)
     rows = {name: a[:, j] for j, name in enumerate(names)}
     if not (np.all(np.isfinite(rows["fn"])) and np.all(rows["fn"] > 0) and np.all(np.diff(rows["fn"]) > 0)):
-        raise UserError("%s: the natural frequencies are not positive and rising" % path)
+        raise InputError("%s: the natural frequencies are not positive and rising" % path)
     return Spectrum(path, head, rows)
 
 
