@@ -238,6 +238,7 @@ extern const option_spec option_table[] = {
      "every amplitude times K (G to m/s^2: 9.80665): the\n"
      "PSD, its figures and the statistics file with it\n",
      [](options& o, given&, const char* v) -> std::string {
+         o.have_gain = true;
          return parse_positive(v, o.gain) ? std::string() : std::string("--gain: '") + v + "' is not a positive number";
      }},
     {"integrate", 0, "I", nullptr,

@@ -71,6 +71,7 @@ struct options {
     int octave = 0;              // --octave B: 1/B-octave bands (0: none)
     std::string octave_file;     // --octave-file FILE (empty: the default name, with --format csv)
     double gain = 1.0;           // --gain K: every amplitude times K
+    bool have_gain = false;      // --gain was given (1 included)
     double fmin = 0.0;           // --fmin HZ: the low edge of an integral's figures (0: the default)
     int integrate = 0;           // --integrate 1|2: the PSD of the first or second time integral
     std::int32_t peaks = 0;      // --peaks N: list up to N peaks (0: none)

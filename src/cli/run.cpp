@@ -161,7 +161,7 @@ public:
             c.start = h.channel_start(k);
             r_.ch.push_back(c);
         }
-        if (h.of_full_scale() && o_.gain == 1.0)
+        if (h.of_full_scale() && !o_.have_gain)
             scale_note_ = "the samples are fractions of full scale (the " + std::string(h.kind_name()) +
                           "'s integers over 2^(bits-1)), not of a unit: --gain G gives them in the sensor's "
                           "unit, G its full scale in that unit";

@@ -349,6 +349,7 @@ class FullScaleHint(Base):
             (['i.wav'], hint % 'sound file'),
             (['--raw', 's16le', '--channels', '2', '--rate', str(RATE), 'i.bin'], hint % 'raw binary record'),
             (['--gain', '100', 'i.wav'], None),
+            (['--gain', '1', 'i.wav'], None),   # full scale is 1 in the sensor's unit
             (['f.wav'], None),
             (['--raw', 'f32le', '--channels', '2', '--rate', str(RATE), 'f.bin'], None),
         ]
