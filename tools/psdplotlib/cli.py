@@ -172,9 +172,9 @@ def parse_args(argv):
     return args
 
 
-def printed(records, labels, unit):
-    """The console's lines: spectrel's figures of each file, to the digits
-    they support, and the overall verdict."""
+def printed(records, labels, unit, shocks=(), shock_labels=(), opts=None):
+    """The console's lines: spectrel's figures of each file (and of each
+    SRS), to the digits they support, and the overall verdict."""
     from .figures import fmt_db, fmt_freq, sig4
     from .layout import edge_text, overall
     lines = []
@@ -212,7 +212,11 @@ def printed(records, labels, unit):
             edges = edge_text(r)
             if edges:
                 lines.append("%s: %s" % (l, edges))
-    verdict, each = overall(records, labels)
+    if shocks:
+        from .srs_page import printed as srs_printed
+        for s, l in zip(shocks, shock_labels):
+            lines += srs_printed(s, l, opts)
+    verdict, each = overall(records, labels, shocks, shock_labels)
     if verdict is not None:
         lines.append("overall verdict: %s (%s)" % (verdict, each))
     return lines
@@ -233,12 +237,14 @@ def main(argv):
     named = [a.split("=", 1)[1] if a.startswith("--") and "=" in a else a for a in args.spectrel or []]
     inputs += [(a, "file given to spectrel") for a in named if os.path.isfile(a)]
     check_apart(outputs, inputs)
+    args.shocks = []
 
     records = []
     for p in args.psdfiles:
         records += read_inputs(p)
     # The PSD files that spectrel's JSON named are inputs as well.
-    check_apart(outputs, inputs + [(r.path, "PSD file") for r in records if r.json])
+    check_apart(outputs, inputs + [(r.path, "SRS file" if getattr(r, "srs", False) else "PSD file")
+                                   for r in records if r.json is not None])
     runs = []
     try:
         if args.spectrel is not None:
@@ -256,6 +262,8 @@ def main(argv):
                 raise UserError("--motion: %s is a cross-spectrum file, which has no velocity or displacement"
                                 % pairs[0].name)
             records = with_motion(records)
+        from .srs_page import split as srs_split
+        records, args.shocks = srs_split(records)
         return draw(args, records)
     finally:
         for run in runs:
@@ -304,8 +312,9 @@ def with_motion(records):
 
 
 def draw(args, records):
-    if len(args.label) > len(records):
-        raise UserError("%d labels for %d files" % (len(args.label), len(records)))
+    shocks = args.shocks
+    if len(args.label) > len(records) + len(shocks):
+        raise UserError("%d labels for %d files" % (len(args.label), len(records) + len(shocks)))
     for r in records:
         m = band_mask(r, args.fmin, args.fmax) & (r.psd > 0)
         if not m.any():
@@ -315,7 +324,14 @@ def draw(args, records):
                 r.name, "%g" % args.fmin if args.fmin else "DC", "%g" % args.fmax if args.fmax else "the last"))
     labels = [args.label[k] if k < len(args.label) else label_of(r) for k, r in enumerate(records)]
     labels = told_apart(records, labels, len(args.label))
+    # The SRS files take the labels after the PSD files'.
+    from .srs_page import label_of as srs_label
+    given = args.label[len(records):]
+    args.shock_labels = [given[k] if k < len(given) else srs_label(s) + " SRS" for k, s in enumerate(shocks)]
     pairs = [r for r in records if r.cross]
+    if args.out is not None and shocks and (len(records) or len(shocks) > 1):
+        raise UserError("-o %s: a picture draws PSD files, one cross-spectrum file or one SRS file; draw an SRS "
+                        "with others with --report PAGES.pdf" % args.out)
     if args.out is not None and pairs and (len(records) > 1):
         raise UserError("-o %s: a picture draws PSD files or one cross-spectrum file; draw several of them, or a "
                         "cross-spectrum with PSDs, with --report PAGES.pdf" % args.out)
@@ -343,7 +359,10 @@ def draw(args, records):
         def picture(f):
             fig = Figure(figsize=PICTURE)
             FigureCanvasAgg(fig)
-            if pairs:
+            if shocks:
+                from .srs_page import picture as srs_picture
+                srs_picture(fig, shocks[0], args.shock_labels[0], args, title=args.title)
+            elif pairs:
                 from .cross import draw_cross, label_of as pair_of
                 fig.suptitle(args.title or "Transfer functions %s" % pair_of(pairs[0]), fontsize=11)
                 draw_cross(fig, [0.08, 0.08, 0.84, 0.83], pairs[0], args, fontsize=9)
@@ -355,7 +374,7 @@ def draw(args, records):
     if args.report is not None:
         def report(f):
             with PdfPages(f) as pdf:
-                pages = 1 + len(records)
+                pages = 1 + len(records) + len(shocks)
                 fig = Figure(figsize=A4)
                 summary_page(fig, records, labels, args, pages)
                 pdf.savefig(fig)
@@ -371,9 +390,14 @@ def draw(args, records):
                     fig = Figure(figsize=A4)
                     cross_page(fig, r, l, args, records, labels, len(channels) + k + 2, pages)
                     pdf.savefig(fig)
+                from .srs_page import page as srs_page
+                for k, (s, l) in enumerate(zip(shocks, args.shock_labels)):
+                    fig = Figure(figsize=A4)
+                    srs_page(fig, s, l, args, records, labels, k + 1, len(shocks), len(records) + k + 2, pages)
+                    pdf.savefig(fig)
         jobs.append((args.report, "report", report))
     # Every figure printed is read before anything is written.
-    lines = printed(records, labels, args.unit)
+    lines = printed(records, labels, args.unit, shocks, args.shock_labels, args)
     if psds:
         lo, hi = y_limits(psds, [band_mask(r, args.fmin, args.fmax) for r in psds], args.ylim)
         lines.append("y limits = %.4e %.4e (psd)" % (lo, hi))
@@ -384,7 +408,7 @@ def draw(args, records):
         print("wrote %s" % path)
     # The verdict's status, as spectrel's: 3 when a channel is out of its
     # profile's tolerance.
-    return 3 if any(r.judged and r.text("verdict") == "FAIL" for r in records) else 0
+    return 3 if any(r.judged and r.text("verdict") == "FAIL" for r in list(records) + list(shocks)) else 0
 
 
 def told_apart(records, labels, given):
