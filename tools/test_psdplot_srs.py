@@ -234,6 +234,28 @@ class Srs(unittest.TestCase):
         self.assertEqual(r.returncode, 3, r.stderr)
         self.assertIn("overall verdict: FAIL (fail.txt SRS FAIL, aa.txt SRS PASS)", r.stdout)
 
+    # From the record, in one command.
+
+    def test_srs_run_after_dashes_writes_nothing_beside_the_record(self):
+        folder = self.path("rec")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(self.path("hs.txt"), os.path.join(folder, "hs.txt"))
+        before = files_of(folder)
+        env = dict(os.environ, SPECTREL=self.prog)
+        r = run_psdplot(["--report", "run.pdf", "--", "--srs", "--srs-band", "20:1000", "--srs-octave", "6",
+                         "--srs-profile", "strict.txt", "--unit", "G", "rec/hs.txt"], cwd=self.tmp, env=env)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertEqual(files_of(folder), before)
+        v = self.fail["srs"]["verdict"]
+        self.assertIn("FAIL: %d of %d frequencies outside" % (v["outside"], v["frequencies"]), r.stdout)
+        self.assertEqual(len(pdf_pages("run.pdf", self.tmp)), 3)
+        for args, message in ((["--srs", "--srs-output", "x.csv"], "--srs-output: psdplot chooses spectrel's outputs"),
+                              (["--srs", "--srs-combine", "envelope"], "--srs-combine: the channels' combined SRS")):
+            with self.subTest(args[-2]):
+                r = run_psdplot(["--report", "run2.pdf", "--"] + args + ["rec/hs.txt"], cwd=self.tmp, env=env)
+                assert_one_line_error(self, r, message, status=2)
+                self.assertEqual(files_of(folder), before)
+
     # Malformed files.
 
     def test_malformed_srs_files_refused_naming_file_and_line(self):

@@ -284,6 +284,8 @@ def run_records(run):
             except ValueError:
                 name = None   # record_of says what is wrong with it
         out.append(record_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder, name=name))
+        from .srs_page import srs_of
+        out += srs_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder)
     return out
 
 

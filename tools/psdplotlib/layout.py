@@ -294,9 +294,12 @@ def summary_page(fig, records, labels, opts, pages=None):
         y = text_lines(fig, 0.07, y - 0.018, settings, fontsize=7, step=0.013)
     bottom = 0.1
     top = y - 0.03
-    if psds and top - bottom > 0.2:
+    # A shock's PSD says little: with spectra of shocks and no PSD judged,
+    # the summary draws the spectra.
+    shocks_first = shocks and not any(r.judged for r, _ in psds)
+    if psds and not shocks_first and top - bottom > 0.2:
         draw_psd(fig, [0.1, bottom, 0.78, top - bottom], [r for r, _ in psds], [l for _, l in psds], opts)
-    elif pairs and top - bottom > 0.2:
+    elif pairs and not shocks_first and top - bottom > 0.2:
         from .cross import draw_pairs
         draw_pairs(fig, [0.1, bottom, 0.8, top - bottom], [r for r, _ in pairs], opts)
     elif shocks and top - bottom > 0.2:

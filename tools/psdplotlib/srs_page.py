@@ -493,6 +493,17 @@ def log_axes(ax, fontsize):
     ax.tick_params(labelsize=fontsize)
 
 
+def y_labels(ax, fontsize):
+    """Labels at 2 and 5 of each decade too, where the axis spans less than
+    two decades (a half-sine's SRS spans about one)."""
+    lo, hi = ax.get_ylim()
+    if hi / lo < 100:
+        from matplotlib.ticker import FuncFormatter, LogLocator
+        ax.yaxis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
+        ax.yaxis.set_minor_formatter(FuncFormatter(lambda v, _: "%g" % v))
+        ax.tick_params(axis="y", which="minor", labelsize=fontsize - 1)
+
+
 def draw_srs(fig, rect, s, label, opts, fontsize=8, color=MAXIMAX):
     """The SRS log-log: maximax, positive, the negative peak's size, primary
     and residual, the required spectrum with its tolerance and abort
@@ -525,6 +536,10 @@ def draw_srs(fig, rect, s, label, opts, fontsize=8, color=MAXIMAX):
                 gid="tolerance_up")
         ax.plot(bf, bl * 10 ** (-down / 20), color="black", lw=0.8, ls=":", gid="tolerance_down")
         levels += [bl.min() * 10 ** (-down / 20), bl.max() * 10 ** (up / 20)]
+        # spectrel's failing ranges, shaded pale grey beneath the curves.
+        for k, (lo_f, hi_f, *_) in enumerate(s.failing()):
+            ax.axvspan(lo_f / 1.02, hi_f * 1.02, color="#d9d9d9", alpha=0.6, lw=0, zorder=0,
+                       label="outside the tolerance (spectrel's ranges)" if k == 0 else None, gid="failing")
         if getattr(opts, "abort", None):
             a = opts.abort
             ax.plot(bf, bl * 10 ** (a / 20), color=ABORT, lw=0.8, ls="--", label="abort ±%g dB" % a, gid="abort_up")
@@ -538,6 +553,7 @@ def draw_srs(fig, rect, s, label, opts, fontsize=8, color=MAXIMAX):
     # of the highest value, not to its last decimal.
     lo = max(min([float(data.min())] + levels), hi * 1e-3) if len(data) else hi * 1e-3
     ax.set_ylim(lo / 2, hi * 3)
+    y_labels(ax, fontsize)
     if len(f):
         ax.set_xlim(f[0] / 1.05, f[-1] * 1.05)
     ax.grid(True, which="major", lw=0.3, alpha=0.5)
@@ -755,10 +771,25 @@ def draw_all(fig, rect, shocks, labels, opts):
         y = s.columns["maximax"][m]
         ax.plot(s.freq[m][y > 0], y[y > 0], color=COLORS[k % len(COLORS)], lw=1.0,
                 label="%s %s (%s)" % (l, TYPES[s.type][0], value_unit(s, opts)))
+    drawn = set()
+    for s in shocks:
+        if not s.judged:
+            continue
+        bf, bl = s.breakpoints()
+        up, down = s.number("srs_tol_up_db"), s.number("srs_tol_down_db")
+        key = (tuple(bf), tuple(bl), up, down)
+        if key in drawn:
+            continue
+        drawn.add(key)
+        ax.plot(bf, bl, color="black", lw=1.2, label="required spectrum %s" % os.path.basename(s.text("srs_profile")))
+        ax.plot(bf, bl * 10 ** (up / 20), color="black", lw=0.8, ls=":", label="tolerance " + tolerance_text(s))
+        ax.plot(bf, bl * 10 ** (-down / 20), color="black", lw=0.8, ls=":")
     log_axes(ax, 8)
+    y_labels(ax, 8)
     ax.grid(True, which="major", lw=0.3, alpha=0.5)
     ax.set_xlabel("natural frequency (Hz)", fontsize=8)
-    ax.set_ylabel("maximax", fontsize=8)
+    units = sorted(set(value_unit(s, opts) for s in shocks))
+    ax.set_ylabel("maximax (%s)" % units[0] if len(units) == 1 else "maximax", fontsize=8)
     ax.legend(fontsize=7, loc="lower right")
     return ax
 
