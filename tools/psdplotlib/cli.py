@@ -45,7 +45,10 @@ spectrel's after "--"; spectrel's --cross and --spectrogram write files
 psdplot does not draw, and are refused there.
 
 A cross-spectrum file of spectrel's (--cross) is drawn on a page of its own
-(cross.py); a csv file's max_hold column beside the mean.
+(cross.py); a csv file's max_hold column beside the mean; an SRS file of
+spectrel's (--srs), or the SRS a JSON names, on a page per channel with its
+four-coordinate paper (srs_page.py), its verdict counted in the overall one.
+--label names the PSD and cross-spectrum files first, then the SRS files.
 
 Exit status, the verdict's as spectrel's: 0 when every output was written and
 no channel failed its profile; 3 when every output was written and a

@@ -659,7 +659,7 @@ def draw_four_coordinate(fig, rect, s, label, opts, fontsize=8, color=MAXIMAX):
     ax.set_ylabel("pseudo-velocity (%s)" % v_unit, fontsize=fontsize)
     how = {"pseudo-velocity": "", "pseudo-acceleration": " = pseudo-acceleration / (2πf)",
            "relative-displacement": " = 2πf × relative displacement"}[s.type]
-    ax.set_title("pseudo-velocity%s on four-coordinate paper" % how, fontsize=fontsize)
+    ax.set_title("pseudo-velocity%s\non four-coordinate paper" % how, fontsize=fontsize)
     ax.legend(fontsize=fontsize - 1.5, loc="lower center")
     return ax
 
@@ -675,7 +675,8 @@ def no_four_coordinate(fig, x, y, s, fontsize=8, width=100):
 def picture(fig, s, label, opts, title=None):
     """One SRS as a picture (-o): its spectrum and, beside it, its
     four-coordinate paper or why there is none."""
-    fig.suptitle(title or "Shock response spectrum of %s" % label, fontsize=11)
+    fig.suptitle(title or "Shock response spectrum of %s" % (label[:-4] if label.endswith(" SRS") else label),
+                 fontsize=11)
     if s.judged:
         fig.text(0.5, 0.92, verdict_text(s), ha="center", fontsize=9, weight="bold",
                  color={"PASS": "#1a7f37", "FAIL": "#b42318"}[s.text("verdict")])
@@ -700,12 +701,12 @@ def page(fig, s, label, opts, records, labels, number, total, page_no, pages):
     rows = [list(r) for r in figures(s, opts)]
     settings = textwrap.wrap(settings_of(s, label), 130, subsequent_indent="    ")
     table_h = block_height(len(rows), 7.5)
-    bottom = 0.08 + table_h + 0.03 + len(settings) * 0.013
+    bottom = 0.08 + table_h + 0.045 + len(settings) * 0.013
     span = y - 0.03 - bottom
     if pseudo_velocity(s) is not None:
         srs_h = span * 0.46
         draw_srs(fig, [0.11, y - 0.01 - srs_h, 0.8, srs_h], s, label, opts)
-        four_top = y - 0.01 - srs_h - 0.06
+        four_top = y - 0.01 - srs_h - 0.085
         draw_four_coordinate(fig, [0.22, bottom, 0.58, four_top - bottom], s, label, opts)
     else:
         # The SRS takes the page; why there is no four-coordinate paper
@@ -714,7 +715,7 @@ def page(fig, s, label, opts, records, labels, number, total, page_no, pages):
         srs_h = span - 0.05 - len(why) * 0.015
         draw_srs(fig, [0.11, y - 0.01 - srs_h, 0.8, srs_h], s, label, opts)
         no_four_coordinate(fig, 0.11, bottom + len(why) * 0.015 + 0.005, s, fontsize=8, width=110)
-    yy = bottom - 0.03
+    yy = bottom - 0.045
     fig.text(0.07, yy, "spectrel's figures of the SRS", fontsize=9, weight="bold", va="top")
     width = max(len(r[0]) for r in rows)
     block = "\n".join("%s  %s" % (k.rjust(width), v) for k, v in rows)
