@@ -48,15 +48,19 @@ class Srs(unittest.TestCase):
             subprocess.run([sys.executable, os.path.join(ROOT, "examples", "half_sine.py")], stdout=f, check=True)
         common = ["--srs", "--srs-band", "20:1000", "--srs-octave", "6", "--unit", "G"]
         # Each run its own record, so that the SRS files have their own names.
-        for name in ("aa", "pv", "pa", "fail"):
+        for name in ("aa", "pv", "pa", "fail", "far"):
             shutil.copy(os.path.join(cls.tmp, "hs.txt"), os.path.join(cls.tmp, name + ".txt"))
         with open(os.path.join(cls.tmp, "strict.txt"), "w") as f:
             f.write("20 +6 dB/oct\n80 160\n300 300\n1000 100\n")
+        with open(os.path.join(cls.tmp, "far-profile.txt"), "w") as f:
+            f.write("2000 100\n4000 100\n")
         cls.aa = cls.spectrel(common + ["--srs-profile", PROFILE, "-o", "aa.psd", "aa.txt"], "aa.json")
         cls.pv = cls.spectrel(common + ["--srs-type", "pseudo-velocity", "-o", "pv.psd", "pv.txt"], "pv.json")
         cls.pa = cls.spectrel(common + ["--srs-type", "pseudo-acceleration", "--srs-profile", PROFILE,
                                         "-o", "pa.psd", "pa.txt"], "pa.json")
         cls.fail = cls.spectrel(common + ["--srs-profile", "strict.txt", "-o", "fail.psd", "fail.txt"], "fail.json")
+        # A required spectrum whose band holds no natural frequency.
+        cls.far = cls.spectrel(common + ["--srs-profile", "far-profile.txt", "-o", "far.psd", "far.txt"], "far.json")
 
     @classmethod
     def tearDownClass(cls):
@@ -255,6 +259,14 @@ class Srs(unittest.TestCase):
                 r = run_psdplot(["--report", "run2.pdf", "--"] + args + ["rec/hs.txt"], cwd=self.tmp, env=env)
                 assert_one_line_error(self, r, message, status=2)
                 self.assertEqual(files_of(folder), before)
+
+    def test_no_frequency_in_the_required_band_fails_as_spectrel_says(self):
+        v = self.far["srs"]["verdict"]
+        self.assertEqual((v["pass"], v["frequencies"], v["worst_db"]), (False, 0, None))
+        r = self.plot(["far.json", "--report", "far.pdf"])
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertIn("far.txt SRS: required spectrum far-profile.txt: FAIL: no natural frequency within the required "
+                      "spectrum's band", r.stdout)
 
     # Malformed files.
 

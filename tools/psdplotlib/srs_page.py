@@ -239,6 +239,11 @@ def read_srs(path, data, name=None):
         if missing:
             raise InputError("%s, line %d: a verdict without %s: spectrel writes one with the figures of its "
                              "required spectrum" % (name, s.at["verdict"], ", ".join("'# %s:'" % m for m in missing)))
+        if s.fig["frequencies_judged"] == 0:
+            # No natural frequency in the required spectrum's band: spectrel
+            # writes a worst dB of 0 there (and null in its JSON), which
+            # stands for none.
+            s.fig["worst_db"] = s.fig["worst_frequency"] = None
         if not set(LIMIT_COLUMNS) <= set(header):
             raise InputError("%s, line %d: a judged SRS without the profile, lower and upper columns"
                              % (name, header_line))
@@ -430,16 +435,19 @@ def figures(s, opts):
             os.path.basename(s.text("srs_profile")), tolerance_text(s),
             "each polarity" if s.text("srs_judged") == "positive,negative" else "the maximax")))
         worst = s.number("worst_db")
-        rows.append(("verdict", "%s: %d of %d frequencies outside%s" % (
-            s.text("verdict"), s.number("outside"), s.number("frequencies_judged"),
-            "" if worst is None else ", worst %s dB at %s Hz" % (fmt_db(worst),
-                                                                 freq_text(s.number("worst_frequency"))))))
+        rows.append(("verdict", verdict_text(s) if s.number("frequencies_judged") == 0 else
+                     "%s: %d of %d frequencies outside%s" % (
+                         s.text("verdict"), s.number("outside"), s.number("frequencies_judged"),
+                         "" if worst is None else ", worst %s dB at %s Hz" % (
+                             fmt_db(worst), freq_text(s.number("worst_frequency"))))))
         for lo, hi, db, *rest in s.failing():
             rows.append(("outside", "%s to %s Hz, worst %s dB" % (freq_text(lo), freq_text(hi), fmt_db(db))))
     return rows
 
 
 def verdict_text(s):
+    if s.number("frequencies_judged") == 0:
+        return "%s: no natural frequency within the required spectrum's band" % s.text("verdict")
     worst = s.number("worst_db")
     return "%s: %d of %d frequencies outside %s%s" % (
         s.text("verdict"), s.number("outside"), s.number("frequencies_judged"), tolerance_text(s).replace("−", "-"),
