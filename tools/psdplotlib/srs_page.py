@@ -556,10 +556,11 @@ def draw_srs(fig, rect, s, label, opts, fontsize=8, color=MAXIMAX):
     log_axes(ax, fontsize)
     data = np.concatenate([c["maximax"], -c["negative"], c["positive"], c["primary_max"], c["residual_max"]])
     data = data[np.isfinite(data) & (data > 0)]
-    hi = max([float(data.max())] + levels) if len(data) else 1.0
+    top = float(data.max()) if len(data) else 1.0
+    hi = max([top] + levels)
     # A residual that dies away at high frequencies is shown down to 1e-3
-    # of the highest value, not to its last decimal.
-    lo = max(min([float(data.min())] + levels), hi * 1e-3) if len(data) else hi * 1e-3
+    # of the highest value, not to its last decimal; the limits whole.
+    lo = min([max(float(data.min()), top * 1e-3)] + levels) if len(data) else top * 1e-3
     ax.set_ylim(lo / 2, hi * 3)
     y_labels(ax, fontsize)
     if len(f):
@@ -568,7 +569,14 @@ def draw_srs(fig, rect, s, label, opts, fontsize=8, color=MAXIMAX):
     ax.grid(True, which="minor", axis="x", lw=0.2, alpha=0.3)
     ax.set_xlabel("natural frequency (Hz)", fontsize=fontsize)
     ax.set_ylabel("%s (%s)" % (TYPES[s.type][0], unit), fontsize=fontsize)
-    ax.legend(fontsize=fontsize - 1, loc="lower right")
+    xs, ys = [], []
+    for line in ax.get_lines():
+        x, y = np.asarray(line.get_xdata(), float), np.asarray(line.get_ydata(), float)
+        keep = np.isfinite(y) & (y > 0)
+        xs.append(x[keep])
+        ys.append(y[keep])
+    ax.legend(fontsize=fontsize - 1, loc=emptiest_corner(np.concatenate(xs), np.concatenate(ys), ax.get_xlim(),
+                                                          ax.get_ylim()))
     return ax
 
 
@@ -668,8 +676,28 @@ def draw_four_coordinate(fig, rect, s, label, opts, fontsize=8, color=MAXIMAX):
     how = {"pseudo-velocity": "", "pseudo-acceleration": " = pseudo-acceleration / (2πf)",
            "relative-displacement": " = 2πf × relative displacement"}[s.type]
     ax.set_title("pseudo-velocity%s\non four-coordinate paper" % how, fontsize=fontsize)
-    ax.legend(fontsize=fontsize - 1.5, loc="lower center")
+    xs, ys = [f[ok]], [pv[ok]]
+    if s.judged:
+        xs.append(bf)
+        ys.append(bp * 10 ** (up / 20))
+    ax.legend(fontsize=fontsize - 1.5, loc=emptiest_corner(np.concatenate(xs), np.concatenate(ys), (f0, f1), (v0, v1)))
     return ax
+
+
+def emptiest_corner(x, y, xlim, ylim):
+    """The corner of log axes the curve (x, y) comes least near, for the
+    legend: the diagonals fill every corner, so matplotlib's "best" finds
+    none."""
+    if not len(x):
+        return "lower left"
+    inside = (x >= xlim[0]) & (x <= xlim[1]) & (y >= ylim[0]) & (y <= ylim[1])
+    x, y = x[inside], y[inside]
+    if not len(x):
+        return "lower left"
+    u = (np.log10(x) - math.log10(xlim[0])) / math.log10(xlim[1] / xlim[0])
+    v = (np.log10(y) - math.log10(ylim[0])) / math.log10(ylim[1] / ylim[0])
+    corners = {"lower left": (0, 0), "lower right": (1, 0), "upper left": (0, 1), "upper right": (1, 1)}
+    return max(corners, key=lambda c: float(np.min(np.hypot(u - corners[c][0], v - corners[c][1]))))
 
 
 def no_four_coordinate(fig, x, y, s, fontsize=8, width=100):
@@ -763,7 +791,7 @@ def summary_block(fig, y, shocks, labels, opts):
     for s, l in zip(shocks, labels):
         ranges = s.failing()
         if ranges:
-            lines += textwrap.wrap("%s SRS outside: %s" % (l, ", ".join(
+            lines += textwrap.wrap("%s outside: %s" % (l, ", ".join(
                 "%s–%s Hz (%s dB)" % (freq_text(a), freq_text(b), fmt_db(d)) for a, b, d, *_ in ranges)), 130,
                 subsequent_indent="    ")
     for s, l in zip(shocks, labels):
