@@ -131,6 +131,10 @@ class Srs(unittest.TestCase):
         for t in ("required spectrum", "tolerance +6/−3 dB", "positive peak", "negative peak (its size)",
                   "residual (after it)", "No four-coordinate paper"):
             self.assertIn(t, svg)
+        # A band asked that holds no natural frequency: a usage error.
+        r = self.plot([csv, "--fmin", "5000", "-o", "none.png"])
+        assert_one_line_error(self, r, "no natural frequency from 5000 to the last Hz to draw", status=2)
+        self.assertFalse(os.path.exists(self.path("none.png")))
         # A picture draws one file kind: a PSD with an SRS goes to the report.
         before = files_of(self.tmp)
         r = self.plot(["aa.json", "-o", "mixed.png"])

@@ -329,6 +329,11 @@ def draw(args, records):
                 r.name, "%g" % args.fmin if args.fmin else "DC", "%g" % args.fmax if args.fmax else "the last"))
     labels = [args.label[k] if k < len(args.label) else label_of(r) for k, r in enumerate(records)]
     labels = told_apart(records, labels, len(args.label))
+    for s in shocks:
+        from .srs_page import band as srs_band
+        if not srs_band(s, args).any():
+            raise UserError("%s: no natural frequency from %s to %s Hz to draw" % (
+                s.name, "%g" % args.fmin if args.fmin else "the first", "%g" % args.fmax if args.fmax else "the last"))
     # The SRS files take the labels after the PSD files'.
     from .srs_page import label_of as srs_label
     given = args.label[len(records):]
