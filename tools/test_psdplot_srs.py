@@ -343,6 +343,26 @@ class Srs(unittest.TestCase):
                 assert_one_line_error(self, r, message, status=1)
                 self.assertFalse(os.path.exists(self.path("other.pdf")))
 
+    def test_json_peaks_checked_against_the_file_in_any_shape_spectrel_writes(self):
+        with open(self.path("aa.json")) as f:
+            obj = json.loads(f.readline())
+        s = self.read(self.aa["srs"]["output"])
+        positive = [float(v) for v in s.columns["positive"]]
+        for what, members, status in (
+                ("the file's peaks", {"positive": positive}, 0),
+                ("another run's peaks", {"positive": positive[:3] + [positive[3] * 1.01] + positive[4:]}, 1),
+                ("peaks of another shape", {"negative": [{"value": float(v)} for v in s.columns["negative"]]}, 0)):
+            with self.subTest(what):
+                o = json.loads(json.dumps(obj))
+                o["srs"].update(members)
+                with open(self.path("peaks.json"), "w") as f:
+                    f.write(json.dumps(o) + "\n")
+                r = self.plot(["peaks.json", "--report", "peaks.pdf"])
+                if status:
+                    assert_one_line_error(self, r, "its positive differs from the JSON's", status=1)
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -28,7 +28,7 @@ import textwrap
 import numpy as np
 
 from . import InputError
-from .heads import LARGEST, Bad, as_json, json_name, name_of, number, row, rows_of, shown, whole, word
+from .heads import LARGEST, Bad, Num, as_json, json_name, name_of, number, row, rows_of, shown, whole, word
 from .figures import ABORT, COLORS, fmt_db, fmt_rate, sig4
 
 COLUMNS = ["fn", "maximax", "positive", "positive_time", "negative", "negative_time", "primary_max",
@@ -356,6 +356,12 @@ def srs_of(obj, where, folder):
         if key not in o:
             continue
         v = o[key]
+        if key in ("positive", "negative", "positive_time", "negative_time") and not (
+                isinstance(v, list) and all(isinstance(x, Num) for x in v)):
+            # Members a later spectrel may write in another shape: the page
+            # draws the csv file's columns, checked against what the JSON
+            # holds of them as lists of numbers.
+            continue
         if not isinstance(v, list):
             raise InputError("%s: \"%s\": %s is not a list of numbers" % (inner, key, shown(as_json(v))))
         try:
