@@ -28,7 +28,7 @@ import textwrap
 import numpy as np
 
 from . import InputError
-from .heads import LARGEST, Bad, Num, as_json, json_name, name_of, number, row, rows_of, shown, whole, word
+from .heads import LARGEST, Bad, Num, as_json, name_of, number, row, rows_of, shown, whole, word
 from .figures import ABORT, COLORS, fmt_db, fmt_rate, sig4
 
 COLUMNS = ["fn", "maximax", "positive", "positive_time", "negative", "negative_time", "primary_max",
@@ -198,7 +198,7 @@ def read_srs(path, data, name=None):
         lines = data.decode("utf-8").split("\n")[:-1]
     except UnicodeDecodeError:
         raise InputError("SRS file '%s' is not a text file" % name)
-    head, at = {}, {}
+    head = {}
     k = 0
     while k < len(lines):
         line = lines[k].rstrip("\r")
