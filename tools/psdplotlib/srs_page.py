@@ -722,8 +722,8 @@ def picture(fig, s, label, opts, title=None):
     if s.judged:
         fig.text(0.5, 0.92, verdict_text(s), ha="center", fontsize=9, weight="bold",
                  color={"PASS": "#1a7f37", "FAIL": "#b42318"}[s.text("verdict")])
-    draw_srs(fig, [0.07, 0.1, 0.48, 0.78], s, label, opts, fontsize=8)
-    if draw_four_coordinate(fig, [0.63, 0.1, 0.34, 0.78], s, label, opts, fontsize=8) is None:
+    draw_srs(fig, [0.07, 0.1, 0.48, 0.74], s, label, opts, fontsize=8)
+    if draw_four_coordinate(fig, [0.63, 0.1, 0.34, 0.74], s, label, opts, fontsize=8) is None:
         no_four_coordinate(fig, 0.63, 0.8, s, fontsize=8, width=48)
 
 
