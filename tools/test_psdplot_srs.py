@@ -131,6 +131,9 @@ class Srs(unittest.TestCase):
         for t in ("required spectrum", "tolerance +6/−3 dB", "positive peak", "negative peak (its size)",
                   "residual (after it)", "No four-coordinate paper"):
             self.assertIn(t, svg)
+        # --motion draws a PSD's integrals, which an SRS has not.
+        r = self.plot([csv, "--motion", "--report", "motion.pdf"])
+        assert_one_line_error(self, r, "--motion: %s is a shock response spectrum" % csv, status=2)
         # A band asked that holds no natural frequency: a usage error.
         r = self.plot([csv, "--fmin", "5000", "-o", "none.png"])
         assert_one_line_error(self, r, "no natural frequency from 5000 to the last Hz to draw", status=2)

@@ -254,19 +254,25 @@ def main(argv):
             from .running import Run, given
             if args.motion and given(args.spectrel, "--integrate"):
                 raise UserError("--motion draws spectrel's --integrate 1 and 2 beside the PSD; leave --integrate out")
+            if args.motion and given(args.spectrel, "--srs"):
+                raise UserError("--motion draws a PSD's velocity and displacement, not a shock response spectrum's; "
+                                "leave --motion or --srs out")
             # The integrals' runs go along with the PSD's, each its own process.
             for extra in ([[]] + ([["--integrate", "1"], ["--integrate", "2"]] if args.motion else [])):
                 runs.append(Run(args.spectrel, extra))
             for run in runs:
                 records += run_records(run)
+        from .srs_page import split as srs_split
+        records, args.shocks = srs_split(records)
         if args.motion:
             pairs = [r for r in records if r.cross]
             if pairs:
                 raise UserError("--motion: %s is a cross-spectrum file, which has no velocity or displacement"
                                 % pairs[0].name)
+            if args.shocks:
+                raise UserError("--motion: %s is a shock response spectrum, drawn without velocity and "
+                                "displacement PSDs; leave --motion out" % args.shocks[0].name)
             records = with_motion(records)
-        from .srs_page import split as srs_split
-        records, args.shocks = srs_split(records)
         return draw(args, records)
     finally:
         for run in runs:
@@ -288,7 +294,8 @@ def run_records(run):
                 name = None   # record_of says what is wrong with it
         out.append(record_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder, name=name))
         from .srs_page import srs_of
-        out += srs_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder)
+        out += srs_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder,
+                      name=name and name.replace("spectrel's PSD of", "spectrel's SRS of", 1))
     return out
 
 

@@ -326,7 +326,7 @@ def check_rows(s, where):
         raise InputError("%s, line %d: more frequencies outside than judged" % (name, s.at["outside"]))
 
 
-def srs_of(obj, where, folder):
+def srs_of(obj, where, folder, name=None):
     """The SRS file a JSON object of spectrel's names in its "srs" object,
     read from folder (the JSON file's own) and checked to be of the same
     run: its frequencies, maximax, highest value and verdict are the
@@ -345,7 +345,7 @@ def srs_of(obj, where, folder):
     data = read_bytes(path, "SRS file that %s names" % inner)
     if not is_srs(data):
         raise InputError("%s: the file it names, %s, is not an SRS file of spectrel's" % (inner, path))
-    s = read_srs(path, data)
+    s = read_srs(path, data, name)
 
     def same(key, theirs, mine):
         if theirs != mine:
@@ -485,7 +485,11 @@ def settings_of(s, label):
     if start is not None:
         words.append({"rest": "from rest", "shift": "first value taken off",
                       "mean": "pre-trigger mean taken off"}[start])
-    return "%s: %s; %s" % (label, "; ".join(words), os.path.basename(s.path))
+    # The file's name, unless it is a run's of psdplot's own (in a folder
+    # removed afterwards).
+    if s.name == s.path:
+        words.append(os.path.basename(s.path))
+    return "%s: %s" % (label, "; ".join(words))
 
 
 def band(s, opts):
