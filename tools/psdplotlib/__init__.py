@@ -5,8 +5,9 @@ read from spectrel's csv file (written with --format csv) or its JSON, never
 computed a second time; given a record, psdplot runs spectrel on it.
 Modules: reading (the files), heads (the check of what spectrel wrote
 about a PSD), running (spectrel's runs), figures (the axes drawn), layout
-(the report's pages), report (writing pictures and pages safely), signals
-(stopping cleanly), cli (the command line).
+(the report's pages), cross and srs_page (the pages of a cross-spectrum
+and of a shock response spectrum), report (writing pictures and pages
+safely), signals (stopping cleanly), cli (the command line).
 """
 
 

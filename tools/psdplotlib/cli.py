@@ -45,7 +45,10 @@ spectrel's after "--"; spectrel's --cross and --spectrogram write files
 psdplot does not draw, and are refused there.
 
 A cross-spectrum file of spectrel's (--cross) is drawn on a page of its own
-(cross.py); a csv file's max_hold column beside the mean.
+(cross.py); a csv file's max_hold column beside the mean; an SRS file of
+spectrel's (--srs), or the SRS a JSON names, on a page per channel with its
+four-coordinate paper (srs_page.py), its verdict counted in the overall one.
+--label names the PSD and cross-spectrum files first, then the SRS files.
 
 Exit status, the verdict's as spectrel's: 0 when every output was written and
 no channel failed its profile; 3 when every output was written and a
@@ -172,9 +175,9 @@ def parse_args(argv):
     return args
 
 
-def printed(records, labels, unit):
-    """The console's lines: spectrel's figures of each file, to the digits
-    they support, and the overall verdict."""
+def printed(records, labels, unit, shocks=(), shock_labels=(), opts=None):
+    """The console's lines: spectrel's figures of each file (and of each
+    SRS), to the digits they support, and the overall verdict."""
     from .figures import fmt_db, fmt_freq, sig4
     from .layout import edge_text, overall
     lines = []
@@ -212,7 +215,11 @@ def printed(records, labels, unit):
             edges = edge_text(r)
             if edges:
                 lines.append("%s: %s" % (l, edges))
-    verdict, each = overall(records, labels)
+    if shocks:
+        from .srs_page import printed as srs_printed
+        for s, l in zip(shocks, shock_labels):
+            lines += srs_printed(s, l, opts)
+    verdict, each = overall(records, labels, shocks, shock_labels)
     if verdict is not None:
         lines.append("overall verdict: %s (%s)" % (verdict, each))
     return lines
@@ -233,28 +240,38 @@ def main(argv):
     named = [a.split("=", 1)[1] if a.startswith("--") and "=" in a else a for a in args.spectrel or []]
     inputs += [(a, "file given to spectrel") for a in named if os.path.isfile(a)]
     check_apart(outputs, inputs)
+    args.shocks = []
 
     records = []
     for p in args.psdfiles:
         records += read_inputs(p)
     # The PSD files that spectrel's JSON named are inputs as well.
-    check_apart(outputs, inputs + [(r.path, "PSD file") for r in records if r.json])
+    check_apart(outputs, inputs + [(r.path, "SRS file" if getattr(r, "srs", False) else "PSD file")
+                                   for r in records if r.json is not None])
     runs = []
     try:
         if args.spectrel is not None:
             from .running import Run, given
             if args.motion and given(args.spectrel, "--integrate"):
                 raise UserError("--motion draws spectrel's --integrate 1 and 2 beside the PSD; leave --integrate out")
+            if args.motion and given(args.spectrel, "--srs"):
+                raise UserError("--motion draws a PSD's velocity and displacement, not a shock response spectrum's; "
+                                "leave --motion or --srs out")
             # The integrals' runs go along with the PSD's, each its own process.
             for extra in ([[]] + ([["--integrate", "1"], ["--integrate", "2"]] if args.motion else [])):
                 runs.append(Run(args.spectrel, extra))
             for run in runs:
                 records += run_records(run)
+        from .srs_page import split as srs_split
+        records, args.shocks = srs_split(records)
         if args.motion:
             pairs = [r for r in records if r.cross]
             if pairs:
                 raise UserError("--motion: %s is a cross-spectrum file, which has no velocity or displacement"
                                 % pairs[0].name)
+            if args.shocks:
+                raise UserError("--motion: %s is a shock response spectrum, drawn without velocity and "
+                                "displacement PSDs; leave --motion out" % args.shocks[0].name)
             records = with_motion(records)
         return draw(args, records)
     finally:
@@ -276,6 +293,9 @@ def run_records(run):
             except ValueError:
                 name = None   # record_of says what is wrong with it
         out.append(record_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder, name=name))
+        from .srs_page import srs_of
+        out += srs_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder,
+                      name=name and name.replace("spectrel's PSD of", "spectrel's SRS of", 1))
     return out
 
 
@@ -304,8 +324,9 @@ def with_motion(records):
 
 
 def draw(args, records):
-    if len(args.label) > len(records):
-        raise UserError("%d labels for %d files" % (len(args.label), len(records)))
+    shocks = args.shocks
+    if len(args.label) > len(records) + len(shocks):
+        raise UserError("%d labels for %d files" % (len(args.label), len(records) + len(shocks)))
     for r in records:
         m = band_mask(r, args.fmin, args.fmax) & (r.psd > 0)
         if not m.any():
@@ -315,7 +336,19 @@ def draw(args, records):
                 r.name, "%g" % args.fmin if args.fmin else "DC", "%g" % args.fmax if args.fmax else "the last"))
     labels = [args.label[k] if k < len(args.label) else label_of(r) for k, r in enumerate(records)]
     labels = told_apart(records, labels, len(args.label))
+    for s in shocks:
+        from .srs_page import band as srs_band
+        if not srs_band(s, args).any():
+            raise UserError("%s: no natural frequency from %s to %s Hz to draw" % (
+                s.name, "%g" % args.fmin if args.fmin else "the first", "%g" % args.fmax if args.fmax else "the last"))
+    # The SRS files take the labels after the PSD files'.
+    from .srs_page import label_of as srs_label
+    given = args.label[len(records):]
+    args.shock_labels = [given[k] if k < len(given) else srs_label(s) + " SRS" for k, s in enumerate(shocks)]
     pairs = [r for r in records if r.cross]
+    if args.out is not None and shocks and (len(records) or len(shocks) > 1):
+        raise UserError("-o %s: a picture draws PSD files, one cross-spectrum file or one SRS file; draw an SRS "
+                        "with others with --report PAGES.pdf" % args.out)
     if args.out is not None and pairs and (len(records) > 1):
         raise UserError("-o %s: a picture draws PSD files or one cross-spectrum file; draw several of them, or a "
                         "cross-spectrum with PSDs, with --report PAGES.pdf" % args.out)
@@ -343,7 +376,10 @@ def draw(args, records):
         def picture(f):
             fig = Figure(figsize=PICTURE)
             FigureCanvasAgg(fig)
-            if pairs:
+            if shocks:
+                from .srs_page import picture as srs_picture
+                srs_picture(fig, shocks[0], args.shock_labels[0], args, title=args.title)
+            elif pairs:
                 from .cross import draw_cross, label_of as pair_of
                 fig.suptitle(args.title or "Transfer functions %s" % pair_of(pairs[0]), fontsize=11)
                 draw_cross(fig, [0.08, 0.08, 0.84, 0.83], pairs[0], args, fontsize=9)
@@ -355,7 +391,7 @@ def draw(args, records):
     if args.report is not None:
         def report(f):
             with PdfPages(f) as pdf:
-                pages = 1 + len(records)
+                pages = 1 + len(records) + len(shocks)
                 fig = Figure(figsize=A4)
                 summary_page(fig, records, labels, args, pages)
                 pdf.savefig(fig)
@@ -371,9 +407,14 @@ def draw(args, records):
                     fig = Figure(figsize=A4)
                     cross_page(fig, r, l, args, records, labels, len(channels) + k + 2, pages)
                     pdf.savefig(fig)
+                from .srs_page import page as srs_page
+                for k, (s, l) in enumerate(zip(shocks, args.shock_labels)):
+                    fig = Figure(figsize=A4)
+                    srs_page(fig, s, l, args, records, labels, k + 1, len(shocks), len(records) + k + 2, pages)
+                    pdf.savefig(fig)
         jobs.append((args.report, "report", report))
     # Every figure printed is read before anything is written.
-    lines = printed(records, labels, args.unit)
+    lines = printed(records, labels, args.unit, shocks, args.shock_labels, args)
     if psds:
         lo, hi = y_limits(psds, [band_mask(r, args.fmin, args.fmax) for r in psds], args.ylim)
         lines.append("y limits = %.4e %.4e (psd)" % (lo, hi))
@@ -384,7 +425,7 @@ def draw(args, records):
         print("wrote %s" % path)
     # The verdict's status, as spectrel's: 3 when a channel is out of its
     # profile's tolerance.
-    return 3 if any(r.judged and r.text("verdict") == "FAIL" for r in records) else 0
+    return 3 if any(r.judged and r.text("verdict") == "FAIL" for r in list(records) + list(shocks)) else 0
 
 
 def told_apart(records, labels, given):
@@ -412,11 +453,7 @@ def run(argv):
     signals.install()
     try:
         from .spectrogram import VALUED as SPECTROGRAM_VALUED
-        from .srs_page import VALUED as SRS_VALUED
-        own = split(argv, VALUED + SPECTROGRAM_VALUED + SRS_VALUED + ("--spectrogram",))[0]
-        if any(a == "--srs" or a.startswith("--srs=") for a in own):
-            from .srs_page import main as srs_main
-            return srs_main(argv)
+        own = split(argv, VALUED + SPECTROGRAM_VALUED + ("--spectrogram",))[0]
         if any(a == "--spectrogram" or a.startswith("--spectrogram=") for a in own):
             from .spectrogram import main as spectrogram_main
             return spectrogram_main(argv)

@@ -55,11 +55,13 @@ def summary_row(r, label):
     ]
 
 
-def overall(records, labels):
-    """The report's verdict: FAIL when any channel's verdict is FAIL, PASS
-    when every judged channel passed; None when spectrel judged none.  The
-    text names each channel's verdict, as spectrel gave it."""
-    judged = [(l, r.text("verdict")) for r, l in zip(records, labels) if r.judged]
+def overall(records, labels, shocks=(), shock_labels=()):
+    """The report's verdict: FAIL when any channel's verdict (of its PSD
+    or its SRS) is FAIL, PASS when every judged one passed; None when
+    spectrel judged none.  The text names each verdict, as spectrel gave
+    it."""
+    judged = [(l, r.text("verdict")) for r, l in list(zip(records, labels)) + list(zip(shocks, shock_labels))
+              if r.judged]
     if not judged:
         return None, ""
     verdict = "FAIL" if any(v == "FAIL" for _, v in judged) else "PASS"
@@ -191,12 +193,16 @@ def title_of(records, labels, opts):
         if not r.cross and label not in seen:
             seen.append(label)
     pairs = [r for r in records if r.cross]
+    parts = ["PSD of " + ", ".join(seen)] if seen else []
     if pairs:
         from .cross import label_of as pair_of
         names = ", ".join(pair_of(r) for r in pairs)
-        return ("PSD of %s; transfer functions %s" % (", ".join(seen), names)) if seen else \
-            "Transfer functions " + names
-    return "PSD of " + ", ".join(seen)
+        parts.append(("transfer functions " if seen else "Transfer functions ") + names)
+    shocks = getattr(opts, "shock_labels", None)
+    if shocks:
+        parts.append(("SRS of " if parts else "Shock response spectra of ") +
+                     ", ".join(l[:-4] if l.endswith(" SRS") else l for l in shocks))
+    return "; ".join(parts) if parts else "PSD of "
 
 
 def frame(fig, records, labels, opts, page, pages):
@@ -227,8 +233,10 @@ def summary_page(fig, records, labels, opts, pages=None):
     psds = [(r, l) for r, l in zip(records, labels) if not r.cross]
     pairs = [(r, l) for r, l in zip(records, labels) if r.cross]
     unit = opts.unit or next((r.unit for r in records if r.unit and not r.cross), None) or "unit"
-    y = frame(fig, records, labels, opts, 1, pages or 1 + len(records))
-    verdict, each = overall(records, labels)
+    shocks = getattr(opts, "shocks", None) or []
+    shock_labels = getattr(opts, "shock_labels", None) or []
+    y = frame(fig, records, labels, opts, 1, pages or 1 + len(records) + len(shocks))
+    verdict, each = overall(records, labels, shocks, shock_labels)
     if verdict is not None:
         fig.text(0.07, y - 0.004, "Overall verdict: %s" % verdict, fontsize=13, weight="bold", va="top",
                  color=VERDICT_COLORS[verdict])
@@ -275,18 +283,28 @@ def summary_page(fig, records, labels, opts, pages=None):
                  weight="bold", va="top")
         lines = ["%s: %s" % (pair_of(r), "; ".join("%s %s" % kv for kv in cross_figures(r))) for r, l in pairs]
         y = text_lines(fig, 0.07, y - 0.018, lines, fontsize=7.5, step=0.0145) - 0.006
+    if shocks:
+        from .srs_page import summary_block
+        y = summary_block(fig, y, shocks, shock_labels, opts)
     settings = []
     for r, l in zip(records, labels):
         settings += textwrap.wrap(settings_of(r, l), 135, subsequent_indent="    ")
-    fig.text(0.07, y, "Analysis", fontsize=9, weight="bold", va="top")
-    y = text_lines(fig, 0.07, y - 0.018, settings, fontsize=7, step=0.013)
+    if settings:
+        fig.text(0.07, y, "Analysis", fontsize=9, weight="bold", va="top")
+        y = text_lines(fig, 0.07, y - 0.018, settings, fontsize=7, step=0.013)
     bottom = 0.1
     top = y - 0.03
-    if psds and top - bottom > 0.2:
+    # A shock's PSD says little: with spectra of shocks and no PSD judged,
+    # the summary draws the spectra.
+    shocks_first = shocks and not any(r.judged for r, _ in psds)
+    if psds and not shocks_first and top - bottom > 0.2:
         draw_psd(fig, [0.1, bottom, 0.78, top - bottom], [r for r, _ in psds], [l for _, l in psds], opts)
-    elif pairs and top - bottom > 0.2:
+    elif pairs and not shocks_first and top - bottom > 0.2:
         from .cross import draw_pairs
         draw_pairs(fig, [0.1, bottom, 0.8, top - bottom], [r for r, _ in pairs], opts)
+    elif shocks and top - bottom > 0.2:
+        from .srs_page import draw_all
+        draw_all(fig, [0.1, bottom, 0.8, top - bottom], shocks, shock_labels, opts)
 
 
 def channel_page(fig, r, label, opts, number, total, records=None, labels=None, page=None, pages=None):

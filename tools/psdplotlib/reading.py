@@ -18,6 +18,7 @@ import os
 import numpy as np
 
 from . import InputError
+from .srs_page import is_srs, read_srs, srs_of
 from .heads import CROSS_HEAD, LARGEST, Num, as_json, check_object, checked_head, json_name, shown
 
 CSV_COLUMNS = ["frequency", "psd", "dof", "lower", "upper"]
@@ -450,17 +451,21 @@ def read_json(path, data):
             raise InputError("%s: not a JSON object of spectrel's" % where)
         records.append(record_of(obj, where, os.path.dirname(path), json_file=path))
         records += cross_of(obj, where, os.path.dirname(path))
+        records += srs_of(obj, where, os.path.dirname(path))
     if not records:
         raise InputError("%s: the file holds no JSON object" % path)
     return records
 
 
 def read_inputs(path):
-    """The records of one file given: a PSD file (classic or csv) is one;
-    a file of spectrel's JSON objects one per object."""
+    """The records of one file given: a PSD file (classic or csv) or an SRS
+    file is one; a file of spectrel's JSON objects one per object (and its
+    pairs' and SRS files)."""
     data = read_bytes(path, "PSD file")
     if is_json(data):
         return read_json(path, data)
+    if is_srs(data):
+        return [read_srs(path, data)]
     return [read_psd(path, data)]
 
 

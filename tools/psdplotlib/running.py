@@ -44,7 +44,8 @@ SHORT = {letter: name for name, (letter, _) in SPECTREL_OPTIONS.items() if lette
 
 # Options of spectrel that name or choose what it writes: psdplot sets
 # those itself.
-OWN_OUTPUTS = ("output", "format", "json", "octave-file", "stats", "table", "quiet", "help", "version")
+OWN_OUTPUTS = ("output", "format", "json", "octave-file", "stats", "table", "quiet", "help", "version",
+               "srs-output")
 # Outputs of spectrel that are not its PSD: psdplot draws none of them from
 # a run, and writes nowhere but its own outputs.
 NOT_DRAWN = {
@@ -52,6 +53,8 @@ NOT_DRAWN = {
              "--cross itself",
     "spectrogram": "psdplot draws spectrel's spectrogram from its file: run spectrel --spectrogram FILE, then "
                    "psdplot --spectrogram FILE",
+    "srs-combine": "the channels' combined SRS goes to a file beside the record, which psdplot does not draw; run "
+                   "spectrel --srs-combine itself",
 }
 
 
@@ -158,6 +161,9 @@ def with_outputs(args, folder, extra):
     if given(args, "--octave"):
         # Else spectrel writes the bands beside the record.
         ours += ["--octave-file", os.path.join(folder, "octave.{col}.csv")]
+    if given(args, "--srs"):
+        # Else the shock response spectra go beside the record.
+        ours += ["--srs-output", os.path.join(folder, "srs.{col}.csv")]
     k = parsed(args)[2]
     if k is not None:
         return args[:k] + ours + args[k:]
