@@ -62,8 +62,8 @@ import os
 import sys
 
 from . import InputError, UserError
-from .reading import read_inputs, read_fields, label_of, record_of
-from .heads import LARGEST, LARGEST_DB, json_name
+from .reading import read_inputs, read_fields, label_of
+from .heads import LARGEST, LARGEST_DB
 from .figures import band_mask
 from .report import FORMATS, check_apart, write_all
 from . import signals
@@ -242,14 +242,15 @@ def main(argv):
     runs = []
     try:
         if args.spectrel is not None:
-            from .running import Run, given
+            from .running import start, given
             if args.motion and given(args.spectrel, "--integrate"):
                 raise UserError("--motion draws spectrel's --integrate 1 and 2 beside the PSD; leave --integrate out")
-            # The integrals' runs go along with the PSD's, each its own process.
+            # The integrals' runs go along with the PSD's (as programs, each
+            # its own process; in psdplot's, one after another).
             for extra in ([[]] + ([["--integrate", "1"], ["--integrate", "2"]] if args.motion else [])):
-                runs.append(Run(args.spectrel, extra))
+                runs.append(start(args.spectrel, extra))
             for run in runs:
-                records += run_records(run)
+                records += run.records()
         if args.motion:
             pairs = [r for r in records if r.cross]
             if pairs:
@@ -260,23 +261,6 @@ def main(argv):
     finally:
         for run in runs:
             run.close()
-
-
-def run_records(run):
-    """The records of a run of spectrel's, named in messages by the record
-    and column they are of (their files go with the run's folder)."""
-    out = []
-    for k, o in enumerate(run.objects(), 1):
-        name = None
-        if "input" in o and "error" not in o:
-            try:
-                name = "spectrel's PSD of %s" % json_name(o["input"])
-                if o.get("column") is not None:
-                    name += ", column %s" % json_name(o["column"])
-            except ValueError:
-                name = None   # record_of says what is wrong with it
-        out.append(record_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder, name=name))
-    return out
 
 
 def with_motion(records):
@@ -422,6 +406,13 @@ def run(argv):
         sys.stderr.write("%s: error: stopped by %s; %s\n" % (
             PROG, e.name, "after writing %s" % ", ".join(PUT_IN_PLACE) if PUT_IN_PLACE else
             "no output written or changed"))
+        running = sys.modules.get(__package__ + ".running")
+        if running is not None and running.busy():
+            # spectrel's work in this process cannot be stopped: the process
+            # ends without it (its temporary folder is removed already).
+            sys.stderr.flush()
+            sys.stdout.flush()
+            os._exit(e.status)
         return e.status
     except UserError as e:
         sys.stderr.write("%s: error: %s\n" % (PROG, e))
