@@ -390,6 +390,26 @@ def told_apart(records, labels, given):
 
 
 def run(argv):
+    status = psdplot(argv)
+    running = sys.modules.get(__package__ + ".running")
+    if running is not None and running.ran_here():
+        # spectrel's engine ran in this process, and its helper threads
+        # may still be at work (a signal stopped psdplot during the run):
+        # the process ends here, its outputs written and closed, without
+        # waiting for them or taking the engine down under them.
+        try:
+            sys.stdout.flush()
+        except (OSError, ValueError):
+            pass
+        try:
+            sys.stderr.flush()
+        except (OSError, ValueError):
+            pass
+        os._exit(status)
+    return status
+
+
+def psdplot(argv):
     # Nothing but the one line of an error reaches standard error.
     import warnings
     warnings.simplefilter("ignore")
@@ -407,12 +427,6 @@ def run(argv):
             PROG, e.name, "after writing %s" % ", ".join(PUT_IN_PLACE) if PUT_IN_PLACE else
             "no output written or changed"))
         running = sys.modules.get(__package__ + ".running")
-        if running is not None and running.busy():
-            # spectrel's work in this process cannot be stopped: the process
-            # ends without it (its temporary folder is removed already).
-            sys.stderr.flush()
-            sys.stdout.flush()
-            os._exit(e.status)
         return e.status
     except UserError as e:
         sys.stderr.write("%s: error: %s\n" % (PROG, e))

@@ -260,14 +260,14 @@ def name_of(o):
     return None
 
 
-# The runs in psdplot's process whose work is going on.
-WORKING = set()
+# The threads of the runs made in psdplot's process.
+WORKERS = []
 
 
-def busy():
-    """Whether a run in psdplot's process is still at work (a signal
-    stopped psdplot meanwhile): the process then ends without waiting."""
-    return any(t.is_alive() for t in WORKING)
+def ran_here():
+    """Whether a run was made in psdplot's process (the engine's threads
+    are then the process's)."""
+    return bool(WORKERS)
 
 
 class InProcess:
@@ -313,11 +313,10 @@ class InProcess:
         # work while it stays ready to stop.
         with held():
             worker = threading.Thread(target=work, name="spectrel", daemon=True)
+            WORKERS.append(worker)
             worker.start()
-            WORKING.add(worker)
         while worker.is_alive():
             worker.join(0.1)
-        WORKING.discard(worker)
         if "error" in got:
             e = got["error"]
             if isinstance(e, getattr(self.module, "Error", ())):
