@@ -222,6 +222,13 @@ class Roads(unittest.TestCase):
                 self.assertTrue(os.path.exists(os.path.join(os.path.dirname(prog), "ran")))
                 os.unlink(os.path.join(os.path.dirname(prog), "ran"))
                 self.assertFalse(os.path.exists(os.path.join(self.tmp, "v.svg")))
+        # A SPECTREL that is not a program is refused as it was, the module
+        # beside it or not.
+        os.unlink(with_module)
+        r = self.psdplot(args, True, SPECTREL=with_module)
+        assert_one_line_error(self, subprocess.CompletedProcess(r.args, r.returncode, r.stdout.decode(),
+                                                                r.stderr.decode()),
+                              "SPECTREL=%s is not a program that can be run" % with_module)
         # Without SPECTREL, the module Python imports (PYTHONPATH here); a
         # PATH without spectrel shows that no program is looked for.
         e = {"PYTHONPATH": self.module_dir, "PATH": "/usr/bin:/bin"}

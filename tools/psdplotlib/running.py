@@ -93,11 +93,14 @@ def find_module():
     "python" beside it, where the build puts it); else the one Python
     imports (from psdplot's own folder, where an install puts it beside
     psdplot's package, from PYTHONPATH, or the interpreter's own). A module
-    that cannot be loaded, or one of a spectrel without psdplot's entry
-    (_command), is not found."""
+    that cannot be loaded, one of a spectrel without psdplot's entry
+    (_command), or one beside a SPECTREL that is not a program, is not
+    found."""
     if os.environ.get(MODULE_SWITCH) == "0":
         return None
     given = os.environ.get("SPECTREL")
+    if given and not (os.path.isfile(given) and os.access(given, os.X_OK)):
+        return None   # find_spectrel says what is wrong with it
     try:
         if given:
             spec = importlib.machinery.PathFinder.find_spec("spectrel", [os.path.join(os.path.dirname(given),
