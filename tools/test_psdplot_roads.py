@@ -17,12 +17,15 @@ without one beside it) the program runs.  Without SPECTREL, or without the
 module beside it, the tests fail: they never skip.
 """
 
+import array
+import fcntl
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -53,6 +56,13 @@ CASES = [
     ("two records", ["-o", "out.svg"], ["-n", "4096", "{rec}", "{rec}"]),
     ("an option spectrel does not know", ["-o", "out.svg"], ["--segmnt", "4096", "{rec}"]),
 ]
+
+
+def unread(pipe):
+    """The bytes written to a pipe that its reader has not read yet."""
+    n = array.array("i", [0])
+    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, n)
+    return n[0]
 
 
 def setUpModule():
@@ -261,7 +271,14 @@ class Roads(unittest.TestCase):
                                         stderr=subprocess.PIPE, text=True, env=e)
                 proc.stdin.write("0 0\n0.001 1\n")
                 proc.stdin.flush()
-                time.sleep(1.5)
+                # The engine has the record's first lines once the pipe
+                # holds none of them unread.
+                deadline = time.monotonic() + 60
+                while unread(proc.stdin):
+                    self.assertIsNone(proc.poll(), "psdplot ended before it read the record")
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.01)
+                time.sleep(0.2)
                 self.assertIsNone(proc.poll(), "psdplot ended before the record's end")
                 proc.send_signal(signum)
                 try:
