@@ -10,11 +10,14 @@ Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
 It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
 or csv, a cross-spectrum file, or the JSON objects of a run of it (--json),
 each of which names the PSD file written (and its pairs' cross-spectra).
-After "--" comes a command line of spectrel's: psdplot runs spectrel (the
-SPECTREL environment variable's, else the one beside psdplot, else the one
-on PATH) with those arguments as they are, plus
---format csv, --json and output files of its own, and draws what it wrote;
-what spectrel refuses, the page refuses in its words.
+After "--" comes a command line of spectrel's: psdplot runs it as spectrel
+reads it, plus --format csv, --json and output files of its own, and draws
+what it made; what spectrel refuses, the page refuses in its words.  It runs
+in psdplot's own process through the spectrel module when it finds it (the
+module of SPECTREL's build, else the one Python imports; PSDPLOT_MODULE=0
+never), drawing from its result, else spectrel itself (the SPECTREL
+environment variable's, else the one beside psdplot, else the one on PATH),
+drawing the csv files it wrote (running.py).
 
 A csv file of spectrel's (--format csv)
 carries the run's settings and every figure of its report: the profile it
@@ -118,7 +121,8 @@ def parse_args(argv):
     # command line.
     argv, spectrel = split(argv, VALUED)
     ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.",
-                epilog="-- SPECTREL'S OPTIONS AND RECORD: spectrel is run with them and its csv files drawn.")
+                epilog="-- SPECTREL'S OPTIONS AND RECORD: spectrel's analysis of them is drawn (through the spectrel "
+                       "module in psdplot's process when it is found, else by running spectrel).")
     ap.add_argument("psdfiles", metavar="FILE", nargs="*", help="a PSD file (classic or csv) or spectrel's JSON")
     ap.add_argument("-o", dest="out", metavar="OUT", help="the picture: .png, .svg or .pdf")
     ap.add_argument("--report", metavar="PAGES.pdf", help="the report: a summary page and a page per file")
