@@ -55,6 +55,7 @@ CASES = [
     ("a record that cannot be read", ["-o", "out.svg"], ["-n", "4096", "nowhere.txt"]),
     ("two records", ["-o", "out.svg"], ["-n", "4096", "{rec}", "{rec}"]),
     ("an option spectrel does not know", ["-o", "out.svg"], ["--segmnt", "4096", "{rec}"]),
+    ("no record", ["-o", "out.svg"], ["-n", "4096", "--unit", "G"]),
 ]
 
 
