@@ -499,7 +499,7 @@ cli::one_run analyse_as_command(const analysis_ask& ask)
     // The options are read by getopt, whose state is the process's: under
     // the lock, as the run.
     const cli::parsed args = cli::parse_words(ask.words, ask.path);
-    if (args.action == cli::parsed::what::usage_error) throw refusal(args.error);
+    if (args.action == cli::parsed::what::usage_error) throw refusal(args.error, true);
     if (args.action != cli::parsed::what::run) throw refusal("help and version are the command line's");
     workspace& ws = shared_workspace();
     cli::one_run r;
@@ -510,7 +510,7 @@ cli::one_run analyse_as_command(const analysis_ask& ask)
     } else {
         r = cli::run_one(args.o, ask.path, nullptr, ask.files, ws);
     }
-    if (!r.usage.empty()) throw refusal(r.usage);
+    if (!r.usage.empty()) throw refusal(r.usage, true);
     return r;
 }
 

@@ -26,7 +26,13 @@ namespace spectrel::python {
 // or an argument's name and why.
 class refusal : public std::runtime_error {
 public:
-    explicit refusal(const std::string& what) : std::runtime_error(what) {}
+    explicit refusal(const std::string& what, bool usage = false) : std::runtime_error(what), usage_(usage) {}
+    // Whether the command line would have ended with its usage status (2):
+    // its options are wrong, or a file they name cannot be read.
+    bool usage() const { return usage_; }
+
+private:
+    bool usage_;
 };
 
 // Samples in memory: channel c's sample k at data + k * step + c * channel_step

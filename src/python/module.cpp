@@ -9,6 +9,7 @@
 #include "cli/option_table.h"
 #include "engine/plan.h"
 #include "engine/source/frames.h"
+#include "version.h"
 
 #include <pybind11/complex.h>
 #include <pybind11/eval.h>
@@ -876,6 +877,31 @@ py::object analyse(const py::object& x, const py::kwargs& kw)
     return result_class(result_dict(run));
 }
 
+// psdplot's run of a command line of spectrel's, in its process: the
+// command line's own words (its options with psdplot's outputs, no input
+// among them), the one input, and whether the files they name are written.
+// (2, the text the command line prints after "spectrel: ", None, None)
+// when the command line would end with its usage status; else (its
+// status, its JSON, the Result, the unit as its csv files name it), the
+// Result None when the run failed (status 1).
+py::tuple command(const std::vector<std::string>& words, const std::string& input, bool files)
+{
+    sp::analysis_ask ask;
+    ask.words = words;
+    ask.path = input;
+    ask.files = files;
+    spectrel::cli::one_run run;
+    try {
+        py::gil_scoped_release free;
+        run = sp::analyse_as_command(ask);
+    } catch (const sp::refusal& e) {
+        if (!e.usage()) throw;
+        return py::make_tuple(2, std::string(e.what()), py::none(), py::none());
+    }
+    if (run.status == 1) return py::make_tuple(1, run.json, py::none(), py::none());
+    return py::make_tuple(run.status, run.json, result_class(result_dict(run)), run.report.unit);
+}
+
 // The module's functions written in Python: analyse and srs over the
 // compiled run (Python functions, which pickle by name, so that a pool of
 // processes or a Dask cluster can map them), the result's classes, and
@@ -977,8 +1003,11 @@ PYBIND11_MODULE(spectrel, m)
     m.doc() = "The power spectral density of recorded time histories, exact and bit-reproducible: "
               "scipy.signal's welch, csd, coherence and spectrogram over spectrel's engine, and its record readers.";
     py::register_exception<refusal>(m, "Error", PyExc_ValueError);
+    m.attr("__version__") = SPECTREL_VERSION;
 
     m.def("_analyse", &analyse, py::arg("x"), "analyse()'s compiled run.");
+    m.def("_command", &command, py::arg("words"), py::arg("input"), py::arg("files"),
+          "psdplot's run of spectrel's command line: (status, JSON or usage text, Result or None, unit).");
     {
         py::dict scope = m.attr("__dict__");
         py::exec(python_part, scope);

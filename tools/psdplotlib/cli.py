@@ -10,11 +10,14 @@ Usage: psdplot [FILE...] [-o OUT.png|.svg|.pdf] [--report PAGES.pdf]
 It draws what spectrel wrote.  A FILE is a PSD file of spectrel's, classic
 or csv, a cross-spectrum file, or the JSON objects of a run of it (--json),
 each of which names the PSD file written (and its pairs' cross-spectra).
-After "--" comes a command line of spectrel's: psdplot runs spectrel (the
-SPECTREL environment variable's, else the one beside psdplot, else the one
-on PATH) with those arguments as they are, plus
---format csv, --json and output files of its own, and draws what it wrote;
-what spectrel refuses, the page refuses in its words.
+After "--" comes a command line of spectrel's: psdplot runs it as spectrel
+reads it, plus --format csv, --json and output files of its own, and draws
+what it made; what spectrel refuses, the page refuses in its words.  It runs
+in psdplot's own process through the spectrel module when it finds it (the
+module of SPECTREL's build, else the one Python imports; PSDPLOT_MODULE=0
+never), drawing from its result, else spectrel itself (the SPECTREL
+environment variable's, else the one beside psdplot, else the one on PATH),
+drawing the csv files it wrote (running.py).
 
 A csv file of spectrel's (--format csv)
 carries the run's settings and every figure of its report: the profile it
@@ -65,8 +68,8 @@ import os
 import sys
 
 from . import InputError, UserError
-from .reading import read_inputs, read_fields, label_of, record_of
-from .heads import LARGEST, LARGEST_DB, json_name
+from .reading import read_inputs, read_fields, label_of
+from .heads import LARGEST, LARGEST_DB
 from .figures import band_mask
 from .report import FORMATS, check_apart, write_all
 from . import signals
@@ -121,7 +124,8 @@ def parse_args(argv):
     # command line.
     argv, spectrel = split(argv, VALUED)
     ap = Parser(prog=PROG, description="Draw PSD files written by spectrel, and their report.",
-                epilog="-- SPECTREL'S OPTIONS AND RECORD: spectrel is run with them and its csv files drawn.")
+                epilog="-- SPECTREL'S OPTIONS AND RECORD: spectrel's analysis of them is drawn (through the spectrel "
+                       "module in psdplot's process when it is found, else by running spectrel).")
     ap.add_argument("psdfiles", metavar="FILE", nargs="*", help="a PSD file (classic or csv) or spectrel's JSON")
     ap.add_argument("-o", dest="out", metavar="OUT", help="the picture: .png, .svg or .pdf")
     ap.add_argument("--report", metavar="PAGES.pdf", help="the report: a summary page and a page per file")
@@ -251,17 +255,18 @@ def main(argv):
     runs = []
     try:
         if args.spectrel is not None:
-            from .running import Run, given
+            from .running import start, given
             if args.motion and given(args.spectrel, "--integrate"):
                 raise UserError("--motion draws spectrel's --integrate 1 and 2 beside the PSD; leave --integrate out")
             if args.motion and given(args.spectrel, "--srs"):
                 raise UserError("--motion draws a PSD's velocity and displacement, not a shock response spectrum's; "
                                 "leave --motion or --srs out")
-            # The integrals' runs go along with the PSD's, each its own process.
+            # The integrals' runs go along with the PSD's (as programs, each
+            # its own process; in psdplot's, one after another).
             for extra in ([[]] + ([["--integrate", "1"], ["--integrate", "2"]] if args.motion else [])):
-                runs.append(Run(args.spectrel, extra))
+                runs.append(start(args.spectrel, extra))
             for run in runs:
-                records += run_records(run)
+                records += run.records()
         from .srs_page import split as srs_split
         records, args.shocks = srs_split(records)
         if args.motion:
@@ -277,26 +282,6 @@ def main(argv):
     finally:
         for run in runs:
             run.close()
-
-
-def run_records(run):
-    """The records of a run of spectrel's, named in messages by the record
-    and column they are of (their files go with the run's folder)."""
-    out = []
-    for k, o in enumerate(run.objects(), 1):
-        name = None
-        if "input" in o and "error" not in o:
-            try:
-                name = "spectrel's PSD of %s" % json_name(o["input"])
-                if o.get("column") is not None:
-                    name += ", column %s" % json_name(o["column"])
-            except ValueError:
-                name = None   # record_of says what is wrong with it
-        out.append(record_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder, name=name))
-        from .srs_page import srs_of
-        out += srs_of(o, "spectrel's JSON (%s), line %d" % (run.prog, k), run.folder,
-                      name=name and name.replace("spectrel's PSD of", "spectrel's SRS of", 1))
-    return out
 
 
 def with_motion(records):
@@ -447,6 +432,26 @@ def told_apart(records, labels, given):
 
 
 def run(argv):
+    status = psdplot(argv)
+    running = sys.modules.get(__package__ + ".running")
+    if running is not None and running.ran_here():
+        # spectrel's engine ran in this process, and its helper threads
+        # may still be at work (a signal stopped psdplot during the run):
+        # the process ends here, its outputs written and closed, without
+        # waiting for them or taking the engine down under them.
+        try:
+            sys.stdout.flush()
+        except (OSError, ValueError):
+            pass
+        try:
+            sys.stderr.flush()
+        except (OSError, ValueError):
+            pass
+        os._exit(status)
+    return status
+
+
+def psdplot(argv):
     # Nothing but the one line of an error reaches standard error.
     import warnings
     warnings.simplefilter("ignore")
@@ -463,6 +468,7 @@ def run(argv):
         sys.stderr.write("%s: error: stopped by %s; %s\n" % (
             PROG, e.name, "after writing %s" % ", ".join(PUT_IN_PLACE) if PUT_IN_PLACE else
             "no output written or changed"))
+        running = sys.modules.get(__package__ + ".running")
         return e.status
     except UserError as e:
         sys.stderr.write("%s: error: %s\n" % (PROG, e))

@@ -529,3 +529,99 @@ def read_cross(path, r, head, header, body):
         raise InputError("%s: no line above DC has a transfer function to draw" % name)
     check_lines(c)
     return c
+
+
+def csv_head_of(obj, ch, unit, psd_unit, program):
+    """The head spectrel writes in a channel's csv file (--format csv), in
+    its order, from the run's JSON object (obj, its structure checked by
+    check_object) and the module's result of the channel (ch): the label
+    and number of its column, the record's unit and the PSD's, the
+    program's name and version."""
+    h = {}
+
+    def put(key, *values):
+        h.setdefault(key, []).extend(values)
+
+    def copy(key, k=None):
+        if (k or key) in obj:
+            put(key, written(obj[k or key]))
+    put("input", as_json(obj.get("input")))
+    # A record of (time, amplitude) pairs has its amplitudes in column 2.
+    put("column", as_json("2" if ch.column == 0 and ch.label == "0" else ch.label))
+    for key in ("samples", "sample_rate", "n", "df", "window", "mean_removal", "convention", "averages", "dof",
+                "confidence", "rms", "gain", "integrate", "peak_to_peak"):
+        copy(key)
+    if "integral_band" in obj:
+        put("integral_band", joined(obj["integral_band"]["low"], obj["integral_band"]["high"]))
+        copy("rms_all_lines")
+    s = obj.get("slice")
+    if isinstance(s, dict):
+        for key in ("start", "end"):
+            if s.get(key) is not None:
+                put(key, written(s[key]))
+    copy("stretches")
+    copy("lines_skipped")
+    put("unit", "%s (psd in %s)" % (as_json(unit), psd_unit))
+    p = obj.get("profile")
+    if isinstance(p, dict):
+        put("profile", as_json(p["file"]))
+        put("profile_breakpoint", *[joined(*b) for b in p.get("breakpoints", [])])
+        for key in ("tol_up_db", "tol_down_db", "rms_tol_pct"):
+            put(key, written(p[key]))
+        put("verdict", "PASS" if p["pass"] else "FAIL")
+        for k, key in (("lines", "lines"), ("outside", "outside"), ("worst_db", "worst_db"),
+                       ("worst_frequency", "worst_frequency"), ("rms", "band_rms"), ("profile_rms", "profile_rms"),
+                       ("rms_error_pct", "rms_error_pct")):
+            put(key, written(p[k]))
+        put("failing", *[joined(f["low"], f["high"], f["worst_db"]) for f in p.get("failing", [])])
+    put("band", *[joined(b["low"], b["high"], b["rms"]) for b in obj.get("bands", [])])
+    if "octave" in obj:
+        copy("octave")
+        put("octave_band", *[joined(b["center"], b["low"], b["high"], b["rms"], b["psd"])
+                             for b in obj.get("octave_bands", [])])
+    if "peak_threshold_db" in obj:
+        copy("peak_threshold_db")
+        put("peak", *[joined(q["frequency"], q["psd"], q["prominence_db"]) for q in obj.get("peaks", [])])
+    copy("overlap_pct")
+    t = obj.get("stationarity")
+    if isinstance(t, dict):
+        if t.get("pass") is not None:
+            low, high = t["bounds"]
+            put("stationarity", "%s,%s" % ("pass" if t["pass"] else "fail",
+                                            joined(t["statistic"], low, high, t["intervals"], t["alpha"])))
+        else:
+            put("stationarity", "not_tested,,,,%s" % joined(t["intervals"], t["alpha"]))
+    if isinstance(obj.get("max_hold"), dict):
+        put("max_hold_peak", joined(obj["max_hold"].get("frequency"), obj["max_hold"].get("psd")))
+    put("note", *[as_json(n) for n in obj.get("notes", [])])
+    put("program", program)
+    return {k: v for k, v in h.items() if v}
+
+
+def record_of_result(obj, ch, where, path, name, unit, psd_unit, program):
+    """The record of one JSON object of a run of spectrel's made in
+    psdplot's process (the module's): what spectrel's csv file of it would
+    hold, its lines the result's arrays (ch, the channel's), its head
+    csv_head_of's, checked as the csv file's would be (path: the file the
+    JSON names, which is not written)."""
+    check_object(obj, where)
+    what = json_name(obj["input"]) if obj.get("input") is not None else "its input"
+    if "error" in obj:
+        raise InputError("%s: spectrel made no PSD of %s: %s" % (where, what, obj["error"]))
+    r = Record(path, name)
+    r.csv = True
+    head = csv_head_of(obj, ch, unit, psd_unit, program)
+    # What the JSON tells of the verdict's edge lines, as for a csv file read.
+    head.update({k: v for k, v in head_of(obj).items() if k in ("edge_lines", "edge_line_count", "edge")
+                 and k not in head})
+    r.set_head(head)
+    arrays = [np.array(a, dtype=float) for a in (ch.frequency, ch.psd, ch.lower, ch.upper)]
+    r.freq, r.psd, r.lower, r.upper = arrays
+    if ch.profile_level is not None:
+        r.profile_level = np.array(ch.profile_level, dtype=float)
+    if ch.max_hold is not None:
+        r.max_hold = np.array(ch.max_hold, dtype=float)
+        if not np.all(np.isfinite(r.max_hold)) or np.any(r.max_hold < 0):
+            raise InputError("%s: a max_hold value is negative or not a finite number" % r.name)
+    check(r)
+    return r

@@ -1,19 +1,32 @@
 """Running spectrel on records: the command line after psdplot's "--" is
-spectrel's own, given to it as a list of arguments (no shell), with the
-outputs psdplot needs added: --format csv, --json, and the PSD files (and
-any octave bands' file) in a folder of psdplot's own, removed afterwards.
+spectrel's own, with the outputs psdplot needs added: --format csv, --json,
+and the PSD files (and any octave bands' file) in a folder of psdplot's own.
 Whatever spectrel accepts, the page accepts; whatever it refuses, the page
-refuses in spectrel's words."""
+refuses in spectrel's words.
 
+It runs in psdplot's own process, through the spectrel module, when the
+module is found (find_module): the command line's words are read by the
+program's own parser and run by its own run, and the page is drawn from the
+result (its arrays, and its JSON for the figures); no file is written
+but those the user's options name for themselves (--srs's).  Else spectrel
+is run as a program (find_spectrel), given the words as a list of arguments
+(no shell), and its csv files, written in the folder, are read and the
+folder removed afterwards.  Both draw the same pages."""
+
+import importlib
+import importlib.machinery
+import importlib.util
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 from . import InputError, UserError
-from .heads import Num
+from .heads import Num, json_name
+from .reading import record_of, record_of_result
 from .signals import held, unblock_in_child
 
 # spectrel's options, as its getopt_long reads them: long name -> (short
@@ -81,6 +94,42 @@ def find_spectrel():
     raise UserError("spectrel is not beside psdplot nor on PATH; set SPECTREL to the program")
 
 
+# PSDPLOT_MODULE=0 in the environment: spectrel is run as a program even
+# where the module is found.
+MODULE_SWITCH = "PSDPLOT_MODULE"
+
+
+def find_module():
+    """The spectrel module of the program psdplot would run, or None: with
+    SPECTREL naming the program, the module of its build (the folder
+    "python" beside it, where the build puts it); else the one Python
+    imports (from psdplot's own folder, where an install puts it beside
+    psdplot's package, from PYTHONPATH, or the interpreter's own). A module
+    that cannot be loaded, one of a spectrel without psdplot's entry
+    (_command), or one beside a SPECTREL that is not a program, is not
+    found."""
+    if os.environ.get(MODULE_SWITCH) == "0":
+        return None
+    given = os.environ.get("SPECTREL")
+    if given and not (os.path.isfile(given) and os.access(given, os.X_OK)):
+        return None   # find_spectrel says what is wrong with it
+    try:
+        if given:
+            spec = importlib.machinery.PathFinder.find_spec("spectrel", [os.path.join(os.path.dirname(given),
+                                                                                      "python")])
+            if spec is None or spec.loader is None:
+                return None
+            module = sys.modules.get("spectrel")
+            if module is None or getattr(module, "__file__", None) != spec.origin:
+                module = importlib.util.module_from_spec(spec)
+                spec.loader.exec_module(module)
+        else:
+            module = importlib.import_module("spectrel")
+    except Exception:
+        return None
+    return module if callable(getattr(module, "_command", None)) else None
+
+
 def long_name(text):
     """The option a long word names (its full name), or None when it names
     none or more than one."""
@@ -96,7 +145,12 @@ def parsed(args):
     option (name, value or None, the word as written); a word spectrel
     would refuse is kept as (None, None, word) for spectrel to refuse in
     its words."""
-    options, operands, end = [], [], None
+    return scanned(args)[:3]
+
+
+def scanned(args):
+    """parsed(args), and the places of the operands among args."""
+    options, operands, end, places = [], [], None, []
     k = 0
     while k < len(args):
         a = args[k]
@@ -104,6 +158,7 @@ def parsed(args):
         if a == "--":
             end = k - 1
             operands += args[k:]
+            places += range(k, len(args))
             break
         if a.startswith("--"):
             text, eq, value = a[2:].partition("=")
@@ -133,7 +188,8 @@ def parsed(args):
                 options.append((name, None, a))
         else:
             operands.append(a)
-    return options, operands, end
+            places.append(k - 1)
+    return options, operands, end, places
 
 
 def given(args, option):
@@ -149,7 +205,7 @@ def check_passed(args):
             raise UserError("%s: psdplot chooses spectrel's outputs (the csv files it draws); leave it out" % text)
         if name in NOT_DRAWN:
             raise UserError("--%s: %s" % (name, NOT_DRAWN[name]))
-    if not args:
+    if not parsed(args)[1]:
         raise UserError("no record after '--' for spectrel to analyse")
 
 
@@ -168,6 +224,156 @@ def with_outputs(args, folder, extra):
     if k is not None:
         return args[:k] + ours + args[k:]
     return args + ours
+
+
+def start(args, extra=()):
+    """A run of spectrel's command line args (with extra options added):
+    in psdplot's process when the module is found, else a run of the
+    program."""
+    module = find_module()
+    if module is not None:
+        return InProcess(module, args, extra)
+    return Run(args, extra)
+
+
+def objects_of(out, status, err, prog):
+    """spectrel's JSON objects of a run (out, its text, one a line), each a
+    dict (checked as a JSON file's are when read), after the run's status
+    and the lines it wrote on standard error (err): one that failed is
+    refused in spectrel's words."""
+    objects = []
+    for line in out.splitlines():
+        if line.strip():
+            try:
+                o = json.loads(line, parse_float=Num, parse_int=Num)
+            except ValueError:
+                o = None
+            if not isinstance(o, dict):
+                raise InputError("spectrel (%s) wrote %r where a JSON object of its run was expected"
+                                % (prog, line[:80]))
+            # The run's overall verdict (several channels judged) is no
+            # PSD's.
+            if "overall" in o and "input" not in o:
+                continue
+            objects.append(o)
+    failed = [o for o in objects if "error" in o]
+    if failed:
+        raise InputError("spectrel: %s" % failed[0]["error"])
+    # 0: every PSD made; 3: made, and one is out of its profile's tolerance.
+    if status not in (0, 3) or not objects:
+        why = err[0] if err else "no PSD made (status %d)" % status
+        # spectrel's usage errors (status 2) are psdplot's; a record it
+        # could not read or analyse (status 1) is an input psdplot cannot draw.
+        error = UserError if status == 2 else InputError
+        raise error(why if why.startswith("spectrel: ") else "spectrel: " + why)
+    return objects
+
+
+def shocks_of(o, where, folder):
+    """The SRS files a run's JSON object names (--srs), read from the run's
+    folder and checked against the object."""
+    from .srs_page import srs_of
+    name = name_of(o)
+    return srs_of(o, where, folder, name=name and name.replace("spectrel's PSD of", "spectrel's SRS of", 1))
+
+
+def name_of(o):
+    """A PSD's name in messages: the record and column it is of."""
+    if "input" in o and "error" not in o:
+        try:
+            name = "spectrel's PSD of %s" % json_name(o["input"])
+            if o.get("column") is not None:
+                name += ", column %s" % json_name(o["column"])
+            return name
+        except ValueError:
+            pass   # the record's reading says what is wrong with it
+    return None
+
+
+# The threads of the runs made in psdplot's process.
+WORKERS = []
+
+
+def ran_here():
+    """Whether a run was made in psdplot's process (the engine's threads
+    are then the process's)."""
+    return bool(WORKERS)
+
+
+class InProcess:
+    """A run of spectrel in psdplot's process, through the module; made
+    when records() asks, one after another.  With --srs the module writes
+    its files, and the PSD's with them, in a folder of psdplot's own, which
+    close() removes; else nothing is written, and the JSON names files that
+    are not made."""
+
+    def __init__(self, module, args, extra=()):
+        check_passed(args)
+        self.module = module
+        self.prog = "the spectrel module %s" % getattr(module, "__file__", "")
+        self.args = args
+        self.extra = list(extra)
+        self.files = given(args, "--srs")
+        self.folder = None
+
+    def run(self):
+        """(the JSON objects, the result, the unit as spectrel's csv files
+        name it)."""
+        if self.files:
+            with held():
+                self.folder = tempfile.mkdtemp(prefix="psdplot-")
+        folder = self.folder or os.path.join(tempfile.gettempdir(), "psdplot-not-written")
+        words = with_outputs(self.args, folder, self.extra)
+        _, operands, end, places = scanned(words)
+        options = [w for k, w in enumerate(words) if k not in places and k != end]
+        # Every record goes to spectrel's parser, the last as the run's
+        # input and any before it beside it: a command line of several is
+        # refused as spectrel refuses it.
+        if len(operands) > 1:
+            options += ["--"] + operands[:-1]
+        got = {}
+
+        def work():
+            try:
+                got["out"] = self.module._command(options, operands[-1], self.files)
+            except BaseException as e:
+                got["error"] = e
+        # The work's thread (and the engine's helpers it starts) keeps the
+        # signals held, so that they reach this thread, which waits for the
+        # work while it stays ready to stop.
+        with held():
+            worker = threading.Thread(target=work, name="spectrel", daemon=True)
+            WORKERS.append(worker)
+            worker.start()
+        while worker.is_alive():
+            worker.join(0.1)
+        if "error" in got:
+            e = got["error"]
+            if isinstance(e, getattr(self.module, "Error", ())):
+                raise InputError("spectrel: %s" % e)
+            raise e
+        status, text, result, unit = got["out"]
+        if status == 2:
+            raise UserError("spectrel: %s" % text)
+        return objects_of(text, status, [], self.prog), result, unit
+
+    def records(self):
+        objects, result, unit = self.run()
+        program = "spectrel %s" % self.module.__version__
+        out = []
+        for k, o in enumerate(objects, 1):
+            where = "spectrel's JSON (%s), line %d" % (self.prog, k)
+            if len(result.channels) != len(objects):
+                raise InputError("%s: %d objects for %d channels" % (where, len(objects), len(result.channels)))
+            out.append(record_of_result(o, result.channels[k - 1], where, o.get("output"), name_of(o), unit,
+                                        result.psd_unit, program))
+            out += shocks_of(o, where, self.folder)
+        return out
+
+    def close(self):
+        with held():
+            if self.folder is not None:
+                shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Run:
@@ -203,32 +409,17 @@ class Run:
         JSON file's are when read)."""
         out, err = self.proc.communicate()
         err = err.decode("utf-8", "replace").strip().splitlines()
-        objects = []
-        for line in out.decode("utf-8", "replace").splitlines():
-            if line.strip():
-                try:
-                    o = json.loads(line, parse_float=Num, parse_int=Num)
-                except ValueError:
-                    o = None
-                if not isinstance(o, dict):
-                    raise InputError("spectrel (%s) wrote %r where a JSON object of its run was expected"
-                                    % (self.prog, line[:80]))
-                # The run's overall verdict (several channels judged) is
-                # no PSD's.
-                if "overall" in o and "input" not in o:
-                    continue
-                objects.append(o)
-        failed = [o for o in objects if "error" in o]
-        if failed:
-            raise InputError("spectrel: %s" % failed[0]["error"])
-        # 0: every PSD made; 3: made, and one is out of its profile's tolerance.
-        if self.proc.returncode not in (0, 3) or not objects:
-            why = err[0] if err else "no PSD made (status %d)" % self.proc.returncode
-            # spectrel's usage errors (status 2) are psdplot's; a record it
-            # could not read or analyse (status 1) is an input psdplot cannot draw.
-            error = UserError if self.proc.returncode == 2 else InputError
-            raise error(why if why.startswith("spectrel: ") else "spectrel: " + why)
-        return objects
+        return objects_of(out.decode("utf-8", "replace"), self.proc.returncode, err, self.prog)
+
+    def records(self):
+        """The records of the run, named in messages by the record and
+        column they are of (their files go with the run's folder)."""
+        out = []
+        for k, o in enumerate(self.objects(), 1):
+            where = "spectrel's JSON (%s), line %d" % (self.prog, k)
+            out.append(record_of(o, where, self.folder, name=name_of(o)))
+            out += shocks_of(o, where, self.folder)
+        return out
 
     def close(self):
         with held():   # a second signal does not cut the cleaning short
