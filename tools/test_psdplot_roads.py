@@ -248,17 +248,17 @@ class Roads(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertTrue(os.path.isfile(os.path.join(self.tmp, "v.svg")))
 
-    def test_srs_files_written_by_both_roads(self):
-        # The files a user's option names for itself (--srs's, beside the
-        # record) are written by both roads, the same; psdplot's own go
-        # nowhere but its temporary folder, removed.
-        made = []
+    def test_srs_drawn_by_both_roads(self):
+        # --srs's files go to psdplot's temporary folder by both roads, and
+        # are drawn the same: nothing lands beside the record.
+        said = []
         for module in (True, False):
-            status, out, err, files = self.road(["-o", "out.svg"], ["-n", "4096", "--srs", "{rec}"], module)
+            status, out, err, files = self.road(["--report", "out.pdf"], ["-n", "4096", "--srs", "{rec}"], module)
             self.assertEqual((status, err), (0, ""))
-            self.assertEqual(sorted(files), ["out.svg", "vibration.srs.csv"])
-            made.append(files["vibration.srs.csv"])
-        self.assertEqual(made[0], made[1])
+            self.assertEqual(sorted(files), ["out.pdf"])
+            self.assertIn("vibration.txt SRS: absolute-acceleration", out)
+            said.append(out)
+        self.assertEqual(said[0], said[1])
 
     def test_a_signal_during_the_run(self):
         # A record read from standard input that never comes: the module's
