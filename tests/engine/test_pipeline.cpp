@@ -46,13 +46,17 @@ struct heard final : spectrum_listener {
 
 // With `crew` chunk helpers beside the thread: none, where one segment is
 // handed over at a time, or the most, where up to three are and the
-// helpers transform their channels.
-void same_sums_as_in_the_loop(int crew)
+// helpers transform their channels; and `spread` threads that only
+// transform, where the reading thread shares (the hand-over then holds up
+// to eight segments).
+void same_sums_as_in_the_loop(int crew, int spread)
 {
     std::mt19937 rng(2024);
     std::normal_distribution<float> noise(0.1f, 1.0f);
     auto worker = std::make_unique<transformer>();
     worker->converters().set_count(crew);
+    worker->spreaders().set_count(spread);
+    ASSERT_EQ(worker->spreaders().count(), spread);
     auto tb = std::make_unique<tables>();
     for (std::int32_t n : {2, 8, 1024, 65536}) {
         make_tables(n, *tb);
@@ -138,9 +142,14 @@ void same_sums_as_in_the_loop(int crew)
 
 TEST(Pipeline, SameSumsAsTransformingInTheLoop)
 {
-    for (const int crew : {0, ahead_work::max_helpers - 1}) {
-        SCOPED_TRACE(::testing::Message() << crew << " chunk helpers");
-        same_sums_as_in_the_loop(crew);
+    // Chunk helpers, and threads that only transform where the reader shares.
+    const struct {
+        int crew;
+        int spread;
+    } crews[] = {{0, 0}, {ahead_work::max_helpers - 1, 0}, {0, 4}, {ahead_work::max_helpers - 1, 4}};
+    for (const auto& c : crews) {
+        SCOPED_TRACE(::testing::Message() << c.crew << " chunk helpers, " << c.spread << " spreaders");
+        same_sums_as_in_the_loop(c.crew, c.spread);
     }
 }
 
