@@ -53,11 +53,11 @@ void transformer::prepare(const plan& p, int K, bool share)
     const std::size_t one = n * static_cast<std::size_t>(K);
     // With helpers to transform them, more segments at once, in some 2 MiB;
     // with spreaders too, up to one for each thread that transforms, in
-    // some 4 MiB.
+    // some 6 MiB.
     nslots_ = 1;
     const bool spread = share && spreaders_.count() > 0;
     if (converters_.count() > 0 || spread) {
-        const std::size_t room = std::size_t{spread ? 4u : 2u} << 20;
+        const std::size_t room = std::size_t{spread ? 6u : 2u} << 20;
         const std::size_t most =
             spread ? static_cast<std::size_t>(std::min(1 + converters_.count() + spreaders_.count(), max_spread))
                    : max_handed;

@@ -30,7 +30,7 @@
 // transform thread still adds them in segment order. Where reading is cheap
 // (the segments come faster than one thread transforms them), more threads
 // still, which only transform, take the segments of a hand-over of up to
-// eight (again as the memory allows), so that the reading thread reads while
+// twelve (again as the memory allows), so that the reading thread reads while
 // the others transform; the sums are added in segment order all the same.
 #pragma once
 
@@ -334,7 +334,7 @@ private:
     };
     // Segments handed over at once: with converters, and with spreaders.
     static constexpr int max_handed = 3;
-    static constexpr int max_spread = 8;
+    static constexpr int max_spread = 12;
     cpair* row(int slot, int k) const
     {
         return static_cast<cpair*>(y_.get()) +

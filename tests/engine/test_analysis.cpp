@@ -747,7 +747,7 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
     // convert chunks and transform channels of several segments at once;
     // records of frames (raw samples, one channel and three) are read
     // cheaply, so the reading thread shares the transforms and the threads
-    // that only transform take up to eight segments at once.
+    // that only transform take up to twelve segments at once.
     testsupport::tempdir dir;
     std::string pairs;
     std::string table = "time,x,y\n";
@@ -800,7 +800,7 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
     alone->fourier.converters().set_count(0);
     alone->fourier.spreaders().set_count(0);
     crew->fourier.converters().set_count(ahead_work::max_helpers - 1);
-    crew->fourier.spreaders().set_count(4);
+    crew->fourier.spreaders().set_count(8);
     const plan p = make_plan(16384, mean_removal::remove, window_kind::hann);
     for (const auto& cs : cases) {
         for (const bool one_pass : {false, true}) {
@@ -815,9 +815,9 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
                 obs[w].choice = p;
                 r[w] = run_file(cs.file, in, rq, w == 0 ? *alone : *crew, obs[w]);
             }
-            // Frames: eight segments at once beside the crew, one alone.
+            // Frames: twelve segments at once beside the crew, one alone.
             if (cs.in.raw) {
-                EXPECT_EQ(crew->fourier.handed_slots(), 8);
+                EXPECT_EQ(crew->fourier.handed_slots(), 12);
                 EXPECT_EQ(alone->fourier.handed_slots(), 1);
             }
             EXPECT_EQ(r[0].fail.kind, r[1].fail.kind);

@@ -48,7 +48,7 @@ struct heard final : spectrum_listener {
 // handed over at a time, or the most, where up to three are and the
 // helpers transform their channels; and `spread` threads that only
 // transform, where the reading thread shares (the hand-over then holds up
-// to eight segments).
+// to twelve segments).
 void same_sums_as_in_the_loop(int crew, int spread)
 {
     std::mt19937 rng(2024);
@@ -85,7 +85,9 @@ void same_sums_as_in_the_loop(int crew, int spread)
             for (auto& ch : y) ch.resize(N);
             std::vector<cpair> copy(N);
             std::vector<std::vector<cpair>> spectra[K];
-            const int segments = n == 65536 ? 6 : 40;
+            // More segments before the wait than the hand-over holds, so that
+            // one is shared.
+            const int segments = n == 65536 ? 12 : 40;
             for (int g = 0; g < segments; ++g) {
                 const double ave[K] = {0.05 * g, -0.02 * g, 0.3};
                 for (auto& ch : y)
@@ -146,7 +148,7 @@ TEST(Pipeline, SameSumsAsTransformingInTheLoop)
     const struct {
         int crew;
         int spread;
-    } crews[] = {{0, 0}, {ahead_work::max_helpers - 1, 0}, {0, 4}, {ahead_work::max_helpers - 1, 4}};
+    } crews[] = {{0, 0}, {ahead_work::max_helpers - 1, 0}, {0, 8}, {ahead_work::max_helpers - 1, 8}};
     for (const auto& c : crews) {
         SCOPED_TRACE(::testing::Message() << c.crew << " chunk helpers, " << c.spread << " spreaders");
         same_sums_as_in_the_loop(c.crew, c.spread);
