@@ -52,12 +52,13 @@ void transformer::prepare(const plan& p, int K, bool share)
     const auto n = static_cast<std::size_t>(p.nsegment);
     const std::size_t one = n * static_cast<std::size_t>(K);
     // With helpers to transform them, more segments at once, in some 2 MiB;
-    // with spreaders too, up to one for each thread that transforms, in
-    // some 6 MiB.
+    // with spreaders too, up to one for each thread that transforms, in the
+    // room given for them.
     nslots_ = 1;
-    const bool spread = share && spreaders_.count() > 0;
+    const bool spread = share && spreaders_.count() > 0 && spread_room_ > 0;
+    spread_ = spread;
     if (converters_.count() > 0 || spread) {
-        const std::size_t room = std::size_t{spread ? 6u : 2u} << 20;
+        const std::size_t room = spread ? spread_room_ : std::size_t{2} << 20;
         const std::size_t most =
             spread ? static_cast<std::size_t>(std::min(1 + converters_.count() + spreaders_.count(), max_spread))
                    : max_handed;
@@ -85,7 +86,7 @@ void transformer::start_thread()
         running_ = true;
     }
     if (converters_.count() > 0) converters_.start(channels_);
-    if (share_ && spreaders_.count() > 0) spreaders_.start(channels_);
+    if (spread_) spreaders_.start(channels_);
 }
 
 void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave,
@@ -131,6 +132,7 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     h.taken = h.done = here ? K : 0;
     h.shared = here;
     const std::uint64_t seq = h.seq;
+    const bool spread = spread_;
     ++pending_;
     lk.unlock();
     cv_.notify_all();
@@ -139,7 +141,6 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     const int pokes = here ? 0 : K > 1 ? K - 1 : nslots_ > 1 ? 1 : 0;
     // Sharing with spreaders, the pokes go to either crew in turn (a thread
     // woken takes channels until none is left).
-    const bool spread = share_ && spreaders_.count() > 0;
     for (int k = 0; k < pokes; ++k) {
         if (spread && (converters_.count() == 0 || ((seq + static_cast<std::uint64_t>(k)) & 1) != 0))
             spreaders_.poke();

@@ -28,10 +28,11 @@
 // hand-over then holds up to three segments at once (as the memory allows),
 // each channel of each transformed by whichever thread takes it, and the
 // transform thread still adds them in segment order. Where reading is cheap
-// (the segments come faster than one thread transforms them), more threads
-// still, which only transform, take the segments of a hand-over of up to
-// twelve (again as the memory allows), so that the reading thread reads while
-// the others transform; the sums are added in segment order all the same.
+// (the segments come faster than one thread transforms them) and the owner
+// gives the room, more threads still, which only transform, take the
+// segments of a hand-over of up to twelve (as that room allows), so that the
+// reading thread reads while the others transform; the sums are added in
+// segment order all the same.
 #pragma once
 
 #include "engine/accumulate.h"
@@ -304,6 +305,14 @@ public:
     // each segment of the largest hand-over (their count may be set before
     // the first submit with `share`, for tests).
     chunk_helpers& spreaders() { return spreaders_; }
+    // The room the hand-over may take for the spreaders' segments (0, the
+    // default: no spreaders, and the hand-over of the converters alone).
+    // Before a prepare.
+    void set_spread_room(std::size_t bytes)
+    {
+        const std::lock_guard<std::mutex> lk(mu_);
+        spread_room_ = bytes;
+    }
 
 private:
     void work();
@@ -365,6 +374,8 @@ private:
     spectrum_listener* l_ = nullptr;
 
     bool share_ = false;
+    bool spread_ = false;            // the spreaders take segments of this run
+    std::size_t spread_room_ = 0;
     std::atomic<std::int64_t> shared_{0};
 
     std::mutex mu_;

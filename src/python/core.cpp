@@ -30,7 +30,12 @@ workspace& shared_workspace()
     static std::unique_ptr<workspace> ws;
     // Default-initialized: a value-initialized one would be zeroed whole,
     // every page of its blocks made resident before any run needs it.
-    if (!ws) ws.reset(new workspace);
+    if (!ws) {
+        ws.reset(new workspace);
+        // An array is read faster than one thread transforms its segments:
+        // up to twelve of them handed over at once, to as many threads.
+        ws->fourier.set_spread_room(std::size_t{6} << 20);
+    }
     return *ws;
 }
 

@@ -746,8 +746,9 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
     // failures. Segments of 16384 samples are handed over, so the helpers
     // convert chunks and transform channels of several segments at once;
     // records of frames (raw samples, one channel and three) are read
-    // cheaply, so the reading thread shares the transforms and the threads
-    // that only transform take up to twelve segments at once.
+    // cheaply, so the reading thread shares the transforms and, given the
+    // room, the threads that only transform take up to twelve segments at
+    // once.
     testsupport::tempdir dir;
     std::string pairs;
     std::string table = "time,x,y\n";
@@ -801,6 +802,7 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
     alone->fourier.spreaders().set_count(0);
     crew->fourier.converters().set_count(ahead_work::max_helpers - 1);
     crew->fourier.spreaders().set_count(8);
+    crew->fourier.set_spread_room(std::size_t{6} << 20);
     const plan p = make_plan(16384, mean_removal::remove, window_kind::hann);
     for (const auto& cs : cases) {
         for (const bool one_pass : {false, true}) {

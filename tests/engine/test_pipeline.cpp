@@ -56,6 +56,7 @@ void same_sums_as_in_the_loop(int crew, int spread)
     auto worker = std::make_unique<transformer>();
     worker->converters().set_count(crew);
     worker->spreaders().set_count(spread);
+    worker->set_spread_room(spread > 0 ? std::size_t{6} << 20 : 0);
     ASSERT_EQ(worker->spreaders().count(), spread);
     auto tb = std::make_unique<tables>();
     for (std::int32_t n : {2, 8, 1024, 65536}) {
