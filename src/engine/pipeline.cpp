@@ -21,6 +21,7 @@ transformer::~transformer()
     cv_.notify_all();
     if (running_) worker_.join();
     converters_.stop();
+    spreaders_.stop();
 }
 
 void transform_segment(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave)
@@ -50,11 +51,19 @@ void transformer::prepare(const plan& p, int K, bool share)
     shared_.store(0, std::memory_order_relaxed);
     const auto n = static_cast<std::size_t>(p.nsegment);
     const std::size_t one = n * static_cast<std::size_t>(K);
-    // With helpers to transform them, more segments at once, in some 2 MiB.
+    // With helpers to transform them, more segments at once, in some 2 MiB;
+    // with spreaders too, up to one for each thread that transforms, in the
+    // room given for them.
     nslots_ = 1;
-    if (converters_.count() > 0) {
-        const std::size_t fit = (std::size_t{2} << 20) / (one * sizeof(cpair));
-        nslots_ = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(fit, 1), max_handed));
+    const bool spread = share && spreaders_.count() > 0 && spread_room_ > 0;
+    spread_ = spread;
+    if (converters_.count() > 0 || spread) {
+        const std::size_t room = spread ? spread_room_ : std::size_t{2} << 20;
+        const std::size_t most =
+            spread ? static_cast<std::size_t>(std::min(1 + converters_.count() + spreaders_.count(), max_spread))
+                   : max_handed;
+        const std::size_t fit = room / (one * sizeof(cpair));
+        nslots_ = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(fit, 1), most));
     }
     const std::size_t size = one * static_cast<std::size_t>(nslots_);
     if (size > y_size_) {
@@ -77,6 +86,7 @@ void transformer::start_thread()
         running_ = true;
     }
     if (converters_.count() > 0) converters_.start(channels_);
+    if (spread_) spreaders_.start(channels_);
 }
 
 void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y, const double* ave,
@@ -121,13 +131,22 @@ void transformer::submit(const plan& p, const tables& tb, int K, cpair* const* y
     h.t = t;
     h.taken = h.done = here ? K : 0;
     h.shared = here;
+    const std::uint64_t seq = h.seq;
+    const bool spread = spread_;
     ++pending_;
     lk.unlock();
     cv_.notify_all();
     // Channels for the helpers to take beside the thread: all but one, or
     // the one where the next segment may come before it is transformed.
     const int pokes = here ? 0 : K > 1 ? K - 1 : nslots_ > 1 ? 1 : 0;
-    for (int k = 0; k < pokes; ++k) converters_.poke();
+    // Sharing with spreaders, the pokes go to either crew in turn (a thread
+    // woken takes channels until none is left).
+    for (int k = 0; k < pokes; ++k) {
+        if (spread && (converters_.count() == 0 || ((seq + static_cast<std::uint64_t>(k)) & 1) != 0))
+            spreaders_.poke();
+        else
+            converters_.poke();
+    }
 }
 
 bool transformer::transform_one(std::unique_lock<std::mutex>& lk)
@@ -183,9 +202,9 @@ void transformer::poke()
     converters_.poke();
 }
 
-int chunk_helpers::default_count()
+chunk_helpers::chunk_helpers(int most, int beside)
+    : most_(most), want_(std::min(std::max(platform::usable_cores() - 2 - beside, 0), most))
 {
-    return std::min(std::max(platform::usable_cores() - 2, 0), ahead_work::max_helpers - 1);
 }
 
 chunk_helpers::~chunk_helpers()
@@ -196,7 +215,7 @@ chunk_helpers::~chunk_helpers()
 void chunk_helpers::set_count(int n)
 {
     const std::lock_guard<std::mutex> lk(mu_);
-    if (threads_.empty()) want_ = std::min(std::max(n, 0), ahead_work::max_helpers - 1);
+    if (threads_.empty()) want_ = std::min(std::max(n, 0), most_);
 }
 
 void chunk_helpers::stop()

@@ -27,7 +27,12 @@
 // transform channels of the segments handed over and convert chunks: the
 // hand-over then holds up to three segments at once (as the memory allows),
 // each channel of each transformed by whichever thread takes it, and the
-// transform thread still adds them in segment order.
+// transform thread still adds them in segment order. Where reading is cheap
+// (the segments come faster than one thread transforms them) and the owner
+// gives the room, more threads still, which only transform, take the
+// segments of a hand-over of up to twelve (as that room allows), so that the
+// reading thread reads while the others transform; the sums are added in
+// segment order all the same.
 #pragma once
 
 #include "engine/accumulate.h"
@@ -184,14 +189,16 @@ void add_spectra(const plan& p, int K, const cpair* const* X, std::int32_t index
 // pieces.
 class chunk_helpers {
 public:
-    chunk_helpers() = default;
+    // At most `most` threads; by default one for each core beyond two and
+    // `beside` (the threads of another crew).
+    explicit chunk_helpers(int most = ahead_work::max_helpers - 1, int beside = 0);
     ~chunk_helpers();
     chunk_helpers(const chunk_helpers&) = delete;
     chunk_helpers& operator=(const chunk_helpers&) = delete;
 
-    // How many threads start (0 to max_helpers - 1); by default, one for
-    // each core beyond two that the process may run on. Only before they
-    // are started, or after stop().
+    // How many threads start (0 to the most given); by default, one for
+    // each core beyond two that the process may run on (and beyond the other
+    // crew's most). Only before they are started, or after stop().
     void set_count(int n);
     int count() const { return want_; }
 
@@ -213,10 +220,9 @@ private:
     ahead_work* reading_ = nullptr;
     std::uint64_t pokes_ = 0;   // one more each poke; a thread works until it has seen the last one
     bool stopping_ = false;
-    int want_ = default_count();
+    int most_;
+    int want_;
     std::vector<std::thread> threads_;
-
-    static int default_count();
 };
 
 // Work the transform thread does beside the caller once the segments are
@@ -289,9 +295,24 @@ public:
     // The transform thread and the chunk helpers.
     int helpers() const override { return 1 + converters_.count(); }
 
-    // The threads beside the transform thread that only convert chunks
-    // (their count may be set before the first lend, for tests).
+    // The threads beside the transform thread that transform channels and
+    // convert chunks (their count may be set before the first lend, for
+    // tests).
     chunk_helpers& converters() { return converters_; }
+    // The threads that only transform, where submit shares the transforms:
+    // by default one for each core beyond two and the converters' most, so
+    // that with them and the transform thread there is up to a thread for
+    // each segment of the largest hand-over (their count may be set before
+    // the first submit with `share`, for tests).
+    chunk_helpers& spreaders() { return spreaders_; }
+    // The room the hand-over may take for the spreaders' segments (0, the
+    // default: no spreaders, and the hand-over of the converters alone).
+    // Before a prepare.
+    void set_spread_room(std::size_t bytes)
+    {
+        const std::lock_guard<std::mutex> lk(mu_);
+        spread_room_ = bytes;
+    }
 
 private:
     void work();
@@ -320,7 +341,9 @@ private:
         int done = 0;              // channels transformed
         bool shared = false;       // transformed by submit itself
     };
+    // Segments handed over at once: with converters, and with spreaders.
     static constexpr int max_handed = 3;
+    static constexpr int max_spread = 12;
     cpair* row(int slot, int k) const
     {
         return static_cast<cpair*>(y_.get()) +
@@ -338,8 +361,8 @@ private:
     std::int32_t p_prepared_ = 0;   // the segment size and channels of the last prepare
     int K_prepared_ = 0;
     int nslots_ = 1;
-    handed slot_[max_handed];
-    double ave_[max_handed][max_channels] = {};
+    handed slot_[max_spread];
+    double ave_[max_spread][max_channels] = {};
     std::vector<cpair*> rows_;   // a slot's rows, for add_spectra (the thread's own)
     int pending_ = 0;            // slots in use
     std::uint64_t next_seq_ = 0; // of the next segment handed over
@@ -351,6 +374,8 @@ private:
     spectrum_listener* l_ = nullptr;
 
     bool share_ = false;
+    bool spread_ = false;            // the spreaders take segments of this run
+    std::size_t spread_room_ = 0;
     std::atomic<std::int64_t> shared_{0};
 
     std::mutex mu_;
@@ -364,6 +389,7 @@ private:
     std::thread worker_;
     channel_work channels_;
     chunk_helpers converters_;
+    chunk_helpers spreaders_{max_spread - 1 - (ahead_work::max_helpers - 1), ahead_work::max_helpers - 1};
 };
 
 }  // namespace spectrel

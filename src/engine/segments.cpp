@@ -105,9 +105,10 @@ read_result read3(pair_source& src, const plan& p, segment& seg)
     const std::int32_t nsegment = p.nsegment;
     const std::int32_t nkeep = p.nkeep;
     read_result res;
-    for (std::int32_t i = 0; i < nsegment; ++i) seg.y[i].im = 0.0f;
-    for (std::int32_t i = 0; i < nkeep; ++i) seg.y[i].re = seg.hold[i];
-    for (std::int32_t i = nkeep; i < nsegment; ++i) seg.y[i].re = 0.0f;
+    // The kept samples, then zeros, in one pass over the segment (whole
+    // pairs stored).
+    for (std::int32_t i = 0; i < nkeep; ++i) seg.y[i] = cpair{seg.hold[i], 0.0f};
+    for (std::int32_t i = nkeep; i < nsegment; ++i) seg.y[i] = cpair{0.0f, 0.0f};
 
     double t = 0.0;   // the later time stamps are read and dropped
     const std::int32_t i = src.read_span(&seg.y[nkeep].re, 2, nsegment - nkeep, t);

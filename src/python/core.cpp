@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,12 @@ workspace& shared_workspace()
     static std::unique_ptr<workspace> ws;
     // Default-initialized: a value-initialized one would be zeroed whole,
     // every page of its blocks made resident before any run needs it.
-    if (!ws) ws.reset(new workspace);
+    if (!ws) {
+        ws.reset(new workspace);
+        // An array is read faster than one thread transforms its segments:
+        // up to twelve of them handed over at once, to as many threads.
+        ws->fourier.set_spread_room(std::size_t{6} << 20);
+    }
     return *ws;
 }
 
@@ -58,7 +64,19 @@ private:
         for (int k = 0; k < c; ++k) {
             const char* p = v_.data + (first_ + k) * v_.channel_step + at_ * v_.step;
             float* o = out + k;
-            if (v_.type == sample_type::f32) {
+            if (c == 1 && v_.step == (v_.type == sample_type::f32 ? 4 : 8)) {
+                // One channel, its samples side by side: a loop the compiler
+                // makes vector-wide (the same rounding, sample by sample).
+                if (v_.type == sample_type::f32) {
+                    std::memcpy(o, p, sizeof(float) * static_cast<std::size_t>(n));
+                } else {
+                    for (std::int64_t q = 0; q < n; ++q) {
+                        double d;
+                        std::memcpy(&d, p + q * 8, sizeof d);
+                        o[q] = static_cast<float>(d);
+                    }
+                }
+            } else if (v_.type == sample_type::f32) {
                 for (std::int64_t q = 0; q < n; ++q, p += v_.step, o += c)
                     *o = *reinterpret_cast<const float*>(p);
             } else {

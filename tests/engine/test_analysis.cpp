@@ -744,7 +744,11 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
     // thread works alone and by one with the most chunk helpers beside it
     // (whatever the machine's cores): the same events, segments, PSDs and
     // failures. Segments of 16384 samples are handed over, so the helpers
-    // convert chunks and transform channels of several segments at once.
+    // convert chunks and transform channels of several segments at once;
+    // records of frames (raw samples, one channel and three) are read
+    // cheaply, so the reading thread shares the transforms and, given the
+    // room, the threads that only transform take up to twelve segments at
+    // once.
     testsupport::tempdir dir;
     std::string pairs;
     std::string table = "time,x,y\n";
@@ -762,19 +766,43 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
     testsupport::write_file(dir / "pairs.txt", pairs);
     testsupport::write_file(dir / "backwards.txt", backwards);
     testsupport::write_file(dir / "table.csv", table);
+    std::string raw1;
+    std::string raw3;
+    for (int q = 0; q < 400001; ++q) {
+        const float v[3] = {static_cast<float>(std::sin(0.37 * q) + 0.001 * (q % 17)),
+                            static_cast<float>(std::cos(0.011 * q) - 0.25), static_cast<float>((q % 101) * 0.01)};
+        raw1.append(reinterpret_cast<const char*>(v), sizeof(float));
+        raw3.append(reinterpret_cast<const char*>(v), sizeof v);
+    }
+    testsupport::write_file(dir / "one.f32", raw1);
+    testsupport::write_file(dir / "three.f32", raw3);
+    auto raw_input = [](int channels) {
+        record_input in;
+        in.raw = true;
+        in.layout.type = raw_type::f32le;
+        in.layout.channels = channels;
+        in.layout.rate = 2000.0;
+        return in;
+    };
     const struct {
         const char* name;
         std::string file;
         record_input in;
+        int channels;
     } cases[] = {
-        {"pairs", dir / "pairs.txt", pairs_input()},
-        {"time_backwards", dir / "backwards.txt", pairs_input()},
-        {"table", dir / "table.csv", table_input({2, 3})},
+        {"pairs", dir / "pairs.txt", pairs_input(), 1},
+        {"time_backwards", dir / "backwards.txt", pairs_input(), 1},
+        {"table", dir / "table.csv", table_input({2, 3}), 2},
+        {"raw", dir / "one.f32", raw_input(1), 1},
+        {"raw_three_channels", dir / "three.f32", raw_input(3), 3},
     };
     auto alone = std::make_unique<workspace>();
     auto crew = std::make_unique<workspace>();
     alone->fourier.converters().set_count(0);
+    alone->fourier.spreaders().set_count(0);
     crew->fourier.converters().set_count(ahead_work::max_helpers - 1);
+    crew->fourier.spreaders().set_count(8);
+    crew->fourier.set_spread_room(std::size_t{6} << 20);
     const plan p = make_plan(16384, mean_removal::remove, window_kind::hann);
     for (const auto& cs : cases) {
         for (const bool one_pass : {false, true}) {
@@ -789,15 +817,21 @@ TEST(Analysis, HelperThreadsGiveTheBytesOfTheTransformThreadAlone)
                 obs[w].choice = p;
                 r[w] = run_file(cs.file, in, rq, w == 0 ? *alone : *crew, obs[w]);
             }
+            // Frames: twelve segments at once beside the crew, one alone.
+            if (cs.in.raw) {
+                EXPECT_EQ(crew->fourier.handed_slots(), 12);
+                EXPECT_EQ(alone->fourier.handed_slots(), 1);
+            }
             EXPECT_EQ(r[0].fail.kind, r[1].fail.kind);
             EXPECT_EQ(r[0].fail.sample, r[1].fail.sample);
             EXPECT_EQ(r[0].fail.line, r[1].fail.line);
             EXPECT_EQ(r[0].rec.samples, r[1].rec.samples);
             EXPECT_EQ(obs[0].events, obs[1].events);
             EXPECT_EQ(obs[0].segments, obs[1].segments);
-            for (int k = 0; k < cs.in.nacols; ++k) {
+            for (int k = 0; k < cs.channels; ++k) {
                 EXPECT_EQ(obs[0].psd[k], obs[1].psd[k]) << "channel " << k;
                 expect_same_summary(obs[0].sum[k], obs[1].sum[k]);
+                EXPECT_FALSE(obs[0].psd[k].empty() && r[0].fail.kind == fault::none) << "channel " << k;
             }
             if (std::string(cs.name) == "time_backwards") {
                 EXPECT_EQ(r[1].fail.kind, fault::time_backwards);

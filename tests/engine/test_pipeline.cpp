@@ -46,13 +46,18 @@ struct heard final : spectrum_listener {
 
 // With `crew` chunk helpers beside the thread: none, where one segment is
 // handed over at a time, or the most, where up to three are and the
-// helpers transform their channels.
-void same_sums_as_in_the_loop(int crew)
+// helpers transform their channels; and `spread` threads that only
+// transform, where the reading thread shares (the hand-over then holds up
+// to twelve segments).
+void same_sums_as_in_the_loop(int crew, int spread)
 {
     std::mt19937 rng(2024);
     std::normal_distribution<float> noise(0.1f, 1.0f);
     auto worker = std::make_unique<transformer>();
     worker->converters().set_count(crew);
+    worker->spreaders().set_count(spread);
+    worker->set_spread_room(spread > 0 ? std::size_t{6} << 20 : 0);
+    ASSERT_EQ(worker->spreaders().count(), spread);
     auto tb = std::make_unique<tables>();
     for (std::int32_t n : {2, 8, 1024, 65536}) {
         make_tables(n, *tb);
@@ -81,7 +86,9 @@ void same_sums_as_in_the_loop(int crew)
             for (auto& ch : y) ch.resize(N);
             std::vector<cpair> copy(N);
             std::vector<std::vector<cpair>> spectra[K];
-            const int segments = n == 65536 ? 6 : 40;
+            // More segments before the wait than the hand-over holds, so that
+            // one is shared.
+            const int segments = n == 65536 ? 12 : 40;
             for (int g = 0; g < segments; ++g) {
                 const double ave[K] = {0.05 * g, -0.02 * g, 0.3};
                 for (auto& ch : y)
@@ -138,9 +145,14 @@ void same_sums_as_in_the_loop(int crew)
 
 TEST(Pipeline, SameSumsAsTransformingInTheLoop)
 {
-    for (const int crew : {0, ahead_work::max_helpers - 1}) {
-        SCOPED_TRACE(::testing::Message() << crew << " chunk helpers");
-        same_sums_as_in_the_loop(crew);
+    // Chunk helpers, and threads that only transform where the reader shares.
+    const struct {
+        int crew;
+        int spread;
+    } crews[] = {{0, 0}, {ahead_work::max_helpers - 1, 0}, {0, 8}, {ahead_work::max_helpers - 1, 8}};
+    for (const auto& c : crews) {
+        SCOPED_TRACE(::testing::Message() << c.crew << " chunk helpers, " << c.spread << " spreaders");
+        same_sums_as_in_the_loop(c.crew, c.spread);
     }
 }
 
