@@ -9,6 +9,7 @@ fail, they never skip."""
 import json
 import math
 import os
+import pathlib
 import shutil
 import subprocess
 import wave
@@ -327,6 +328,29 @@ def test_arrays_it_cannot_analyse_are_refused(case, x, kwargs, text):
     assert text in str(e.value), (case, str(e.value))
     # The module stays usable.
     assert spectrel.analyse(np.ones(4096) + np.arange(4096) % 3, fs=100.0, n=256).averages > 1
+
+
+PATH_REFUSALS = [
+    ("analyse, a NUL byte in the path", lambda: spectrel.analyse("r\0.txt", n=256),
+     "path: 'r\\x00.txt' holds a NUL byte, which no file name holds"),
+    ("read, a NUL byte in the path", lambda: spectrel.read("r\0.txt"),
+     "path: 'r\\x00.txt' holds a NUL byte, which no file name holds"),
+    ("analyse_files, a NUL byte in a path", lambda: spectrel.analyse_files([EXAMPLE, "r\0.txt"], workers=1, n=256),
+     "path: 'r\\x00.txt' holds a NUL byte, which no file name holds"),
+    ("analyse, a path as bytes", lambda: spectrel.analyse(EXAMPLE.encode(), n=256),
+     "x: a file name as text (str or a path object), or samples in an array (not bytes)"),
+    ("analyse_files, one path alone", lambda: spectrel.analyse_files(EXAMPLE, n=256),
+     "paths: a list of record files (not one path alone, %r)" % EXAMPLE),
+    ("analyse_files, one path object alone", lambda: spectrel.analyse_files(pathlib.Path(EXAMPLE), n=256),
+     "paths: a list of record files (not one path alone, %r)" % EXAMPLE),
+]
+
+
+@pytest.mark.parametrize("case,call,text", PATH_REFUSALS, ids=[c[0] for c in PATH_REFUSALS])
+def test_paths_it_cannot_open_are_refused_by_what_is_wrong(case, call, text):
+    with pytest.raises(spectrel.Error) as e:
+        call()
+    assert str(e.value) == text, case
 
 
 def records(folder, count):
