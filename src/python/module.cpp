@@ -519,13 +519,21 @@ std::string keyword_of(const std::string& option)
 // Python's shortest form.
 std::string word_of(const py::handle& v, const std::string& key)
 {
-    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if (py::isinstance<py::str>(v) || py::hasattr(v, "__fspath__")) {
+        const py::object text = py::isinstance<py::str>(v) ? py::reinterpret_borrow<py::object>(v)
+                                                           : py::module_::import("os").attr("fspath")(v);
+        const std::string w = text.cast<std::string>();
+        // The option table reads its words as C strings: a NUL would cut
+        // the value short, a file name to another file's.
+        if (w.find('\0') != std::string::npos)
+            throw refusal(key + ": " + std::string(py::str(py::repr(text))) + " holds a NUL byte");
+        return w;
+    }
     if (py::isinstance<py::bool_>(v))
         throw refusal(key + ": takes a value, not " + std::string(py::str(v)));
     if (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v) ||
         py::hasattr(v, "__index__") || py::hasattr(v, "__float__"))
         return std::string(py::str(v));
-    if (py::hasattr(v, "__fspath__")) return py::module_::import("os").attr("fspath")(v).cast<std::string>();
     throw refusal(key + ": " + std::string(py::str(py::repr(v))) + " is not a value it takes");
 }
 
@@ -878,6 +886,8 @@ py::object analyse(const py::object& x, const py::kwargs& kw)
         ask.fs = fs_of(kw["fs"]);
         ask.path = kw.contains("name") ? py::str(kw["name"]).cast<std::string>() : std::string("array");
         if (ask.path.empty()) throw refusal("name: empty");
+        if (ask.path.find('\0') != std::string::npos)
+            throw refusal("name: " + std::string(py::str(py::repr(kw["name"]))) + " holds a NUL byte");
         // One channel a row (channels x samples), as read() gives them.
         in = samples_of(x, "x", -1);
         ask.v = &in.v;

@@ -353,6 +353,30 @@ def test_paths_it_cannot_open_are_refused_by_what_is_wrong(case, call, text):
     assert str(e.value) == text, case
 
 
+NUL_KEYWORDS = [
+    ("an output", dict(output="a\0b.psd"), "output: 'a\\x00b.psd' holds a NUL byte"),
+    ("the srs output", dict(srs=True, srs_output="a\0b.csv"), "srs_output: 'a\\x00b.csv' holds a NUL byte"),
+    ("a profile", dict(profile="a\0b.txt"), "profile: 'a\\x00b.txt' holds a NUL byte"),
+    ("a path object", dict(output=pathlib.PurePosixPath("a\0b.psd")), "output: 'a\\x00b.psd' holds a NUL byte"),
+    ("the unit", dict(unit="g\0x"), "unit: 'g\\x00x' holds a NUL byte"),
+    ("the array's name", dict(name="a\0b", srs=True, srs_output="s.csv"), "name: 'a\\x00b' holds a NUL byte"),
+]
+
+
+@pytest.mark.parametrize("case,kwargs,text", NUL_KEYWORDS, ids=[c[0] for c in NUL_KEYWORDS])
+def test_a_keyword_holding_a_nul_byte_is_refused_and_writes_nothing(tmp_path, case, kwargs, text):
+    # The value cut at its NUL would name another file ("a"), and write it.
+    old = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        with pytest.raises(spectrel.Error) as e:
+            spectrel.analyse(noise(4096, 1)[0], fs=1000.0, n=256, **kwargs)
+    finally:
+        os.chdir(old)
+    assert str(e.value) == text, case
+    assert os.listdir(tmp_path) == []
+
+
 def records(folder, count):
     paths = []
     for k in range(count):
