@@ -469,13 +469,18 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
          "--srs-event-threshold, --srs-event-noise and --srs-event-keep go with --srs-event"},
         {{"--srs", "--srs-event", "--at-gaps", "split", "hs.txt"}, 2,
          "--srs-event watches one even stretch: not with --at-gaps split"},
+        // The span starts BEFORE seconds ahead of the shock: a longer
+        // pretrigger's mean would take in the shock itself.
+        {{"--srs", "--srs-event", "--srs-start", "mean", "--pretrigger", "0.05", "hs.txt"}, 2,
+         "--pretrigger: 0.05 s is longer than the 0.01 s kept before the shock (--srs-event-keep BEFORE:AFTER); "
+         "its mean would take in the shock"},
         {{"--srs", "--srs-event", "--srs-event-keep", "200:0", "hs.txt"}, 1,
          "--srs-event-keep: 200 s before the shock is 2000000 samples at 10000 samples/s; at most 1048576 are kept"},
         // The pretrigger's samples are held until their mean is known: a
         // pretrigger of days would be terabytes asked of the allocator.
         {{"--srs", "--srs-start", "mean", "--pretrigger", "1e9", "hs.txt"}, 1,
          "--pretrigger: 1e+09 s is 10000000000000 samples at 10000 samples/s; at most 1048576 are held"},
-        {{"--srs", "--srs-event", "--srs-start", "mean", "--pretrigger", "105", "hs.txt"}, 1,
+        {{"--srs", "--srs-start", "mean", "--pretrigger", "105", "hs.txt"}, 1,
          "--pretrigger: 105 s is 1050000 samples at 10000 samples/s; at most 1048576 are held"},
     };
     for (const refused& c : cases) {
