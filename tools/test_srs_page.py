@@ -101,6 +101,24 @@ class SrsPage(unittest.TestCase):
                 p = psdplot(["--srs", "%s.srs.csv" % name, "-o", "%s.svg" % name], d)
                 self.assertEqual(p.returncode, 0, p.stderr)
 
+    def test_page_of_a_verdict_that_judged_no_frequency(self):
+        # The required spectrum's band holds none of the natural frequencies:
+        # spectrel's FAIL with no worst deviation (null in the head).
+        with tempfile.TemporaryDirectory() as d:
+            half_sine(d)
+            with open(os.path.join(d, "far.txt"), "w") as f:
+                f.write("4000 100\n4500 100\n")
+            r = spectrel(["-q", "--srs", "--srs-band", "20:1000", "--srs-octave", "6", "--srs-profile", "far.txt",
+                          "hs.txt"], d)
+            self.assertEqual(r.returncode, 3, r.stderr)
+            p = psdplot(["--srs", "hs.srs.csv", "-o", "page.png"], d)
+            self.assertEqual(p.stderr, "")
+            self.assertEqual(p.returncode, 0)
+            self.assertIn("; FAIL against far.txt: no natural frequency within the required spectrum's band\n",
+                          p.stdout)
+            with open(os.path.join(d, "page.png"), "rb") as f:
+                self.assertEqual(f.read(len(PNG_MAGIC)), PNG_MAGIC)
+
     def test_mistakes_are_one_line_and_leave_the_folder(self):
         with tempfile.TemporaryDirectory() as d:
             half_sine(d)

@@ -170,6 +170,10 @@ def parse_args(argv):
 def verdict_text(s):
     if "verdict" not in s.head:
         return "no required spectrum"
+    if s.one("frequencies_judged") == "0":
+        # No worst deviation (null) where nothing was judged.
+        return "%s against %s: no natural frequency within the required spectrum's band" % (
+            s.one("verdict"), s.one("srs_profile").strip('"'))
     text = "%s against %s: %s of %s frequencies outside +%s/-%s dB; worst %+.3f dB at %.6g Hz" % (
         s.one("verdict"), s.one("srs_profile").strip('"'), s.one("outside"), s.one("frequencies_judged"),
         s.one("srs_tol_up_db"), s.one("srs_tol_down_db"), float(s.one("worst_db", "nan")),
