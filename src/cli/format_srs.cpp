@@ -54,7 +54,9 @@ void print_srs_csv(const input_report& r, const channel_report& c, std::string& 
         h += std::string("# verdict: ") + (v.pass ? "PASS" : "FAIL") + "\n";
         h += "# frequencies_judged: " + std::to_string(v.lines) + "\n";
         h += "# outside: " + std::to_string(v.outside) + "\n";
-        h += "# worst_db: " + shortest(v.worst_db) + "\n";
+        // Nothing judged (no natural frequency in the profile's band): no
+        // worst, as the JSON says.
+        h += "# worst_db: " + (v.lines ? shortest(v.worst_db) : std::string("null")) + "\n";
         h += "# worst_frequency: " + shortest(v.worst_frequency) + "\n";
         for (const failing_range& f : v.failing)
             h += "# failing: " + shortest(f.low) + "," + shortest(f.high) + "," + shortest(f.worst_db) + "\n";

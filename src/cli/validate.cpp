@@ -8,6 +8,7 @@
 #include "engine/shock/srs.h"
 #include "engine/source/columns.h"
 
+#include <cstdio>
 #include <string>
 
 namespace spectrel::cli::detail {
@@ -182,6 +183,17 @@ std::string validate(options& o, const given& g)
 {
     std::string wrong = first_broken(between_options, o, g);
     if (wrong.empty()) wrong = first_broken(shock_spectrum, o, g);
+    if (wrong.empty() && o.srs_rq.event.on && o.srs_rq.start == srs_start::mean &&
+        o.srs_rq.pretrigger > o.srs_rq.event.before) {
+        // The span found starts BEFORE seconds ahead of the shock: the mean
+        // of a longer pretrigger would be taken over the shock too.
+        char t[256];
+        std::snprintf(t, sizeof t,
+                      "--pretrigger: %.6g s is longer than the %.6g s kept before the shock (--srs-event-keep "
+                      "BEFORE:AFTER); its mean would take in the shock",
+                      o.srs_rq.pretrigger, o.srs_rq.event.before);
+        wrong = t;
+    }
     if (wrong.empty()) wrong = read_columns(o, g);
     if (wrong.empty()) wrong = first_broken(raw_record, o, g);
     o.layout.rate = o.rate;

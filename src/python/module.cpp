@@ -402,12 +402,22 @@ py::tuple spectrogram(const py::object& x, const py::object& fs, const py::objec
     return py::make_tuple(frequencies(s, r.nlines), t, sxx);
 }
 
+// A file name as the engine opens it: a NUL byte would end it early, and the
+// file opened (or its failure) be another's.
+std::string path_text(const py::object& name)
+{
+    std::string path = name.cast<std::string>();
+    if (path.find('\0') != std::string::npos)
+        throw refusal("path: " + std::string(py::str(py::repr(name))) + " holds a NUL byte, which no file name holds");
+    return path;
+}
+
 py::dict read_file(const py::object& file, const py::object& columns, const py::object& rate, const py::object& raw,
                    const py::object& channels, const py::object& offset, const py::object& pick)
 {
     const py::object name = py::module_::import("os").attr("fspath")(file);
     if (!py::isinstance<py::str>(name)) throw refusal("path: a file name as text (str or a path object)");
-    const std::string path = name.cast<std::string>();
+    const std::string path = path_text(name);
     sp::read_ask ask;
     std::vector<sp::column_ask>& asked = ask.columns;
     if (!columns.is_none()) {
@@ -510,13 +520,21 @@ std::string keyword_of(const std::string& option)
 // Python's shortest form.
 std::string word_of(const py::handle& v, const std::string& key)
 {
-    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if (py::isinstance<py::str>(v) || py::hasattr(v, "__fspath__")) {
+        const py::object text = py::isinstance<py::str>(v) ? py::reinterpret_borrow<py::object>(v)
+                                                           : py::module_::import("os").attr("fspath")(v);
+        const std::string w = text.cast<std::string>();
+        // The option table reads its words as C strings: a NUL would cut
+        // the value short, a file name to another file's.
+        if (w.find('\0') != std::string::npos)
+            throw refusal(key + ": " + std::string(py::str(py::repr(text))) + " holds a NUL byte");
+        return w;
+    }
     if (py::isinstance<py::bool_>(v))
         throw refusal(key + ": takes a value, not " + std::string(py::str(v)));
     if (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v) ||
         py::hasattr(v, "__index__") || py::hasattr(v, "__float__"))
         return std::string(py::str(v));
-    if (py::hasattr(v, "__fspath__")) return py::module_::import("os").attr("fspath")(v).cast<std::string>();
     throw refusal(key + ": " + std::string(py::str(py::repr(v))) + " is not a value it takes");
 }
 
@@ -854,16 +872,23 @@ py::object analyse(const py::object& x, const py::kwargs& kw)
     ask.words = words_of(kw, {"fs", "name"});
     ask.files = names_a_file(kw);
     array_in in;
+    if (py::isinstance<py::bytes>(x))
+        throw refusal("x: a file name as text (str or a path object), or samples in an array (not bytes)");
     const bool path = py::isinstance<py::str>(x) || py::hasattr(x, "__fspath__");
     if (path) {
         if (kw.contains("fs")) throw refusal("fs: goes with samples in an array (a record file gives its own rate; rate= for a table's)");
         if (kw.contains("name")) throw refusal("name: goes with samples in an array (a record file has its own)");
-        ask.path = py::module_::import("os").attr("fspath")(x).cast<std::string>();
+        const py::object name = py::module_::import("os").attr("fspath")(x);
+        if (!py::isinstance<py::str>(name))
+            throw refusal("x: a file name as text (str or a path object), or samples in an array (not bytes)");
+        ask.path = path_text(name);
     } else {
         if (!kw.contains("fs")) throw refusal("fs: samples in an array need their sample rate (fs=HZ)");
         ask.fs = fs_of(kw["fs"]);
         ask.path = kw.contains("name") ? py::str(kw["name"]).cast<std::string>() : std::string("array");
         if (ask.path.empty()) throw refusal("name: empty");
+        if (ask.path.find('\0') != std::string::npos)
+            throw refusal("name: " + std::string(py::str(py::repr(kw["name"]))) + " holds a NUL byte");
         // One channel a row (channels x samples), as read() gives them.
         in = samples_of(x, "x", -1);
         ask.v = &in.v;
@@ -980,6 +1005,9 @@ def analyse_files(paths, workers=None, errors="raise", **options):
     import os
     if errors not in ("raise", "return"):
         raise Error("errors: 'raise' or 'return' (not %r)" % (errors,))
+    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
+        # A string is a sequence too: its letters would each be a file.
+        raise Error("paths: a list of record files (not one path alone, %r)" % (os.fspath(paths),))
     paths = [os.fspath(p) for p in paths]
     if workers is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)

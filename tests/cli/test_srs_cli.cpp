@@ -378,6 +378,31 @@ TEST(CliSrs, HalfSineJudgedAgainstItsRequiredSpectrum)
     }
 }
 
+// A required spectrum whose band holds none of the natural frequencies
+// judges nothing: FAIL, and no worst deviation in the csv head, as in the
+// JSON (not a worst of 0 dB).
+TEST(CliSrs, NoNaturalFrequencyInTheRequiredBandHasNoWorst)
+{
+    tempdir d;
+    write_file(d / "hs.txt", pulse_record());
+    write_file(d / "far.txt", "4000 100\n4500 100\n");
+    const cli_result r = run_cli(
+        d.path(), {"--srs", "--srs-band", "20:1000", "--srs-octave", "6", "--srs-profile", "far.txt", "hs.txt"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(contains(r.out, "  srs verdict FAIL: no natural frequency within the required spectrum's band\n"))
+        << r.out;
+    const srs_csv c = read_csv(read_file(d / "hs.srs.csv"));
+    EXPECT_EQ(c.one("verdict"), "FAIL");
+    EXPECT_EQ(c.one("frequencies_judged"), "0");
+    EXPECT_EQ(c.one("worst_db"), "null");
+    EXPECT_EQ(c.one("worst_frequency"), "null");
+    const cli_result j = run_cli(d.path(), {"--json", "--srs", "--srs-band", "20:1000", "--srs-octave", "6",
+                                            "--srs-profile", "far.txt", "-o", "j.psd", "--srs-output", "j.csv",
+                                            "hs.txt"});
+    EXPECT_TRUE(contains(j.out, "\"frequencies\":0,\"outside\":0,\"worst_db\":null,\"worst_frequency\":null"))
+        << j.out;
+}
+
 // Two channels of a table in one read: a file each, the second's values
 // half the first's, and their combination: the envelope is the first
 // channel's, the root-sum-square of the two.
@@ -469,8 +494,19 @@ TEST(CliSrs, BadInputIsOneLineAndLeavesNoFile)
          "--srs-event-threshold, --srs-event-noise and --srs-event-keep go with --srs-event"},
         {{"--srs", "--srs-event", "--at-gaps", "split", "hs.txt"}, 2,
          "--srs-event watches one even stretch: not with --at-gaps split"},
+        // The span starts BEFORE seconds ahead of the shock: a longer
+        // pretrigger's mean would take in the shock itself.
+        {{"--srs", "--srs-event", "--srs-start", "mean", "--pretrigger", "0.05", "hs.txt"}, 2,
+         "--pretrigger: 0.05 s is longer than the 0.01 s kept before the shock (--srs-event-keep BEFORE:AFTER); "
+         "its mean would take in the shock"},
         {{"--srs", "--srs-event", "--srs-event-keep", "200:0", "hs.txt"}, 1,
          "--srs-event-keep: 200 s before the shock is 2000000 samples at 10000 samples/s; at most 1048576 are kept"},
+        // The pretrigger's samples are held until their mean is known: a
+        // pretrigger of days would be terabytes asked of the allocator.
+        {{"--srs", "--srs-start", "mean", "--pretrigger", "1e9", "hs.txt"}, 1,
+         "--pretrigger: 1e+09 s is 10000000000000 samples at 10000 samples/s; at most 1048576 are held"},
+        {{"--srs", "--srs-start", "mean", "--pretrigger", "105", "hs.txt"}, 1,
+         "--pretrigger: 105 s is 1050000 samples at 10000 samples/s; at most 1048576 are held"},
     };
     for (const refused& c : cases) {
         SCOPED_TRACE(c.says);

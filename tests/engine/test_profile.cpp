@@ -163,6 +163,10 @@ TEST(ProfileText, EachMistakeNamesItsLine)
         {"20 dB/oct\n40 1\n", 1, shape + "20 dB/oct'"},
         {"20,0.04\n40,1\n", 1, shape + "20,0.04'"},
         {"20 0.04x\n", 1, shape + "20 0.04x'"},
+        // strtod's hexadecimal numbers are not the profile's (nor the options').
+        {"0x14 1\n40 1\n", 1, shape + "0x14 1'"},
+        {"20 0x1p-3\n40 1\n", 1, shape + "20 0x1p-3'"},
+        {"20 1\n40 -0X3 dB/oct\n80 1\n", 2, shape + "40 -0X3 dB/oct'"},
         {"twenty 0.04\n", 1, shape + "twenty 0.04'"},
         {"20 0.04\n\t40  1e-3  # fine\n80 ,\n", 3, shape + "80 ,'"},
     };

@@ -124,6 +124,34 @@ TEST(SrsEvent, AnyChannelStartsItAgainstItsOwnNoise)
     EXPECT_EQ(maximax(run.spectra().spectrum(0)[0]), maximax(want[0]));
 }
 
+// Nothing kept after it (--srs-event-keep B:0): the span still runs to its
+// last sample above the threshold, not just its onset.
+TEST(SrsEvent, NothingKeptAfterEndsAtTheLastSampleAbove)
+{
+    const std::vector<float> a = record(20000, 8000);
+    for (const double before : {0.0, 0.01})
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{109}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::to_string(before) + " " + std::to_string(block));
+            srs_request rq = event_request();
+            rq.event.before = before;
+            rq.event.after = 0.0;
+            srs_run run(rq);
+            feed(run, {a}, block);
+            ASSERT_FALSE(run.fail()) << run.fail().text;
+            const srs_event_span& e = run.event();
+            ASSERT_TRUE(e.found);
+            EXPECT_EQ(e.onset, 8001);
+            EXPECT_EQ(e.last, 8109);
+            EXPECT_EQ(e.end, 8109);
+            EXPECT_EQ(e.first, before > 0.0 ? 8001 - 100 : 8001);
+            EXPECT_FALSE(e.to_end);
+            const std::vector<srs_line> want = bank_over(run.setup(), a, e.first, e.end);
+            const std::vector<srs_line>& got = run.spectra().spectrum(0);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t j = 0; j < got.size(); ++j) EXPECT_EQ(maximax(got[j]), maximax(want[j])) << j;
+        }
+}
+
 TEST(SrsEvent, ASpanCutByTheRecordsEnd)
 {
     const std::vector<float> a = record(8050, 8000);

@@ -113,10 +113,14 @@ TEST(SrsFrequencyList, OneALineIncreasingWithComments)
     ASSERT_FALSE(read_frequencies("# natural frequencies\n100\n\n  200.5  # a comment\n1e3\n", fn));
     EXPECT_EQ(fn, (std::vector<double>{100.0, 200.5, 1000.0}));
     const struct {
-        const char* text;
+        std::string text;
         int line;
     } bad[] = {{"100\n100\n", 2}, {"100\n50\n", 2}, {"100\nabc\n", 2}, {"0\n", 1}, {"-5\n", 1},
-               {"100 200\n", 1}, {"nan\n", 1}, {"# none\n", 0}, {"", 0}};
+               {"100 200\n", 1}, {"nan\n", 1}, {"# none\n", 0}, {"", 0},
+               // strtod's other syntaxes are not numbers here, as in the options
+               {"100\n0x10p4\n", 2}, {"0x10\n", 1}, {"infinity\n", 1}, {"1e400\n", 1},
+               // a NUL byte would end the word early and the rest go unread
+               {std::string("100\0junk\n200\n", 14), 1}};
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
         const failure f = read_frequencies(b.text, fn);

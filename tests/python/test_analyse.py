@@ -9,6 +9,7 @@ fail, they never skip."""
 import json
 import math
 import os
+import pathlib
 import shutil
 import subprocess
 import wave
@@ -327,6 +328,53 @@ def test_arrays_it_cannot_analyse_are_refused(case, x, kwargs, text):
     assert text in str(e.value), (case, str(e.value))
     # The module stays usable.
     assert spectrel.analyse(np.ones(4096) + np.arange(4096) % 3, fs=100.0, n=256).averages > 1
+
+
+PATH_REFUSALS = [
+    ("analyse, a NUL byte in the path", lambda: spectrel.analyse("r\0.txt", n=256),
+     "path: 'r\\x00.txt' holds a NUL byte, which no file name holds"),
+    ("read, a NUL byte in the path", lambda: spectrel.read("r\0.txt"),
+     "path: 'r\\x00.txt' holds a NUL byte, which no file name holds"),
+    ("analyse_files, a NUL byte in a path", lambda: spectrel.analyse_files([EXAMPLE, "r\0.txt"], workers=1, n=256),
+     "path: 'r\\x00.txt' holds a NUL byte, which no file name holds"),
+    ("analyse, a path as bytes", lambda: spectrel.analyse(EXAMPLE.encode(), n=256),
+     "x: a file name as text (str or a path object), or samples in an array (not bytes)"),
+    ("analyse_files, one path alone", lambda: spectrel.analyse_files(EXAMPLE, n=256),
+     "paths: a list of record files (not one path alone, %r)" % EXAMPLE),
+    ("analyse_files, one path object alone", lambda: spectrel.analyse_files(pathlib.Path(EXAMPLE), n=256),
+     "paths: a list of record files (not one path alone, %r)" % EXAMPLE),
+]
+
+
+@pytest.mark.parametrize("case,call,text", PATH_REFUSALS, ids=[c[0] for c in PATH_REFUSALS])
+def test_paths_it_cannot_open_are_refused_by_what_is_wrong(case, call, text):
+    with pytest.raises(spectrel.Error) as e:
+        call()
+    assert str(e.value) == text, case
+
+
+NUL_KEYWORDS = [
+    ("an output", dict(output="a\0b.psd"), "output: 'a\\x00b.psd' holds a NUL byte"),
+    ("the srs output", dict(srs=True, srs_output="a\0b.csv"), "srs_output: 'a\\x00b.csv' holds a NUL byte"),
+    ("a profile", dict(profile="a\0b.txt"), "profile: 'a\\x00b.txt' holds a NUL byte"),
+    ("a path object", dict(output=pathlib.PurePosixPath("a\0b.psd")), "output: 'a\\x00b.psd' holds a NUL byte"),
+    ("the unit", dict(unit="g\0x"), "unit: 'g\\x00x' holds a NUL byte"),
+    ("the array's name", dict(name="a\0b", srs=True, srs_output="s.csv"), "name: 'a\\x00b' holds a NUL byte"),
+]
+
+
+@pytest.mark.parametrize("case,kwargs,text", NUL_KEYWORDS, ids=[c[0] for c in NUL_KEYWORDS])
+def test_a_keyword_holding_a_nul_byte_is_refused_and_writes_nothing(tmp_path, case, kwargs, text):
+    # The value cut at its NUL would name another file ("a"), and write it.
+    old = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        with pytest.raises(spectrel.Error) as e:
+            spectrel.analyse(noise(4096, 1)[0], fs=1000.0, n=256, **kwargs)
+    finally:
+        os.chdir(old)
+    assert str(e.value) == text, case
+    assert os.listdir(tmp_path) == []
 
 
 def records(folder, count):

@@ -13,10 +13,11 @@ namespace spectrel {
 
 namespace {
 
-// A number that is all of the word (strtod's syntax, which takes a sign).
+// A number that is all of the word (strtod's syntax, which takes a sign),
+// but not a hexadecimal one ("0x14"), which no profile means.
 bool number(const std::string& word, double& v)
 {
-    if (word.empty()) return false;
+    if (word.empty() || word.find_first_of("xX") != std::string::npos) return false;
     char* end = nullptr;
     errno = 0;
     v = std::strtod(word.c_str(), &end);

@@ -53,6 +53,32 @@ const char* srs_start_name(srs_start s)
     return "";
 }
 
+namespace {
+
+// Digits with a decimal point and an exponent, as the options take a number:
+// strtod alone would also take hex ("0x10"), "inf" and "nan", and stop at a
+// NUL byte with the rest of the word unread.
+bool decimal_word(const std::string& w)
+{
+    std::size_t k = 0;
+    const auto digit = [&] { return k < w.size() && w[k] >= '0' && w[k] <= '9'; };
+    if (k < w.size() && (w[k] == '+' || w[k] == '-')) ++k;
+    int digits = 0;
+    for (; digit(); ++k) ++digits;
+    if (k < w.size() && w[k] == '.')
+        for (++k; digit(); ++k) ++digits;
+    if (digits == 0) return false;
+    if (k < w.size() && (w[k] == 'e' || w[k] == 'E')) {
+        ++k;
+        if (k < w.size() && (w[k] == '+' || w[k] == '-')) ++k;
+        if (!digit()) return false;
+        while (digit()) ++k;
+    }
+    return k == w.size();
+}
+
+}  // namespace
+
 failure read_frequencies(const std::string& text, std::vector<double>& fn)
 {
     fn.clear();
@@ -69,9 +95,11 @@ failure read_frequencies(const std::string& text, std::vector<double>& fn)
         if (b == std::string::npos) continue;
         const std::size_t e = l.find_last_not_of(" \t\r");
         const std::string word = l.substr(b, e + 1 - b);
+        if (word.find('\0') != std::string::npos)
+            return fail_text("the line holds a NUL byte", fault::bad_profile, line);
         char* stop = nullptr;
         const double f = std::strtod(word.c_str(), &stop);
-        if (*stop != '\0' || !std::isfinite(f) || !(f > 0.0))
+        if (!decimal_word(word) || *stop != '\0' || !std::isfinite(f) || !(f > 0.0))
             return fail_text("'" + word + "' is not a natural frequency (a positive number of hertz)",
                              fault::bad_profile, line);
         if (!fn.empty() && !(f > fn.back()))

@@ -152,7 +152,15 @@ void event_gate::process(std::int64_t first, std::int32_t n)
                 span_.last = i;
                 span_.last_time = time_of(i);
             }
-            if (i >= span_.last + A_) {
+            if (A_ == 0) {
+                // Nothing kept after: the span ends at its last sample
+                // above, known at the first one that is not.
+                if (!above) {
+                    span_.end = i - 1;
+                    hi = i;
+                    closing = true;
+                }
+            } else if (i >= span_.last + A_) {
                 span_.end = i;
                 hi = i + 1;
                 closing = true;

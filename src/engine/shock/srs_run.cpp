@@ -2,6 +2,7 @@
 #include "engine/shock/srs_run.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace spectrel {
 
@@ -25,6 +26,14 @@ failure srs_setup_of(const srs_request& rq, double fs, srs_setup& s)
     if (rq.start == srs_start::mean) {
         const double n = std::round(rq.pretrigger * fs);
         s.pretrigger = n < 1.0 ? 1 : n > 9e15 ? std::int64_t{9000000000000000} : static_cast<std::int64_t>(n);
+        if (s.pretrigger > srs_most_pretrigger) {
+            char t[256];
+            std::snprintf(t, sizeof t,
+                          "--pretrigger: %.6g s is %.0f samples at %.6g samples/s; at most %lld are held (a shorter "
+                          "T)",
+                          rq.pretrigger, n, fs, static_cast<long long>(srs_most_pretrigger));
+            return fail_text(t);
+        }
     }
     return srs_check(s);
 }

@@ -39,6 +39,9 @@ struct srs_request {
 // sample of each channel, and a band of more (--srs-band 1e-9:1000 at 1/96
 // octave) is a mistake, not a spectrum.
 constexpr std::size_t srs_most_frequencies = 10000;
+// The most samples of a pretrigger (--srs-start mean) held, a channel, until
+// their mean is known: 4 bytes each, as the event's ring.
+constexpr std::int64_t srs_most_pretrigger = std::int64_t{1} << 20;
 
 // The setup of rq at sample rate fs: its frequencies and the pretrigger in
 // samples (rounded to the nearest, at least 1); srs_band's or srs_check's
