@@ -343,8 +343,9 @@ class WithSpectrel(unittest.TestCase):
                 self.assertEqual(r.returncode, 0 if p["pass"] else 3, r.stderr)   # spectrel's verdict's status
                 self.assertIn("overall verdict: %s (x.txt %s)".replace("x.txt", "vibration.txt")
                               % (("PASS",) * 2 if p["pass"] else ("FAIL",) * 2), r.stdout)
-                m = re.search(r": profile .*: (PASS|FAIL), (\d+) of (\d+) lines outside \+(\S+)/-(\S+) dB, "
-                              r"worst (\S+) dB at (\S+) Hz, rms (\S+) against (\S+): error (\S+) %", r.stdout)
+                # (no worst line where no line was judged)
+                m = re.search(r": profile .*: (PASS|FAIL), (\d+) of (\d+) lines outside \+(\S+)/-(\S+) dB,"
+                              r"(?: worst (\S+) dB at (\S+) Hz,)? rms (\S+) against (\S+): error (\S+) %", r.stdout)
                 self.assertIsNotNone(m, r.stdout)
                 text = lambda v: "null" if v is None else json.dumps(v)
                 # spectrel's figures, to the digits they support: dB to a
@@ -353,8 +354,9 @@ class WithSpectrel(unittest.TestCase):
                 self.assertEqual(m.group(1), "PASS" if p["pass"] else "FAIL")
                 self.assertEqual((int(m.group(2)), int(m.group(3))), (p["outside"], p["lines"]))
                 self.assertEqual(m.group(4, 5), (text(p["tol_up_db"]), text(p["tol_down_db"])))
-                self.assertEqual(m.group(6), shown(p["worst_db"], lambda v: "%+.2f" % v))
-                self.assertEqual(m.group(7), shown(p["worst_frequency"], lambda v: figures.fmt_freq(v, js["df"])))
+                self.assertEqual(m.group(6), None if p["worst_db"] is None else "%+.2f" % p["worst_db"])
+                self.assertEqual(m.group(7), None if p["worst_frequency"] is None
+                                 else figures.fmt_freq(p["worst_frequency"], js["df"]))
                 self.assertEqual(m.group(8, 9), (shown(p["rms"], figures.sig4), shown(p["profile_rms"], figures.sig4)))
                 self.assertEqual(m.group(10), shown(p["rms_error_pct"], lambda v: "%+.3g" % v))
                 if p["worst_db"] is not None:

@@ -233,9 +233,11 @@ void print_srs(const input_report& r, const channel_report& c, std::string& out)
             s.fn.front(), s.fn.back(), c.srs_output.c_str());
     if (s.upsample > 1)
         appendf(out,
-                "            upsampled %d times to %.6g samples/s (band-limited): %.6g Hz has %.3g samples per cycle, "
+                "            upsampled %d times to %.6g samples/s (band-limited): %.6g Hz has %.4g samples per cycle, "
                 "fewer than %.6g\n",
-                s.upsample, s.fs * s.upsample, s.fn.back(), s.fs / s.fn.back(), srs_points_per_cycle);
+                // Cut, not rounded, so that 9.9999 is not told as 10, "fewer than 10".
+                s.upsample, s.fs * s.upsample, s.fn.back(), std::floor(s.fs / s.fn.back() * 1000.0) / 1000.0,
+                srs_points_per_cycle);
     const srs_event_span& e = r.srs.event;
     if (r.srs.rq.event.on && e.found && &c == &r.ch.front()) {
         const srs_event_request& q = r.srs.rq.event;

@@ -243,6 +243,19 @@ TEST(CliSrs, JsonHoldsEveryPeakTheCsvHolds)
     EXPECT_GT(neg_t[0], 0.011);   // 22 Hz: the residual's swing below
 }
 
+// A natural frequency a hair above a tenth of the rate has fewer than 10
+// samples per cycle: the count is cut, not rounded up to the limit it is
+// said to be below.
+TEST(CliSrs, SamplesPerCycleJustBelowTheLimitAreNotToldAsIt)
+{
+    tempdir d;
+    write_file(d / "hs.txt", pulse_record());
+    write_file(d / "f.txt", "100\n1000.0001\n");
+    const cli_result r = run_cli(d.path(), {"--srs", "--srs-frequencies", "f.txt", "hs.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "1000 Hz has 9.999 samples per cycle, fewer than 10\n")) << r.out;
+}
+
 // Natural frequencies up to 4 kHz at 10000 samples/s (2.5 samples per
 // cycle there): the channel is upsampled 20 times, as the summary, the JSON
 // and the csv head say, and every value is the bank's upsampled as much.

@@ -202,11 +202,13 @@ def printed(records, labels, unit, shocks=(), shock_labels=(), opts=None):
         if r.judged:
             h = lambda k: r.head[k][0]
             n = lambda k, f: "none" if r.number(k) is None else f(r.number(k))
-            lines.append("%s: profile %s: %s, %s of %s lines outside +%s/-%s dB, worst %s dB at %s Hz, "
+            # No line judged (every one an edge line): no worst to name.
+            worst = "" if r.number("worst_db") is None else " worst %s dB at %s Hz," % (
+                fmt_db(r.number("worst_db")), n("worst_frequency", lambda f: fmt_freq(f, df)))
+            lines.append("%s: profile %s: %s, %s of %s lines outside +%s/-%s dB,%s "
                          "rms %s against %s: error %s %% (tolerance %s %%)"
                          % (l, r.text("profile"), h("verdict"), h("outside"), h("lines"), h("tol_up_db"),
-                            h("tol_down_db"), n("worst_db", fmt_db), n("worst_frequency", lambda f: fmt_freq(f, df)),
-                            n("band_rms", sig4), n("profile_rms", sig4),
+                            h("tol_down_db"), worst, n("band_rms", sig4), n("profile_rms", sig4),
                             n("rms_error_pct", lambda v: "%+.3g" % v), h("rms_tol_pct")))
             ranges = r.rows("failing", 3) + r.rows("failing", 4)
             if ranges:
