@@ -373,6 +373,21 @@ TEST(OpenRecord, EveryPassReadsTheRecordFromItsStart)
         {"table", table, detected, 30000},
         {"raw", raw_three(30000), raw_input(picks, 2), 30000},
     };
+    // A few MPEG layer I frames, some of them broken: its decoder keeps the
+    // state of what it decoded, so that a seek back to frame 0 gave other
+    // samples the second time (found by fuzzing). Rows: as many as the
+    // first pass reads.
+    static const char mpeg[] =
+        "\xff\xff\x00\x01\x00\x00\x00\x00\xb3\x99\xe6\x6b\x43\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x64\x61\x74\x61\xe4\x66\x43\xe4\x66\x44\x61\x43\x00\x00"
+        "\x2a\x2a\x2a\x2a\x2a\x2a\xff\xff\x00\x00\xd9\xff\x00\xfc\x01";
+    record_input sound;
+    sound.detect = detection::all;
+    const std::string mpeg_bytes(mpeg, sizeof mpeg - 1);
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         std::FILE* f = testsupport::text_file(cs.bytes);
@@ -384,6 +399,22 @@ TEST(OpenRecord, EveryPassReadsTheRecordFromItsStart)
         const read_out first = read_pass(rec, false);
         EXPECT_EQ(first.t.size(), cs.rows);
         EXPECT_EQ(first.ended, fault::none);
+        for (const bool segments : {false, true}) {
+            const read_out again = read_pass(rec, segments);
+            EXPECT_EQ(again.t, first.t);
+            EXPECT_EQ(again.rows, first.rows);
+        }
+        std::fclose(f);
+    }
+
+    {
+        SCOPED_TRACE("mpeg");
+        std::FILE* f = testsupport::text_file(mpeg_bytes);
+        sound.f = f;
+        record rec = open_record(sound, readers());
+        ASSERT_FALSE(rec.fail()) << rec.fail().text;
+        const read_out first = read_pass(rec, false);
+        EXPECT_GT(first.t.size(), 0u);
         for (const bool segments : {false, true}) {
             const read_out again = read_pass(rec, segments);
             EXPECT_EQ(again.t, first.t);

@@ -33,7 +33,6 @@ struct sndfile_calls {
     decltype(&sf_command) command = nullptr;
     decltype(&sf_strerror) strerror = nullptr;
     decltype(&sf_error) error = nullptr;
-    decltype(&sf_seek) seek = nullptr;
     decltype(&sf_readf_float) readf_float = nullptr;
 };
 
@@ -63,7 +62,7 @@ failure load_sound_library(const char* name)
     library = h;
     if (!find(lib.open_virtual, "sf_open_virtual") || !find(lib.close, "sf_close") ||
         !find(lib.command, "sf_command") || !find(lib.strerror, "sf_strerror") || !find(lib.error, "sf_error") ||
-        !find(lib.seek, "sf_seek") || !find(lib.readf_float, "sf_readf_float")) {
+        !find(lib.readf_float, "sf_readf_float")) {
         dlclose(h);
         library = nullptr;
         lib = sndfile_calls{};
@@ -334,11 +333,20 @@ failure sound_frames::rewind()
     restart();
     read_ = 0;
     offset_ = 0;
-    if (lib.seek(static_cast<SNDFILE*>(sf_), 0, SEEK_SET) != 0) {
-        fail_ = fail_told(-1, "cannot go back to the start of the samples: %s",
-                          lib.strerror(static_cast<SNDFILE*>(sf_)));
+    // The decoder starts again from the file's first byte: a seek back to
+    // frame 0 is not exact for every codec (an MPEG stream's decoder keeps
+    // the state of the frames it decoded, and its second pass differed).
+    close();
+    std::clearerr(f_);
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE* sf = std::fseek(f_, 0, SEEK_SET) == 0 ? lib.open_virtual(&vio, SFM_READ, &info, f_) : nullptr;
+    if (!sf) {
+        fail_ = fail_told(-1, "cannot go back to the start of the samples: %s", lib.strerror(nullptr));
         return fail_;
     }
+    sf_ = sf;
+    lib.command(sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     return {};
 }
 
