@@ -144,7 +144,8 @@ public:
     segment_pass(const plan& p, int K, pair_source& rows, const row_source& table, pass_kind how, workspace& ws,
                  observer& obs, sample_feed* feed)
         : p_(p), K_(K), several_(K > 1), rows_(rows), table_(table), how_(how), ws_(ws), obs_(obs), feed_(feed),
-          listener_(obs.wants_spectra() ? &obs : nullptr)
+          listener_(obs.wants_spectra() ? &obs : nullptr),
+          summarise_(obs.wants_statistics() || takes_mean(p, how))
     {
     }
 
@@ -174,6 +175,14 @@ public:
     }
 
 private:
+    // Whether the transforms take off the mean the segment's statistics
+    // give (the standard convention takes each segment's own mean, of all
+    // its samples).
+    static bool takes_mean(const plan& p, pass_kind how)
+    {
+        return how.transforms && p.mean == mean_removal::remove && p.conv != convention::standard;
+    }
+
     // One segment of every channel read (the first of a stretch, or the
     // next): ended when the data ended before it was full.
     failure read_segment(bool first, bool& ended)
@@ -184,7 +193,7 @@ private:
             segment& seg = ws_.seg[k];
             timing later;
             timing& tk = timed_ ? later : tms_[k];
-            const read_result x = first ? read2(chan, p_, seg, tk) : read3(chan, p_, seg);
+            const read_result x = first ? read2(chan, p_, seg, tk, summarise_) : read3(chan, p_, seg, summarise_);
             if (x.fscanf_error && k == 0) obs_.no_first_value();
             if (const failure f = read_failure(x, k)) return f;
             holddat(p_, seg);
@@ -286,6 +295,7 @@ private:
     observer& obs_;
     sample_feed* const feed_;
     spectrum_listener* const listener_;
+    const bool summarise_;          // each segment's statistics made as it is read
     timing* tms_ = nullptr;
     std::int32_t navg_ = 0;         // segments of every channel handed to the transform
     cpair* ys_[max_channels] = {};

@@ -136,6 +136,13 @@ public:
     // The first read of the record converted nothing.
     virtual void no_first_value() {}
 
+    // Whether segment_read wants each segment's statistics. Without them
+    // (and where the transform takes no mean from them: the standard
+    // convention makes each segment's own, and a run without mean removal
+    // takes none) the reading thread leaves them unmade, NaN in the segment
+    // segment_read is given.
+    virtual bool wants_statistics() const { return true; }
+
     // Segment k (from 1) of channel ch was read and is about to be
     // transformed: its statistics are those of the values it summarises (the
     // whole first segment; the retained half of a later one). tm is the time

@@ -2,6 +2,7 @@
 #include "engine/segments.h"
 
 #include <cmath>
+#include <limits>
 
 namespace spectrel {
 
@@ -38,6 +39,15 @@ struct sums {
     }
 };
 
+// A segment's statistics when they are not made: NaN, so that a reader of
+// them cannot take them for figures. (Their sums are a chain of additions
+// from sample to sample, about four cycles a sample on the reading thread.)
+void unsummarised(segment& seg)
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    seg.ave = seg.grms = seg.std_dev = seg.kurt = none;
+}
+
 // The result for a value that is not finite, or for a source that failed.
 read_result bad_amplitude(std::int64_t sample, const pair_source& src)
 {
@@ -55,7 +65,7 @@ bool failed(const pair_source& src, std::int64_t sample, read_result& r)
 
 }  // namespace
 
-read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm)
+read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm, bool summarise)
 {
     const std::int32_t nsegment = p.nsegment;
     read_result res;
@@ -94,13 +104,17 @@ read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm)
     // last time stamp of the segment, 1/((N-1) dt), not 1/(N dt): the
     // segment's own span is what its n samples cover from end to end.
     tm.df = 1.0 / tm.dur;
+    if (!summarise) {
+        unsummarised(seg);
+        return res;
+    }
     sums s;
     for (std::int32_t q = 0; q < N; ++q) s.add(seg.y[q].re);
     s.statistics(N, seg);
     return res;
 }
 
-read_result read3(pair_source& src, const plan& p, segment& seg)
+read_result read3(pair_source& src, const plan& p, segment& seg, bool summarise)
 {
     const std::int32_t nsegment = p.nsegment;
     const std::int32_t nkeep = p.nkeep;
@@ -131,6 +145,10 @@ read_result read3(pair_source& src, const plan& p, segment& seg)
     // mean removal takes off the whole segment. Segment k's first nstep
     // values are the record's samples from (k - 1) nstep on, so the later
     // segments summarise each sample once.
+    if (!summarise) {
+        unsummarised(seg);
+        return res;
+    }
     sums s;
     for (std::int32_t q = 0; q < seg.ns; ++q) s.add(seg.y[q].re);
     s.statistics(seg.ns, seg);

@@ -48,12 +48,15 @@ struct read_result {
 };
 
 // Reads the first segment of p.nsegment samples from src into seg.y (whose
-// imaginary parts must be zero) and sets tm and the statistics.
-read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm);
+// imaginary parts must be zero) and sets tm and the statistics. Without
+// `summarise` the statistics are not made (seg.ave, grms, std_dev and kurt
+// are NaN): the samples, counts, times and failures are the same.
+read_result read2(pair_source& src, const plan& p, segment& seg, timing& tm, bool summarise = true);
 
 // Reads the next segment: the p.nkeep samples kept from seg.hold, then
-// p.nstep new samples; the statistics are those of its first p.nstep values.
-read_result read3(pair_source& src, const plan& p, segment& seg);
+// p.nstep new samples; the statistics are those of its first p.nstep values
+// (not made without `summarise`, as in read2).
+read_result read3(pair_source& src, const plan& p, segment& seg, bool summarise = true);
 
 // Keeps the raw second half of the segment in seg.hold.
 void holddat(const plan& p, segment& seg);

@@ -103,6 +103,7 @@ public:
     std::vector<channel_pair> pairs;
 
     std::vector<channel_pair> cross_pairs() override { return pairs; }
+    bool wants_statistics() const override { return false; }
     void psd_done(int ch, const psd_summary& sum) override
     {
         take_lines(sum.nlines, sum.df, sum.nave);
@@ -184,6 +185,7 @@ public:
     {
     }
     bool wants_spectra() const override { return true; }
+    bool wants_statistics() const override { return false; }
     void segment_spectrum(int ch, std::int32_t, double, const cpair* X, std::int32_t nlines) override
     {
         std::int64_t& k = told_[ch];
@@ -360,6 +362,7 @@ private:
 class reading final : public observer {
 public:
     explicit reading(collect& into) : into_(into) {}
+    bool wants_statistics() const override { return false; }
     std::vector<int> numbers;
     std::vector<std::string> names;
     std::vector<std::string> units;

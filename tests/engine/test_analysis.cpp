@@ -119,7 +119,12 @@ public:
     {
         events.push_back(ev("psd_done", ch));
         sum[ch] = s;
+        lines[ch].clear();
+        for (std::int32_t j = 0; j < s.nlines; ++j) lines[ch].push_back(bits(s.lines[j]));
     }
+    bool wants_statistics() const override { return statistics; }
+    bool statistics = true;                       // what wants_statistics() answers
+    std::vector<std::uint64_t> lines[max_channels];   // each PSD's lines, their bits
 
     // Only the events of channel ch, renamed to channel 0; the events of no
     // channel are kept.
@@ -734,6 +739,112 @@ TEST(Analysis, ARecordCutShortWhileReadIsAChangedFile)
                 EXPECT_EQ(r.fail.kind, fault::changed) << static_cast<int>(r.fail.kind);
             else
                 EXPECT_NE(r.fail.kind, fault::none);
+        }
+    }
+}
+
+TEST(Analysis, RunsThatWantNoStatisticsGiveTheBitsOfRunsThatDo)
+{
+    // An observer that wants no segment statistics (the module's estimates)
+    // has them left unmade on the reading thread: every PSD line, summary,
+    // event and failure is the same, to the bit, as for one that wants them,
+    // in both conventions, with and without mean removal and a window,
+    // segments transformed where they are read (1024) and handed over
+    // (16384), half and other overlaps, one channel and several. Where the
+    // transforms take the statistics' mean (the classic convention's mean
+    // removal) they are made all the same; else they are NaN.
+    testsupport::tempdir dir;
+    std::string pairs;
+    std::string table = "time,x,y\n";
+    std::string raw3;
+    char row[128];
+    for (int q = 0; q < 70000; ++q) {
+        const double t = q * 0.0005;
+        std::snprintf(row, sizeof row, "%.5f %.6e\n", t, std::sin(0.37 * q) + 0.001 * (q % 17) + 0.5);
+        pairs += row;
+        std::snprintf(row, sizeof row, "%.5f,%.6e,%.6e\n", t, std::sin(0.37 * q), std::cos(0.011 * q) - 2.0);
+        table += row;
+        const float v[3] = {static_cast<float>(std::sin(0.37 * q) + 0.001 * (q % 17)),
+                            static_cast<float>(std::cos(0.011 * q) - 0.25), static_cast<float>((q % 101) * 0.01)};
+        raw3.append(reinterpret_cast<const char*>(v), sizeof v);
+    }
+    testsupport::write_file(dir / "pairs.txt", pairs);
+    testsupport::write_file(dir / "table.csv", table);
+    testsupport::write_file(dir / "three.f32", raw3);
+    record_input raw;
+    raw.raw = true;
+    raw.layout.type = raw_type::f32le;
+    raw.layout.channels = 3;
+    raw.layout.rate = 2000.0;
+    const struct {
+        const char* name;
+        std::string file;
+        record_input in;
+        int channels;
+    } records[] = {
+        {"pairs", dir / "pairs.txt", pairs_input(), 1},
+        {"table", dir / "table.csv", table_input({2, 3}), 2},
+        {"raw_three_channels", dir / "three.f32", raw, 3},
+    };
+    const struct {
+        std::int32_t n;
+        std::int32_t nkeep;   // samples kept from one segment into the next
+        mean_removal mean;
+        window_kind window;
+        convention conv;
+    } setups[] = {
+        {1024, 512, mean_removal::remove, window_kind::hann, convention::classic},
+        {1024, 256, mean_removal::remove, window_kind::hann, convention::standard},
+        {1024, 0, mean_removal::keep, window_kind::rect, convention::standard},
+        {16384, 8192, mean_removal::remove, window_kind::hann, convention::standard},
+        {16384, 12288, mean_removal::remove, window_kind::rect, convention::classic},
+        {16384, 4096, mean_removal::keep, window_kind::hann, convention::classic},
+        {16384, 0, mean_removal::remove, window_kind::hann, convention::standard},
+    };
+    for (const auto& rc : records) {
+        for (const auto& pc : setups) {
+            plan p = make_plan(pc.n, pc.mean, pc.window);
+            p.conv = pc.conv;
+            p.nkeep = pc.nkeep;
+            p.nstep = pc.n - pc.nkeep;
+            SCOPED_TRACE(std::string(rc.name) + " " + name_of(p) + " nkeep " + std::to_string(pc.nkeep) +
+                         (pc.conv == convention::standard ? " standard" : " classic"));
+            request rq;
+            rq.p = p;
+            recorder with;
+            recorder without;
+            without.statistics = false;
+            const outcome a = run_file(rc.file, rc.in, rq, shared_workspace(), with);
+            const outcome b = run_file(rc.file, rc.in, rq, shared_workspace(), without);
+            ASSERT_FALSE(a.fail);
+            ASSERT_FALSE(b.fail);
+            EXPECT_EQ(a.channels, rc.channels);
+            EXPECT_EQ(with.events, without.events);
+            ASSERT_EQ(with.segments.size(), without.segments.size());
+            ASSERT_GT(with.segments.size(), std::size_t{2});
+            const bool made = pc.mean == mean_removal::remove && pc.conv == convention::classic;
+            for (std::size_t q = 0; q < with.segments.size(); ++q) {
+                const seen_segment& s = without.segments[q];
+                double made_ave, made_kurt;
+                std::memcpy(&made_ave, &with.segments[q].ave, sizeof made_ave);
+                std::memcpy(&made_kurt, &with.segments[q].kurt, sizeof made_kurt);
+                EXPECT_TRUE(std::isfinite(made_ave) && std::isfinite(made_kurt)) << "segment " << q;
+                if (made) {
+                    EXPECT_TRUE(with.segments[q] == s) << "segment " << q;
+                } else {
+                    double ave, kurt;
+                    std::memcpy(&ave, &s.ave, sizeof ave);
+                    std::memcpy(&kurt, &s.kurt, sizeof kurt);
+                    EXPECT_TRUE(std::isnan(ave) && std::isnan(kurt)) << "segment " << q;
+                    EXPECT_EQ(with.segments[q].df, s.df);
+                }
+            }
+            for (int k = 0; k < rc.channels; ++k) {
+                ASSERT_FALSE(with.lines[k].empty());
+                EXPECT_EQ(with.lines[k], without.lines[k]) << "channel " << k;
+                EXPECT_EQ(with.psd[k], without.psd[k]) << "channel " << k;
+                expect_same_summary(with.sum[k], without.sum[k]);
+            }
         }
     }
 }
