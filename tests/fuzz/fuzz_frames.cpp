@@ -128,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double t = 0.0;
         float a = 0.0f;
         while (k < most && fr.read(t, a) == 2) {
-            if (t != static_cast<double>(k) / h.rate()) fail("a time that is not k / rate");
+            // Times run from the record's start (a universal file's abscissa
+            // minimum; 0 for the others).
+            if (t != h.channel_start(0) + static_cast<double>(k) / h.rate())
+                fail("a time that is not the start + k / rate");
             if (!same(a, row.row()[0])) fail("read() and row() disagree");
             for (int c = 0; c < C; ++c) {
                 if (pass == 0) {
